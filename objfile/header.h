@@ -1,0 +1,14 @@
+// The start of a module: the first header at position 0, the second header it
+// points to, the path recorded in the module and the OPX table.
+#pragma once
+
+#include <cstdint>
+
+#include "objfile/stream.h"
+
+// Prints both headers, the path and the OPX table; returns the position of
+// the procedure table.
+uint32_t decodeheader(InStream& stream);
+void decodepath(InStream& stream, uint32_t position);
+// Position 0 means the module has no OPX table.
+void decodeopx(InStream& stream, uint32_t position);
