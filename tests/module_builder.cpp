@@ -1,0 +1,122 @@
+// Module builder.
+#include "module_builder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace fixture {
+Bytes hex(std::string_view text) {
+  Bytes bytes;
+  int pending = -1;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else {
+      if (pending >= 0) bytes.push_back(static_cast<uint8_t>(pending));
+      pending = -1;
+      continue;
+    }
+    if (pending < 0) {
+      pending = digit;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(pending * 16 + digit));
+      pending = -1;
+    }
+  }
+  if (pending >= 0) bytes.push_back(static_cast<uint8_t>(pending));
+  return bytes;
+}
+
+Writer& Writer::u8(unsigned value) {
+  data.push_back(static_cast<uint8_t>(value));
+  return *this;
+}
+Writer& Writer::u16(unsigned value) { return u8(value & 0xFF).u8(value >> 8 & 0xFF); }
+Writer& Writer::u32(uint32_t value) { return u16(value & 0xFFFF).u16(value >> 16); }
+Writer& Writer::str(std::string_view text) {
+  if (text.size() > 255) throw std::length_error("short string over 255 bytes");
+  u8(static_cast<unsigned>(text.size()));
+  data.insert(data.end(), text.begin(), text.end());
+  return *this;
+}
+Writer& Writer::raw(const Bytes& bytes) {
+  data.insert(data.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+void Writer::patch32(size_t position, uint32_t value) {
+  for (int i = 0; i < 4; ++i) data.at(position + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+Bytes Procedure::bytes() const {
+  Writer tables;
+  tables.u8(static_cast<unsigned>(parameters.size()));
+  for (uint8_t type : parameters) tables.u8(type);
+  Writer declared;
+  for (const Declaration& d : declarations) declared.str(d.name).u8(d.type).u16(d.offset);
+  tables.u16(declaration_size.value_or(static_cast<uint16_t>(declared.size()))).raw(declared.data);
+  Writer called;
+  for (const Call& c : calls) called.str(c.name).u8(c.parameters);
+  tables.u16(call_size.value_or(static_cast<uint16_t>(called.size()))).raw(called.data);
+  for (const GlobalRef& g : globals) tables.str(g.name).u8(g.type);
+  tables.u8(0);
+  for (auto [location, size] : strings) tables.u16(location).u8(size);
+  tables.u16(0);
+  for (auto [location, elements] : arrays) tables.u16(location).u16(elements);
+  tables.u16(0);
+  tables.raw(gap);
+
+  Writer header;
+  // The code offset counts from the end of its own word.
+  header.u16(static_cast<unsigned>(6 + tables.size()));
+  header.u16(stack_size);
+  header.u16(code_length.value_or(static_cast<uint16_t>(code.size())));
+  header.u16(local_stack);
+  header.raw(tables.data).raw(code);
+  return header.data;
+}
+
+Bytes Module::build() const {
+  Writer file;
+  file.u32(id0).u32(id1).u32(id2).u32(word3).u32(0);
+  auto second_header = [&](uint32_t path_at, uint32_t procs_at, uint32_t opx_at) {
+    Writer header;
+    header.u32(id3).u16(translator).u16(ndtr).u32(path_at).u32(procs_at).u32(opx_at);
+    return header.data;
+  };
+  size_t second_at = 0;
+  if (second_header_first) {
+    second_at = file.size();
+    file.raw(Bytes(20, 0));
+  }
+  uint32_t path_at = static_cast<uint32_t>(file.size());
+  file.str(path);
+  std::vector<uint32_t> starts;
+  for (const Procedure& p : procedures) {
+    starts.push_back(static_cast<uint32_t>(file.size()));
+    file.raw(p.bytes());
+  }
+  uint32_t procs_at = static_cast<uint32_t>(file.size());
+  for (size_t i = 0; i < procedures.size(); ++i) {
+    file.str(procedures[i].name).u32(starts[i]).u16(procedures[i].line);
+  }
+  file.u8(0);
+  uint32_t opx_at = 0;
+  if (opx) {
+    opx_at = static_cast<uint32_t>(file.size());
+    file.u16(static_cast<unsigned>(opx->size()));
+    for (const Opx& o : *opx) file.str(o.name).u32(o.id).u16(o.revision);
+  }
+  Bytes header = second_header(path_at, procs_at, opx_at);
+  if (second_header_first) {
+    std::copy(header.begin(), header.end(), file.data.begin() + static_cast<long>(second_at));
+  } else {
+    second_at = file.size();
+    file.raw(header);
+  }
+  file.patch32(16, static_cast<uint32_t>(second_at));
+  return file.data;
+}
+
+}  // namespace fixture

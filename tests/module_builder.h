@@ -1,0 +1,90 @@
+// Module builder: writes .opo module files from a readable description
+// (headers, path, OPX table, procedure table, procedures and code bytes).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace fixture {
+
+using Bytes = std::vector<uint8_t>;
+
+// "2b 05 48 65" -> bytes; spaces and line breaks between bytes are optional.
+Bytes hex(std::string_view text);
+
+// Little-endian byte writer.
+struct Writer {
+  Bytes data;
+  Writer& u8(unsigned value);
+  Writer& u16(unsigned value);
+  Writer& u32(uint32_t value);
+  Writer& str(std::string_view text);  // short string: length byte + text
+  Writer& raw(const Bytes& bytes);
+  size_t size() const { return data.size(); }
+  void patch32(size_t position, uint32_t value);
+};
+
+// Type codes.
+constexpr uint8_t INT = 0, LONG = 1, FLOAT = 2, STRING = 3, ARRAY = 0x80;
+
+struct Procedure {
+  std::string name = "MAIN";
+  uint16_t line = 0;
+  uint16_t stack_size = 0x20;
+  uint16_t local_stack = 0;
+  std::vector<uint8_t> parameters;  // one type code each
+  struct Declaration {
+    std::string name;
+    uint8_t type;
+    uint16_t offset;
+  };
+  std::vector<Declaration> declarations;
+  struct Call {
+    std::string name;
+    uint8_t parameters;
+  };
+  std::vector<Call> calls;
+  struct GlobalRef {
+    std::string name;
+    uint8_t type;
+  };
+  std::vector<GlobalRef> globals;
+  std::vector<std::pair<uint16_t, uint8_t>> strings;   // location, size
+  std::vector<std::pair<uint16_t, uint16_t>> arrays;   // location, elements
+  Bytes code;
+  // Overrides for damaged headers: table byte sizes and code length as
+  // written, instead of the ones the entries add up to.
+  std::optional<uint16_t> declaration_size, call_size, code_length;
+  // Bytes between the header tables and the code (the code offset skips them).
+  Bytes gap;
+
+  // The header with its tables, followed by the code.
+  Bytes bytes() const;
+};
+
+struct Opx {
+  std::string name;
+  uint32_t id;
+  uint16_t revision;
+};
+
+struct Module {
+  uint32_t id0 = 0x10000037, id1 = 0x10000073, id2 = 0x10000168, word3 = 0x6639bce7;
+  uint32_t id3 = 0x10000168;
+  uint16_t translator = 0x200a, ndtr = 0x200a;
+  std::string path = "C:\\Module.opl";
+  std::optional<std::vector<Opx>> opx;
+  std::vector<Procedure> procedures;
+  // Place the second header right after the first instead of at the end.
+  bool second_header_first = false;
+
+  // Layout: first header, [second header], path, procedures, procedure
+  // table, OPX table, [second header].
+  Bytes build() const;
+};
+
+}  // namespace fixture

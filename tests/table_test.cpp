@@ -1,0 +1,133 @@
+// Opcode table loading and the run sequence: listing mode, decoding mode,
+// streams, exit statuses.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using namespace fixture;
+
+namespace {
+
+const std::string banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
+const std::string usage = "Usage KESTREN infile.[app|opo] >outfile.txt\n";
+
+std::string listing_of(int count, const std::string& rows) {
+  return "Got " + std::to_string(count) + " opl codes\nReading ... Done\n" + rows;
+}
+
+}  // namespace
+
+TEST(RunSequence, ListingModeForAnyArgumentCountButOne) {
+  const std::string table = "1a ff Push 1\n57 20 Fn 5\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"a.opo", "b.opo"}, {"x", "y", "z"}}) {
+    Result r = run(args, table);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, listing_of(2, "1a ff Push 1\n57 20 Fn 5\n"));
+    EXPECT_EQ(r.err, usage + banner);
+  }
+}
+
+TEST(RunSequence, OneArgumentDecodesAndWritesOnlyTheBanner) {
+  Module module;
+  Result r = run_module(module.build());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(r.out.rfind("ID 0   : 10000037\n", 0), 0u);
+}
+
+TEST(RunSequence, MissingTableStopsBeforeAnythingElse) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"m.opo"}}) {
+    Result r = run(args, std::nullopt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Cannot open OPLCMD.TAB\n");
+  }
+}
+
+TEST(RunSequence, UnopenableInputIsOneLineAfterTheBanner) {
+  Result r = run({"missing.opo"}, test_table);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, banner + "Cannot open missing.opo: No such file or directory\n");
+}
+
+TEST(RunSequence, DirectoryAsInputFailsCleanly) {
+  Result r = run({"."}, test_table);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, banner + ".: cannot read at position 0x0: Is a directory\n");
+}
+
+TEST(RunSequence, EmptyTableDecodesEveryOpcodeAsUnlisted) {
+  Module module;
+  Procedure p;
+  p.code = hex("76 57 0a");
+  module.procedures = {p};
+  Result r = run_module(module.build(), "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\n    0 -> ??? 76\n    1 -> ??? 57\n    2 -> ??? a\n\n"), std::string::npos) << r.out;
+}
+
+// Each case: table text, and the rows listing mode must show for it.
+struct TableCase {
+  const char* name;
+  std::string text;
+  int count;
+  std::string rows;
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+
+class TableLoading : public testing::TestWithParam<TableCase> {};
+
+TEST_P(TableLoading, LoadsExactlyTheCompleteLeadingEntries) {
+  const TableCase& c = GetParam();
+  Result r = run({}, c.text);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, listing_of(c.count, c.rows));
+  EXPECT_EQ(r.err, usage + banner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TableLoading,
+    testing::Values(
+        TableCase{"Empty", "", 0, ""},
+        TableCase{"OnlyWhitespace", " \n\t\n", 0, ""},
+        TableCase{"FirstEntryMalformed", "zz ff A 1\n1 ff B 0\n", 0, ""},
+        TableCase{"OneEntry", "1a ff Mnemonic 1\n", 1, "1a ff Mnemonic 1\n"},
+        TableCase{"HexPrefixes", "0x57 0x20 Fn 0\n0X2b 0Xff S 4\n", 2, "57 20 Fn 0\n2b ff S 4\n"},
+        TableCase{"MinusOneIsListedAs65535", "1 ff A -1\n", 1, "1 ff A 65535\n"},
+        TableCase{"LowSixteenBitsKept", "12345 1ff A 65537\n", 1, "2345 1ff A 1\n"},
+        TableCase{"SignedHexFields", "-1 +ff A +3\n", 1, "ffff ff A 3\n"},
+        TableCase{"FieldsAcrossLines", "1\nff\n  A\n\n2 2 ff B 5", 2, "1 ff A 2\n2 ff B 5\n"},
+        TableCase{"MalformedInTheMiddle", "1 ff A 0\n2 ff B x\n3 ff C 0\n", 1, "1 ff A 0\n"},
+        TableCase{"TruncatedLastEntry", "1 ff A 0\n2 ff B\n", 1, "1 ff A 0\n"},
+        TableCase{"ExtraTokenStartsNextEntry", "1 ff A 0 2 ff B 1 junk\n", 2, "1 ff A 0\n2 ff B 1\n"},
+        TableCase{"LongMnemonicCutTo25", "1 ff ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 7\n2 ff B 1\n", 2,
+                  "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n2 ff B 1\n"},
+        TableCase{"Exactly25Characters", "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n", 1,
+                  "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n"},
+        TableCase{"DuplicatesAreKeptInOrder", "5 ff A 0\n5 ff B 0\n", 2, "5 ff A 0\n5 ff B 0\n"}),
+    [](const testing::TestParamInfo<TableCase>& info) { return info.param.name; });
+
+TEST(TableLoading, ManyEntries) {
+  std::string text, rows;
+  for (int i = 0; i < 3000; ++i) {
+    char line[64];
+    snprintf(line, sizeof line, "%x %x M%d %d\n", i & 0xFF, i >> 8, i, i % 14);
+    text += line;
+    rows += line;
+  }
+  Result r = run({}, text);
+  EXPECT_EQ(r.out, listing_of(3000, rows));
+}
+
+TEST(TableLoading, MoreThan65535EntriesKeepsTheFirst65535) {
+  std::string text;
+  for (int i = 0; i < 65537; ++i) text += "1 ff M 0\n";
+  Result r = run({}, text);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Got 65535 opl codes\nReading ... Done\n", 0), 0u);
+  EXPECT_EQ(r.out.size(), std::string("Got 65535 opl codes\nReading ... Done\n").size() + 65535 * 9);
+}
