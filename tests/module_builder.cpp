@@ -69,7 +69,7 @@ Bytes Procedure::bytes() const {
 
   Writer header;
   // The code offset counts from the end of its own word.
-  header.u16(static_cast<unsigned>(6 + tables.size()));
+  header.u16(code_offset.value_or(static_cast<uint16_t>(6 + tables.size())));
   header.u16(stack_size);
   header.u16(code_length.value_or(static_cast<uint16_t>(code.size())));
   header.u16(local_stack);

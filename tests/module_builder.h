@@ -59,6 +59,9 @@ struct Procedure {
   // Overrides for damaged headers: table byte sizes and code length as
   // written, instead of the ones the entries add up to.
   std::optional<uint16_t> declaration_size, call_size, code_length;
+  // Where the code starts, counted from the end of the first header word,
+  // instead of right after the tables.
+  std::optional<uint16_t> code_offset;
   // Bytes between the header tables and the code (the code offset skips them).
   Bytes gap;
 
