@@ -168,7 +168,7 @@ TEST(Instructions, CodeRunningPastTheEndOfTheFileEndsTheRun) {
   module.procedures = {p};
   Result r = run_module(module.build());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.substr(r.out.size() - 32), "Procedure call Table :    0\n\n    0 -> ");
+  EXPECT_TRUE(r.out.ends_with("Procedure call Table :    0\n\n    0 -> ")) << r.out;
   EXPECT_EQ(r.err, banner + "module.opo: unexpected end of file at position 0xf024\n");
 }
 
