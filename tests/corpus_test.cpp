@@ -1,0 +1,190 @@
+// The shipped opcode table on real modules: the field modules (when present)
+// and the project's own samples decode completely and in step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "harness.h"
+#include "samples.h"
+
+using namespace fixture;
+
+namespace {
+
+const std::string banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
+
+struct TableRow {
+  unsigned code, codeext, kind;
+};
+
+std::map<std::string, TableRow> shipped_rows() {
+  std::map<std::string, TableRow> rows;
+  std::istringstream in(shipped_table());
+  std::string mnemonic;
+  TableRow row;
+  while (in >> std::hex >> row.code >> row.codeext >> mnemonic >> std::dec >> row.kind) rows[mnemonic] = row;
+  return rows;
+}
+
+// Operand sizes of the kinds whose size does not depend on the operand.
+int fixed_size(unsigned kind) {
+  static const int sizes[14] = {0, 2, 4, 8, -1, 1, 2, 2, 1, 2, -1, -1, 1, 3};
+  return kind < 14 ? sizes[kind] : -1;
+}
+
+// Checks one listing: no unknown opcodes, every procedure's instructions end
+// exactly at its code length, every branch target is an instruction of the
+// same procedure. Returns the problems found, one per line.
+std::string check_listing(const std::string& listing, const std::map<std::string, TableRow>& rows) {
+  static const std::regex procedure("^Procedure name   : '(.*)' , Start");
+  static const std::regex length("^Procedure length : +([0-9a-f]+)$");
+  static const std::regex instruction("^ *([0-9]+) -> (Ext:)?(\\S+) ?(.*)$");
+  std::string problems;
+  std::istringstream in(listing);
+  std::string line, name;
+  long code_length = -1;
+  std::vector<std::pair<long, std::string>> instructions;  // offset, mnemonic
+  std::vector<std::pair<long, long>> branches;             // source, target
+  int ext = 0;
+  std::string last_operand;
+  auto finish = [&]() {
+    if (name.empty()) return;
+    std::set<long> starts;
+    for (auto& [offset, mnemonic] : instructions) starts.insert(offset);
+    for (auto [source, target] : branches) {
+      if (!starts.count(target)) {
+        problems += name + ": branch at " + std::to_string(source) + " to " + std::to_string(target) +
+                    " is not an instruction start\n";
+      }
+    }
+    if (instructions.empty()) {
+      if (code_length != 0) problems += name + ": no instructions\n";
+    } else {
+      auto& [offset, mnemonic] = instructions.back();
+      auto row = rows.find(mnemonic);
+      int size = row == rows.end() ? -1 : fixed_size(row->second.kind);
+      if (size < 0) {
+        problems += name + ": last instruction " + mnemonic + " has no fixed size\n";
+      } else if (offset + (ext ? 2 : 1) + size != code_length) {
+        problems += name + ": instructions end at " + std::to_string(offset + (ext ? 2 : 1) + size) +
+                    ", code length " + std::to_string(code_length) + "\n";
+      }
+    }
+  };
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, procedure)) {
+      finish();
+      name = m[1];
+      code_length = -1;
+      instructions.clear();
+      branches.clear();
+    } else if (std::regex_match(line, m, length)) {
+      code_length = std::stol(m[1], nullptr, 16);
+    } else if (std::regex_match(line, m, instruction)) {
+      long offset = std::stol(m[1]);
+      std::string mnemonic = m[3];
+      ext = m[2].matched;
+      if (mnemonic == "???") problems += name + ": unknown opcode at " + std::to_string(offset) + ": " + line + "\n";
+      instructions.emplace_back(offset, mnemonic);
+      auto row = rows.find(mnemonic);
+      if (row != rows.end() && row->second.kind == 7) branches.emplace_back(offset, std::stol(m[4]));
+    }
+  }
+  finish();
+  return problems;
+}
+
+bool is_series3_module(const Bytes& bytes) {
+  static const std::string magic = "OPLObjectFile**";
+  return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+void check_module_file(const std::string& path, const std::map<std::string, TableRow>& rows) {
+  SCOPED_TRACE(path);
+  Bytes bytes = read_file(path);
+  Result r = run_module(bytes, shipped_table());
+  EXPECT_EQ(r.signal, 0);
+  if (is_series3_module(bytes)) {
+    // A different, 16-bit layout: the listing must end cleanly with one line.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, banner.size()), banner);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    return;
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(check_listing(r.out, rows), "");
+}
+
+std::vector<std::string> module_files(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string ext = entry.path().extension().string();
+    if (ext == ".opo" || ext == ".app" || ext == ".OPO" || ext == ".APP") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+}  // namespace
+
+TEST(ShippedTable, RowsAreWellFormed) {
+  std::istringstream in(shipped_table());
+  std::set<std::string> mnemonics;
+  std::set<std::pair<unsigned, unsigned>> opcodes;
+  std::string mnemonic;
+  TableRow row;
+  int count = 0;
+  while (in >> std::hex >> row.code >> row.codeext >> mnemonic >> std::dec >> row.kind) {
+    ++count;
+    EXPECT_LE(mnemonic.size(), 25u) << mnemonic;
+    EXPECT_TRUE(mnemonics.insert(mnemonic).second) << "duplicate mnemonic " << mnemonic;
+    EXPECT_TRUE(opcodes.insert({row.code, row.codeext}).second) << "duplicate opcode " << mnemonic;
+    EXPECT_LE(row.kind, 13u) << mnemonic;
+    // Only 57, ED and FF take a selector byte; no other opcode is listed
+    // with one, and these three never as one-byte opcodes.
+    bool selector = row.code == 0x57 || row.code == 0xED || row.code == 0xFF;
+    EXPECT_EQ(row.codeext != 0xFF, selector) << mnemonic;
+  }
+  EXPECT_TRUE(in.eof()) << "the table stops loading before its end";
+  EXPECT_GT(count, 400);
+}
+
+TEST(SampleModules, AreBuiltFromTheirDescriptions) {
+  for (const Sample& sample : samples()) {
+    EXPECT_EQ(read_file(std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.file), sample.module.build())
+        << "samples/" << sample.file << " differs from its description: rebuild it with make_samples";
+  }
+}
+
+TEST(SampleModules, DecodeCompletelyAndInStep) {
+  auto rows = shipped_rows();
+  for (const Sample& sample : samples()) check_module_file(std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.file, rows);
+}
+
+TEST(FieldModules, DecodeCompletelyAndInStep) {
+  std::string dir = corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << "no field modules at ../shared/corpus";
+  auto rows = shipped_rows();
+  std::vector<std::string> files = module_files(dir);
+  ASSERT_FALSE(files.empty());
+  for (const std::string& file : files) check_module_file(file, rows);
+}
+
+TEST(Readme, ExampleListingIsTheToolsOutput) {
+  Bytes readme = read_file(std::string(KESTREN_SOURCE_DIR) + "/README.md");
+  std::string text(readme.begin(), readme.end());
+  const std::string start = "$ kestren samples/hello.opo > hello.txt\n$ cat hello.txt\n";
+  size_t at = text.find(start);
+  ASSERT_NE(at, std::string::npos) << "README example not found";
+  at += start.size();
+  std::string shown = text.substr(at, text.find("```", at) - at);
+  Result r = run({"hello.opo"}, shipped_table(),
+                 {{"hello.opo", read_file(std::string(KESTREN_SOURCE_DIR) + "/samples/hello.opo")}});
+  EXPECT_EQ(shown, r.out);
+}
