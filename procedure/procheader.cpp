@@ -13,7 +13,6 @@
 // per referenced global.
 #include "procedure/procheader.h"
 
-#include <cstring>
 #include <string>
 
 #include "objfile/fields.h"
@@ -33,6 +32,22 @@ void put_header_word(const char* label, uint16_t value) {
 // the end of the count ends the table, so the count never wraps.
 void consume(unsigned& remaining, unsigned entry_size) {
   remaining = entry_size >= remaining ? 0 : remaining - entry_size;
+}
+
+// String or array locations: a 16-bit location (0 ends the list), then a
+// string's size byte or an array's 16-bit element count. A location below the
+// declaration area's size shrinks it.
+void decode_locations(InStream& stream, const char* label, const char* count_label, bool wide_count,
+                      uint16_t& start_decl) {
+  for (uint16_t location; (location = get2byte(stream)) != 0;) {
+    unsigned count = wide_count ? get2byte(stream) : getbyte(stream);
+    out.put(label);
+    out.hex(location, 4);
+    out.put(count_label);
+    out.dec(count);
+    out.ch('\n');
+    if (location < start_decl) start_decl = location;
+  }
 }
 
 }  // namespace
@@ -121,24 +136,8 @@ void decodeoplheader(InStream& stream, uint64_t position) {
     out.ch('\n');
   }
 
-  for (uint16_t location; (location = get2byte(stream)) != 0;) {
-    unsigned size = getbyte(stream);
-    out.put("String location  : '");
-    out.hex(location, 4);
-    out.put("' , size : ");
-    out.dec(size);
-    out.ch('\n');
-    if (location < start_decl) start_decl = location;
-  }
-  for (uint16_t location; (location = get2byte(stream)) != 0;) {
-    unsigned elements = get2byte(stream);
-    out.put("Array location   : '");
-    out.hex(location, 4);
-    out.put("' , elements : ");
-    out.dec(elements);
-    out.ch('\n');
-    if (location < start_decl) start_decl = location;
-  }
+  decode_locations(stream, "String location  : '", "' , size : ", false, start_decl);
+  decode_locations(stream, "Array location   : '", "' , elements : ", true, start_decl);
   close_refs();
 
   if (start_decl != 0) {
