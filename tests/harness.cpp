@@ -71,7 +71,7 @@ std::string slurp(const std::filesystem::path& path) {
 }  // namespace
 
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
-           const std::vector<File>& files) {
+           const std::vector<File>& files, const char* stdout_device) {
   std::string pattern = (std::filesystem::temp_directory_path() / "kestren-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   std::filesystem::path dir = pattern;
@@ -88,6 +88,7 @@ Result run(const std::vector<std::string>& args, const std::optional<std::string
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::string dir_text = dir.string(), out_text = out_path.string(), err_text = err_path.string();
+  if (stdout_device != nullptr) out_text = stdout_device;
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -119,7 +120,7 @@ Result run(const std::vector<std::string>& args, const std::optional<std::string
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = slurp(out_path);
+  if (stdout_device == nullptr) result.out = slurp(out_path);
   result.err = slurp(err_path);
   std::filesystem::remove_all(dir);
   return result;

@@ -32,9 +32,10 @@ struct File {
 };
 
 // Runs kestren with `args` in a fresh directory holding OPLCMD.TAB with the
-// given text (no table when nullopt) and the given files.
+// given text (no table when nullopt) and the given files. Standard output
+// goes to `stdout_device` instead of being captured when one is given.
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
-           const std::vector<File>& files = {});
+           const std::vector<File>& files = {}, const char* stdout_device = nullptr);
 // Runs kestren on one module built in memory, with the given table.
 Result run_module(const Bytes& module, const std::string& table = test_table);
 

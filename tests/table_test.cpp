@@ -59,6 +59,13 @@ TEST(RunSequence, DirectoryAsInputFailsCleanly) {
   EXPECT_EQ(r.err, banner + ".: cannot read at position 0x0: Is a directory\n");
 }
 
+TEST(RunSequence, ListingThatCannotBeWrittenIsAFailure) {
+  Module module;
+  Result r = run({"module.opo"}, test_table, {{"module.opo", module.build()}}, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, banner + "Cannot write the listing: No space left on device\n");
+}
+
 TEST(RunSequence, EmptyTableDecodesEveryOpcodeAsUnlisted) {
   Module module;
   Procedure p;
