@@ -2,6 +2,7 @@
 // fatal-error path of the tool.
 #include "objfile/listing.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -14,15 +15,50 @@ bool fatal_silent = false;
 
 namespace {
 
-void pad_and_put(Listing& sink, const char* digits, int count, int width) {
-  static const char spaces[] = "                                ";
-  while (width > count) {
-    int gap = width - count;
-    if (gap > 32) gap = 32;
-    sink.put(spaces, static_cast<size_t>(gap));
-    width -= gap;
+// Numbers are written straight into the buffer: this many spaces first, a
+// constant-size store, then the digits over their end from the last digit
+// back. A number wider than this has its excess padding written first.
+constexpr int NARROW = 64;
+
+const char hex_digits[] = "0123456789abcdef";
+const char decimal_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int hex_length(uint64_t value) { return value == 0 ? 1 : (std::bit_width(value) + 3) / 4; }
+
+int decimal_length(uint64_t value) {
+  static const uint64_t powers[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+                                      100000000ull, 1000000000ull, 10000000000ull, 100000000000ull,
+                                      1000000000000ull, 10000000000000ull, 100000000000000ull,
+                                      1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+                                      1000000000000000000ull, 10000000000000000000ull};
+  // 1233 / 4096 is just above log10(2), so this is the number of digits or
+  // one more, which the comparison corrects. Setting bit 0 changes no number
+  // of digits but that of 0.
+  uint64_t odd = value | 1;
+  int estimate = static_cast<int>(std::bit_width(odd)) * 1233 >> 12;
+  return estimate + 1 - (odd < powers[estimate] ? 1 : 0);
+}
+
+// Writes the digits of `value` backwards, ending just before `end`; returns
+// where they start. Two digits a step, in the narrowest type that holds it.
+template <typename Unsigned>
+char* put_decimal_digits(char* end, Unsigned value) {
+  while (value >= 100) {
+    Unsigned rest = value / 100;
+    end -= 2;
+    std::memcpy(end, decimal_pairs + 2 * (value - rest * 100), 2);
+    value = rest;
   }
-  sink.put(digits, static_cast<size_t>(count));
+  if (value >= 10) {
+    end -= 2;
+    std::memcpy(end, decimal_pairs + 2 * value, 2);
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
 }
 
 void vmessage(const char* format, va_list args) {
@@ -34,28 +70,49 @@ void vmessage(const char* format, va_list args) {
 
 }  // namespace
 
+void Listing::pad_wide(int width, int keep) {
+  static const char spaces[] = "                                ";
+  for (int gap = width - keep; gap > 0; gap -= 32) put(spaces, static_cast<size_t>(gap < 32 ? gap : 32));
+}
+
 void Listing::hex(uint64_t value, int width) {
-  static const char digits[] = "0123456789abcdef";
-  char text[16];
-  int pos = 16;
+  int count = hex_length(value);
+  if (width > NARROW) {
+    pad_wide(width, count);
+    width = count;
+  }
+  size_t total = static_cast<size_t>(width > count ? width : count);
+  char* start = room(NARROW);
+  std::memset(start, ' ', NARROW);
+  char* end = start + total;
   do {
-    text[--pos] = digits[value & 0xF];
+    *--end = hex_digits[value & 0xF];
     value >>= 4;
   } while (value != 0);
-  pad_and_put(*this, text + pos, 16 - pos, width);
+  used += total;
 }
 
 void Listing::dec(int64_t value, int width) {
-  char text[24];
-  int pos = 24;
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    text[--pos] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) text[--pos] = '-';
-  pad_and_put(*this, text + pos, 24 - pos, width);
+  int count = decimal_length(magnitude) + (value < 0 ? 1 : 0);
+  if (width > NARROW) {
+    pad_wide(width, count);
+    width = count;
+  }
+  size_t total = static_cast<size_t>(width > count ? width : count);
+  char* start = room(NARROW);
+  std::memset(start, ' ', NARROW);
+  char* end = start + total;
+  if (magnitude <= UINT32_MAX) {
+    end = put_decimal_digits(end, static_cast<uint32_t>(magnitude));
+  } else {
+    end = put_decimal_digits(end, magnitude);
+  }
+  if (value < 0) *--end = '-';
+  used += total;
 }
+
+void Listing::make_room() { flush(); }
 
 void Listing::flush() {
   size_t length = used;

@@ -21,6 +21,15 @@ class Listing {
     used += length;
   }
   void put(const char* text) { put(text, std::strlen(text)); }
+  // Writes the first `length` bytes of a fixed-size field. The whole field
+  // is copied, a constant amount that needs no length-dependent steps; the
+  // bytes past `length` are overwritten by what comes next.
+  template <size_t Size>
+  void put_field(const char (&field)[Size], size_t length) {
+    static_assert(Size <= sizeof buffer);
+    std::memcpy(room(Size), field, Size);
+    used += length;
+  }
   void ch(char c) {
     if (used == sizeof buffer) flush();
     buffer[used++] = c;
@@ -35,6 +44,17 @@ class Listing {
   bool discard = false;
 
  private:
+  // Room for `length` more bytes in the buffer (at most its size): where
+  // they go. The caller writes them and adds them to `used`.
+  char* room(size_t length) {
+    if (length > sizeof buffer - used) make_room();
+    return buffer + used;
+  }
+  // flush(), kept out of line so that the callers of room() stay small.
+  [[gnu::noinline, gnu::cold]] void make_room();
+  // Writes the spaces that pad a number wider than 64 columns, all but the
+  // last `keep` columns of `width`.
+  void pad_wide(int width, int keep);
   void write_out(const char* text, size_t length);
   char buffer[1 << 16];
   size_t used = 0;

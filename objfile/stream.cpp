@@ -19,7 +19,9 @@ bool InStream::open(const char* path) {
   fd = opened;
   name = path;
   memory = nullptr;
-  block_data = std::make_unique<unsigned char[]>(block_size * block_count);
+  // Not zeroed: a block's memory is first touched when a read fills it, so a
+  // small module costs only the pages it occupies.
+  block_data = std::make_unique_for_overwrite<unsigned char[]>(block_size * block_count);
   for (Block& block : blocks) block = Block{};
   window_start = 0;
   window_length = 0;

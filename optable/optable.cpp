@@ -13,38 +13,128 @@ int debug = 0;
 
 namespace {
 
-// first_by_code[c]: first entry with code c. first_by_pair[c][e]: first entry
-// with code c and codeext e. Codes and extension values above 0xFF can never
-// match a byte of the code, so they are not indexed.
-int32_t first_by_code[256];
-int32_t first_by_pair[256][256];
+// Each index holds 1 + the number of the first matching entry, 0 for none.
+// first_by_code[c]: the first entry with code c. first_plain[c]: the first
+// with code c and codeext 0xFF. first_by_pair[c][e]: the first with code c and
+// codeext e below 0xFF, in a row that is written only for a code that has such
+// entries (pair_row_used[c]); the other rows' pages are never touched, which
+// matters at start-up. Codes and extension values above 0xFF can never match
+// a byte of the code, so they are not indexed.
+uint16_t first_by_code[256];
+uint16_t first_plain[256];
+uint16_t first_by_pair[256][256];
+bool pair_row_used[256];
 
 void build_index() {
-  std::memset(first_by_code, 0xFF, sizeof first_by_code);
-  std::memset(first_by_pair, 0xFF, sizeof first_by_pair);
+  for (unsigned code = 0; code < 256; ++code) {
+    if (pair_row_used[code]) std::memset(first_by_pair[code], 0, sizeof first_by_pair[code]);
+    pair_row_used[code] = false;
+  }
+  std::memset(first_by_code, 0, sizeof first_by_code);
+  std::memset(first_plain, 0, sizeof first_plain);
   for (int32_t i = instrnb - 1; i >= 0; --i) {
     const INSTR& entry = opltable[i];
     if (entry.code > 0xFF) continue;
-    first_by_code[entry.code] = i;
-    if (entry.codeext <= 0xFF) first_by_pair[entry.code][entry.codeext] = i;
+    uint16_t number = static_cast<uint16_t>(i + 1);
+    first_by_code[entry.code] = number;
+    if (entry.codeext == 0xFF) {
+      first_plain[entry.code] = number;
+    } else if (entry.codeext < 0xFF) {
+      first_by_pair[entry.code][entry.codeext] = number;
+      pair_row_used[entry.code] = true;
+    }
   }
 }
 
 FILE* open_named_table(void*) { return std::fopen("OPLCMD.TAB", "r"); }
 
+// The table is read character by character, with the rules of the fscanf
+// conversions it is written for: "%x %x %25s", then "%*[^ \t\n\v\f\r]" to
+// skip the rest of an over-long mnemonic, then "%d". Each step below starts
+// at `c`, the first character it has not taken, and leaves there the first
+// one it did not take. Reading stops at the first entry that fails, so where
+// a failed step leaves the file does not matter.
+
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+void skip_space(FILE* file, int& c) {
+  while (is_space(c)) c = getc_unlocked(file);
+}
+
+int digit_value(int c, unsigned base) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// An integer as %x (base 16) or %d (base 10) reads it: white space, an
+// optional sign, for base 16 an optional 0x or 0X after a leading 0, then
+// digits; at least one digit, the leading 0 included. Its value is the one
+// strtoul (for %x) or strtol (for %d) gives the text, saturated on overflow;
+// only its low 16 bits are returned, the only ones an entry keeps.
+bool scan_integer(FILE* file, int& c, unsigned base, uint16_t& low_bits) {
+  skip_space(file, c);
+  bool negative = c == '-';
+  if (c == '-' || c == '+') c = getc_unlocked(file);
+  bool digits = false;
+  if (c == '0') {
+    digits = true;
+    c = getc_unlocked(file);
+    if (base == 16 && (c == 'x' || c == 'X')) c = getc_unlocked(file);
+  }
+  uint64_t magnitude = 0;
+  bool overflow = false;
+  for (int digit; (digit = digit_value(c, base)) >= 0; c = getc_unlocked(file)) {
+    digits = true;
+    overflow = overflow || __builtin_mul_overflow(magnitude, base, &magnitude) ||
+               __builtin_add_overflow(magnitude, static_cast<unsigned>(digit), &magnitude);
+  }
+  if (!digits) return false;
+  constexpr uint64_t long_max = INT64_MAX, long_min = uint64_t{1} << 63;
+  uint64_t value;
+  if (base == 16) value = overflow ? UINT64_MAX : negative ? 0 - magnitude : magnitude;
+  else if (negative) value = overflow || magnitude > long_min ? long_min : 0 - magnitude;
+  else value = overflow || magnitude > long_max ? long_max : magnitude;
+  low_bits = static_cast<uint16_t>(value);
+  return true;
+}
+
+// A %25s conversion: white space, then up to 25 characters other than white
+// space.
+bool scan_mnemonic(FILE* file, int& c, char (&mnemonic)[26]) {
+  skip_space(file, c);
+  if (c == EOF) return false;
+  size_t length = 0;
+  do {
+    mnemonic[length++] = static_cast<char>(c);
+    c = getc_unlocked(file);
+  } while (length < 25 && c != EOF && !is_space(c));
+  mnemonic[length] = '\0';
+  return true;
+}
+
+// A %*[^ \t\n\v\f\r] conversion: false only at the end of the file.
+bool skip_rest_of_token(FILE* file, int& c) {
+  if (c == EOF) return false;
+  while (c != EOF && !is_space(c)) c = getc_unlocked(file);
+  return true;
+}
+
 }  // namespace
 
 bool scan_entry(FILE* file, INSTR& entry) {
-  unsigned code = 0, codeext = 0;
-  int param = 0;
-  if (std::fscanf(file, "%x %x %25s", &code, &codeext, entry.mnemonic) != 3) return false;
-  // Skip what is left of an over-long mnemonic. This conversion matches
-  // nothing, harmlessly, when the token has already ended.
-  if (std::fscanf(file, "%*[^ \t\n\v\f\r]") == EOF) return false;
-  if (std::fscanf(file, "%d", &param) != 1) return false;
-  entry.code = static_cast<uint16_t>(code);
-  entry.codeext = static_cast<uint16_t>(codeext);
-  entry.param = static_cast<uint16_t>(param);
+  uint16_t code, codeext, param;
+  int c = getc_unlocked(file);
+  if (!scan_integer(file, c, 16, code) || !scan_integer(file, c, 16, codeext)) return false;
+  if (!scan_mnemonic(file, c, entry.mnemonic) || !skip_rest_of_token(file, c)) return false;
+  if (!scan_integer(file, c, 10, param)) return false;
+  // The character after the entry belongs to the next one.
+  if (c != EOF) std::ungetc(c, file);
+  entry.code = code;
+  entry.codeext = codeext;
+  entry.param = param;
+  entry.length = static_cast<uint8_t>(std::strlen(entry.mnemonic));
   return true;
 }
 
@@ -63,7 +153,9 @@ void loadoplcmdtable(FILE* (*open_table)(void* context), void* context) {
     out.put(" opl codes\nReading ... ");
   }
   delete[] opltable;
-  opltable = new (std::nothrow) INSTR[instrnb == 0 ? 1 : instrnb];
+  // Zeroed, so that every byte of a mnemonic field is set (the decoder
+  // copies whole fields).
+  opltable = new (std::nothrow) INSTR[instrnb == 0 ? 1 : instrnb]();
   if (opltable == nullptr) {
     instrnb = 0;
     fatal("Cannot allocate memory for OPLCMD.TAB\n");
@@ -85,8 +177,10 @@ void loadoplcmdtable(FILE* (*open_table)(void* context), void* context) {
 
 void getoplcmdtable() { loadoplcmdtable(open_named_table, nullptr); }
 
-int32_t first_entry(unsigned code) { return code <= 0xFF ? first_by_code[code] : -1; }
+int32_t first_entry(unsigned code) { return code <= 0xFF ? first_by_code[code] - 1 : -1; }
 
 int32_t first_extended_entry(unsigned code, unsigned extension) {
-  return code <= 0xFF && extension <= 0xFF ? first_by_pair[code][extension] : -1;
+  if (code > 0xFF || extension > 0xFF) return -1;
+  if (extension == 0xFF) return first_plain[code] - 1;
+  return pair_row_used[code] ? first_by_pair[code][extension] - 1 : -1;
 }

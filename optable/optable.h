@@ -13,6 +13,9 @@ struct INSTR {
   uint16_t codeext;
   char mnemonic[26];
   uint16_t param;
+  // strlen(mnemonic), set with it by scan_entry(); the decoder copies the
+  // whole mnemonic field and keeps this many bytes of it.
+  uint8_t length;
 };
 
 extern INSTR* opltable;

@@ -46,7 +46,7 @@ uint64_t seekoplcode(InStream& stream, uint8_t code1, uint16_t current) {
     entry = &opltable[found];
     size = 2;
   }
-  out.put(entry->mnemonic);
+  out.put_field(entry->mnemonic, entry->length);
   out.ch(' ');
   return size + seekoplparam(stream, static_cast<uint8_t>(entry->param & 0xFF), current);
 }

@@ -181,7 +181,7 @@ TEST(Instructions, NameListLongerThanTheCodeLengthIsSizedInFull) {
   std::string expected = "    0 -> Names C";
   for (int i = 0; i < 400; ++i) {
     code.u8(0x03).str(std::string(200, 'n'));
-    expected += " 3 " + std::string(200, 'n') + " ";
+    expected.append(" 3 ").append(200, 'n').append(" ");
   }
   code.u8(0xff);
   Result r = disassemble(code.data, test_table, 10);

@@ -225,21 +225,19 @@ TEST(ProcedureHeader, CollisionsResolveToTheFirstEntryInTableOrder) {
 
 TEST(ProcedureHeader, MoreThanAThousandEntriesAndLongLabelsResolveInFull) {
   Procedure p;
-  for (int i = 0; i < 1200; ++i) p.globals.push_back({"G" + std::to_string(i), INT});
+  for (int i = 0; i < 1200; ++i) p.globals.push_back({std::string("G").append(std::to_string(i)), INT});
   std::string long_name(255, 'N');
   p.calls = {{long_name, 3}};
   // Calls start at 0x12 (257 bytes); references at 0x113 + 2k.
   p.code = push_each({0x12, 0x113 + 2 * 1100, 0x113 + 2 * 1199});
   Result r = run_procedures({p});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(from_line(r.out, "Start Calls"),
-            "Start Calls       :   12\n"
-            "Start Global ref. :  113\n"
-            "\n"
-            "    0 -> Var   12 -> Procedure call : " + long_name + " (3 parameters)\n"
-            "    3 -> Var  9ab -> Global reference to : G1100\n"
-            "    6 -> Var  a71 -> Global reference to : G1199\n"
-            "    9 -> Return \n\n");
+  std::string expected = "Start Calls       :   12\nStart Global ref. :  113\n\n";
+  expected.append("    0 -> Var   12 -> Procedure call : ").append(long_name).append(" (3 parameters)\n");
+  expected.append("    3 -> Var  9ab -> Global reference to : G1100\n");
+  expected.append("    6 -> Var  a71 -> Global reference to : G1199\n");
+  expected.append("    9 -> Return \n\n");
+  EXPECT_EQ(from_line(r.out, "Start Calls"), expected);
 }
 
 TEST(ProcedureHeader, TableSizesThatDoNotDivideIntoWholeEntries) {
