@@ -75,8 +75,7 @@ void Listing::pad_wide(int width, int keep) {
   for (int gap = width - keep; gap > 0; gap -= 32) put(spaces, static_cast<size_t>(gap < 32 ? gap : 32));
 }
 
-void Listing::hex(uint64_t value, int width) {
-  int count = hex_length(value);
+char* Listing::number_field(int count, int width) {
   if (width > NARROW) {
     pad_wide(width, count);
     width = count;
@@ -84,32 +83,27 @@ void Listing::hex(uint64_t value, int width) {
   size_t total = static_cast<size_t>(width > count ? width : count);
   char* start = room(NARROW);
   std::memset(start, ' ', NARROW);
-  char* end = start + total;
+  used += total;
+  return start + total;
+}
+
+void Listing::hex(uint64_t value, int width) {
+  char* end = number_field(hex_length(value), width);
   do {
     *--end = hex_digits[value & 0xF];
     value >>= 4;
   } while (value != 0);
-  used += total;
 }
 
 void Listing::dec(int64_t value, int width) {
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  int count = decimal_length(magnitude) + (value < 0 ? 1 : 0);
-  if (width > NARROW) {
-    pad_wide(width, count);
-    width = count;
-  }
-  size_t total = static_cast<size_t>(width > count ? width : count);
-  char* start = room(NARROW);
-  std::memset(start, ' ', NARROW);
-  char* end = start + total;
+  char* end = number_field(decimal_length(magnitude) + (value < 0 ? 1 : 0), width);
   if (magnitude <= UINT32_MAX) {
     end = put_decimal_digits(end, static_cast<uint32_t>(magnitude));
   } else {
     end = put_decimal_digits(end, magnitude);
   }
   if (value < 0) *--end = '-';
-  used += total;
 }
 
 void Listing::make_room() { flush(); }

@@ -55,6 +55,9 @@ class Listing {
   // Writes the spaces that pad a number wider than 64 columns, all but the
   // last `keep` columns of `width`.
   void pad_wide(int width, int keep);
+  // Takes a number's right-aligned field of `count` characters in `width`
+  // columns and returns its end; the digits are written backwards from there.
+  char* number_field(int count, int width);
   void write_out(const char* text, size_t length);
   char buffer[1 << 16];
   size_t used = 0;
