@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Bounded fuzzing run: builds the libFuzzer targets with clang in their own
+# build directory and runs each one for a fixed time, seeded with the sample
+# modules and tables, the saved regressions and the field modules when they
+# are present. Fails on any crash, hang, leak or sanitizer report; every
+# input that made a target fail is copied to tests/fuzz_regressions/TARGET/
+# so that the replay tests keep running it.
+#
+# Environment:
+#   FUZZ_SECONDS    time per target, in seconds (default 90)
+#   FUZZ_JOBS       parallel fuzzing processes per target (default 4)
+#   FUZZ_MAX_LEN    largest input tried, in bytes (default 8192)
+#   FUZZ_BUILD_DIR  build directory (default build-fuzz)
+#   FUZZ_TARGETS    targets to run (default "fuzz_module fuzz_table")
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds=${FUZZ_SECONDS:-90}
+jobs=${FUZZ_JOBS:-4}
+max_len=${FUZZ_MAX_LEN:-8192}
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+targets=${FUZZ_TARGETS:-fuzz_module fuzz_table}
+case $build in /*) ;; *) build=$root/$build ;; esac
+if ! [ "$seconds" -gt 0 ] 2>/dev/null; then
+  # libFuzzer reads a total time of 0 as no limit at all.
+  echo "fuzz: SKIPPED: FUZZ_SECONDS=$seconds is not a positive number of seconds"
+  exit 0
+fi
+
+# True when clang++ can link a libFuzzer target.
+have_libfuzzer() {
+  command -v clang++ >/dev/null 2>&1 || return 1
+  local probe
+  probe=$(mktemp -d) || return 1
+  printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/probe.cpp"
+  clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1
+  local status=$?
+  rm -rf "$probe"
+  return $status
+}
+
+if ! have_libfuzzer; then
+  if [ "$(id -u)" = 0 ] && [ -n "${CI:-}" ]; then
+    echo "fuzz: clang with libFuzzer not found; installing it"
+    apt-get install -y clang libclang-rt-14-dev || true
+  fi
+fi
+if ! have_libfuzzer; then
+  echo "fuzz: SKIPPED: clang++ with libFuzzer is not available (install clang and libclang-rt-14-dev)"
+  exit 0
+fi
+
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+echo "== fuzz: building in $build =="
+CC=clang CXX=clang++ cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTREN_FUZZ=ON -DKESTREN_TESTS=OFF -DKESTREN_BENCH=OFF >/dev/null || exit 1
+cmake --build "$build" -j "$(nproc)" || exit 1
+
+failed=0
+for target in $targets; do
+  kind=${target#fuzz_}
+  run_dir=$build/fuzz-run/$kind
+  corpus=$run_dir/corpus
+  artifacts=$run_dir/artifacts
+  mkdir -p "$corpus" "$artifacts"
+  rm -f "$run_dir"/fuzz-*.log
+  seeds=("$build/fuzz/seeds/$kind")
+  [ -d "$root/tests/fuzz_regressions/$kind" ] && seeds+=("$root/tests/fuzz_regressions/$kind")
+  if [ "$kind" = module ]; then
+    if [ -d "$root/../shared/corpus" ]; then
+      seeds+=("$root/../shared/corpus")
+    else
+      echo "fuzz: field modules absent (../shared/corpus); seeding with the sample modules only"
+    fi
+  fi
+
+  echo "== fuzz: $target for ${seconds}s x $jobs jobs, inputs up to $max_len bytes =="
+  # Each job writes fuzz-N.log in the current directory.
+  (cd "$run_dir" && "$build/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 \
+    -rss_limit_mb=2048 -malloc_limit_mb=2048 -jobs="$jobs" -workers="$jobs" \
+    -artifact_prefix="$artifacts/" -print_final_stats=1 "$corpus" "${seeds[@]}" >/dev/null 2>&1)
+  status=$?
+
+  executed=$(cat "$run_dir"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ {n += $2} END {print n + 0}')
+  coverage=$(cat "$run_dir"/fuzz-*.log 2>/dev/null | awk '{for (i = 1; i < NF; ++i) if ($i == "cov:" && $(i+1) > c) c = $(i+1)} END {print c + 0}')
+  echo "fuzz: $target: $executed executions, coverage $coverage, corpus $(find "$corpus" -type f | wc -l) inputs, status $status"
+
+  found=0
+  mkdir -p "$root/tests/fuzz_regressions/$kind"
+  for artifact in "$artifacts"/*; do
+    [ -f "$artifact" ] || continue
+    found=1
+    name=$(basename "$artifact")
+    cp -n "$artifact" "$root/tests/fuzz_regressions/$kind/$name"
+    echo "fuzz: FINDING: $target: $name (saved as tests/fuzz_regressions/$kind/$name)"
+  done
+  rmdir "$root/tests/fuzz_regressions/$kind" 2>/dev/null || true
+  if [ "$status" != 0 ] || [ "$found" = 1 ]; then
+    failed=1
+    for log in "$run_dir"/fuzz-*.log; do
+      [ -f "$log" ] || continue
+      if grep -qE '^==[0-9]+==|^SUMMARY|runtime error|ERROR: libFuzzer|Timeout|out-of-memory' "$log"; then
+        echo "---- $log"
+        grep -E -A30 '^==[0-9]+==ERROR|runtime error|ERROR: libFuzzer|ALARM|out-of-memory' "$log" | head -60
+      fi
+    done
+  fi
+done
+
+if [ "$failed" != 0 ]; then
+  echo "fuzz: FAILED"
+  exit 1
+fi
+echo "fuzz: passed"

@@ -1,0 +1,444 @@
+// Robustness on damaged input. Every truncation and a set of single-byte
+// corruptions of well-formed modules, and headers whose sizes and positions
+// promise far more than the file holds: on any input the tool must end by
+// itself, with status 0 and only the banner on standard error, or with
+// status 1 and exactly one message line after the banner.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz/sample_modules.h"
+#include "harness.h"
+
+using namespace fixture;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Positions tried per file: every one of a file up to this size, a
+// deterministic stride through a larger one. Each run is a process of its
+// own, and the sanitizer build starts processes far more slowly (each fork
+// copies a large address space), so it samples more sparsely.
+constexpr size_t sample_positions = sanitized ? 96 : 512;
+constexpr size_t corpus_positions = sanitized ? 16 : 192;
+constexpr size_t large_positions = sanitized ? 16 : 64;
+
+const std::string banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
+
+// "" when the run ended as it must on any input, else what was wrong.
+std::string verdict(const Result& r) {
+  if (r.timed_out) return "timed out";
+  if (r.signal != 0) return "killed by signal " + std::to_string(r.signal) + ", stderr: " + r.err;
+  if (r.status == 0) return r.err == banner ? "" : "status 0 with stderr: " + r.err;
+  if (r.status != 1) return "exit status " + std::to_string(r.status) + ", stderr: " + r.err;
+  if (r.err.rfind(banner, 0) != 0) return "status 1 without the banner, stderr: " + r.err;
+  std::string message = r.err.substr(banner.size());
+  if (message.size() < 2 || message.back() != '\n' || std::count(message.begin(), message.end(), '\n') != 1) {
+    return "status 1 without exactly one message line, stderr: " + r.err;
+  }
+  return "";
+}
+
+// Runs job(0) to job(count - 1) from a pool of threads, one per hardware
+// thread; returns the non-empty results in index order.
+std::vector<std::string> in_parallel(size_t count, const std::function<std::string(size_t)>& job) {
+  std::vector<std::string> results(count);
+  std::atomic<size_t> next{0};
+  unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned w = 0; w < workers; ++w) {
+    pool.emplace_back([&] {
+      for (size_t i; (i = next++) < count;) {
+        try {
+          results[i] = job(i);
+        } catch (const std::exception& error) {
+          results[i] = std::string("harness error: ") + error.what();
+        }
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  std::vector<std::string> failures;
+  for (std::string& r : results) {
+    if (!r.empty()) failures.push_back(std::move(r));
+  }
+  return failures;
+}
+
+enum class Damage { truncate, flip, zero, ones };
+
+struct Variant {
+  size_t position;  // truncation length, or the byte changed
+  Damage damage;
+};
+
+std::string describe(const Variant& v) {
+  switch (v.damage) {
+    case Damage::truncate:
+      return "truncated to " + std::to_string(v.position) + " bytes";
+    case Damage::flip:
+      return "byte " + std::to_string(v.position) + " xor 0xff";
+    case Damage::zero:
+      return "byte " + std::to_string(v.position) + " set to 0x00";
+    case Damage::ones:
+      return "byte " + std::to_string(v.position) + " set to 0xff";
+  }
+  return "";
+}
+
+Bytes apply(const Bytes& original, const Variant& v) {
+  if (v.damage == Damage::truncate)
+    return Bytes(original.begin(), original.begin() + static_cast<long>(v.position));
+  Bytes damaged = original;
+  uint8_t& byte = damaged[v.position];
+  byte = v.damage == Damage::flip   ? static_cast<uint8_t>(byte ^ 0xFF)
+         : v.damage == Damage::zero ? 0x00
+                                    : 0xFF;
+  return damaged;
+}
+
+// Every truncation and every corruption of a file up to `cap` bytes long;
+// beyond that, `cap` of each spread evenly, the three corruptions at
+// staggered positions, plus the last few truncations.
+std::vector<Variant> variants_of(const Bytes& original, size_t cap) {
+  size_t size = original.size();
+  size_t stride = std::max<size_t>(1, (size + cap - 1) / cap);
+  std::vector<Variant> variants;
+  for (size_t length = 0; length < size; length += stride) variants.push_back({length, Damage::truncate});
+  for (size_t length = size > 4 ? size - 4 : 0; length < size; ++length) {
+    if (length % stride != 0) variants.push_back({length, Damage::truncate});
+  }
+  const Damage corruptions[] = {Damage::flip, Damage::zero, Damage::ones};
+  for (int k = 0; k < 3; ++k) {
+    for (size_t at = stride * static_cast<size_t>(k) / 3; at < size; at += stride) {
+      uint8_t byte = original[at];
+      if ((corruptions[k] == Damage::zero && byte == 0x00) ||
+          (corruptions[k] == Damage::ones && byte == 0xFF))
+        continue;
+      variants.push_back({at, corruptions[k]});
+    }
+  }
+  return variants;
+}
+
+struct Subject {
+  std::string name;
+  Bytes bytes;
+  size_t cap;
+  bool well_formed;  // the undamaged file must decode completely
+};
+
+// Where damaged inputs that failed are kept for replay: the test's working
+// directory, inside the build tree.
+std::string keep_failure(const std::string& name, const Variant& v, const Bytes& bytes) {
+  static const char* const tags[] = {"cut", "xor", "zero", "ones"};
+  std::filesystem::path dir = std::filesystem::current_path() / "robustness-failures";
+  std::filesystem::create_directories(dir);
+  std::string stem = std::filesystem::path(name).stem().string();
+  std::filesystem::path path =
+      dir / (stem + "-" + tags[static_cast<int>(v.damage)] + "-" + std::to_string(v.position) + ".opo");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+// Runs the tool on the undamaged subjects, then on each of their damaged
+// copies, and fails with the first few problems found.
+void sweep(const std::vector<Subject>& subjects) {
+  const std::string table = shipped_table();
+  auto started = std::chrono::steady_clock::now();
+  std::vector<Result> full(subjects.size());
+  std::vector<std::string> problems = in_parallel(subjects.size(), [&](size_t i) {
+    full[i] = run_module(subjects[i].bytes, table);
+    std::string wrong = verdict(full[i]);
+    if (wrong.empty() && subjects[i].well_formed && full[i].status != 0)
+      wrong = "does not decode: " + full[i].err;
+    return wrong.empty() ? wrong : subjects[i].name + " undamaged: " + wrong;
+  });
+
+  struct Job {
+    size_t subject;
+    Variant variant;
+  };
+  std::vector<Job> jobs;
+  for (size_t s = 0; s < subjects.size(); ++s) {
+    for (const Variant& v : variants_of(subjects[s].bytes, subjects[s].cap)) jobs.push_back({s, v});
+  }
+  std::vector<std::string> damaged = in_parallel(jobs.size(), [&](size_t i) {
+    const Subject& subject = subjects[jobs[i].subject];
+    const Result& whole = full[jobs[i].subject];
+    const Variant& v = jobs[i].variant;
+    Bytes bytes = apply(subject.bytes, v);
+    Result r = run_module(bytes, table);
+    std::string wrong = verdict(r);
+    // A truncated file reads the same bytes as the whole one up to where it
+    // ends, so its listing is a prefix of the whole file's; the same listing
+    // when it never reached that point.
+    if (wrong.empty() && v.damage == Damage::truncate) {
+      if (r.status == 0 && (r.out != whole.out || whole.status != 0)) {
+        wrong = "status 0 with a listing different from the whole file's";
+      } else if (whole.out.compare(0, r.out.size(), r.out) != 0) {
+        wrong = "listing is not a prefix of the whole file's";
+      }
+    }
+    if (wrong.empty()) return wrong;
+    return subject.name + " " + describe(v) + ": " + wrong + " (input kept as " +
+           keep_failure(subject.name, v, bytes) + ")";
+  });
+  problems.insert(problems.end(), damaged.begin(), damaged.end());
+
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("[  sweep   ] %zu files, %zu runs in %.1f s\n", subjects.size(), jobs.size() + subjects.size(),
+              seconds);
+  for (size_t i = 0; i < problems.size() && i < 20; ++i) ADD_FAILURE() << problems[i];
+  EXPECT_EQ(problems.size(), 0u) << "runs that did not end cleanly";
+}
+
+// A module larger than the input stream's block cache: the walk goes back and
+// forth between the procedure table at the end and procedures spread over
+// several blocks.
+Bytes large_module() {
+  Module m;
+  m.opx = std::vector<Opx>{{"DATE", 0x10000001, 0x100}};
+  for (int i = 0; i < 6; ++i) {
+    Procedure p;
+    p.name = "P" + std::to_string(i);
+    p.declarations = {{"A%", INT, 0x12}};
+    p.calls = {{"P0", 0}};
+    while (p.code.size() < 60000) {
+      Bytes part = samples::every_kind_code();
+      p.code.insert(p.code.end(), part.begin(), part.end());
+    }
+    m.procedures.push_back(p);
+  }
+  return m.build();
+}
+
+}  // namespace
+
+TEST(Robustness, SampleModulesSurviveTruncationAndCorruption) {
+  std::vector<Subject> subjects;
+  for (samples::Sample& s : samples::modules())
+    subjects.push_back({s.name, std::move(s.bytes), sample_positions, true});
+  subjects.push_back({"large", large_module(), large_positions, true});
+  sweep(subjects);
+}
+
+TEST(Robustness, CorpusModulesSurviveTruncationAndCorruption) {
+  std::string dir = corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << "no field modules: ../shared/corpus is absent";
+  std::vector<Subject> subjects;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    Bytes bytes = read_file(entry.path().string());
+    size_t cap = bytes.size() > 64 * 1024 ? large_positions : corpus_positions;
+    subjects.push_back({entry.path().filename().string(), std::move(bytes), cap, false});
+  }
+  std::sort(subjects.begin(), subjects.end(),
+            [](const Subject& a, const Subject& b) { return a.name < b.name; });
+  if (subjects.empty()) GTEST_SKIP() << "no field modules in " << dir;
+  sweep(subjects);
+}
+
+// Sizes, lengths and positions far beyond what the file holds: the work and
+// the memory of a run are bounded by the bytes actually present.
+namespace {
+
+// A module laid out by hand: both headers, the path, a procedure table of
+// `entries` entries whose starts come from `start_of`, then `body`, which
+// ends the file.
+struct Layout {
+  uint32_t body_at;
+  uint32_t size;
+};
+Bytes hand_module(size_t entries, const Bytes& body,
+                  const std::function<uint32_t(size_t, Layout)>& start_of) {
+  const std::string path = "C:\\M.opl";
+  uint32_t procs_at = 40 + 1 + static_cast<uint32_t>(path.size());
+  Layout layout;
+  layout.body_at = procs_at + 8 * static_cast<uint32_t>(entries) + 1;
+  layout.size = layout.body_at + static_cast<uint32_t>(body.size());
+  Writer w;
+  w.u32(0x10000037).u32(0x10000073).u32(0x10000168).u32(0).u32(20);
+  w.u32(0x10000168).u16(0x200a).u16(0x200a).u32(40).u32(procs_at).u32(0);
+  w.str(path);
+  for (size_t i = 0; i < entries; ++i) w.str("P").u32(start_of(i, layout)).u16(static_cast<unsigned>(i));
+  w.u8(0);
+  w.raw(body);
+  return w.data;
+}
+
+Bytes one_procedure(const Bytes& body) {
+  return hand_module(1, body, [](size_t, Layout l) { return l.body_at; });
+}
+
+// Procedure header words and parameter count, as a writer to add tables to.
+Writer procedure_start(uint16_t code_length) {
+  Writer w;
+  w.u16(0x0a).u16(0x20).u16(code_length).u16(0).u8(0);
+  return w;
+}
+
+// Code of exactly 65535 bytes, one-byte operands throughout, whose last
+// instruction is a ConstInt that needs two more bytes.
+Bytes longest_code() {
+  Bytes code;
+  while (code.size() < 0xFFFE) code.insert(code.end(), {0x4f, 0x01});
+  code.push_back(0x28);
+  return code;
+}
+
+// A procedure with this code, the bytes `after` behind it, and a code
+// length of `length` (the code's own size by default).
+Bytes with_code(const Bytes& code, const Bytes& after = {}, std::optional<uint16_t> length = std::nullopt) {
+  Procedure p;
+  p.code = code;
+  p.code.insert(p.code.end(), after.begin(), after.end());
+  p.code_length = length.value_or(static_cast<uint16_t>(code.size()));
+  return p.bytes();
+}
+
+uint32_t pseudo_random(size_t i) {
+  uint32_t x = static_cast<uint32_t>(i) * 2654435761u + 0x9e3779b9u;
+  x ^= x >> 15;
+  x *= 0x85ebca6bu;
+  return x ^ (x >> 13);
+}
+
+struct BoundCase {
+  const char* name;
+  std::function<Bytes()> build;
+  int status;  // expected exit status, or -1 for either 0 or 1
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundedByInput : public testing::TestWithParam<BoundCase> {};
+
+const BoundCase bound_cases[] = {
+    {"declaration_table_0xffff_with_one_entry_then_end_of_file",
+     [] { return one_procedure(procedure_start(0).u16(0xFFFF).str("A%").u8(INT).u16(0x12).data); }, 1},
+    {"declaration_table_0xffff_with_4096_entries_then_end_of_file",
+     [] {
+       Writer w = procedure_start(0).u16(0xFFFF);
+       for (int i = 0; i < 4096; ++i) w.str("A").u8(INT).u16(0x12 + 2 * i);
+       return one_procedure(w.data);
+     },
+     1},
+    {"declaration_table_0xffff_all_present_then_the_rest",
+     [] {
+       Writer w = procedure_start(6).u16(0xFFFF);
+       for (int i = 0; i < 0xFFFF / 5; ++i) w.str("A").u8(INT).u16(0x12 + 2 * i);
+       w.u16(0).u8(0).u16(0).u16(0).raw(hex("00 12 00 00 fe ff"));
+       // The code offset counts from the end of its own word.
+       Bytes body = w.data;
+       uint16_t offset = static_cast<uint16_t>(body.size() - 6 - 2);
+       body[0] = static_cast<uint8_t>(offset);
+       body[1] = static_cast<uint8_t>(offset >> 8);
+       return one_procedure(body);
+     },
+     0},
+    {"call_table_0xffff_with_two_entries_then_end_of_file",
+     [] { return one_procedure(procedure_start(0).u16(0).u16(0xFFFF).str("SUB").u8(1).str("X").u8(0).data); },
+     1},
+    {"global_references_without_end_until_end_of_file",
+     [] {
+       Writer w = procedure_start(0).u16(0).u16(0);
+       for (int i = 0; i < 8192; ++i) w.str("G%").u8(INT);
+       return one_procedure(w.data);
+     },
+     1},
+    {"code_length_0xffff_with_three_bytes_of_code",
+     [] { return one_procedure(with_code(hex("28 01 00"), {}, 0xFFFF)); }, 1},
+    {"code_length_0xffff_last_instruction_past_end_of_file",
+     [] { return one_procedure(with_code(longest_code())); }, 1},
+    {"code_length_0xffff_last_instruction_across_the_length",
+     [] { return one_procedure(with_code(longest_code(), hex("01 00"))); }, 0},
+    {"procedure_table_2048_entries_to_pseudo_random_positions",
+     [] {
+       return hand_module(2048, with_code(samples::every_kind_code()),
+                          [](size_t i, Layout l) { return pseudo_random(i) % (l.size + 64); });
+     },
+     -1},
+    {"procedure_table_entries_to_every_position_in_turn",
+     [] {
+       return hand_module(4096, with_code(samples::every_kind_code()),
+                          [](size_t i, Layout) { return static_cast<uint32_t>(i); });
+     },
+     -1},
+    {"procedure_table_first_entry_at_0xffffffff",
+     [] { return hand_module(4, with_code(hex("c0")), [](size_t, Layout) { return 0xFFFFFFFFu; }); }, 1},
+    {"procedure_table_position_past_end_of_file",
+     [] {
+       Writer w{hand_module(0, hex("c0"), [](size_t, Layout) { return 0u; })};
+       w.patch32(32, 0xFFFFFFF0u);
+       return w.data;
+     },
+     1},
+};
+
+}  // namespace
+
+TEST_P(BoundedByInput, EndsCleanly) {
+  // A run that hangs is caught by the runner's watchdog (see verdict()).
+  const BoundCase& c = GetParam();
+  Bytes module = c.build();
+  Result r = run_module(module, shipped_table());
+  EXPECT_EQ(verdict(r), "");
+  if (c.status >= 0) {
+    EXPECT_EQ(r.status, c.status) << r.err;
+  }
+
+  // Peak resident set of the largest child so far, this one included. A
+  // child's peak counts what it shared with this process between fork and
+  // exec, so it is measured against this process's own peak; every case reads
+  // under 70 KB of input, so tens of megabytes more would be memory that the
+  // input does not bound.
+  rusage children{}, self{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  getrusage(RUSAGE_SELF, &self);
+  EXPECT_LT(children.ru_maxrss, self.ru_maxrss + (sanitized ? 256L : 64L) * 1024)
+      << "peak resident set in kilobytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Robustness, BoundedByInput, testing::ValuesIn(bound_cases),
+                         [](const testing::TestParamInfo<BoundCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(BoundedByInput, TableOfOneProcedureListsItOncePerEntry) {
+  Bytes module =
+      hand_module(2048, with_code(samples::every_kind_code()), [](size_t, Layout l) { return l.body_at; });
+  Result r = run_module(module, shipped_table());
+  ASSERT_EQ(verdict(r), "");
+  auto count = [&](const std::string& text) {
+    size_t found = 0;
+    for (size_t at = 0; (at = r.out.find(text, at)) != std::string::npos; ++at) ++found;
+    return found;
+  };
+  EXPECT_EQ(count("Procedure name   : 'P'"), 2048u);
+  EXPECT_EQ(count("-> RETURN \n"), 2048u);
+}
