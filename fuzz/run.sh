@@ -42,7 +42,7 @@ have_libfuzzer() {
 if ! have_libfuzzer; then
   if [ "$(id -u)" = 0 ] && [ -n "${CI:-}" ]; then
     echo "fuzz: clang with libFuzzer not found; installing it"
-    apt-get install -y clang libclang-rt-14-dev || true
+    { apt-get update -qq && apt-get install -y -qq clang libclang-rt-14-dev; } || true
   fi
 fi
 if ! have_libfuzzer; then
