@@ -2,7 +2,7 @@
 // opcode table and hands the module file to the decoder.
 
 #include "driver/run.h"
-#include "objfile/listing.h"
+#include "output/listing.h"
 
 int main(int argc, char** argv) {
   int status = kestren_main(argc, argv);

@@ -2,19 +2,32 @@
 #include "driver/run.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "objfile/header.h"
-#include "objfile/listing.h"
 #include "objfile/proctable.h"
 #include "objfile/stream.h"
 #include "optable/optable.h"
+#include "output/listing.h"
+#include "platform/platform.h"
 
 const char* const kestren_banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
+const char* const kestren_usage = "Usage KESTREN infile.[app|opo] >outfile.txt";
+
+namespace {
+
+// Any allocation that fails ends the run like every other fatal condition.
+void out_of_memory() { fatal("Out of memory\n"); }
+
+}  // namespace
 
 void open_opl(const char* path) {
   static InStream stream;
-  if (!stream.open(path)) fatal("Cannot open %s: %s\n", path, std::strerror(errno));
+  if (!stream.open(path)) fatal("Cannot open %s: %s; %s\n", path, std::strerror(errno), kestren_usage);
+  // Appending the listing to its own input would never reach the input's end.
+  if (platform::output_is(stream.file())) fatal("%s: input file is output file\n", path);
   decode_module(stream);
 }
 
@@ -25,6 +38,10 @@ void decode_module(InStream& stream) {
 }
 
 int kestren_main(int argc, char** argv) {
+  std::set_new_handler(out_of_memory);
+  // The listing has a buffer of its own and goes out byte for byte.
+  platform::binary_output();
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   int arguments = argc - 1;
   if (arguments != 1) debug = 1;
   getoplcmdtable();
@@ -40,7 +57,7 @@ int kestren_main(int argc, char** argv) {
       out.dec(entry.param);
       out.ch('\n');
     }
-    message("Usage KESTREN infile.[app|opo] >outfile.txt\n");
+    message("%s\n", kestren_usage);
   }
   message("%s", kestren_banner);
   if (arguments == 1) open_opl(argv[1]);

@@ -1,4 +1,5 @@
-// The run sequence, kept out of main() so that other drivers can reuse it.
+// The run sequence: table loading, listing mode, banner, and decoding the
+// module named on the command line.
 #pragma once
 
 // Runs the tool on a command line; returns the exit status (fatal conditions
@@ -14,3 +15,6 @@ void decode_module(InStream& stream);
 
 // The one-line credit banner written to standard error on every run.
 extern const char* const kestren_banner;
+// The usage line, written in listing mode and with an input that cannot be
+// opened.
+extern const char* const kestren_usage;

@@ -6,7 +6,7 @@
 
 #include "driver/run.h"
 #include "fuzz_support.h"
-#include "objfile/listing.h"
+#include "output/listing.h"
 #include "objfile/stream.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -6,37 +6,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "objfile/listing.h"
 #include "optable/optable.h"
+#include "output/listing.h"
 
 namespace fuzzing {
 
-namespace {
-
-struct TableText {
-  const char* text;
-  size_t size;
-};
-
-// The loader opens the table once per pass; each pass reads the same bytes.
-FILE* open_text(void* context) {
-  static char empty[1];
-  const TableText* table = static_cast<const TableText*>(context);
-  void* bytes = table->size == 0 ? empty : const_cast<char*>(table->text);
-  return fmemopen(bytes, table->size, "r");
-}
-
-}  // namespace
-
-void quiet_in_process() {
-  fatal_throws = true;
-  fatal_silent = true;
-  out.discard = true;
-}
+void quiet_in_process() { in_process = true; }
 
 void load_table_text(const char* text, size_t size) {
-  TableText table{text, size};
-  loadoplcmdtable(open_text, &table);
+  TableText table(text, size);
+  loadoplcmdtable(table);
 }
 
 std::string shipped_table_text() {

@@ -6,7 +6,7 @@
 
 namespace fuzzing {
 
-// Sets the in-process mode of the core: fatal conditions throw FatalStop
+// Puts the core in its in-process mode: fatal conditions throw FatalStop
 // without writing to standard error, and the listing is formatted but
 // thrown away.
 void quiet_in_process();

@@ -7,7 +7,7 @@
 #include "driver/run.h"
 #include "fuzz_support.h"
 #include "module_builder.h"
-#include "objfile/listing.h"
+#include "output/listing.h"
 #include "objfile/stream.h"
 
 namespace {

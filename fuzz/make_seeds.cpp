@@ -1,12 +1,13 @@
-// Writes the fuzzers' seed inputs: DIR/module/*.opo from the sample modules
-// and DIR/table/*.tab from the sample tables and the shipped OPLCMD.TAB.
+// Writes the fuzzers' seed inputs: DIR/module/*.opo from the sample
+// catalogue's modules and DIR/table/*.tab from its tables and the shipped
+// OPLCMD.TAB.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "fuzz_support.h"
-#include "sample_modules.h"
+#include "samples.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ bool write(const std::filesystem::path& path, const void* data, size_t size) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
   if (file) return true;
-  std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
   return false;
 }
 
@@ -29,10 +30,14 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir / "module");
   std::filesystem::create_directories(dir / "table");
   bool ok = true;
-  for (const samples::Sample& sample : samples::modules()) {
-    ok &= write(dir / "module" / (sample.name + ".opo"), sample.bytes.data(), sample.bytes.size());
+  std::vector<fixture::Sample> modules = fixture::shipped_samples();
+  for (fixture::Sample& sample : fixture::structure_samples()) modules.push_back(std::move(sample));
+  for (const fixture::Sample& sample : modules) {
+    fixture::Bytes bytes = sample.module.build();
+    std::filesystem::path file = std::filesystem::path(sample.name).replace_extension(".opo");
+    ok &= write(dir / "module" / file, bytes.data(), bytes.size());
   }
-  for (const auto& [name, text] : samples::tables()) {
+  for (const auto& [name, text] : fixture::sample_tables()) {
     ok &= write(dir / "table" / (name + ".tab"), text.data(), text.size());
   }
   std::string shipped = fuzzing::shipped_table_text();

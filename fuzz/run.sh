@@ -12,6 +12,8 @@
 #   FUZZ_MAX_LEN    largest input tried, in bytes (default 8192)
 #   FUZZ_BUILD_DIR  build directory (default build-fuzz)
 #   FUZZ_TARGETS    targets to run (default "fuzz_module fuzz_table")
+#   FUZZ_CMAKE_ARGS more arguments for configuring the build, for example
+#                   -DKESTREN_FIELD_MODULES=DIR to seed with other real modules
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -54,8 +56,10 @@ generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 echo "== fuzz: building in $build =="
 CC=clang CXX=clang++ cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTREN_FUZZ=ON -DKESTREN_TESTS=OFF -DKESTREN_BENCH=OFF >/dev/null || exit 1
+  -DKESTREN_FUZZ=ON -DKESTREN_TESTS=OFF -DKESTREN_BENCH=OFF ${FUZZ_CMAKE_ARGS:-} >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc)" || exit 1
+# The folder of real modules is the build's KESTREN_FIELD_MODULES setting.
+field_modules=$(sed -n 's/^KESTREN_FIELD_MODULES:PATH=//p' "$build/CMakeCache.txt")
 
 failed=0
 for target in $targets; do
@@ -68,10 +72,10 @@ for target in $targets; do
   seeds=("$build/fuzz/seeds/$kind")
   [ -d "$root/tests/fuzz_regressions/$kind" ] && seeds+=("$root/tests/fuzz_regressions/$kind")
   if [ "$kind" = module ]; then
-    if [ -d "$root/../shared/corpus" ]; then
-      seeds+=("$root/../shared/corpus")
+    if [ -d "$field_modules" ]; then
+      seeds+=("$field_modules")
     else
-      echo "fuzz: field modules absent (../shared/corpus); seeding with the sample modules only"
+      echo "fuzz: field modules absent ($field_modules); seeding with the sample modules only"
     fi
   fi
 

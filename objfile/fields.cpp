@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "objfile/listing.h"
+#include "output/listing.h"
 
 int getstring(InStream& stream, char* buffer) {
   int length = getbyte(stream);

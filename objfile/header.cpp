@@ -7,7 +7,7 @@
 #include "objfile/header.h"
 
 #include "objfile/fields.h"
-#include "objfile/listing.h"
+#include "output/listing.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include "objfile/proctable.h"
 
 #include "objfile/fields.h"
-#include "objfile/listing.h"
+#include "output/listing.h"
+// The one call upward: each entry's header goes on to the procedure decoder,
+// the next stage of the pipeline.
 #include "procedure/procheader.h"
 
 void decodeopl(InStream& stream, uint64_t position) {

@@ -1,94 +1,179 @@
-// Window-buffered reads on the module file, or on bytes held in memory.
+// Block-cached reads on the module file, or on bytes held in memory.
 #include "objfile/stream.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "objfile/listing.h"
+#include "output/listing.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Series 3 modules start with this text; their 16-bit layout is not the one
+// decoded here, so they run off their end.
+const char series3_signature[] = "OPLObjectFile**";
+
+// Copies a stream that cannot seek (a pipe) into an anonymous temporary
+// file, which is returned positioned at 0; nullptr (with errno set) when that
+// fails.
+std::FILE* seekable_copy(std::FILE* source) {
+  std::FILE* copy = std::tmpfile();
+  if (copy == nullptr) return nullptr;
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, source)) != 0) {
+    if (std::fwrite(buffer, 1, got, copy) != got) break;
+  }
+  int error = errno;
+  bool failed = std::ferror(source) || std::ferror(copy) || std::fflush(copy) != 0 || !platform::seek(copy, 0);
+  if (failed) {
+    std::fclose(copy);
+    errno = error != 0 ? error : EIO;
+    return nullptr;
+  }
+  return copy;
+}
+
+}  // namespace
 
 InStream::~InStream() {
-  if (fd >= 0) ::close(fd);
+  if (input != nullptr) std::fclose(input);
 }
 
 bool InStream::open(const char* path) {
-  int opened = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (opened < 0) return false;
-  if (fd >= 0) ::close(fd);
-  fd = opened;
+  std::FILE* opened = std::fopen(path, "rb");
+  if (opened == nullptr) return false;
+  uint64_t end = 0;
+  if (!platform::seek_end(opened, end)) {
+    std::FILE* copy = seekable_copy(opened);
+    int error = errno;
+    std::fclose(opened);
+    errno = error;
+    if (copy == nullptr || !platform::seek_end(copy, end)) {
+      if (copy != nullptr) std::fclose(copy);
+      return false;
+    }
+    opened = copy;
+  }
+  if (input != nullptr) std::fclose(input);
+  input = opened;
+  size = end;
   name = path;
   memory = nullptr;
-  // Not zeroed: a block's memory is first touched when a read fills it, so a
-  // small module costs only the pages it occupies.
-  block_data = std::make_unique_for_overwrite<unsigned char[]>(block_size * block_count);
-  for (Block& block : blocks) block = Block{};
-  window_start = 0;
-  window_length = 0;
-  cursor = 0;
+  reset_cache();
   return true;
 }
 
-void InStream::open_memory(const unsigned char* bytes, size_t size, const char* label) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+void InStream::open_memory(const unsigned char* bytes, size_t length, const char* label) {
+  if (input != nullptr) std::fclose(input);
+  input = nullptr;
   name = label;
   memory = bytes;
-  memory_size = size;
+  size = length;
   window = bytes;
   window_start = 0;
-  window_length = size;
+  window_length = length;
+  cursor = 0;
+}
+
+void InStream::reset_cache() {
+  if (!block_data) {
+    // Not zeroed: a block's memory is first touched when a read fills it,
+    // so a small module costs only the pages it occupies.
+    block_data.reset(new unsigned char[block_size * block_count]);
+    blocks.reset(new Block[block_count]);
+    slot_of.reserve(2 * block_count);
+  }
+  slot_of.clear();
+  for (size_t i = 0; i < block_count; ++i) {
+    blocks[i] = Block{};
+    blocks[i].newer = (i + 1) % block_count;
+    blocks[i].older = (i + block_count - 1) % block_count;
+  }
+  newest = block_count - 1;
+  window = nullptr;
+  window_start = 0;
+  window_length = 0;
   cursor = 0;
 }
 
 void InStream::end_of_file() {
-  fatal("%s: unexpected end of file at position 0x%llx\n", name.c_str(),
-        static_cast<unsigned long long>(tell()));
+  std::string signature;
+  if (size >= sizeof series3_signature - 1) {
+    if (memory != nullptr) {
+      signature.assign(reinterpret_cast<const char*>(memory), sizeof series3_signature - 1);
+    } else {
+      char start[sizeof series3_signature - 1];
+      int error;
+      size_t got = platform::read_at(input, 0, start, sizeof start, error);
+      signature.assign(start, got);
+    }
+  }
+  const char* note = signature == series3_signature
+                         ? ": it starts as a Series 3 module, whose layout this tool does not read"
+                         : "";
+  fatal("%s: unexpected end of file at position 0x%llx (the file has 0x%llx bytes)%s\n", name.c_str(),
+        static_cast<unsigned long long>(tell()), static_cast<unsigned long long>(size), note);
 }
 
-int InStream::load_block(uint64_t start) {
-  int slot = 0;
-  for (int i = 0; i < block_count; ++i) {
-    if (blocks[i].start == start) return i;
-    if (blocks[i].last_use < blocks[slot].last_use) slot = i;
+void InStream::read_error(uint64_t position, int error) {
+  fatal("%s: cannot read at position 0x%llx: %s\n", name.c_str(), static_cast<unsigned long long>(position),
+        std::strerror(error));
+}
+
+// Makes slot `slot` the most recently used, and returns it.
+size_t InStream::load_block(uint64_t number) {
+  size_t slot;
+  auto found = slot_of.find(number);
+  if (found != slot_of.end()) {
+    slot = found->second;
+  } else {
+    slot = blocks[newest].newer;  // the least recently used
+    Block& block = blocks[slot];
+    if (block.number != UINT64_MAX) slot_of.erase(block.number);
+    block.number = UINT64_MAX;
+    uint64_t start = number * block_size;
+    size_t wanted = size - start < block_size ? static_cast<size_t>(size - start) : block_size;
+    unsigned char* data = block_data.get() + slot * block_size;
+    int error;
+    size_t got = platform::read_at(input, start, data, wanted, error);
+    if (error != 0) read_error(start + got, error);
+    block.number = number;
+    block.length = got;
+    slot_of.emplace(number, slot);
   }
-  Block& block = blocks[slot];
-  unsigned char* data = block_data.get() + static_cast<size_t>(slot) * block_size;
-  size_t length = 0;
-  while (length < block_size) {
-    ssize_t got = ::pread(fd, data + length, block_size - length, static_cast<off_t>(start + length));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      block = Block{};
-      fatal("%s: cannot read at position 0x%llx: %s\n", name.c_str(),
-            static_cast<unsigned long long>(start + length), std::strerror(error));
+  if (slot != newest) {
+    if (slot != blocks[newest].newer) {
+      Block& block = blocks[slot];
+      blocks[block.older].newer = block.newer;
+      blocks[block.newer].older = block.older;
+      size_t oldest = blocks[newest].newer;
+      block.older = newest;
+      block.newer = oldest;
+      blocks[newest].newer = slot;
+      blocks[oldest].older = slot;
     }
-    if (got == 0) break;
-    length += static_cast<size_t>(got);
+    newest = slot;
   }
-  block.start = start;
-  block.length = length;
   return slot;
 }
 
 void InStream::refill() {
   uint64_t position = tell();
-  if (fd < 0) {
-    if (memory == nullptr || position >= memory_size) end_of_file();
+  if (position >= size) end_of_file();
+  if (memory != nullptr) {
     window = memory;
     window_start = 0;
-    window_length = memory_size;
+    window_length = static_cast<size_t>(size);
     cursor = static_cast<size_t>(position);
     return;
   }
-  uint64_t start = position - position % block_size;
-  int slot = load_block(start);
-  Block& block = blocks[slot];
-  block.last_use = ++use_clock;
-  window = block_data.get() + static_cast<size_t>(slot) * block_size;
-  window_start = block.start;
-  window_length = block.length;
-  cursor = static_cast<size_t>(position - start);
+  uint64_t number = position / block_size;
+  size_t slot = load_block(number);
+  window = block_data.get() + slot * block_size;
+  window_start = number * block_size;
+  window_length = blocks[slot].length;
+  cursor = static_cast<size_t>(position - window_start);
+  // The file was shorter than when it was opened.
   if (cursor >= window_length) end_of_file();
 }

@@ -1,13 +1,16 @@
 // The input stream shared by every decoding stage: a module file read through
-// one window buffer, with absolute seeks and sequential byte reads. It is the
-// only code that touches the input's bytes, so it alone decides what happens
-// when a read runs off the end of the file: the run ends with one message.
+// a cache of small blocks, with absolute seeks and sequential byte reads. It
+// is the only code that touches the input's bytes, so it alone decides what
+// happens when a read runs off the end of the file: the run ends with one
+// message.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class InStream {
  public:
@@ -16,11 +19,15 @@ class InStream {
   InStream& operator=(const InStream&) = delete;
   ~InStream();
 
-  // Opens a file for reading; false (with errno set) when it cannot be opened.
+  // Opens a file for reading; false (with errno set) when it cannot be
+  // opened. Input that cannot seek (a pipe) is first copied to a temporary
+  // file.
   bool open(const char* path);
   // Reads from bytes held in memory instead of a file; the bytes must outlive
   // the stream.
   void open_memory(const unsigned char* bytes, size_t size, const char* name);
+  // The open file, when the input is one.
+  std::FILE* file() const { return input; }
 
   // Absolute seek. Seeking past the end is allowed; the next read fails.
   void seek(uint64_t position) {
@@ -41,26 +48,31 @@ class InStream {
 
  private:
   [[noreturn]] void end_of_file();
+  [[noreturn]] void read_error(uint64_t position, int error);
   void refill();
-  int load_block(uint64_t start);
+  size_t load_block(uint64_t number);
+  void reset_cache();
 
-  // A file is cached in a few aligned blocks, so that the walk can move
-  // between the procedure table and the procedures without reading again.
-  static constexpr size_t block_size = 64 * 1024;
-  static constexpr int block_count = 4;
+  // The file is cached in small aligned blocks, least recently used first
+  // out: a read that misses costs one small read, whatever the pattern of
+  // seeks between the procedure table and the procedures, and 1 MiB holds
+  // the working set of any ordinary module.
+  static constexpr size_t block_size = 4096;
+  static constexpr size_t block_count = 256;
   struct Block {
-    uint64_t start = UINT64_MAX;
+    uint64_t number = UINT64_MAX;
     size_t length = 0;
-    uint64_t last_use = 0;
+    size_t newer = 0, older = 0;  // the use order, a ring through all slots
   };
 
   std::string name;
-  int fd = -1;
+  std::FILE* input = nullptr;
+  uint64_t size = 0;
   const unsigned char* memory = nullptr;
-  size_t memory_size = 0;
   std::unique_ptr<unsigned char[]> block_data;
-  Block blocks[block_count];
-  uint64_t use_clock = 0;
+  std::unique_ptr<Block[]> blocks;
+  std::unordered_map<uint64_t, size_t> slot_of;
+  size_t newest = 0;
   const unsigned char* window = nullptr;
   uint64_t window_start = 0;
   size_t window_length = 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "objfile/listing.h"
+#include "output/listing.h"
 
 INSTR* opltable = nullptr;
 uint16_t instrnb = 0;
@@ -46,19 +46,36 @@ void build_index() {
   }
 }
 
-FILE* open_named_table(void*) { return std::fopen("OPLCMD.TAB", "r"); }
-
-// The table is read character by character, with the rules of the fscanf
-// conversions it is written for: "%x %x %25s", then "%*[^ \t\n\v\f\r]" to
-// skip the rest of an over-long mnemonic, then "%d". Each step below starts
+// The table's text, read through a buffer. Each scanning step below starts
 // at `c`, the first character it has not taken, and leaves there the first
-// one it did not take. Reading stops at the first entry that fails, so where
-// a failed step leaves the file does not matter.
+// one it did not take; that character belongs to the next step.
+class TableReader {
+ public:
+  explicit TableReader(TableSource& source) : source(source) {}
+  int get() {
+    if (at == length) {
+      length = source.read(buffer, sizeof buffer);
+      at = 0;
+      if (length == 0) return EOF;
+    }
+    return static_cast<unsigned char>(buffer[at++]);
+  }
+
+ private:
+  TableSource& source;
+  char buffer[4096];
+  size_t at = 0, length = 0;
+};
+
+// The rules are those of the formatted-scanning conversions the table is
+// written for: "%x %x %25s", then "%*[^ \t\n\v\f\r]" to skip the rest of an
+// over-long mnemonic, then "%d". Reading stops at the first entry that
+// fails, so where a failed step leaves the text does not matter.
 
 bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-void skip_space(FILE* file, int& c) {
-  while (is_space(c)) c = getc_unlocked(file);
+void skip_space(TableReader& in, int& c) {
+  while (is_space(c)) c = in.get();
 }
 
 int digit_value(int c, unsigned base) {
@@ -70,25 +87,29 @@ int digit_value(int c, unsigned base) {
 
 // An integer as %x (base 16) or %d (base 10) reads it: white space, an
 // optional sign, for base 16 an optional 0x or 0X after a leading 0, then
-// digits; at least one digit, the leading 0 included. Its value is the one
+// digits; at least one digit, the leading 0 included (so a "0x" with no
+// digit after it is the number 0). Its value is the one
 // strtoul (for %x) or strtol (for %d) gives the text, saturated on overflow;
 // only its low 16 bits are returned, the only ones an entry keeps.
-bool scan_integer(FILE* file, int& c, unsigned base, uint16_t& low_bits) {
-  skip_space(file, c);
+bool scan_integer(TableReader& in, int& c, unsigned base, uint16_t& low_bits) {
+  skip_space(in, c);
   bool negative = c == '-';
-  if (c == '-' || c == '+') c = getc_unlocked(file);
+  if (c == '-' || c == '+') c = in.get();
   bool digits = false;
   if (c == '0') {
     digits = true;
-    c = getc_unlocked(file);
-    if (base == 16 && (c == 'x' || c == 'X')) c = getc_unlocked(file);
+    c = in.get();
+    if (base == 16 && (c == 'x' || c == 'X')) c = in.get();
   }
   uint64_t magnitude = 0;
   bool overflow = false;
-  for (int digit; (digit = digit_value(c, base)) >= 0; c = getc_unlocked(file)) {
+  for (int digit; (digit = digit_value(c, base)) >= 0; c = in.get()) {
     digits = true;
-    overflow = overflow || __builtin_mul_overflow(magnitude, base, &magnitude) ||
-               __builtin_add_overflow(magnitude, static_cast<unsigned>(digit), &magnitude);
+    if (overflow || magnitude > UINT64_MAX / base || magnitude * base > UINT64_MAX - static_cast<unsigned>(digit)) {
+      overflow = true;
+      continue;
+    }
+    magnitude = magnitude * base + static_cast<unsigned>(digit);
   }
   if (!digits) return false;
   constexpr uint64_t long_max = INT64_MAX, long_min = uint64_t{1} << 63;
@@ -102,35 +123,30 @@ bool scan_integer(FILE* file, int& c, unsigned base, uint16_t& low_bits) {
 
 // A %25s conversion: white space, then up to 25 characters other than white
 // space.
-bool scan_mnemonic(FILE* file, int& c, char (&mnemonic)[26]) {
-  skip_space(file, c);
+bool scan_mnemonic(TableReader& in, int& c, char (&mnemonic)[26]) {
+  skip_space(in, c);
   if (c == EOF) return false;
   size_t length = 0;
   do {
     mnemonic[length++] = static_cast<char>(c);
-    c = getc_unlocked(file);
+    c = in.get();
   } while (length < 25 && c != EOF && !is_space(c));
   mnemonic[length] = '\0';
   return true;
 }
 
-// A %*[^ \t\n\v\f\r] conversion: false only at the end of the file.
-bool skip_rest_of_token(FILE* file, int& c) {
+// A %*[^ \t\n\v\f\r] conversion: false only at the end of the text.
+bool skip_rest_of_token(TableReader& in, int& c) {
   if (c == EOF) return false;
-  while (c != EOF && !is_space(c)) c = getc_unlocked(file);
+  while (c != EOF && !is_space(c)) c = in.get();
   return true;
 }
 
-}  // namespace
-
-bool scan_entry(FILE* file, INSTR& entry) {
+bool scan_entry(TableReader& in, int& c, INSTR& entry) {
   uint16_t code, codeext, param;
-  int c = getc_unlocked(file);
-  if (!scan_integer(file, c, 16, code) || !scan_integer(file, c, 16, codeext)) return false;
-  if (!scan_mnemonic(file, c, entry.mnemonic) || !skip_rest_of_token(file, c)) return false;
-  if (!scan_integer(file, c, 10, param)) return false;
-  // The character after the entry belongs to the next one.
-  if (c != EOF) std::ungetc(c, file);
+  if (!scan_integer(in, c, 16, code) || !scan_integer(in, c, 16, codeext)) return false;
+  if (!scan_mnemonic(in, c, entry.mnemonic) || !skip_rest_of_token(in, c)) return false;
+  if (!scan_integer(in, c, 10, param)) return false;
   entry.code = code;
   entry.codeext = codeext;
   entry.param = param;
@@ -138,14 +154,49 @@ bool scan_entry(FILE* file, INSTR& entry) {
   return true;
 }
 
-void loadoplcmdtable(FILE* (*open_table)(void* context), void* context) {
-  FILE* file = open_table(context);
-  if (file == nullptr) fatal("Cannot open OPLCMD.TAB\n");
-  INSTR scratch{};
+// One pass: scans up to `limit` entries into `store` (into one scratch
+// record when it is null) and returns how many were complete. A text that
+// cannot be opened or read ends the run.
+unsigned scan_pass(TableSource& source, INSTR* store, unsigned limit) {
+  if (!source.open()) fatal("Cannot open OPLCMD.TAB\n");
   unsigned count = 0;
-  while (count < 0xFFFF && scan_entry(file, scratch)) ++count;
-  std::fclose(file);
+  {
+    TableReader in(source);
+    INSTR scratch{};
+    int c = in.get();
+    while (count < limit && scan_entry(in, c, store ? store[count] : scratch)) ++count;
+  }
+  if (!source.close()) fatal("Cannot open OPLCMD.TAB\n");
+  return count;
+}
 
+}  // namespace
+
+bool TableFile::open() {
+  file = std::fopen("OPLCMD.TAB", "r");
+  return file != nullptr;
+}
+
+size_t TableFile::read(char* buffer, size_t size) { return std::fread(buffer, 1, size, file); }
+
+bool TableFile::close() {
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  file = nullptr;
+  return !failed;
+}
+
+size_t TableText::read(char* buffer, size_t wanted) {
+  size_t count = wanted < size - at ? wanted : size - at;
+  std::memcpy(buffer, text + at, count);
+  at += count;
+  return count;
+}
+
+void loadoplcmdtable(TableSource& source) {
+  // A failure in either pass leaves no table behind.
+  instrnb = 0;
+  unsigned count = scan_pass(source, nullptr, 0xFFFF);
   instrnb = static_cast<uint16_t>(count);
   if (debug) {
     out.put("Got ");
@@ -160,22 +211,18 @@ void loadoplcmdtable(FILE* (*open_table)(void* context), void* context) {
     instrnb = 0;
     fatal("Cannot allocate memory for OPLCMD.TAB\n");
   }
-
-  file = open_table(context);
-  if (file == nullptr) {
-    instrnb = 0;
-    fatal("Cannot open OPLCMD.TAB\n");
-  }
-  unsigned stored = 0;
-  while (stored < instrnb && scan_entry(file, opltable[stored])) ++stored;
-  std::fclose(file);
+  unsigned total = instrnb;
+  instrnb = 0;
   // The file may have changed between the passes; keep only what was read.
-  instrnb = static_cast<uint16_t>(stored);
+  instrnb = static_cast<uint16_t>(scan_pass(source, opltable, total));
   build_index();
   if (debug) out.put("Done\n");
 }
 
-void getoplcmdtable() { loadoplcmdtable(open_named_table, nullptr); }
+void getoplcmdtable() {
+  TableFile file;
+  loadoplcmdtable(file);
+}
 
 int32_t first_entry(unsigned code) { return code <= 0xFF ? first_by_code[code] - 1 : -1; }
 

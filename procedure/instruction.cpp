@@ -4,7 +4,7 @@
 #include "procedure/instruction.h"
 
 #include "objfile/fields.h"
-#include "objfile/listing.h"
+#include "output/listing.h"
 #include "optable/optable.h"
 #include "procedure/operand.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "objfile/fields.h"
-#include "objfile/listing.h"
+#include "output/listing.h"
 #include "procedure/reftable.h"
 
 namespace {

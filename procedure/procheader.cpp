@@ -16,7 +16,7 @@
 #include <string>
 
 #include "objfile/fields.h"
-#include "objfile/listing.h"
+#include "output/listing.h"
 #include "procedure/instruction.h"
 #include "procedure/reftable.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "objfile/listing.h"
+#include "output/listing.h"
 
 std::vector<std::string> ref;
 std::vector<uint32_t> off;

@@ -10,23 +10,15 @@
 
 #include "harness.h"
 #include "samples.h"
+#include "table_text.h"
 
 using namespace fixture;
 
 namespace {
 
-const std::string banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
-
-struct TableRow {
-  unsigned code, codeext, kind;
-};
-
 std::map<std::string, TableRow> shipped_rows() {
   std::map<std::string, TableRow> rows;
-  std::istringstream in(shipped_table());
-  std::string mnemonic;
-  TableRow row;
-  while (in >> std::hex >> row.code >> row.codeext >> mnemonic >> std::dec >> row.kind) rows[mnemonic] = row;
+  for (const TableRow& row : table_rows(shipped_table())) rows[row.mnemonic] = row;
   return rows;
 }
 
@@ -114,6 +106,7 @@ void check_module_file(const std::string& path, const std::map<std::string, Tabl
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(0, banner.size()), banner);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_NE(r.err.find("Series 3 module"), std::string::npos) << r.err;
     return;
   }
   EXPECT_EQ(r.status, 0) << r.err;
@@ -134,14 +127,12 @@ std::vector<std::string> module_files(const std::string& dir) {
 }  // namespace
 
 TEST(ShippedTable, RowsAreWellFormed) {
-  std::istringstream in(shipped_table());
   std::set<std::string> mnemonics;
   std::set<std::pair<unsigned, unsigned>> opcodes;
-  std::string mnemonic;
-  TableRow row;
-  int count = 0;
-  while (in >> std::hex >> row.code >> row.codeext >> mnemonic >> std::dec >> row.kind) {
-    ++count;
+  bool complete = false;
+  std::vector<TableRow> rows = table_rows(shipped_table(), &complete);
+  for (const TableRow& row : rows) {
+    const std::string& mnemonic = row.mnemonic;
     EXPECT_LE(mnemonic.size(), 25u) << mnemonic;
     EXPECT_TRUE(mnemonics.insert(mnemonic).second) << "duplicate mnemonic " << mnemonic;
     EXPECT_TRUE(opcodes.insert({row.code, row.codeext}).second) << "duplicate opcode " << mnemonic;
@@ -151,20 +142,20 @@ TEST(ShippedTable, RowsAreWellFormed) {
     bool selector = row.code == 0x57 || row.code == 0xED || row.code == 0xFF;
     EXPECT_EQ(row.codeext != 0xFF, selector) << mnemonic;
   }
-  EXPECT_TRUE(in.eof()) << "the table stops loading before its end";
-  EXPECT_GT(count, 400);
+  EXPECT_TRUE(complete) << "the table stops loading before its end";
+  EXPECT_GT(rows.size(), 400u);
 }
 
 TEST(SampleModules, AreBuiltFromTheirDescriptions) {
-  for (const Sample& sample : samples()) {
-    EXPECT_EQ(read_file(std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.file), sample.module.build())
-        << "samples/" << sample.file << " differs from its description: rebuild it with make_samples";
+  for (const Sample& sample : shipped_samples()) {
+    EXPECT_EQ(read_file(std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.name), sample.module.build())
+        << "samples/" << sample.name << " differs from its description: rebuild it with make_samples";
   }
 }
 
 TEST(SampleModules, DecodeCompletelyAndInStep) {
   auto rows = shipped_rows();
-  for (const Sample& sample : samples()) check_module_file(std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.file, rows);
+  for (const Sample& sample : shipped_samples()) check_module_file(std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.name, rows);
 }
 
 TEST(FieldModules, DecodeCompletelyAndInStep) {

@@ -2,13 +2,14 @@
 // kind with its text and size, and the fatal operand kind.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "harness.h"
 
 using namespace fixture;
 
 namespace {
 
-const std::string banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
 
 // Decodes one procedure with no tables and this code; returns the code lines.
 Result disassemble(const Bytes& code, const std::string& table = test_table,
@@ -33,7 +34,7 @@ struct OperandCase {
   std::string lines;    // the code lines, closing blank line included
 };
 
-void PrintTo(const OperandCase& c, std::ostream* os) { *os << c.name; }
+NAMED_CASES(OperandCase)
 
 class Operands : public testing::TestWithParam<OperandCase> {};
 
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         OperandCase{"OpxFunction", "ff 18 02 34 12 76", "    0 -> Ext:Opx OPX    2 FNCT 1234\n    5 -> Return \n\n"},
         OperandCase{"ExtendedWithOperand", "57 27 03 57 00 76",
                     "    0 -> Ext:Fn27    3\n    3 -> Ext:Fn0 \n    5 -> Return \n\n"}),
-    [](const testing::TestParamInfo<OperandCase>& info) { return info.param.name; });
+    case_name<OperandCase>);
 
 INSTANTIATE_TEST_SUITE_P(
     Opcodes, Operands,
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         OperandCase{"UnlistedExtensionTakesTwoBytes", "57 99 76 ff 76 76",
                     "    0 -> Ext:??? 57-99\n    2 -> Return \n    3 -> Ext:??? ff-76\n    5 -> Return \n\n"},
         OperandCase{"EmptyCode", "", "\n"}),
-    [](const testing::TestParamInfo<OperandCase>& info) { return info.param.name; });
+    case_name<OperandCase>);
 
 TEST(Instructions, BranchTargetIsCountedFromTheBranchingInstruction) {
   Bytes code(100, 0x76);
@@ -166,10 +167,12 @@ TEST(Instructions, CodeRunningPastTheEndOfTheFileEndsTheRun) {
   p.code_length = 200;
   Module module;
   module.procedures = {p};
-  Result r = run_module(module.build());
+  Bytes bytes = module.build();
+  Result r = run_module(bytes);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with("Procedure call Table :    0\n\n    0 -> ")) << r.out;
-  EXPECT_EQ(r.err, banner + "module.opo: unexpected end of file at position 0xf024\n");
+  EXPECT_EQ(r.err, banner + "module.opo: unexpected end of file at position 0xf024 (the file has 0x" +
+                       (std::ostringstream() << std::hex << bytes.size()).str() + " bytes)\n");
 }
 
 TEST(Instructions, NameListLongerThanTheCodeLengthIsSizedInFull) {

@@ -44,7 +44,7 @@ std::string shipped_table() {
 }
 
 std::string corpus_dir() {
-  std::filesystem::path dir = std::filesystem::path(KESTREN_SOURCE_DIR) / ".." / "shared" / "corpus";
+  std::filesystem::path dir = KESTREN_FIELD_MODULES;
   std::error_code error;
   return std::filesystem::is_directory(dir, error) ? dir.lexically_normal().string() : std::string();
 }

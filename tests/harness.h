@@ -3,18 +3,35 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "module_builder.h"
 
 namespace fixture {
 
+// The credit banner every run writes to standard error first.
+inline const std::string banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
+
+// Parameterised cases carry a `name`: NAMED_CASES(Type) makes failure
+// messages show it, and case_name gives it to INSTANTIATE_TEST_SUITE_P as the
+// test's name.
+#define NAMED_CASES(Type) \
+  [[maybe_unused]] void PrintTo(const Type& c, std::ostream* os) { *os << c.name; }
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.name);
+}
+
 // A small opcode table for decoder tests, independent of the shipped one.
 extern const char* const test_table;
 // The shipped OPLCMD.TAB.
 std::string shipped_table();
-// Directory of the field modules, or "" when it is not present.
+// The folder of field modules (KESTREN_FIELD_MODULES), or "" when it is not
+// present.
 std::string corpus_dir();
 Bytes read_file(const std::string& path);
 

@@ -8,7 +8,6 @@ using namespace fixture;
 
 namespace {
 
-const std::string banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
 
 // The header blocks for a module built with the builder's default IDs.
 std::string header_blocks(unsigned second, unsigned path, unsigned procs, unsigned opx) {
@@ -141,7 +140,7 @@ TEST(ModuleListing, ProcedureTableAtPositionZero) {
   patch.patch32(0x23 + 12, 0);
   Result r = run_module(patch.data);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, banner + "module.opo: unexpected end of file at position 0x37\n");
+  EXPECT_EQ(r.err, banner + "module.opo: unexpected end of file at position 0x37 (the file has 0x37 bytes)\n");
 }
 
 // Truncation inside each structure: the listing so far stays, one line on
@@ -154,7 +153,7 @@ struct Truncation {
   unsigned position;    // where the read ran off the end
 };
 
-void PrintTo(const Truncation& t, std::ostream* os) { *os << t.name; }
+NAMED_CASES(Truncation)
 
 class ModuleTruncation : public testing::TestWithParam<Truncation> {};
 
@@ -173,7 +172,8 @@ TEST_P(ModuleTruncation, ListingSoFarStaysAndOneLineSaysWhere) {
   Result r = run_module(Bytes(full.begin(), full.begin() + static_cast<long>(t.keep)));
   EXPECT_EQ(r.status, 1);
   char message[128];
-  snprintf(message, sizeof message, "module.opo: unexpected end of file at position 0x%x\n", t.position);
+  snprintf(message, sizeof message, "module.opo: unexpected end of file at position 0x%x (the file has 0x%zx bytes)\n",
+           t.position, t.keep);
   EXPECT_EQ(r.err, banner + message);
   EXPECT_EQ(complete.out.compare(0, r.out.size(), r.out), 0) << "not a prefix of the full listing";
   std::string end = t.listing_end;
@@ -191,4 +191,4 @@ INSTANTIATE_TEST_SUITE_P(
                     Truncation{"OpxEntry", 0x55 + 12, true, "1 OPX names\n", 0x61},
                     Truncation{"ProcedureTableEntry", 0x49 + 6, false, "Path : 'C:\\Module.opl'\n\n", 0x4f},
                     Truncation{"ProcedureTableTerminator", 0x54, false, "    0 -> ??? fe\n\n", 0x54}),
-    [](const testing::TestParamInfo<Truncation>& info) { return info.param.name; });
+    case_name<Truncation>);

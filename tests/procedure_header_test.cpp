@@ -8,7 +8,6 @@ using namespace fixture;
 
 namespace {
 
-const std::string banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
 
 // Code that pushes each of the given frame offsets (opcode 00 of the test
 // table, a stack operand), then returns.
@@ -110,7 +109,7 @@ struct AreaCase {
   const char* after_calls;  // the lines after the call table
 };
 
-void PrintTo(const AreaCase& c, std::ostream* os) { *os << c.name; }
+NAMED_CASES(AreaCase)
 
 class DeclarationArea : public testing::TestWithParam<AreaCase> {};
 
@@ -141,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Array location   : '   2' , elements : 4\nStart Calls       :   12\nStart Parameters  :   15\n"},
         AreaCase{"DeclaredAtZero", {{"AB", INT, 0x00}}, {}, {},
                  "Start Calls       :   12\nStart Parameters  :   15\n"}),
-    [](const testing::TestParamInfo<AreaCase>& info) { return info.param.name; });
+    case_name<AreaCase>);
 
 TEST(ProcedureHeader, DeclarationsNeverResolveWhenTheAreaStartsAtZero) {
   Procedure p;
@@ -284,7 +283,7 @@ struct BadType {
   const char* listing_end;
 };
 
-void PrintTo(const BadType& c, std::ostream* os) { *os << c.name; }
+NAMED_CASES(BadType)
 
 class BadTypeCode : public testing::TestWithParam<BadType> {};
 
@@ -320,4 +319,4 @@ INSTANTIATE_TEST_SUITE_P(
                     BadType{"LaterParameter", with_parameters({0x00, 0x84}), "Parameters : %,"},
                     BadType{"Declaration", with_declaration(0x84), "Global declarat. : 'X'"},
                     BadType{"Reference", with_reference(0x84), "Global reference : 'R' , type : "}),
-    [](const testing::TestParamInfo<BadType>& info) { return info.param.name; });
+    case_name<BadType>);

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "fuzz/sample_modules.h"
 #include "harness.h"
+#include "samples.h"
 
 using namespace fixture;
 
@@ -46,7 +46,6 @@ constexpr size_t sample_positions = sanitized ? 96 : 512;
 constexpr size_t corpus_positions = sanitized ? 16 : 192;
 constexpr size_t large_positions = sanitized ? 16 : 64;
 
-const std::string banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
 
 // "" when the run ended as it must on any input, else what was wrong.
 std::string verdict(const Result& r) {
@@ -229,7 +228,7 @@ Bytes large_module() {
     p.declarations = {{"A%", INT, 0x12}};
     p.calls = {{"P0", 0}};
     while (p.code.size() < 60000) {
-      Bytes part = samples::every_kind_code();
+      Bytes part = every_kind_code();
       p.code.insert(p.code.end(), part.begin(), part.end());
     }
     m.procedures.push_back(p);
@@ -241,8 +240,7 @@ Bytes large_module() {
 
 TEST(Robustness, SampleModulesSurviveTruncationAndCorruption) {
   std::vector<Subject> subjects;
-  for (samples::Sample& s : samples::modules())
-    subjects.push_back({s.name, std::move(s.bytes), sample_positions, true});
+  for (const Sample& s : structure_samples()) subjects.push_back({s.name, s.module.build(), sample_positions, true});
   subjects.push_back({"large", large_module(), large_positions, true});
   sweep(subjects);
 }
@@ -334,7 +332,7 @@ struct BoundCase {
   int status;  // expected exit status, or -1 for either 0 or 1
 };
 
-void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+NAMED_CASES(BoundCase)
 
 class BoundedByInput : public testing::TestWithParam<BoundCase> {};
 
@@ -379,13 +377,13 @@ const BoundCase bound_cases[] = {
      [] { return one_procedure(with_code(longest_code(), hex("01 00"))); }, 0},
     {"procedure_table_2048_entries_to_pseudo_random_positions",
      [] {
-       return hand_module(2048, with_code(samples::every_kind_code()),
+       return hand_module(2048, with_code(every_kind_code()),
                           [](size_t i, Layout l) { return pseudo_random(i) % (l.size + 64); });
      },
      -1},
     {"procedure_table_entries_to_every_position_in_turn",
      [] {
-       return hand_module(4096, with_code(samples::every_kind_code()),
+       return hand_module(4096, with_code(every_kind_code()),
                           [](size_t i, Layout) { return static_cast<uint32_t>(i); });
      },
      -1},
@@ -425,13 +423,11 @@ TEST_P(BoundedByInput, EndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Robustness, BoundedByInput, testing::ValuesIn(bound_cases),
-                         [](const testing::TestParamInfo<BoundCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         case_name<BoundCase>);
 
 TEST(BoundedByInput, TableOfOneProcedureListsItOncePerEntry) {
   Bytes module =
-      hand_module(2048, with_code(samples::every_kind_code()), [](size_t, Layout l) { return l.body_at; });
+      hand_module(2048, with_code(every_kind_code()), [](size_t, Layout l) { return l.body_at; });
   Result r = run_module(module, shipped_table());
   ASSERT_EQ(verdict(r), "");
   auto count = [&](const std::string& text) {

@@ -1,20 +1,24 @@
-// The table scanner reads entries exactly as the C library's formatted
-// scanning does ("%x %x %25s", the rest of the token skipped, "%d"): checked
-// in-process against fscanf itself on awkward and on random texts.
+// The table scanner's rules, those of formatted scanning with "%x %x %25s",
+// the rest of the token skipped, then "%d": a table of awkward texts with the
+// entries they must give, run in-process through the loader.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "optable/optable.h"
 
+using namespace std::literals;
+
 namespace {
 
 struct Scanned {
-  unsigned code, codeext, param;
+  unsigned code, codeext;
   std::string mnemonic;
+  unsigned param;
   bool operator==(const Scanned&) const = default;
 };
 
@@ -22,7 +26,84 @@ std::ostream& operator<<(std::ostream& os, const Scanned& s) {
   return os << std::hex << s.code << " " << s.codeext << " " << s.mnemonic << " " << std::dec << s.param;
 }
 
-// The entries as fscanf reads them, low 16 bits kept.
+std::vector<Scanned> loaded(std::string_view text) {
+  TableText source(text.data(), text.size());
+  loadoplcmdtable(source);
+  std::vector<Scanned> entries;
+  for (unsigned i = 0; i < instrnb; ++i) {
+    const INSTR& entry = opltable[i];
+    entries.push_back({entry.code, entry.codeext, entry.mnemonic, entry.param});
+    EXPECT_EQ(entry.length, entries.back().mnemonic.size());
+  }
+  return entries;
+}
+
+struct ScanCase {
+  std::string_view text;
+  std::vector<Scanned> entries;
+};
+
+const ScanCase scan_cases[] = {
+    {"1a ff M 1", {{0x1a, 0xff, "M", 1}}},
+    // Prefixes: 0x or 0X after a leading 0; "0x" with no digit is 0.
+    {"0x1a 0XFF M 1", {{0x1a, 0xff, "M", 1}}},
+    {"0x 1 M 1", {{0x0, 0x1, "M", 1}}},
+    {"-0x 1 M 1", {{0x0, 0x1, "M", 1}}},
+    {"0xg 1 M 1", {}},
+    {"00x1 1 M 1", {}},
+    {"1 2 M 0x10 5 6 N 7", {{0x1, 0x2, "M", 0}}},
+    {"1 2 M 010", {{0x1, 0x2, "M", 10}}},
+    // Signs, and only the low 16 bits kept.
+    {"-1 -0x2 M -3", {{0xffff, 0xfffe, "M", 65533}}},
+    {"+1 +0x2 M +3", {{0x1, 0x2, "M", 3}}},
+    {"- 1 M 1", {}},
+    {"+ 1 M 1", {}},
+    // Overflow saturates: hexadecimal at all ones, decimal at the 64-bit
+    // limits; the low 16 bits of the rest.
+    {"1 2 M 9999999999", {{0x1, 0x2, "M", 58367}}},
+    {"1 2 M -9999999999", {{0x1, 0x2, "M", 7169}}},
+    {"1 2 M 2147483648", {{0x1, 0x2, "M", 0}}},
+    {"1 2 M 1234567890123456789", {{0x1, 0x2, "M", 33045}}},
+    {"fffffffff 1 M 1", {{0xffff, 0x1, "M", 1}}},
+    {"ffffffffffffffffffff 1 M 1", {{0xffff, 0x1, "M", 1}}},
+    {"123456789abcdef0123 1 M 65537", {{0xffff, 0x1, "M", 1}}},
+    {"-9223372036854775809 1 M 1", {{0xffff, 0x1, "M", 1}}},
+    // Every kind of white space separates; mnemonics are cut at 25.
+    {"1\n2\n\tM\v\f\r3", {{0x1, 0x2, "M", 3}}},
+    {"1 2 ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 4", {{0x1, 0x2, "ABCDEFGHIJKLMNOPQRSTUVWXY", 4}}},
+    {"1 2 ABCDEFGHIJKLMNOPQRSTUVWXY 4 5 6 7 8",
+     {{0x1, 0x2, "ABCDEFGHIJKLMNOPQRSTUVWXY", 4}, {0x5, 0x6, "7", 8}}},
+    {"1 2 %$&* 3", {{0x1, 0x2, "%$&*", 3}}},
+    // Incomplete entries end the table.
+    {"1 2 ABCDEFGHIJKLMNOPQRSTUVWXY", {}},
+    {"1 2 ABCDEFGHIJKLMNOPQRSTUVWXYZ", {}},
+    {"1 2 M", {}},
+    {"1 2", {}},
+    {"1", {}},
+    {"", {}},
+    {"   \n", {}},
+    {"G 1 M 1", {}},
+    {"1 2 M x", {}},
+    {"1 2 M -", {}},
+    // What follows an entry belongs to the next one.
+    {"1 2 M 3junk", {{0x1, 0x2, "M", 3}}},
+    {"1 2 M 3 4", {{0x1, 0x2, "M", 3}}},
+    {"1 2 M 3\n4 5 N 6\n", {{0x1, 0x2, "M", 3}, {0x4, 0x5, "N", 6}}},
+    // A NUL byte is no white space: it ends a number, and a mnemonic's text.
+    {"1 2 M 3\0004 5 N 6"sv, {{0x1, 0x2, "M", 3}}},
+    {"1 2 M\0 3 4 5 N 6"sv, {{0x1, 0x2, "M", 3}, {0x4, 0x5, "N", 6}}},
+};
+
+}  // namespace
+
+TEST(TableScanner, ReadsEntriesByTheScanningRules) {
+  for (const ScanCase& c : scan_cases) {
+    EXPECT_EQ(loaded(c.text), c.entries) << "input: \"" << std::string(c.text) << "\"";
+  }
+}
+
+#if defined(__GLIBC__)
+// The entries as the C library's own fscanf reads them, low 16 bits kept.
 std::vector<Scanned> with_fscanf(std::string text) {
   std::vector<Scanned> entries;
   FILE* file = fmemopen(text.data(), text.size(), "r");
@@ -34,46 +115,15 @@ std::vector<Scanned> with_fscanf(std::string text) {
     if (std::fscanf(file, "%x %x %25s", &code, &codeext, mnemonic) != 3) break;
     if (std::fscanf(file, "%*[^ \t\n\v\f\r]") == EOF) break;
     if (std::fscanf(file, "%d", &param) != 1) break;
-    entries.push_back({code & 0xFFFF, codeext & 0xFFFF, static_cast<unsigned>(param) & 0xFFFF, mnemonic});
+    entries.push_back({code & 0xFFFF, codeext & 0xFFFF, mnemonic, static_cast<unsigned>(param) & 0xFFFF});
   }
   std::fclose(file);
   return entries;
 }
+#endif
 
-std::vector<Scanned> with_scan_entry(std::string text) {
-  std::vector<Scanned> entries;
-  FILE* file = fmemopen(text.data(), text.size(), "r");
-  if (file == nullptr) return entries;
-  INSTR entry{};
-  while (scan_entry(file, entry)) {
-    entries.push_back({entry.code, entry.codeext, entry.param, entry.mnemonic});
-    EXPECT_EQ(entry.length, entries.back().mnemonic.size());
-  }
-  std::fclose(file);
-  return entries;
-}
-
-}  // namespace
-
-TEST(TableScanner, AgreesWithTheCLibraryOnAwkwardInput) {
-  const char* const cases[] = {
-      "1a ff M 1",          "0x1a 0XFF M 1",      "0x 1 M 1",          "0xg 1 M 1",        "00x1 1 M 1",
-      "-1 -0x2 M -3",       "+1 +0x2 M +3",       "- 1 M 1",           "+ 1 M 1",          "-0x 1 M 1",
-      "1 2 M 0x10 5 6 N 7", "1 2 M 010",          "1 2 M 9999999999",  "1 2 M -9999999999", "1 2 M 2147483648",
-      "fffffffff 1 M 1",    "ffffffffffffffffffff 1 M 1",   "123456789abcdef0123 1 M 65537",
-      "1\n2\n\tM\v\f\r3",   "1 2 ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 4", "1 2 ABCDEFGHIJKLMNOPQRSTUVWXY",
-      "1 2 ABCDEFGHIJKLMNOPQRSTUVWXYZ", "1 2 ABCDEFGHIJKLMNOPQRSTUVWXY 4 5 6 7 8",
-      "1 2 M",              "1 2",                "1",                 "",                 "   \n",
-      "1 2 M 3junk",        "1 2 M 3 4",          "G 1 M 1",           "1 2 M x",          "1 2 M -",
-      "1 2 M 3\n4 5 N 6\n", "1 2 %$&* 3",         "1 2 M 3\0004 5 N 6",
-  };
-  for (const char* text : cases) {
-    std::string input(text);
-    EXPECT_EQ(with_scan_entry(input), with_fscanf(input)) << "input: \"" << input << "\"";
-  }
-}
-
-TEST(TableScanner, AgreesWithTheCLibraryOnRandomInput) {
+TEST(TableScanner, AgreesWithGlibcFscanfOnRandomInput) {
+#if defined(__GLIBC__)
   // Short texts over an alphabet of digits, signs, prefixes, letters and
   // white space, with a fixed seed.
   const std::string alphabet = "0123456789abcdefxXABCDEFgz+-  \t\n\r\v\f";
@@ -81,6 +131,9 @@ TEST(TableScanner, AgreesWithTheCLibraryOnRandomInput) {
   for (int round = 0; round < 20000; ++round) {
     std::string input(random() % 40, ' ');
     for (char& c : input) c = alphabet[random() % alphabet.size()];
-    ASSERT_EQ(with_scan_entry(input), with_fscanf(input)) << "input: \"" << input << "\"";
+    ASSERT_EQ(loaded(input), with_fscanf(input)) << "input: \"" << input << "\"";
   }
+#else
+  GTEST_SKIP() << "compares with glibc's fscanf, whose rules the table follows; this C library's may differ";
+#endif
 }

@@ -8,7 +8,6 @@ using namespace fixture;
 
 namespace {
 
-const std::string banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
 const std::string usage = "Usage KESTREN infile.[app|opo] >outfile.txt\n";
 
 std::string listing_of(int count, const std::string& rows) {
@@ -49,7 +48,8 @@ TEST(RunSequence, UnopenableInputIsOneLineAfterTheBanner) {
   Result r = run({"missing.opo"}, test_table);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, banner + "Cannot open missing.opo: No such file or directory\n");
+  EXPECT_EQ(r.err, banner +
+                       "Cannot open missing.opo: No such file or directory; Usage KESTREN infile.[app|opo] >outfile.txt\n");
 }
 
 TEST(RunSequence, DirectoryAsInputFailsCleanly) {
@@ -84,7 +84,7 @@ struct TableCase {
   std::string rows;
 };
 
-void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
+NAMED_CASES(TableCase)
 
 class TableLoading : public testing::TestWithParam<TableCase> {};
 
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"Exactly25Characters", "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n", 1,
                   "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n"},
         TableCase{"DuplicatesAreKeptInOrder", "5 ff A 0\n5 ff B 0\n", 2, "5 ff A 0\n5 ff B 0\n"}),
-    [](const testing::TestParamInfo<TableCase>& info) { return info.param.name; });
+    case_name<TableCase>);
 
 TEST(TableLoading, ManyEntries) {
   std::string text, rows;

@@ -9,9 +9,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_samples DIR\n");
     return 2;
   }
-  for (const fixture::Sample& sample : fixture::samples()) {
+  for (const fixture::Sample& sample : fixture::shipped_samples()) {
     fixture::Bytes bytes = sample.module.build();
-    std::string path = std::string(argv[1]) + "/" + sample.file;
+    std::string path = std::string(argv[1]) + "/" + sample.name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {

@@ -1,6 +1,7 @@
 // Listing sink: every byte of the listing goes through here on its way to
 // standard output, and every fatal message goes through fatal() on its way to
-// standard error after the listing written so far has been flushed.
+// standard error after the listing written so far has been flushed. This is
+// the bottom of the tool: everything else uses it, and it uses nothing else.
 #pragma once
 
 #include <cstddef>
@@ -34,14 +35,15 @@ class Listing {
     if (used == sizeof buffer) flush();
     buffer[used++] = c;
   }
-  // printf "%*x": lower-case hexadecimal, right-aligned in `width` spaces.
+  // printf "%*x": lower-case hexadecimal, right-aligned in `width` spaces
+  // (a width of at most NUMBER_WIDTH).
   void hex(uint64_t value, int width);
   // printf "%*d": signed decimal, right-aligned in `width` spaces.
   void dec(int64_t value, int width = 0);
   void flush();
 
-  // When set, the listing is formatted as usual but thrown away on flush.
-  bool discard = false;
+  // The widest field a number is padded to; the listing's widest is 8.
+  static constexpr int NUMBER_WIDTH = 32;
 
  private:
   // Room for `length` more bytes in the buffer (at most its size): where
@@ -51,31 +53,38 @@ class Listing {
     return buffer + used;
   }
   // flush(), kept out of line so that the callers of room() stay small.
-  [[gnu::noinline, gnu::cold]] void make_room();
-  // Writes the spaces that pad a number wider than 64 columns, all but the
-  // last `keep` columns of `width`.
-  void pad_wide(int width, int keep);
+  void make_room();
   // Takes a number's right-aligned field of `count` characters in `width`
   // columns and returns its end; the digits are written backwards from there.
   char* number_field(int count, int width);
   void write_out(const char* text, size_t length);
   char buffer[1 << 16];
   size_t used = 0;
+  // Set once standard output has failed: nothing more is written to it.
+  bool broken = false;
 };
 
 extern Listing out;
 
-// Thrown instead of ending the process when fatal_throws is set (fuzzing and
-// in-process drivers); the shipped tool always exits with status 1.
+// In-process runs (the fuzz targets and their replay drivers): a fatal
+// condition throws FatalStop instead of ending the process and writes nothing
+// to standard error, and the listing is formatted as usual but never written.
+// The shipped tool never sets it.
+extern bool in_process;
 struct FatalStop {};
-extern bool fatal_throws;
-// When set, fatal messages are not written to standard error.
-extern bool fatal_silent;
 
 // Flushes the listing, writes one formatted line to standard error and ends
 // the run with status 1.
-[[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void fatal(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
 
 // Writes one line to standard error after flushing the listing, so that the
 // two streams keep their order on a terminal.
-void message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void message(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;

@@ -1,24 +1,20 @@
 // Buffered listing output with hand-rolled number formatting, and the single
 // fatal-error path of the tool.
-#include "objfile/listing.h"
+#include "output/listing.h"
 
 #include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <cstring>
+
+#include "platform/platform.h"
 
 Listing out;
-bool fatal_throws = false;
-bool fatal_silent = false;
+bool in_process = false;
 
 namespace {
-
-// Numbers are written straight into the buffer: this many spaces first, a
-// constant-size store, then the digits over their end from the last digit
-// back. A number wider than this has its excess padding written first.
-constexpr int NARROW = 64;
 
 const char hex_digits[] = "0123456789abcdef";
 const char decimal_pairs[] =
@@ -63,26 +59,20 @@ char* put_decimal_digits(char* end, Unsigned value) {
 
 void vmessage(const char* format, va_list args) {
   out.flush();
-  if (fatal_silent) return;
+  if (in_process) return;
   std::vfprintf(stderr, format, args);
   std::fflush(stderr);
 }
 
 }  // namespace
 
-void Listing::pad_wide(int width, int keep) {
-  static const char spaces[] = "                                ";
-  for (int gap = width - keep; gap > 0; gap -= 32) put(spaces, static_cast<size_t>(gap < 32 ? gap : 32));
-}
-
+// Numbers are written straight into the buffer: NUMBER_WIDTH spaces first,
+// a constant-size store, then the digits over their end from the last digit
+// back.
 char* Listing::number_field(int count, int width) {
-  if (width > NARROW) {
-    pad_wide(width, count);
-    width = count;
-  }
   size_t total = static_cast<size_t>(width > count ? width : count);
-  char* start = room(NARROW);
-  std::memset(start, ' ', NARROW);
+  char* start = room(NUMBER_WIDTH);
+  std::memset(start, ' ', NUMBER_WIDTH);
   used += total;
   return start + total;
 }
@@ -115,17 +105,19 @@ void Listing::flush() {
 }
 
 void Listing::write_out(const char* text, size_t length) {
-  if (discard) return;
+  if (in_process || broken) return;
   while (length != 0) {
-    ssize_t written = ::write(1, text, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      discard = true;  // nothing more can reach standard output
-      fatal("Cannot write the listing: %s\n", std::strerror(error));
-    }
+    errno = 0;
+    size_t written = std::fwrite(text, 1, length, stdout);
     text += written;
-    length -= static_cast<size_t>(written);
+    length -= written;
+    if (length == 0) break;
+    int error = errno;
+    std::clearerr(stdout);
+    // A non-blocking output that is full for now, or a signal: go on.
+    if (error == EINTR || platform::wait_for_output(error)) continue;
+    broken = true;  // nothing more can reach standard output
+    fatal("Cannot write the listing: %s\n", std::strerror(error == 0 ? EIO : error));
   }
 }
 
@@ -141,6 +133,6 @@ void fatal(const char* format, ...) {
   va_start(args, format);
   vmessage(format, args);
   va_end(args);
-  if (fatal_throws) throw FatalStop{};
+  if (in_process) throw FatalStop{};
   std::exit(1);
 }

@@ -1,0 +1,37 @@
+// The few things the tool needs that the C++ standard library does not
+// offer: 64-bit positions on a std::FILE, standard output in binary mode, a
+// wait for a non-blocking output, and telling whether the input is the file
+// the listing goes to. Everything else keeps to the standard library.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace platform {
+
+// Absolute seek with a 64-bit position (std::fseek takes a long, which is
+// 32-bit on Windows). False when the stream cannot seek.
+bool seek(std::FILE* file, uint64_t position);
+// Seeks to the end and gives the file's size; false when the stream cannot
+// seek (a pipe).
+bool seek_end(std::FILE* file, uint64_t& size);
+// Reads up to `length` bytes at an absolute position, as few calls as the
+// platform needs; returns how many were read. Fewer at the end of the file;
+// `error` is set to the error number when a read failed, else to 0.
+size_t read_at(std::FILE* file, uint64_t position, void* data, size_t length, int& error);
+
+// Standard output in binary mode, so that the listing's bytes are the same
+// on every platform (a line end stays one byte).
+void binary_output();
+
+// After a write to standard output failed with `error`: when the output is
+// only full for now (a non-blocking pipe whose reader is slow), waits until it
+// can take more and returns true; false for a real error.
+bool wait_for_output(int error);
+
+// True when standard output is a regular file and the same file as `input`,
+// where the platform can tell: writing the listing there would feed it back
+// into what is being read.
+bool output_is(std::FILE* input);
+
+}  // namespace platform
