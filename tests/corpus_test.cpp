@@ -1,12 +1,17 @@
-// The shipped opcode table on real modules: the field modules (when present)
-// and the project's own samples decode completely and in step.
+// The shipped opcode table: its rows and the naming scheme of its mnemonics,
+// and on real modules: the field modules (when present) and the project's own
+// samples decode completely and in step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "harness.h"
 #include "samples.h"
@@ -124,6 +129,110 @@ std::vector<std::string> module_files(const std::string& dir) {
   return files;
 }
 
+// The naming scheme of the mnemonics, as far as a program can check it. A
+// mnemonic is a stem and, optionally, a type suffix (its last characters are
+// Int, Long, Float or Str) or '/' and an argument count. A stem is a keyword
+// (capitals, digits, an optional g/d/m prefix and a closing $ % or &), a
+// keyword followed by capitalised words (PRINTSpace), or capitalised words
+// and digits (SimpleDirRight, Statement16).
+struct NamedRow {
+  unsigned code, codeext;
+  std::string name;
+};
+
+std::vector<NamedRow> shipped_names() {
+  std::vector<NamedRow> rows;
+  std::istringstream in(shipped_table());
+  NamedRow row;
+  unsigned kind;
+  while (in >> std::hex >> row.code >> row.codeext >> row.name >> std::dec >> kind) rows.push_back(row);
+  return rows;
+}
+
+const std::string type_suffixes[] = {"Int", "Long", "Float", "Str"};
+
+struct ParsedName {
+  std::string stem;
+  int type = -1;   // index into type_suffixes
+  int count = -1;  // argument count after '/'; -2 when what follows '/' is not one
+};
+
+ParsedName parse_name(const std::string& name) {
+  static const std::regex count("[0-9]+");
+  ParsedName parsed{name};
+  if (size_t slash = name.find('/'); slash != std::string::npos) {
+    parsed.stem = name.substr(0, slash);
+    std::string digits = name.substr(slash + 1);
+    parsed.count = std::regex_match(digits, count) ? std::stoi(digits) : -2;
+    return parsed;
+  }
+  for (int type = 0; type < 4; ++type) {
+    const std::string& suffix = type_suffixes[type];
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      parsed.stem = name.substr(0, name.size() - suffix.size());
+      parsed.type = type;
+    }
+  }
+  return parsed;
+}
+
+// Every way in which the names break the scheme, one line each.
+std::vector<std::string> naming_problems(const std::vector<NamedRow>& rows) {
+  static const std::regex keyword("[a-z]?[A-Z][A-Z0-9]*[$%&]?");
+  static const std::regex keyword_and_words("[a-z]?[A-Z][A-Z0-9]*([A-Z][a-z]+)+");
+  static const std::regex words("[A-Z][a-z]+([A-Z][a-z]+|[0-9]+)*");
+  std::vector<std::string> problems;
+  struct Member {
+    int type;
+    std::pair<unsigned, unsigned> opcode;
+  };
+  std::map<std::string, std::vector<Member>> typed;    // stem -> its typed rows, in table order
+  std::map<std::string, std::vector<int>> counted;     // stem -> argument counts
+  std::set<std::string> bare;                          // names with neither
+  std::map<std::string, std::string> spelling;         // lower-case stem -> stem
+  for (const NamedRow& row : rows) {
+    ParsedName p = parse_name(row.name);
+    bool styled = std::regex_match(p.stem, keyword) ||
+                  (p.count == -1 && (std::regex_match(p.stem, keyword_and_words) || std::regex_match(p.stem, words)));
+    if (!styled) problems.push_back(row.name + ": the stem is neither a keyword nor descriptive words");
+    if (p.count == -2) problems.push_back(row.name + ": '/' is not followed by an argument count");
+    if (p.count >= 0) counted[p.stem].push_back(p.count);
+    else if (p.type >= 0) typed[p.stem].push_back({p.type, {row.code, row.codeext}});
+    else bare.insert(row.name);
+    std::string lower = p.stem;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto [seen, fresh] = spelling.emplace(lower, p.stem);
+    if (!fresh && seen->second != p.stem)
+      problems.push_back(seen->second + " and " + p.stem + " differ only in case");
+  }
+  for (const auto& [stem, counts] : counted) {
+    if (counts.size() < 2) problems.push_back(stem + ": the only form with an argument count");
+    if (bare.count(stem)) problems.push_back(stem + ": a bare form beside forms with argument counts");
+  }
+  for (const auto& [stem, members] : typed) {
+    for (size_t i = 1; i < members.size(); ++i) {
+      if (members[i].type <= members[i - 1].type || members[i].opcode <= members[i - 1].opcode)
+        problems.push_back(stem + ": suffixes out of the order Int, Long, Float, Str");
+    }
+    bool with_bare = bare.count(stem) != 0;
+    if (with_bare && !(members.size() == 1 && members[0].type == 3))
+      problems.push_back(stem + ": a bare form beside a family other than one string form");
+    // A literal push shorter than its type (Const + Byte or Word) may exist
+    // for one type only.
+    bool literal_width = false;
+    for (const char* width : {"Byte", "Word"}) {
+      std::string w = width;
+      if (stem.size() > w.size() && stem.compare(stem.size() - w.size(), w.size(), w) == 0) {
+        auto family = typed.find(stem.substr(0, stem.size() - w.size()));
+        literal_width = literal_width || (family != typed.end() && family->second.size() >= 2);
+      }
+    }
+    if (members.size() + with_bare < 2 && !literal_width)
+      problems.push_back(stem + type_suffixes[members[0].type] + ": a type suffix on a name that has no other type");
+  }
+  return problems;
+}
+
 }  // namespace
 
 TEST(ShippedTable, RowsAreWellFormed) {
@@ -144,6 +253,46 @@ TEST(ShippedTable, RowsAreWellFormed) {
   }
   EXPECT_TRUE(complete) << "the table stops loading before its end";
   EXPECT_GT(rows.size(), 400u);
+}
+
+TEST(ShippedTable, NamesFollowOneScheme) {
+  std::vector<NamedRow> shipped = shipped_names();
+  ASSERT_GT(shipped.size(), 400u);
+  std::vector<std::string> problems = naming_problems(shipped);
+  std::string all;
+  for (const std::string& p : problems) all += p + "\n";
+  EXPECT_EQ(all, "");
+
+  // Each misnaming, applied to the shipped names, must be reported.
+  struct Misnaming {
+    std::vector<std::pair<std::string, std::string>> renames;  // shipped name -> mistaken name
+    std::string problem;
+  };
+  const Misnaming misnamings[] = {
+      {{{"CallProcByName", "CallProcByStr"}}, "CallProcByStr: a type suffix on a name that has no other type"},
+      {{{"ZeroReturnStr", "NullReturnStr"}}, "NullReturnStr: a type suffix on a name that has no other type"},
+      {{{"ConstByteInt", "StackByteAsInt"}}, "StackByteAsInt: a type suffix on a name that has no other type"},
+      {{{"LongToUnsigned", "LongToUInt"}}, "LongToUInt: the stem is neither a keyword nor descriptive words"},
+      {{{"PRINTInt", "PrintInt"}}, "differ only in case"},
+      {{{"gPRINTSpace", "gPrintSpace"}}, "gPrintSpace: the stem is neither a keyword nor descriptive words"},
+      {{{"PRINTLong", "PRINTFloat"}, {"PRINTFloat", "PRINTLong"}}, "PRINT: suffixes out of the order"},
+      {{{"PRINTStr", "PRINT"}}, "PRINT: a bare form beside a family other than one string form"},
+      {{{"gCREATE/6", "gCREATEENHANCED"}}, "gCREATE: the only form with an argument count"},
+      {{{"MENU/0", "MENU"}}, "MENU: a bare form beside forms with argument counts"},
+      {{{"SCREEN/4", "SCREEN/four"}}, "SCREEN/four: '/' is not followed by an argument count"},
+  };
+  for (const Misnaming& m : misnamings) {
+    std::vector<NamedRow> rows = shipped;
+    for (const auto& [from, to] : m.renames) {
+      auto at = std::find_if(shipped.begin(), shipped.end(), [&](const NamedRow& row) { return row.name == from; });
+      ASSERT_TRUE(at != shipped.end()) << from << " is not a shipped name";
+      rows[static_cast<size_t>(at - shipped.begin())].name = to;
+    }
+    problems = naming_problems(rows);
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
+                            [&](const std::string& p) { return p.find(m.problem) != std::string::npos; }))
+        << m.renames[0].first << " -> " << m.renames[0].second << ": expected \"" << m.problem << "\"";
+  }
 }
 
 TEST(SampleModules, AreBuiltFromTheirDescriptions) {

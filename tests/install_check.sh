@@ -12,6 +12,6 @@ mkdir "$scratch/work"
 cp "$scratch/prefix/share/kestren/OPLCMD.TAB" "$source/samples/hello.opo" "$scratch/work/"
 cd "$scratch/work"
 "$scratch/prefix/bin/kestren" hello.opo > listing.txt 2> errors.txt
-grep -q '^   43 -> RunProcedure   1c -> Procedure call : SQUARE% (1 parameters)$' listing.txt
+grep -q '^   43 -> CallProc   1c -> Procedure call : SQUARE% (1 parameters)$' listing.txt
 test "$(wc -l < errors.txt)" -eq 1
 echo "installed kestren lists hello.opo"
