@@ -135,19 +135,6 @@ std::vector<std::string> module_files(const std::string& dir) {
 // (capitals, digits, an optional g/d/m prefix and a closing $ % or &), a
 // keyword followed by capitalised words (PRINTSpace), or capitalised words
 // and digits (SimpleDirRight, Statement16).
-struct NamedRow {
-  unsigned code, codeext;
-  std::string name;
-};
-
-std::vector<NamedRow> shipped_names() {
-  std::vector<NamedRow> rows;
-  std::istringstream in(shipped_table());
-  NamedRow row;
-  unsigned kind;
-  while (in >> std::hex >> row.code >> row.codeext >> row.name >> std::dec >> kind) rows.push_back(row);
-  return rows;
-}
 
 const std::string type_suffixes[] = {"Int", "Long", "Float", "Str"};
 
@@ -177,7 +164,7 @@ ParsedName parse_name(const std::string& name) {
 }
 
 // Every way in which the names break the scheme, one line each.
-std::vector<std::string> naming_problems(const std::vector<NamedRow>& rows) {
+std::vector<std::string> naming_problems(const std::vector<TableRow>& rows) {
   static const std::regex keyword("[a-z]?[A-Z][A-Z0-9]*[$%&]?");
   static const std::regex keyword_and_words("[a-z]?[A-Z][A-Z0-9]*([A-Z][a-z]+)+");
   static const std::regex words("[A-Z][a-z]+([A-Z][a-z]+|[0-9]+)*");
@@ -190,15 +177,15 @@ std::vector<std::string> naming_problems(const std::vector<NamedRow>& rows) {
   std::map<std::string, std::vector<int>> counted;     // stem -> argument counts
   std::set<std::string> bare;                          // names with neither
   std::map<std::string, std::string> spelling;         // lower-case stem -> stem
-  for (const NamedRow& row : rows) {
-    ParsedName p = parse_name(row.name);
+  for (const TableRow& row : rows) {
+    ParsedName p = parse_name(row.mnemonic);
     bool styled = std::regex_match(p.stem, keyword) ||
                   (p.count == -1 && (std::regex_match(p.stem, keyword_and_words) || std::regex_match(p.stem, words)));
-    if (!styled) problems.push_back(row.name + ": the stem is neither a keyword nor descriptive words");
-    if (p.count == -2) problems.push_back(row.name + ": '/' is not followed by an argument count");
+    if (!styled) problems.push_back(row.mnemonic + ": the stem is neither a keyword nor descriptive words");
+    if (p.count == -2) problems.push_back(row.mnemonic + ": '/' is not followed by an argument count");
     if (p.count >= 0) counted[p.stem].push_back(p.count);
     else if (p.type >= 0) typed[p.stem].push_back({p.type, {row.code, row.codeext}});
-    else bare.insert(row.name);
+    else bare.insert(row.mnemonic);
     std::string lower = p.stem;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     auto [seen, fresh] = spelling.emplace(lower, p.stem);
@@ -256,7 +243,7 @@ TEST(ShippedTable, RowsAreWellFormed) {
 }
 
 TEST(ShippedTable, NamesFollowOneScheme) {
-  std::vector<NamedRow> shipped = shipped_names();
+  std::vector<TableRow> shipped = table_rows(shipped_table());
   ASSERT_GT(shipped.size(), 400u);
   std::vector<std::string> problems = naming_problems(shipped);
   std::string all;
@@ -282,11 +269,11 @@ TEST(ShippedTable, NamesFollowOneScheme) {
       {{{"SCREEN/4", "SCREEN/four"}}, "SCREEN/four: '/' is not followed by an argument count"},
   };
   for (const Misnaming& m : misnamings) {
-    std::vector<NamedRow> rows = shipped;
+    std::vector<TableRow> rows = shipped;
     for (const auto& [from, to] : m.renames) {
-      auto at = std::find_if(shipped.begin(), shipped.end(), [&](const NamedRow& row) { return row.name == from; });
+      auto at = std::find_if(shipped.begin(), shipped.end(), [&](const TableRow& row) { return row.mnemonic == from; });
       ASSERT_TRUE(at != shipped.end()) << from << " is not a shipped name";
-      rows[static_cast<size_t>(at - shipped.begin())].name = to;
+      rows[static_cast<size_t>(at - shipped.begin())].mnemonic = to;
     }
     problems = naming_problems(rows);
     EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
