@@ -12,6 +12,8 @@
 #   FUZZ_MAX_LEN    largest input tried, in bytes (default 8192)
 #   FUZZ_BUILD_DIR  build directory (default build-fuzz)
 #   FUZZ_TARGETS    targets to run (default "fuzz_module fuzz_table")
+#   FUZZ_AS_LIMIT_KIB address-space limit for the replay of the module
+#                   fuzzer's inputs through the plain tool (default 131072)
 #   FUZZ_CMAKE_ARGS more arguments for configuring the build, for example
 #                   -DKESTREN_FIELD_MODULES=DIR to seed with other real modules
 set -uo pipefail
@@ -111,6 +113,35 @@ for target in $targets; do
     done
   fi
 done
+
+# The inputs the module fuzzer kept, run through the plain tool under an
+# address-space limit (which the sanitizers cannot run under): every run
+# ends with status 0 or 1, and with one line after the banner at most.
+limited_replay() {
+  local plain=$build-plain kib=${FUZZ_AS_LIMIT_KIB:-131072}
+  cmake -S . -B "$plain" -DCMAKE_BUILD_TYPE=Release -DKESTREN_TESTS=OFF >/dev/null || return 1
+  cmake --build "$plain" -j "$(nproc)" --target kestren >/dev/null || return 1
+  local scratch bad=0 count=0
+  scratch=$(mktemp -d) || return 1
+  cp OPLCMD.TAB "$scratch/"
+  while IFS= read -r input; do
+    count=$((count + 1))
+    (cd "$scratch" && ulimit -v "$kib" && exec "$plain/kestren" "$input" >/dev/null 2>"$scratch/err")
+    status=$?
+    lines=$(wc -l <"$scratch/err")
+    if { [ "$status" != 0 ] && [ "$status" != 1 ]; } || [ "$lines" -gt 2 ]; then
+      bad=$((bad + 1))
+      echo "fuzz: FINDING under a ${kib} KiB address-space limit: $input: status $status, stderr:"
+      head -3 "$scratch/err"
+    fi
+  done < <(find "$build/fuzz-run/module/corpus" -type f 2>/dev/null | sort | head -n "${FUZZ_AS_INPUTS:-3000}")
+  rm -rf "$scratch"
+  echo "fuzz: $count module inputs replayed under a ${kib} KiB address-space limit, $bad findings"
+  [ "$bad" = 0 ]
+}
+case " $targets " in
+  *" fuzz_module "*) limited_replay || failed=1 ;;
+esac
 
 if [ "$failed" != 0 ]; then
   echo "fuzz: FAILED"

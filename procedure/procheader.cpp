@@ -71,11 +71,7 @@ void decodeoplheader(InStream& stream, uint64_t position) {
     gettype(stream, type);
     out.put(type);
     out.ch(i + 1 < parameters ? ',' : ' ');
-    std::string& label = add_ref(REF_PARAMETER | (2 * i));
-    label = "Parameter ";
-    label += std::to_string(i);
-    label += " Type ";
-    label += type;
+    add_ref(REF_PARAMETER | (2 * i), {"Parameter ", std::to_string(i), " Type ", type});
   }
   out.ch('\n');
   uint16_t lg_param = static_cast<uint16_t>(2 * parameters);
@@ -95,9 +91,7 @@ void decodeoplheader(InStream& stream, uint64_t position) {
     out.hex(offset, 4);
     out.ch('\n');
     if (offset < start_decl) start_decl = offset;
-    std::string& label = add_ref(REF_DECLARATION | offset);
-    label = "Global decl. : ";
-    label += name;
+    add_ref(REF_DECLARATION | offset, {"Global decl. : ", name});
     consume(remaining, static_cast<unsigned>(length) + 4);
   }
 
@@ -112,12 +106,7 @@ void decodeoplheader(InStream& stream, uint64_t position) {
     out.put("' , parameters : ");
     out.dec(count);
     out.ch('\n');
-    std::string& label = add_ref(REF_CALL | lg_call);
-    label = "Procedure call : ";
-    label += name;
-    label += " (";
-    label += std::to_string(count);
-    label += " parameters)";
+    add_ref(REF_CALL | lg_call, {"Procedure call : ", name, " (", std::to_string(count), " parameters)"});
     lg_call = static_cast<uint16_t>(lg_call + length + 2);
     consume(remaining, static_cast<unsigned>(length) + 2);
   }
@@ -127,9 +116,7 @@ void decodeoplheader(InStream& stream, uint64_t position) {
     out.put("Global reference : '");
     out.put(name);
     out.put("' , type : ");
-    std::string& label = add_ref(REF_GLOBAL_REF | lg_globl);
-    label = "Global reference to : ";
-    label += name;
+    add_ref(REF_GLOBAL_REF | lg_globl, {"Global reference to : ", name});
     lg_globl = static_cast<uint16_t>(lg_globl + 2);
     gettype(stream, type);
     out.put(type);
@@ -138,7 +125,6 @@ void decodeoplheader(InStream& stream, uint64_t position) {
 
   decode_locations(stream, "String location  : '", "' , size : ", false, start_decl);
   decode_locations(stream, "Array location   : '", "' , elements : ", true, start_decl);
-  close_refs();
 
   if (start_decl != 0) {
     put_header_word("Start Declaration : ", DECL_AREA_START);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // While the header is read, an entry's value holds a position in its low 16
@@ -17,17 +18,27 @@ constexpr uint32_t REF_DECLARATION = 0x08000000;
 // Stack offset at which the frame's declaration area begins.
 constexpr uint16_t DECL_AREA_START = 0x12;
 
-extern std::vector<std::string> ref;
+// The entries kept for the current procedure: off[i] is entry i's value,
+// its label the bytes of `ref` from ref_start[i] to ref_start[i + 1].
+//
+// Relocation moves every entry of one kind by the same amount from the low
+// 16 bits of its position, and lookup takes the first entry in table order
+// (parameters, declarations, calls, global references) that matches a 16-bit
+// offset. So of the entries of one kind with the same 16-bit position only
+// the first can ever be found: only that one is kept, which bounds the table
+// at 65536 entries a kind however long the lists in the file are.
 extern std::vector<uint32_t> off;
-// Entries of the current procedure; those at or past maxref are stale.
+extern std::vector<uint32_t> ref_start;
+extern std::string ref;
+// Entries kept for the current procedure.
 extern uint32_t maxref;
 
-// Starts a new procedure's table: the next entry added is entry 0.
+// Starts a new procedure's table.
 void clear_refs();
-// Appends an entry with this value and returns its label, emptied, to fill.
-std::string& add_ref(uint32_t value);
-// Sets maxref to the number of entries added since clear_refs().
-void close_refs();
+// Adds an entry with this value (kind flag and position) and a label made
+// of `parts`, unless an entry of the same kind and position is already kept;
+// false then, and nothing is added.
+bool add_ref(uint32_t value, std::initializer_list<std::string_view> parts);
 // Relocates every current entry that carries the kind flag: its value becomes
 // its low 16 bits plus `start` (plus 0 for declarations, whose positions are
 // already stack offsets), with no reduction to 16 bits.
