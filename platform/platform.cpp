@@ -44,7 +44,10 @@ size_t read_at(std::FILE* file, uint64_t position, void* data, size_t length, in
   return got;
 }
 
-void binary_output() { _setmode(_fileno(stdout), _O_BINARY); }
+void binary_output() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
 
 bool wait_for_output(int) { return false; }
 
