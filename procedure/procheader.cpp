@@ -2,15 +2,16 @@
 //
 // Header layout: four 16-bit words (code offset from the end of the first
 // word, stack size, code length, local stack size), the parameter count and
-// one type code per parameter, the declaration table (16-bit byte size, then
-// per global a name, a type code and its 16-bit stack offset), the call table
-// (16-bit byte size, then per call a name and a parameter count), the global
-// references (name and type code, ended by a zero length byte), then string
-// and array locations, each list ended by a 16-bit 0.
+// one type code per parameter (last parameter first), the declaration table
+// (16-bit byte size, then per global a name, a type code and its 16-bit stack
+// offset), the call table (16-bit byte size, then per call a name and a
+// parameter count), the global references (name and type code, ended by a
+// zero length byte), then string and array locations, each list ended by a
+// 16-bit 0.
 //
 // Frame layout assumed by the relocation: the declaration area at 0x12, then
-// the call entries, then one 2-byte slot per parameter, then one 2-byte slot
-// per referenced global.
+// the call entries, then one 2-byte slot per parameter (first parameter
+// first), then one 2-byte slot per referenced global.
 #include "procedure/procheader.h"
 
 #include <string>
@@ -65,15 +66,22 @@ void decodeoplheader(InStream& stream, uint64_t position) {
   put_header_word("Procedure length : ", code_length);
   put_header_word("Size local stack : ", get2byte(stream));
 
+  // The type codes are stored last parameter first and printed as stored;
+  // the frame slots run first parameter first, so slot i (at 2 * i) takes
+  // the type of byte p - 1 - i. The labels are made once every code has been
+  // read, so a bad code still ends the run with only the line printed so far.
   out.put("Parameters : ");
   unsigned parameters = getbyte(stream);
+  char parameter_types[256][8];
   for (unsigned i = 0; i < parameters; ++i) {
-    gettype(stream, type);
-    out.put(type);
+    gettype(stream, parameter_types[i]);
+    out.put(parameter_types[i]);
     out.ch(i + 1 < parameters ? ',' : ' ');
-    add_ref(REF_PARAMETER | (2 * i), {"Parameter ", std::to_string(i), " Type ", type});
   }
   out.ch('\n');
+  for (unsigned i = 0; i < parameters; ++i) {
+    add_ref(REF_PARAMETER | (2 * i), {"Parameter ", std::to_string(i), " Type ", parameter_types[parameters - 1 - i]});
+  }
   uint16_t lg_param = static_cast<uint16_t>(2 * parameters);
 
   unsigned remaining = get2byte(stream);

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness.h"
@@ -93,6 +94,59 @@ std::string check_listing(const std::string& listing, const std::map<std::string
     }
   }
   finish();
+  return problems;
+}
+
+// The value type a mnemonic's type suffix names ('%', '&', '*', '$'), or 0
+// when it ends in none of Int, Long, Float, Str.
+char suffix_type(const std::string& mnemonic) {
+  static const std::pair<const char*, char> suffixes[] = {{"Int", '%'}, {"Long", '&'}, {"Float", '*'}, {"Str", '$'}};
+  for (auto [suffix, type] : suffixes) {
+    std::string_view end(suffix);
+    if (mnemonic.size() > end.size() && mnemonic.compare(mnemonic.size() - end.size(), end.size(), end) == 0) return type;
+  }
+  return 0;
+}
+
+// The value type a frame label claims, or 0 for a label that claims none
+// (a call entry, no label). Parameters carry a type text, whose first
+// character is the value type; globals are named by OPL's suffix rule, a
+// name without one being a float. Arrays count by their element type: "[]"
+// on a parameter's type is ignored, and the mnemonic's suffix is compared
+// with the element type both for simple and for array accesses.
+char label_type(const std::string& label) {
+  static const std::regex parameter("^Parameter [0-9]+ Type (.)");
+  static const std::regex global("^Global (reference to|decl\\.) : (.*)$");
+  std::smatch m;
+  if (std::regex_search(label, m, parameter)) return m.str(1)[0];
+  if (std::regex_match(label, m, global)) {
+    std::string name = m[2];
+    char last = name.empty() ? 0 : name.back();
+    return last == '%' || last == '&' || last == '$' ? last : '*';
+  }
+  return 0;
+}
+
+// Checks that every typed access (a mnemonic ending in a type suffix) to a
+// labelled frame slot agrees with the type its label claims. Counts the
+// accesses examined; returns the contradictions, one per line.
+std::string label_contradictions(const std::string& listing, int& examined) {
+  static const std::regex procedure("^Procedure name   : '(.*)' , Start");
+  static const std::regex access("^ *([0-9]+) -> (Ext:)?(\\S+) +[0-9a-f]+ -> (.+)$");
+  std::string problems, line, name;
+  std::istringstream in(listing);
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, procedure)) {
+      name = m[1];
+    } else if (std::regex_match(line, m, access)) {
+      char used = suffix_type(m[3]);
+      char claimed = label_type(m[4]);
+      if (used == 0 || claimed == 0) continue;
+      ++examined;
+      if (used != claimed) problems += name + ": " + line + "\n";
+    }
+  }
   return problems;
 }
 
@@ -301,6 +355,29 @@ TEST(FieldModules, DecodeCompletelyAndInStep) {
   std::vector<std::string> files = module_files(dir);
   ASSERT_FALSE(files.empty());
   for (const std::string& file : files) check_module_file(file, rows);
+}
+
+// A slot's label must name the type that the code uses it as; on the field
+// modules, where the translator chose the opcodes, any disagreement is a
+// wrongly made label.
+TEST(FieldModules, LabelsAgreeWithTheTypedOpcodesThatUseThem) {
+  std::string dir = corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << "no field modules at ../shared/corpus";
+  int examined = 0;
+  std::string problems;
+  for (const std::string& file : module_files(dir)) {
+    Bytes bytes = read_file(file);
+    if (is_series3_module(bytes)) continue;
+    Result r = run_module(bytes, shipped_table());
+    EXPECT_EQ(r.status, 0) << file << "\n" << r.err;
+    std::string found = label_contradictions(r.out, examined);
+    if (!found.empty()) problems += file + ":\n" + found;
+  }
+  // A check that finds no typed access to a label checks nothing: the
+  // listing format or the table's names have moved away from what it reads.
+  EXPECT_GT(examined, 0);
+  EXPECT_EQ(problems, "") << examined << " typed accesses examined";
+  RecordProperty("typed_accesses", examined);
 }
 
 TEST(Readme, ExampleListingIsTheToolsOutput) {

@@ -2,6 +2,8 @@
 // stack operands resolve to.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "harness.h"
 
 using namespace fixture;
@@ -61,8 +63,8 @@ TEST(ProcedureHeader, FrameLayoutOfDeclarationsCallsParametersAndReferences) {
             "Start Global ref. :   29\n"
             "\n"
             "    0 -> Var   22 -> Procedure call : P (2 parameters)\n"
-            "    3 -> Var   25 -> Parameter 0 Type %\n"
-            "    6 -> Var   27 -> Parameter 1 Type &\n"
+            "    3 -> Var   25 -> Parameter 0 Type &\n"
+            "    6 -> Var   27 -> Parameter 1 Type %\n"
             "    9 -> Var   29 -> Global reference to : GLB%\n"
             "   12 -> Var   30 -> Global decl. : ABC%\n"
             "   15 -> Var   34 -> Global decl. : XYZ&\n"
@@ -70,6 +72,60 @@ TEST(ProcedureHeader, FrameLayoutOfDeclarationsCallsParametersAndReferences) {
             "   21 -> Return \n"
             "\n");
 }
+
+// The header stores the parameter types last parameter first; the frame
+// slots run first parameter first. The Parameters line shows the bytes as
+// stored, and slot i (at Start Parameters + 2 * i) is labelled with the
+// type of byte p - 1 - i.
+struct ParameterCase {
+  const char* name;
+  std::vector<uint8_t> stored;  // type bytes in file order
+  const char* parameters_line;
+  std::vector<const char*> slot_labels;  // slot 0 first
+};
+
+NAMED_CASES(ParameterCase)
+
+class ParameterSlots : public testing::TestWithParam<ParameterCase> {};
+
+TEST_P(ParameterSlots, TakeTheTypesInReverseOfTheStoredOrder) {
+  const ParameterCase& c = GetParam();
+  Procedure p;
+  p.parameters = c.stored;
+  Writer code;
+  for (size_t i = 0; i < c.stored.size(); ++i) code.u8(0x00).u16(static_cast<unsigned>(0x12 + 2 * i));
+  code.u8(0x76);
+  p.code = code.data;
+  Result r = run_procedures({p});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, banner);
+  std::string expected = std::string("Parameters : ") + c.parameters_line + "\n";
+  expected += "Global Declaration Table :    0\nProcedure call Table :    0\nStart Parameters  :   12\n\n";
+  for (size_t i = 0; i < c.slot_labels.size(); ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%5zu -> Var %4zx -> ", 3 * i, 0x12 + 2 * i);
+    expected += line;
+    expected += c.slot_labels[i];
+    expected += "\n";
+  }
+  char last[48];
+  std::snprintf(last, sizeof last, "%5zu -> Return \n\n", 3 * c.slot_labels.size());
+  expected += last;
+  EXPECT_EQ(from_line(r.out, "Parameters"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParameterSlots,
+    testing::Values(
+        ParameterCase{"One", {STRING}, "$ ", {"Parameter 0 Type $"}},
+        ParameterCase{"IntThenLongArray", {INT, LONG | ARRAY}, "%,&[] ", {"Parameter 0 Type &[]", "Parameter 1 Type %"}},
+        ParameterCase{"Three", {INT, LONG, STRING}, "%,&,$ ",
+                      {"Parameter 0 Type $", "Parameter 1 Type &", "Parameter 2 Type %"}},
+        // PROC p:(a%, b%, c%, d%, e%, f&) stores 06 01 00 00 00 00 00.
+        ParameterCase{"LongLast", {LONG, INT, INT, INT, INT, INT}, "&,%,%,%,%,% ",
+                      {"Parameter 0 Type %", "Parameter 1 Type %", "Parameter 2 Type %", "Parameter 3 Type %",
+                       "Parameter 4 Type %", "Parameter 5 Type &"}}),
+    case_name<ParameterCase>);
 
 TEST(ProcedureHeader, TypeTextsArraysStringAndArrayLocations) {
   Procedure p;
