@@ -392,3 +392,26 @@ TEST(Readme, ExampleListingIsTheToolsOutput) {
                  {{"hello.opo", read_file(std::string(KESTREN_SOURCE_DIR) + "/samples/hello.opo")}});
   EXPECT_EQ(shown, r.out);
 }
+
+TEST(Readme, ExcerptsInTheReadersGuideAreTheToolsOutput) {
+  // Every listing excerpt of the section "Reading a listing" (code blocks
+  // that are not a shell session) stands verbatim in hello.opo's listing.
+  Bytes readme = read_file(std::string(KESTREN_SOURCE_DIR) + "/README.md");
+  std::string text(readme.begin(), readme.end());
+  size_t begin = text.find("\n## Reading a listing\n");
+  ASSERT_NE(begin, std::string::npos);
+  std::string section = text.substr(begin, text.find("\n## ", begin + 1) - begin);
+  Result r = run({"hello.opo"}, shipped_table(),
+                 {{"hello.opo", read_file(std::string(KESTREN_SOURCE_DIR) + "/samples/hello.opo")}});
+  int excerpts = 0;
+  for (size_t at = section.find("```\n"); at != std::string::npos; at = section.find("```\n", at)) {
+    at += 4;
+    size_t end = section.find("```", at);
+    std::string block = section.substr(at, end - at);
+    at = end + 3;
+    if (block.rfind("$ ", 0) == 0) continue;
+    ++excerpts;
+    EXPECT_NE(r.out.find(block), std::string::npos) << "not in the listing of samples/hello.opo:\n" << block;
+  }
+  EXPECT_GT(excerpts, 0);
+}
