@@ -1,4 +1,8 @@
 // POSIX and Windows forms of the calls in platform.h.
+#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
+// 64-bit file positions on 32-bit POSIX systems too.
+#define _FILE_OFFSET_BITS 64
+#endif
 #include "platform/platform.h"
 
 #include <cerrno>
