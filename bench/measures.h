@@ -1,0 +1,45 @@
+// What the measures share (the tool, the reference program, the table and the
+// scratch directory with the modules written so far), and the measures.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "generate.h"
+
+namespace bench {
+
+// Code bytes in the large module; the memory measure lists one four times as
+// large.
+constexpr uint64_t large_code = 32ull << 20;
+
+struct Bench {
+  std::string kestren, xxd, table_path;
+  Table table;
+  fs::path dir;     // scratch directory, with the table as OPLCMD.TAB
+  fs::path padded;  // a directory with the 65535-entry table as OPLCMD.TAB
+
+  // kestren or xxd on a file of the scratch directory.
+  std::vector<std::string> k(const std::string& file) const { return {kestren, (dir / file).string()}; }
+  std::vector<std::string> x(const std::string& file) const { return {xxd, (dir / file).string()}; }
+
+  // large.opo (32 MiB of code) with large-bare.opo, and small.opo (1 KiB),
+  // written on first use: several measures list them.
+  const Generated& large();
+  const Generated& small();
+
+ private:
+  std::optional<Generated> large_module, small_module;
+};
+
+// One function per measure; each prints its numbered section.
+void throughput(Bench& b);      // 1. listing bytes per second against xxd
+void startup(Bench& b);         // 2. time per run on a 1 KiB module against xxd
+void table_size(Bench& b);      // 3a. time per code line against opcode-table size
+void frame_size(Bench& b);      // 3b. time per code line against reference-table size
+void memory(Bench& b);          // 4. peak resident memory against module size
+void access_pattern(Bench& b);  // 5. time per listing byte against procedure-table patterns
+
+}  // namespace bench

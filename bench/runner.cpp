@@ -1,0 +1,119 @@
+// The benchmark's runner: children started into a counted pipe and timed,
+// fastest and median runs, peak memory through the launcher, the machine line.
+#include "runner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace bench {
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+Run run(const std::vector<std::string>& argv, const fs::path& dir) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  fcntl(pipe_fds[0], F_SETPIPE_SZ, 1 << 20);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  static char sink[256 * 1024];
+  Run result;
+  double start = now();
+  pid_t child;
+  int error = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (error != 0) {
+    close(pipe_fds[0]);
+    throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(error));
+  }
+  for (;;) {
+    ssize_t got = read(pipe_fds[0], sink, sizeof sink);
+    if (got > 0) result.bytes += static_cast<uint64_t>(got);
+    else if (got == 0 || errno != EINTR) break;
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.seconds = now() - start;
+  close(pipe_fds[0]);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (result.status != 0) throw std::runtime_error(argv[0] + " failed with status " + std::to_string(result.status));
+  return result;
+}
+
+std::vector<Run> fastest(const std::vector<Command>& commands, int reps) {
+  std::vector<Run> best(commands.size());
+  for (int r = 0; r < reps; ++r) {
+    for (size_t i = 0; i < commands.size(); ++i) {
+      Run one = run(commands[i].argv, commands[i].dir);
+      if (r == 0 || one.seconds < best[i].seconds) best[i] = one;
+    }
+  }
+  return best;
+}
+
+long peak_kib(const std::vector<std::string>& argv, const fs::path& dir) {
+  fs::path result = dir / ".peak";
+  std::vector<std::string> probe{KESTREN_BENCH_LAUNCH, result.string()};
+  probe.insert(probe.end(), argv.begin(), argv.end());
+  run(probe, dir);
+  long kib = 0;
+  std::ifstream in(result);
+  if (!(in >> kib)) throw std::runtime_error("the launcher left no figure");
+  return kib;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::string mib(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
+  return text;
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+std::string machine() {
+  std::string model = "unknown processor";
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  utsname names{};
+  uname(&names);
+  return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, " + names.sysname + " " +
+         names.release + " " + names.machine;
+}
+
+}  // namespace bench
