@@ -1,19 +1,31 @@
-// Binary runner for the tests.
+// Binary runner for the tests: a POSIX form (fork and exec) and a Windows
+// form (CreateProcessW).
 #include "harness.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace fixture {
@@ -68,27 +80,156 @@ std::string slurp(const std::filesystem::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-}  // namespace
+// How long a run may take before the watchdog ends it.
+constexpr std::chrono::seconds time_limit{120};
 
-Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
-           const std::vector<File>& files, const char* stdout_device) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestren-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  std::filesystem::path dir = pattern;
-  if (table) write_file(dir / "OPLCMD.TAB", table->data(), table->size());
-  for (const File& f : files) write_file(dir / f.name, f.bytes.data(), f.bytes.size());
-  std::filesystem::path out_path = dir / ".stdout", err_path = dir / ".stderr";
+// A new, empty directory under the system's temporary directory. Its name is
+// random; creating it fails when it exists already, so a name taken by
+// another run, thread or process is never reused.
+std::filesystem::path fresh_directory() {
+  static std::atomic<unsigned> count{0};
+  static const unsigned long long seed = [] {
+    std::random_device device;
+    unsigned long long clock = static_cast<unsigned long long>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    return (static_cast<unsigned long long>(device()) << 32) ^ device() ^ clock;
+  }();
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::mt19937_64 names(seed ^ (0x9e3779b97f4a7c15ull * ++count));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, "kestren-test-%016llx", static_cast<unsigned long long>(names()));
+    std::error_code error;
+    if (std::filesystem::create_directory(base / name, error)) return base / name;
+    if (error) throw std::runtime_error("cannot create a directory in " + base.string() + ": " + error.message());
+  }
+  throw std::runtime_error("no free directory name in " + base.string());
+}
 
+#if defined(_WIN32)
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+  return result;
+}
+
+// One argument as the C runtime splits a command line back into argv: in
+// double quotes, each quote escaped with a backslash, and the backslashes
+// that come before a quote (or before the closing one) doubled.
+std::wstring as_argument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  std::wstring result = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') backslashes = 2 * backslashes + 1;
+    result.append(backslashes, L'\\');
+    backslashes = 0;
+    result.push_back(c);
+  }
+  result.append(2 * backslashes, L'\\');
+  result.push_back(L'"');
+  return result;
+}
+
+std::string last_error(const char* what) {
+  return std::string(what) + " failed: " + std::system_category().message(static_cast<int>(GetLastError()));
+}
+
+// A handle the child inherits; closed when this goes out of scope.
+struct Inheritable {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  Inheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error(last_error("CreateFileW"));
+  }
+  Inheritable(const Inheritable&) = delete;
+  Inheritable& operator=(const Inheritable&) = delete;
+  ~Inheritable() { CloseHandle(handle); }
+};
+
+// Runs the program in `dir`, standard input from NUL and standard output and
+// error to the given files. Only those three handles are inherited, so a run
+// started by another thread at the same time does not keep this one's files
+// open. The child shares this process's console: CREATE_NO_WINDOW would give
+// it a console host of its own, which (under wine) holds the inherited
+// handles for a while after the child has ended.
+void start_and_wait(const std::string& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& dir, const std::filesystem::path& out_path,
+                    const std::filesystem::path& err_path, Result& result) {
+  std::wstring application = std::filesystem::absolute(program).wstring();
+  std::wstring command = as_argument(application);
+  for (const std::string& a : args) command += L" " + as_argument(wide(a));
+
+  Inheritable in(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  Inheritable out(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  Inheritable err(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> storage(size);
+  auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+    throw std::runtime_error(last_error("InitializeProcThreadAttributeList"));
+  HANDLE inherited[] = {in.handle, out.handle, err.handle};
+  bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                          sizeof inherited, nullptr, nullptr);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = in.handle;
+  startup.StartupInfo.hStdOutput = out.handle;
+  startup.StartupInfo.hStdError = err.handle;
+  startup.lpAttributeList = attributes;
+  PROCESS_INFORMATION process{};
+  bool started = listed && CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                          EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                          dir.c_str(), &startup.StartupInfo, &process);
+  std::string failure = started ? "" : last_error(listed ? "CreateProcessW" : "UpdateProcThreadAttribute");
+  DeleteProcThreadAttributeList(attributes);
+  if (!started) throw std::runtime_error(failure + " for " + program);
+  CloseHandle(process.hThread);
+
+  DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(time_limit.count() * 1000));
+  if (waited == WAIT_TIMEOUT) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    result.timed_out = true;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  // A crash ends the process with its exception code (0xC0000005 and the
+  // like), which stands in for the signal.
+  if ((code & 0xF0000000u) == 0xC0000000u) {
+    result.signal = static_cast<int>(code);
+  } else if (!result.timed_out) {
+    result.status = static_cast<int>(code);
+  }
+}
+
+#else
+
+void start_and_wait(const std::string& program, const std::vector<std::string>& args,
+                    const std::filesystem::path& dir, const std::filesystem::path& out_path,
+                    const std::filesystem::path& err_path, Result& result) {
   // Everything the child needs is prepared before fork(): tests may run
   // several of these at once from different threads.
-  std::string program = KESTREN_BIN;
   std::vector<std::string> copies(args);
+  std::string path = program;
   std::vector<char*> argv;
-  argv.push_back(program.data());
+  argv.push_back(path.data());
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::string dir_text = dir.string(), out_text = out_path.string(), err_text = err_path.string();
-  if (stdout_device != nullptr) out_text = stdout_device;
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -101,12 +242,11 @@ Result run(const std::vector<std::string>& args, const std::optional<std::string
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
-    execv(program.c_str(), argv.data());
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
-  Result result;
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto deadline = std::chrono::steady_clock::now() + time_limit;
   for (;;) {
     pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) break;
@@ -120,9 +260,42 @@ Result run(const std::vector<std::string>& args, const std::optional<std::string
   }
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+#endif
+
+// Removes a run's directory. On Windows a file can stay in use for a moment
+// after the process that had it open has ended: a directory that still cannot
+// be removed after a few tries is left behind rather than failing the test.
+void remove_directory(const std::filesystem::path& dir) {
+#if defined(_WIN32)
+  std::error_code error;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (std::filesystem::remove_all(dir, error), !error) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+#else
+  std::filesystem::remove_all(dir);
+#endif
+}
+
+}  // namespace
+
+Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
+           const std::vector<File>& files, const char* stdout_device) {
+#if defined(_WIN32)
+  if (stdout_device != nullptr) throw std::logic_error("standard output to a device is only for POSIX runs");
+#endif
+  std::filesystem::path dir = fresh_directory();
+  if (table) write_file(dir / "OPLCMD.TAB", table->data(), table->size());
+  for (const File& f : files) write_file(dir / f.name, f.bytes.data(), f.bytes.size());
+  std::filesystem::path out_path = dir / ".stdout", err_path = dir / ".stderr";
+
+  Result result;
+  start_and_wait(KESTREN_BIN, args, dir, stdout_device != nullptr ? std::filesystem::path(stdout_device) : out_path, err_path, result);
   if (stdout_device == nullptr) result.out = slurp(out_path);
   result.err = slurp(err_path);
-  std::filesystem::remove_all(dir);
+  remove_directory(dir);
   return result;
 }
 

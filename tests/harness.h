@@ -36,11 +36,12 @@ std::string corpus_dir();
 Bytes read_file(const std::string& path);
 
 struct Result {
-  std::string out;
-  std::string err;
-  int status = -1;     // exit status, or -1 when killed by a signal
-  int signal = 0;      // the signal that ended it, if any
-  bool timed_out = false;
+  std::string out;  // the listing, byte for byte
+  std::string err;  // the banner and messages, byte for byte
+  int status = -1;  // exit status, or -1 when killed by a signal or timed out
+  int signal = 0;   // the signal that ended it, if any; on Windows the
+                    // exception code (0xC0000005 and the like) of a crash
+  bool timed_out = false;  // ended by the watchdog after 120 s
 };
 
 struct File {
@@ -49,8 +50,9 @@ struct File {
 };
 
 // Runs kestren with `args` in a fresh directory holding OPLCMD.TAB with the
-// given text (no table when nullopt) and the given files. Standard output
-// goes to `stdout_device` instead of being captured when one is given.
+// given text (no table when nullopt) and the given files, standard input from
+// the null device. Standard output goes to `stdout_device` (a path such as
+// /dev/full; POSIX only) instead of being captured when one is given.
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
            const std::vector<File>& files = {}, const char* stdout_device = nullptr);
 // Runs kestren on one module built in memory, with the given table.

@@ -4,12 +4,16 @@
 // itself, with status 0 and only the banner on standard error, or with
 // status 1 and exactly one message line after the banner.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -46,6 +50,33 @@ constexpr size_t sample_positions = sanitized ? 96 : 512;
 constexpr size_t corpus_positions = sanitized ? 16 : 192;
 constexpr size_t large_positions = sanitized ? 16 : 64;
 
+// A sample run tries at most N positions a file: N from the environment
+// variable KESTREN_TEST_SAMPLE (a positive number) when it is set, else 12 on
+// Windows; no cap otherwise. The sweep's summary line says when it sampled.
+std::optional<size_t> sample_cap() {
+  const char* text = std::getenv("KESTREN_TEST_SAMPLE");
+  if (text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    unsigned long cap = std::strtoul(text, &end, 10);
+    if (*end != '\0' || cap == 0) {
+      throw std::invalid_argument(std::string("KESTREN_TEST_SAMPLE must be a positive number, not ") + text);
+    }
+    return static_cast<size_t>(cap);
+  }
+#if defined(_WIN32)
+  // A process costs far more to start on Windows (most of all under wine),
+  // so the sweeps take a sparser stride there.
+  return 12;
+#else
+  return std::nullopt;
+#endif
+}
+
+// Positions to try in a file whose full sweep takes `full`.
+size_t positions(size_t full) {
+  static const std::optional<size_t> cap = sample_cap();
+  return cap ? std::min(full, *cap) : full;
+}
 
 // "" when the run ended as it must on any input, else what was wrong.
 std::string verdict(const Result& r) {
@@ -210,8 +241,10 @@ void sweep(const std::vector<Subject>& subjects) {
   problems.insert(problems.end(), damaged.begin(), damaged.end());
 
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("[  sweep   ] %zu files, %zu runs in %.1f s\n", subjects.size(), jobs.size() + subjects.size(),
-              seconds);
+  std::optional<size_t> cap = sample_cap();
+  std::printf("[  sweep   ] %zu files, %zu runs in %.1f s%s\n", subjects.size(), jobs.size() + subjects.size(),
+              seconds,
+              cap ? (" (sampled: at most " + std::to_string(*cap) + " positions a file)").c_str() : "");
   for (size_t i = 0; i < problems.size() && i < 20; ++i) ADD_FAILURE() << problems[i];
   EXPECT_EQ(problems.size(), 0u) << "runs that did not end cleanly";
 }
@@ -240,8 +273,9 @@ Bytes large_module() {
 
 TEST(Robustness, SampleModulesSurviveTruncationAndCorruption) {
   std::vector<Subject> subjects;
-  for (const Sample& s : structure_samples()) subjects.push_back({s.name, s.module.build(), sample_positions, true});
-  subjects.push_back({"large", large_module(), large_positions, true});
+  for (const Sample& s : structure_samples())
+    subjects.push_back({s.name, s.module.build(), positions(sample_positions), true});
+  subjects.push_back({"large", large_module(), positions(large_positions), true});
   sweep(subjects);
 }
 
@@ -252,7 +286,7 @@ TEST(Robustness, CorpusModulesSurviveTruncationAndCorruption) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
     Bytes bytes = read_file(entry.path().string());
-    size_t cap = bytes.size() > 64 * 1024 ? large_positions : corpus_positions;
+    size_t cap = positions(bytes.size() > 64 * 1024 ? large_positions : corpus_positions);
     subjects.push_back({entry.path().filename().string(), std::move(bytes), cap, false});
   }
   std::sort(subjects.begin(), subjects.end(),
@@ -403,23 +437,38 @@ const BoundCase bound_cases[] = {
 TEST_P(BoundedByInput, EndsCleanly) {
   // A run that hangs is caught by the runner's watchdog (see verdict()).
   const BoundCase& c = GetParam();
-  Bytes module = c.build();
-  Result r = run_module(module, shipped_table());
+  Result r = run_module(c.build(), shipped_table());
   EXPECT_EQ(verdict(r), "");
   if (c.status >= 0) {
     EXPECT_EQ(r.status, c.status) << r.err;
   }
+}
+
+TEST_P(BoundedByInput, PeakResidentSetStaysSmall) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: the peak resident set of a run is read with getrusage(RUSAGE_CHILDREN), "
+                  "which Windows does not have";
+#else
+  const BoundCase& c = GetParam();
+  Result r = run_module(c.build(), shipped_table());
+  ASSERT_EQ(verdict(r), "");
 
   // Peak resident set of the largest child so far, this one included. A
   // child's peak counts what it shared with this process between fork and
   // exec, so it is measured against this process's own peak; every case reads
   // under 70 KB of input, so tens of megabytes more would be memory that the
-  // input does not bound.
+  // input does not bound. ru_maxrss is in kilobytes, on macOS in bytes.
   rusage children{}, self{};
   getrusage(RUSAGE_CHILDREN, &children);
   getrusage(RUSAGE_SELF, &self);
-  EXPECT_LT(children.ru_maxrss, self.ru_maxrss + (sanitized ? 256L : 64L) * 1024)
+#if defined(__APPLE__)
+  const long unit = 1024;
+#else
+  const long unit = 1;
+#endif
+  EXPECT_LT(children.ru_maxrss / unit, self.ru_maxrss / unit + (sanitized ? 256L : 64L) * 1024)
       << "peak resident set in kilobytes";
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Robustness, BoundedByInput, testing::ValuesIn(bound_cases),

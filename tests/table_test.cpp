@@ -2,6 +2,8 @@
 // streams, exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "harness.h"
 
 using namespace fixture;
@@ -35,6 +37,15 @@ TEST(RunSequence, OneArgumentDecodesAndWritesOnlyTheBanner) {
   EXPECT_EQ(r.out.rfind("ID 0   : 10000037\n", 0), 0u);
 }
 
+TEST(RunSequence, FileNameWithSpacesIsOneArgument) {
+  // Split at its spaces it would be three arguments, and listing mode.
+  Module module;
+  Result r = run({"a module file.opo"}, test_table, {{"a module file.opo", module.build()}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(r.out.rfind("ID 0   : 10000037\n", 0), 0u);
+}
+
 TEST(RunSequence, MissingTableStopsBeforeAnythingElse) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"m.opo"}}) {
     Result r = run(args, std::nullopt);
@@ -56,10 +67,20 @@ TEST(RunSequence, DirectoryAsInputFailsCleanly) {
   Result r = run({"."}, test_table);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+#if defined(_WIN32)
+  // Windows does not open a directory as a file at all.
+  EXPECT_EQ(r.err, banner + "Cannot open .: Permission denied; Usage KESTREN infile.[app|opo] >outfile.txt\n");
+#else
+  // POSIX opens it, and the first read fails.
   EXPECT_EQ(r.err, banner + ".: cannot read at position 0x0: Is a directory\n");
+#endif
 }
 
 TEST(RunSequence, ListingThatCannotBeWrittenIsAFailure) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: needs /dev/full, a device on which every write fails for lack of space";
+#endif
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full, which this system does not have";
   Module module;
   Result r = run({"module.opo"}, test_table, {{"module.opo", module.build()}}, "/dev/full");
   EXPECT_EQ(r.status, 1);
