@@ -325,7 +325,8 @@ TEST(ShippedTable, NamesFollowOneScheme) {
   for (const Misnaming& m : misnamings) {
     std::vector<TableRow> rows = shipped;
     for (const auto& [from, to] : m.renames) {
-      auto at = std::find_if(shipped.begin(), shipped.end(), [&](const TableRow& row) { return row.mnemonic == from; });
+      const std::string& name = from;  // a structured binding is not captured by every compiler
+      auto at = std::find_if(shipped.begin(), shipped.end(), [&](const TableRow& row) { return row.mnemonic == name; });
       ASSERT_TRUE(at != shipped.end()) << from << " is not a shipped name";
       rows[static_cast<size_t>(at - shipped.begin())].mnemonic = to;
     }
