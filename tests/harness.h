@@ -13,6 +13,20 @@
 
 namespace fixture {
 
+// True in a build under the address sanitizer, whose processes start more
+// slowly and reserve far more address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // The credit banner every run writes to standard error first.
 inline const std::string banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
 

@@ -29,18 +29,6 @@ using namespace fixture;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // Code that reads the parameter slot and the global-reference slots k = 0,
 // 1 and 32757 (the last below 0x10000) of a procedure with one parameter and
 // no calls or declarations: the slots start at 0x12 and 0x14.

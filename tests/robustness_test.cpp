@@ -30,18 +30,6 @@ using namespace fixture;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // Positions tried per file: every one of a file up to this size, a
 // deterministic stride through a larger one. Each run is a process of its
 // own, and the sanitizer build starts processes far more slowly (each fork
