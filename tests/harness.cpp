@@ -190,10 +190,20 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
   startup.StartupInfo.hStdError = err.handle;
   startup.lpAttributeList = attributes;
   PROCESS_INFORMATION process{};
-  bool started = listed && CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
-                                          EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                          dir.c_str(), &startup.StartupInfo, &process);
-  std::string failure = started ? "" : last_error(listed ? "CreateProcessW" : "UpdateProcThreadAttribute");
+  // Under wine, on a loaded machine, a start now and then fails with an
+  // internal error before the program runs at all; it is tried again, and
+  // said so.
+  bool started = false;
+  std::string failure = listed ? "" : last_error("UpdateProcThreadAttribute");
+  for (int attempt = 0; listed && !started && attempt < 5; ++attempt) {
+    if (attempt > 0) {
+      std::fprintf(stderr, "[  retry   ] %s for %s; starting it again\n", failure.c_str(), program.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+    }
+    started = CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
+                             EXTENDED_STARTUPINFO_PRESENT, nullptr, dir.c_str(), &startup.StartupInfo, &process);
+    if (!started) failure = last_error("CreateProcessW");
+  }
   DeleteProcThreadAttributeList(attributes);
   if (!started) throw std::runtime_error(failure + " for " + program);
   CloseHandle(process.hThread);
