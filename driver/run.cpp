@@ -38,13 +38,14 @@ void decode_module(InStream& stream) {
 }
 
 int kestren_main(int argc, char** argv) {
-  std::set_new_handler(out_of_memory);
   // The listing has a buffer of its own and goes out byte for byte.
   platform::binary_output();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   int arguments = argc - 1;
   if (arguments != 1) debug = 1;
   getoplcmdtable();
+  // From here on (the table has a message of its own).
+  std::set_new_handler(out_of_memory);
   if (debug) {
     for (unsigned i = 0; i < instrnb; ++i) {
       const INSTR& entry = opltable[i];

@@ -211,10 +211,11 @@ void loadoplcmdtable(TableSource& source) {
     instrnb = 0;
     fatal("Cannot allocate memory for OPLCMD.TAB\n");
   }
-  unsigned total = instrnb;
-  instrnb = 0;
   // The file may have changed between the passes; keep only what was read.
-  instrnb = static_cast<uint16_t>(scan_pass(source, opltable, total));
+  // Until then the table counts as empty, should the second pass fail.
+  unsigned capacity = instrnb;
+  instrnb = 0;
+  instrnb = static_cast<uint16_t>(scan_pass(source, opltable, capacity));
   build_index();
   if (debug) out.put("Done\n");
 }
