@@ -121,7 +121,8 @@ void InStream::read_error(uint64_t position, int error) {
         std::strerror(error));
 }
 
-// Makes slot `slot` the most recently used, and returns it.
+// The slot that holds block `number`, read in on a miss into the least
+// recently used slot; it becomes the most recently used.
 size_t InStream::load_block(uint64_t number) {
   size_t slot;
   auto found = slot_of.find(number);
