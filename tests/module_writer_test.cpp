@@ -6,6 +6,7 @@
 
 #include "harness.h"
 #include "module_builder.h"
+#include "module_difference.h"
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
 #include "samples.h"
@@ -168,5 +169,47 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "procedure MAIN: header: 77153 bytes, more than a 16-bit size holds"}),
     fixture::case_name<BadRecord>);
+
+}  // namespace
+
+namespace {
+
+// The message a round trip gives on a difference: every differing field of
+// the first differing procedure, the code around the first differing byte.
+TEST(ModuleDifference, NamesTheFieldsAndShowsTheCode) {
+  kestren::Module expected = every_structure().records();
+  EXPECT_EQ(fixture::first_difference(expected, expected), "");
+  kestren::Module got = expected;
+  got.procedures[1].stack_depth = 4;
+  got.procedures[1].parameter_types = {fixture::STRING, fixture::INT};
+  got.procedures[1].code = hex("0a 14 00 c0 75");
+  got.procedures[0].line = 3;  // the same
+  EXPECT_EQ(fixture::first_difference(expected, got),
+            "procedure SHOW$ (2 of 2):\n"
+            "  stack depth: expected 0x0, got 0x4\n"
+            "  parameter type (stored last first) 2: expected *, got %\n"
+            "  code differs first at offset 4 (0x4), 5 bytes expected, 5 got\n"
+            "  expected:\n"
+            "  >     0: 0a 14 00 c0 [79]\n"
+            "  got:\n"
+            "  >     0: 0a 14 00 c0 [75]\n");
+  got = expected;
+  got.path = "x.opl";
+  got.procedures.pop_back();
+  got.procedures[0].externals.push_back({"MORE%", 0});
+  EXPECT_EQ(fixture::first_difference(expected, got),
+            "module:\n"
+            "  path: expected 'C:\\Documents\\every.opl', got 'x.opl'\n"
+            "  procedure: expected 2 entries, got 1 (missing from 'SHOW$')\n"
+            "procedure MAIN (1 of 2):\n"
+            "  external: expected 1 entries, got 2 (extra from 'MORE%' %)\n");
+
+  Bytes bytes = kestren::write_module(expected);
+  Bytes changed = bytes;
+  changed[expected.path.size() + 21 + 2 + 61 + 3] ^= 1;  // MAIN's code, offset 3
+  EXPECT_EQ(fixture::first_byte_difference(bytes, expected, changed),
+            "bytes differ first at position 0x6d (expected 0x88, got 0x89), in procedure MAIN's code at offset 3; " +
+                std::to_string(bytes.size()) + " bytes expected, " + std::to_string(bytes.size()) + " got\n");
+}
 
 }  // namespace
