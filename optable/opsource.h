@@ -49,7 +49,8 @@
 // "()" marks an array argument (the source writes a%(), which the
 // translator supplies as element 1, 4F 01); any by-reference or var
 // argument may also be given as an element a%(i%) or, for var/ref, a field.
-// The empty alternative is written "-" (gUPDATE's bare form: "- q=255").
+// The empty alternative is written "-" (gUPDATE's bare form: "- q=255");
+// a statement or function without arguments has the template "-".
 // An alternative matches a call when its word matches and its shape has as
 // many arguments as were written; types then convert per the argument.
 //
@@ -247,6 +248,14 @@ class OpSourceError : public std::runtime_error {
 
 class OpSourceTable {
  public:
+  OpSourceTable() = default;
+  // Moves keep the rows where they are (the indexes point at them); copies
+  // would not, so there are none.
+  OpSourceTable(OpSourceTable&&) = default;
+  OpSourceTable& operator=(OpSourceTable&&) = default;
+  OpSourceTable(const OpSourceTable&) = delete;
+  OpSourceTable& operator=(const OpSourceTable&) = delete;
+
   // The built-in table, parsed once (from builtin_opsource_tab()) and
   // checked row by row against builtin_oplcmd_tab(). Never fails at run
   // time: the tests check the shipped texts.
