@@ -426,7 +426,11 @@ std::optional<Shape> shape_for_q(const OpSource& row, uint8_t q) {
     if (counted < 0) continue;
     switch (alt.q.counter) {
       case QRule::Counter::Constant:
-        if (counted == 0) return make_shape(alt, 0, 0);
+        if (counted == 0) {
+          Shape s = make_shape(alt, 0, 0);
+          s.q = q;
+          return s;
+        }
         break;
       case QRule::Counter::Optional:
         if (counted <= static_cast<int32_t>(alt.chain.size())) {
