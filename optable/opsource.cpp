@@ -483,7 +483,7 @@ OpSourceTable OpSourceTable::parse(std::string_view text) {
       if (two_byte) row.extension = static_cast<int16_t>(n);
       else if (n != 0xFF) fail("a one-byte opcode has extension ff");
       row.mnemonic = std::string(column[2]);
-      if (!parse_int(column[3], n) || n < 0 || n > 13) fail("bad kind");
+      if (!parse_int(column[3], n) || n < 0 || n > 14) fail("bad kind");
       row.kind = static_cast<uint8_t>(n);
       auto form = std::find_if(kForms.begin(), kForms.end(), [&](const FormName& f) { return f.name == column[5]; });
       if (form == kForms.end()) fail("unknown form '" + std::string(column[5]) + "'");
@@ -532,7 +532,7 @@ void OpSourceTable::index() {
   }
 }
 
-void OpSourceTable::check_against(std::string_view oplcmd) const {
+std::vector<uint8_t> OpSourceTable::match(std::string_view oplcmd, bool compare_kinds) const {
   // OPLCMD.TAB: "code ext mnemonic kind" per entry, blank-separated.
   auto next = [&oplcmd]() {
     size_t start = oplcmd.find_first_not_of(" \t\r\n");
@@ -547,6 +547,7 @@ void OpSourceTable::check_against(std::string_view oplcmd) const {
     return token;
   };
   size_t i = 0;
+  std::vector<uint8_t> adopted;  // OPLCMD.TAB's kinds, row by row
   for (;;) {
     std::string_view code = next();
     if (code.empty()) break;
@@ -557,8 +558,10 @@ void OpSourceTable::check_against(std::string_view oplcmd) const {
                           std::string(mnemonic));
     const OpSource& row = rows_[i++];
     int32_t c = 0, e = 0, k = 0;
-    bool same = parse_int(code, c, 16) && parse_int(ext, e, 16) && parse_int(kind, k) && c == row.code &&
-                e == (row.extension < 0 ? 0xFF : row.extension) && mnemonic == row.mnemonic && k == row.kind;
+    bool same = parse_int(code, c, 16) && parse_int(ext, e, 16) && parse_int(kind, k) && k >= 0 && k <= 14 &&
+                c == row.code && e == (row.extension < 0 ? 0xFF : row.extension) && mnemonic == row.mnemonic &&
+                (k == row.kind || !compare_kinds);
+    adopted.push_back(static_cast<uint8_t>(k));
     if (!same)
       throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": row " + row.mnemonic +
                           " does not match OPLCMD.TAB entry " + std::string(code) + " " + std::string(ext) + " " +
@@ -567,7 +570,10 @@ void OpSourceTable::check_against(std::string_view oplcmd) const {
   if (i != rows_.size())
     throw OpSourceError("opsource.tab:" + std::to_string(rows_[i].line) + ": row " + rows_[i].mnemonic +
                         " is not in OPLCMD.TAB");
+  return adopted;
 }
+
+void OpSourceTable::check_against(std::string_view oplcmd) const { match(oplcmd, true); }
 
 const OpSource* OpSourceTable::find(uint8_t code, int extension) const {
   int16_t index = -1;
@@ -597,7 +603,10 @@ std::span<const OpSource* const> OpSourceTable::keyword_rows(std::string_view ke
 const OpSourceTable& OpSourceTable::builtin() {
   static const OpSourceTable table = [] {
     OpSourceTable t = parse(builtin_opsource_tab());
-    t.check_against(builtin_oplcmd_tab());
+    // OPLCMD.TAB decides how operands are read: the rows take its kinds (a
+    // test checks that the kind column says the same).
+    std::vector<uint8_t> kinds = t.match(builtin_oplcmd_tab(), false);
+    for (size_t r = 0; r < kinds.size(); ++r) t.rows_[r].kind = kinds[r];
     return t;
   }();
   return table;

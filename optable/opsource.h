@@ -217,7 +217,7 @@ struct OpSource {
   uint8_t code = 0;
   int16_t extension = -1;     // selector byte of 57/ED/FF rows, else -1
   std::string mnemonic;       // the table's mnemonic, e.g. "SCREEN/2"
-  uint8_t kind = 0;           // operand kind 0-13
+  uint8_t kind = 0;           // operand kind 0-14 (as OPLCMD.TAB has it)
 
   // The source.
   std::string keyword;        // as the manual spells it ("gBORDER", "PRINT",
@@ -257,14 +257,16 @@ class OpSourceTable {
   OpSourceTable& operator=(const OpSourceTable&) = delete;
 
   // The built-in table, parsed once (from builtin_opsource_tab()) and
-  // checked row by row against builtin_oplcmd_tab(). Never fails at run
-  // time: the tests check the shipped texts.
+  // checked row by row against builtin_oplcmd_tab(), whose operand kinds it
+  // takes. Never fails at run time: the tests check the shipped texts.
   static const OpSourceTable& builtin();
 
   // Parses opsource.tab text; throws OpSourceError.
   static OpSourceTable parse(std::string_view text);
   // Checks that the rows are exactly those of an OPLCMD.TAB text (same
-  // order, codes, extensions, mnemonics and kinds); throws OpSourceError.
+  // order, codes, extensions, mnemonics and operand kinds); throws
+  // OpSourceError. (builtin() checks all but the kinds and takes those from
+  // OPLCMD.TAB, which decides how operands are read.)
   void check_against(std::string_view oplcmd_text) const;
 
   const std::vector<OpSource>& rows() const { return rows_; }
@@ -279,6 +281,8 @@ class OpSourceTable {
 
  private:
   void index();
+  // Checks the rows against an OPLCMD.TAB text; returns its kinds.
+  std::vector<uint8_t> match(std::string_view oplcmd_text, bool compare_kinds) const;
   std::vector<OpSource> rows_;
   std::vector<int16_t> one_byte_;        // 256 entries: row index or -1
   std::vector<int16_t> extended_[3];     // 57, ED, FF: 256 entries each

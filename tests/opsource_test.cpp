@@ -49,9 +49,11 @@ TEST(OpSource, BuiltInTextsAreTheShippedFiles) {
 }
 
 TEST(OpSource, OneRowPerShippedTableRowInTheSameOrder) {
-  // builtin() checks the rows against the built-in OPLCMD.TAB; the count
-  // and a few lookups by bytes make sure the index agrees.
+  // builtin() checks the rows against the built-in OPLCMD.TAB but takes its
+  // operand kinds; here the kind column is compared too. The count and a few
+  // lookups by bytes make sure the index agrees.
   ASSERT_NO_THROW(table());
+  EXPECT_NO_THROW(OpSourceTable::parse(builtin_opsource_tab()).check_against(builtin_oplcmd_tab()));
   EXPECT_EQ(table().rows().size(), 414u);
   std::set<std::pair<int, int>> seen;
   for (const OpSource& r : table().rows()) {
@@ -66,6 +68,7 @@ TEST(OpSource, OneRowPerShippedTableRowInTheSameOrder) {
 
 TEST(OpSource, DisagreementWithOplcmdIsReported) {
   std::string oplcmd(builtin_oplcmd_tab());
+  const OpSourceTable shipped = OpSourceTable::parse(builtin_opsource_tab());
   struct Case {
     std::string from, to, message;
   };
@@ -80,7 +83,7 @@ TEST(OpSource, DisagreementWithOplcmdIsReported) {
     ASSERT_NE(at, std::string::npos) << c.from;
     text.replace(at, c.from.size(), c.to);
     try {
-      table().check_against(text);
+      shipped.check_against(text);
       ADD_FAILURE() << "accepted: " << c.to;
     } catch (const OpSourceError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
