@@ -1,6 +1,6 @@
 // The benchmark's inputs: the opcode table read into encodings per operand
 // kind, a generator of code with a chosen mix of kinds, and the module writers.
-#include "generate.h"
+#include "bench/generate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "table_text.h"
+#include "kit/table_text.h"
 
 namespace bench {
 

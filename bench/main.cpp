@@ -24,8 +24,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "measures.h"
-#include "runner.h"
+#include "bench/measures.h"
+#include "bench/runner.h"
 
 namespace bench {
 

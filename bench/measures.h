@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "generate.h"
+#include "bench/generate.h"
 
 namespace bench {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "measures.h"
-#include "runner.h"
+#include "bench/measures.h"
+#include "bench/runner.h"
 
 namespace bench {
 

@@ -1,8 +1,6 @@
-// POSIX and Windows forms of the calls in platform.h.
-#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
-// 64-bit file positions on 32-bit POSIX systems too.
-#define _FILE_OFFSET_BITS 64
-#endif
+// POSIX and Windows forms of the calls in platform.h. On POSIX systems the
+// build defines _FILE_OFFSET_BITS=64 for every file, so that off_t and the
+// stdio calls take 64-bit positions on 32-bit systems too.
 #include "platform/platform.h"
 
 #include <cerrno>
