@@ -340,7 +340,7 @@ Result run_in(const std::filesystem::path& dir, const std::vector<std::string>& 
 #endif
   std::filesystem::path out_path = dir / ".stdout", err_path = dir / ".stderr";
   Result result;
-  start_and_wait(KESTREN_BIN, args, dir,
+  start_and_wait(launch.program.empty() ? std::string(KESTREN_BIN) : launch.program.string(), args, dir,
                  launch.stdout_device != nullptr ? std::filesystem::path(launch.stdout_device) : out_path,
                  err_path, launch, result);
   if (launch.stdout_device == nullptr) result.out = slurp(out_path);

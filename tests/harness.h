@@ -85,6 +85,9 @@ class ScratchDir {
 
 // How a run is set up beyond its arguments and directory.
 struct Launch {
+  // The program to run, when not the kestren of this build (a copy of it
+  // placed elsewhere, say).
+  std::filesystem::path program = {};
   // Standard output goes to this path (a device such as /dev/full; POSIX
   // only) instead of being captured.
   const char* stdout_device = nullptr;

@@ -24,6 +24,12 @@
 
 using namespace fixture;
 
+#if defined(_WIN32)
+
+TEST(Hostile, NeedsPosix) { GTEST_SKIP() << "these cases set process limits and descriptors, POSIX only"; }
+
+#else
+
 namespace {
 
 // Code that reads the parameter slot and the global-reference slots k = 0,
@@ -66,11 +72,6 @@ Module many_references(unsigned count, unsigned name_length = 0) {
 
 }  // namespace
 
-#if defined(_WIN32)
-
-TEST(Hostile, NeedsPosix) { GTEST_SKIP() << "these cases set process limits and descriptors, POSIX only"; }
-
-#else
 
 TEST(Hostile, LongGlobalReferenceListsKeepMemoryFlatAndLabelsFirstMatch) {
   // Global reference k sits in slot 2k, kept in 16 bits: references 32768

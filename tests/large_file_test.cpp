@@ -79,9 +79,6 @@ std::string hex(uint64_t value, int width) {
 }  // namespace
 
 TEST(LargeFile, ProcedureTablePast4GiBListsAsNearTheStart) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "a sparse file of 4 GiB is a POSIX file-system matter here";
-#else
   const uint64_t far = 0xfffff000u;
   ScratchDir dir;
   dir.write("OPLCMD.TAB", test_table);
@@ -101,5 +98,4 @@ TEST(LargeFile, ProcedureTablePast4GiBListsAsNearTheStart) {
   EXPECT_EQ(listed.err, banner);
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(listed.out, expected);
-#endif
 }
