@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/run.h"
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "output/listing.h"
 #include "objfile/stream.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "driver/run.h"
-#include "fuzz_support.h"
-#include "module_builder.h"
+#include "fuzz/fuzz_support.h"
+#include "kit/module_builder.h"
 #include "output/listing.h"
 #include "objfile/stream.h"
 

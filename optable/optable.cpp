@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "optable/table_file.h"
 #include "output/listing.h"
 
 INSTR* opltable = nullptr;
@@ -173,7 +174,7 @@ unsigned scan_pass(TableSource& source, INSTR* store, unsigned limit) {
 }  // namespace
 
 bool TableFile::open() {
-  file = std::fopen("OPLCMD.TAB", "r");
+  file = open_table_file();
   return file != nullptr;
 }
 

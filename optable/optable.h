@@ -39,7 +39,8 @@ class TableSource {
   virtual bool close() = 0;
 };
 
-// The file OPLCMD.TAB in the current directory.
+// The file OPLCMD.TAB in the current directory, or the installed one when
+// the current directory has none (table_file.h).
 class TableFile : public TableSource {
  public:
   bool open() override;
@@ -67,8 +68,9 @@ class TableText : public TableSource {
   size_t at = 0;
 };
 
-// Loads OPLCMD.TAB from the current directory into opltable; ends the run
-// when the file cannot be opened or read, or the table cannot be allocated.
+// Loads OPLCMD.TAB (from the current directory, or the installed one) into
+// opltable; ends the run when the file cannot be opened or read, or the
+// table cannot be allocated.
 void getoplcmdtable();
 
 // The loader proper, on any source. Entries are scanned in the manner of
