@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "module_builder.h"
+#include "kit/module_builder.h"
 #include "module_difference.h"
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
-#include "samples.h"
+#include "kit/samples.h"
 
 namespace {
 
