@@ -19,8 +19,9 @@
 // ---------------------------------------------------------------------------
 // The argument template (the last column of opsource.tab)
 //
-//   template     := "-"                         no template (not a keyword
-//                                               statement, function or item)
+//   template     := "-"                         no arguments (statements,
+//                                               functions, items), no
+//                                               template (every other form)
 //                 | alternative { " | " alternative }
 //   alternative  := [WORD] [arguments] [" q=" rule]
 //   arguments    := argument { "," argument } [chain | repeat]
@@ -52,7 +53,12 @@
 // The empty alternative is written "-" (gUPDATE's bare form: "- q=255");
 // a statement or function without arguments has the template "-".
 // An alternative matches a call when its word matches and its shape has as
-// many arguments as were written; types then convert per the argument.
+// many arguments as were written, a "$" argument is given a string and a
+// numeric one a number (IOOPEN: name$ or address&), and an array argument of
+// a "var" alternative is written with empty brackets (MAX(a(),n%) against
+// MAX(x,y)); values then convert to the argument's type.
+// The keyword column writes '-' for "no keyword", except on operators, whose
+// keyword is always the symbol (so '-' there is the minus sign).
 //
 // Examples:  gBORDER   flags%[,w%,h%] q=args          (q 1 or 3)
 //            CURSOR    OFF q=0 | ON q=1 | id%[,asc%,w%,h%[,type%]] q=opt+2
@@ -75,8 +81,11 @@
 // statement.
 //
 // The translator records in each procedure header the deepest the stack
-// gets, counting each entry with counted_size(); see procedure/stack_depth.h
-// for the replay and the exact rule.
+// gets: % 2, & 4, float 8, $ 0, a left reference 6 bytes an entry, summed
+// over the entries on the stack; the by-reference ("ref") arguments of a
+// FUNCTION keep counting 6 after their ADDR, those of a statement count as
+// the long, 4. procedure/stack_depth.h has the replay, counted_size() and
+// the corpus evidence (key.opo MAIN: 12).
 #pragma once
 
 #include <cstdint>
