@@ -117,14 +117,18 @@ class Checker {
     allowed_.clear();
     declared_here_.clear();
     labels_.clear();
-    std::set<std::string> seen;
+    std::map<std::string, Position> seen;
     auto declare = [&](const Declaration& d, Symbol::Storage storage,
                        std::vector<std::unique_ptr<Symbol>>& list) {
       std::string key = d.name + (d.array ? "()" : "");
-      if (!seen.insert(key).second) {
-        error(d.at, "variable " + d.name + (d.array ? "()" : "") + " declared twice");
+      if (auto first = seen.find(key); first != seen.end()) {
+        // Said at the later of the two.
+        Position a = first->second, b = d.at;
+        bool later = a.line < b.line || (a.line == b.line && a.column < b.column);
+        error(later ? b : a, "variable " + key + " declared twice");
         return;
       }
+      seen[key] = d.at;
       auto s = std::make_unique<Symbol>();
       s->name = d.name;
       s->type = suffix_type(d.name);

@@ -3,7 +3,6 @@
 // mistake gives one message.
 #include "translate/parser.h"
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -86,22 +85,9 @@ class Parser {
   }
 
   void advance() {
-    if (!pending_.empty()) {
-      cur_ = std::move(pending_.front());
-      pending_.pop_front();
-      return;
-    }
+    // A name written straight before ':' is a procedure even when it is a
+    // keyword (a procedure may be called FONT), as the translator reads it.
     cur_ = lex();
-    // A keyword written straight before ':' ("ENDIF:", "CLS:") is the
-    // keyword and a statement separator, not a procedure.
-    if (cur_.kind == Tok::ProcName && is_reserved(cur_.text)) {
-      Token colon = cur_;
-      colon.kind = Tok::Colon;
-      colon.column += static_cast<uint32_t>(cur_.end - cur_.offset - 1);
-      colon.text.clear();
-      cur_.kind = Tok::Name;
-      pending_.push_back(colon);
-    }
     if (cur_.kind == Tok::Error) {
       report(cur_, cur_.text);
       cur_.kind = Tok::Newline;  // the rest of the line is skipped
@@ -174,7 +160,6 @@ class Parser {
 
   // Skips to the end of the line (the line end itself stays).
   void skip_line() {
-    pending_.clear();
     if (cur_.kind == Tok::Newline || cur_.kind == Tok::End) {
       if (!skip_rest_of_line_after_error_) return;
     }
@@ -383,7 +368,6 @@ class Parser {
     advance();
     parse_top(false);
     sources_.pop_back();
-    pending_.clear();
     cur_ = resume;
     skip_rest_of_line_after_error_ = false;
     (void)include;
@@ -1225,7 +1209,7 @@ class Parser {
       }
       case Tok::Percent: {
         Token c;
-        if (!pending_.empty() || !sources_.back()->lexer.char_constant(t, c)) {
+        if (!sources_.back()->lexer.char_constant(t, c)) {
           fail("character expected after '%'");
           return nullptr;
         }
@@ -1338,7 +1322,6 @@ class Parser {
   const IncludeLoader& loader_;
   std::vector<std::unique_ptr<Source>> sources_;
   Token cur_;
-  std::deque<Token> pending_;
   bool skip_rest_of_line_after_error_ = false;
   bool app_seen_ = false;
   std::map<std::string, Constant, std::less<>> constants_;

@@ -87,7 +87,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
 
   tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader);
   tran::ModuleInfo info;
-  if (diagnostics.empty()) info = tran::check_module(syntax, table, diagnostics);
+  if (!diagnostics.full()) info = tran::check_module(syntax, table, diagnostics);
   if (diagnostics.empty() && syntax.procedures.empty())
     diagnostics.error(tran::Position{0, 1, 1}, "no procedure: a module needs at least one PROC");
 
@@ -114,6 +114,8 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   if (diagnostics.empty()) {
     try {
       result.module = write_module(module);
+      lay_out(module);
+      result.records = std::move(module);
     } catch (const std::invalid_argument& e) {
       diagnostics.error(tran::Position{0, 1, 1}, std::string("the module cannot be written: ") + e.what());
     }

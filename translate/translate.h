@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "objfile/module.h"
+
 namespace kestren {
 
 struct TranslateOptions {
@@ -34,6 +36,7 @@ struct TranslateOptions {
 
 struct TranslateResult {
   std::vector<uint8_t> module;      // empty when there are errors
+  Module records;                   // the module as records (positions as laid out)
   std::vector<std::string> errors;  // "FILE:LINE:COLUMN: message", in order
   bool application = false;         // the source begins with APP ... ENDA
   bool ok() const { return errors.empty(); }
