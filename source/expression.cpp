@@ -1,11 +1,19 @@
 // Expression nodes and their printer.
 #include "source/expression.h"
 
+#include <algorithm>
+
 namespace kestren::rebuild {
 
 ValueType Expr::value_type() const {
   if (opx && opx->result != ValueType::None && type == ValueType::None) return opx->result;
   return type;
+}
+
+void Expr::measure() {
+  uint16_t deepest = 0;
+  for (const ExprPtr& child : children) deepest = std::max(deepest, child->depth);
+  depth = static_cast<uint16_t>(deepest + 1);
 }
 
 ExprPtr make_literal(ValueType type, std::string text, uint16_t offset) {

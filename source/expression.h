@@ -64,8 +64,11 @@ struct Expr {
   uint8_t code = 0;
   int64_t value = 0;
   uint16_t offset = 0;     // code offset of the instruction that made it
+  uint16_t depth = 1;      // levels of nodes, this one included
 
   ValueType value_type() const;
+  // Sets depth from the children's.
+  void measure();
 };
 
 ExprPtr make_literal(ValueType type, std::string text, uint16_t offset);
@@ -73,6 +76,10 @@ ExprPtr make_unary(std::string op, ExprPtr operand, ValueType type, uint16_t off
 ExprPtr make_binary(std::string op, uint8_t level, bool right_assoc, ExprPtr left, ExprPtr right,
                     ValueType type, uint16_t offset);
 ExprPtr make_conversion(ExprPtr operand, ValueType to, uint16_t offset);
+
+// Deepest expression the reader builds (deeper code is not written as
+// source: printing and freeing the tree recurse once per level).
+constexpr uint16_t kMaxExpressionDepth = 1000;
 
 // The node under any conversions.
 const Expr& strip(const Expr& expr);

@@ -145,6 +145,7 @@ std::string FrameMap::build(const Procedure& procedure, const std::vector<Access
     if (!fix(v)) note("global " + g.name + " has no fixup for its length or size");
     if (v.start != position) note("global " + g.name + " is not stored in declaration order");
     position = v.start + v.size;
+    globals_at_.emplace(v.offset, globals_.size());
     globals_.push_back(v);
   }
   uint16_t locals_start = static_cast<uint16_t>(position);
@@ -162,8 +163,9 @@ std::string FrameMap::build(const Procedure& procedure, const std::vector<Access
       }
       continue;
     }
-    auto g = std::find_if(globals_.begin(), globals_.end(), [&](const Variable& v) { return v.offset == a.offset; });
-    if (g != globals_.end()) {
+    auto at = globals_at_.find(a.offset);
+    if (at != globals_at_.end()) {
+      Variable* g = &globals_[at->second];
       if (g->type != a.type || g->array != a.array) {
         note("the access at offset " + std::to_string(a.code_offset) + " does not match the type of global " + g->name);
       }
@@ -260,16 +262,13 @@ std::string FrameMap::build(const Procedure& procedure, const std::vector<Access
   } else {
     filler(position, frame_end - position);
   }
+  for (size_t i = 0; i < locals_.size(); ++i) locals_at_.emplace(locals_[i].offset, i);
   return problem;
 }
 
 const Variable* FrameMap::direct(uint16_t offset) const {
-  for (const Variable& v : globals_) {
-    if (v.offset == offset) return &v;
-  }
-  for (const Variable& v : locals_) {
-    if (v.offset == offset) return &v;
-  }
+  if (auto g = globals_at_.find(offset); g != globals_at_.end()) return &globals_[g->second];
+  if (auto l = locals_at_.find(offset); l != locals_at_.end()) return &locals_[l->second];
   return nullptr;
 }
 

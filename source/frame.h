@@ -90,6 +90,7 @@ class FrameMap {
   std::vector<Slot> parameters_;
   std::vector<Slot> externals_;
   std::map<uint16_t, int> call_entries_;
+  std::map<uint16_t, size_t> globals_at_, locals_at_;  // offset -> index
   uint16_t slot_base_ = 0;
 };
 

@@ -22,6 +22,20 @@ SourceLine joined(const SourceLine& a, const SourceLine& b) {
 
 void join_lines(std::vector<SourceLine>& lines, size_t room) {
   if (room == 0) room = 1;
+  if (lines.size() > room + 256) {
+    // Far too many for the room: equal shares, in one pass.
+    size_t share = (lines.size() + room - 1) / room;
+    std::vector<SourceLine> out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (i % share == 0 || out.back().rem) {
+        out.push_back(lines[i]);
+      } else {
+        out.back() = joined(out.back(), lines[i]);
+      }
+    }
+    lines = std::move(out);
+    return;
+  }
   while (lines.size() > room) {
     size_t best = SIZE_MAX;
     size_t best_cost = SIZE_MAX;

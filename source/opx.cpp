@@ -187,16 +187,19 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
   return found;
 }
 
-void collect_opx_functions(ModuleContext& context, const std::vector<std::vector<Instruction>>& code,
+void collect_opx_functions(ModuleContext& context,
+                           const std::function<std::vector<Instruction>(size_t procedure)>& decode,
                            const std::vector<OpxHeader>& headers) {
   const Module& module = *context.module;
   const OpSourceTable& table = *context.table;
   // Every procedure called, with a header's signature where there is one.
-  for (const auto& instructions : code) {
-    for (const Instruction& ins : instructions) {
+  bool any = false;
+  for (size_t p = 0; p < module.procedures.size(); ++p) {
+    for (const Instruction& ins : decode(p)) {
       const OpSource* row = row_of(table, ins);
       if (row == nullptr || row->form != Form::OpxCall) continue;
       OpxKey key{ins.operand.letter, static_cast<unsigned>(ins.operand.value)};
+      any = true;
       if (context.opx.count(key) != 0) continue;
       auto fn = std::make_shared<OpxFunction>();
       fn->opx = key.first;
@@ -231,10 +234,10 @@ void collect_opx_functions(ModuleContext& context, const std::vector<std::vector
     std::vector<Occurrence> unknowns;
   };
   std::vector<Equation> equations;
-  for (size_t p = 0; p < code.size() && p < module.procedures.size(); ++p) {
+  for (size_t p = 0; any && p < module.procedures.size(); ++p) {
     int depth = 0;
     std::vector<Occurrence> unknowns;
-    for (const Instruction& ins : code[p]) {
+    for (const Instruction& ins : decode(p)) {
       const OpSource* row = row_of(table, ins);
       if (row == nullptr) break;
       if (row->form == Form::OpxCall) {
@@ -319,7 +322,7 @@ void collect_opx_functions(ModuleContext& context, const std::vector<std::vector
       if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) name = "opx" + name;
-    fn->name = context.names->fresh(name + std::to_string(key.second), "");
+    fn->name = context.names->fresh(name + "_" + std::to_string(key.second), "");
   }
 }
 

@@ -8,6 +8,7 @@
 // same OPX and UID supplies the real names and signatures instead.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
 // Creates an OpxFunction for every (OPX, ordinal) the code calls, with the
 // signatures of `headers` where they have them, and works out the argument
 // counts of the others from the stack.
-void collect_opx_functions(ModuleContext& context, const std::vector<std::vector<Instruction>>& code,
+void collect_opx_functions(ModuleContext& context,
+                           const std::function<std::vector<Instruction>(size_t procedure)>& decode,
                            const std::vector<OpxHeader>& headers);
 
 // The DECLARE OPX blocks (one statement a line) of the OPXs without a

@@ -56,12 +56,6 @@ std::string app_word(const std::string& name) {
   return word;
 }
 
-struct ProcedureSource {
-  std::vector<SourceLine> lines;
-  std::string problem;
-  uint16_t offset = 0;
-};
-
 SourceLine statement_line(std::string text, int indent) {
   SourceLine l;
   l.text = std::move(text);
@@ -71,8 +65,8 @@ SourceLine statement_line(std::string text, int indent) {
 
 }  // namespace
 
-std::string rebuild_source(const Module& module, const std::vector<std::vector<Instruction>>& code,
-                           const ListingLines& listing, const SourceOptions& options, SourceReport& report) {
+std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
+                           SourceReport& report) {
   const OpSourceTable& table = OpSourceTable::builtin();
   NameSet names(table);
   for (const Procedure& p : module.procedures) {
@@ -91,61 +85,85 @@ std::string rebuild_source(const Module& module, const std::vector<std::vector<I
   context.module = &module;
   context.table = &table;
   context.names = &names;
-  collect_opx_functions(context, code, headers);
+  collect_opx_functions(context, decoder.decode, headers);
 
-  // Every procedure read and structured; printed once the OPX procedures'
-  // result types are known from all their calls.
-  struct Read {
-    std::unique_ptr<FrameMap> frame;
-    ReadResult read;
-    Structured structured;
-    std::string problem;
+  // Every procedure read, structured and printed in turn: an OPX
+  // procedure's result type is known from its first call.
+  std::vector<Segment> segments(1);
+  struct Problem {
+    std::string text;
     uint16_t offset = 0;
   };
-  std::vector<Read> reads(module.procedures.size());
+  std::vector<Problem> problems(module.procedures.size());
   for (size_t i = 0; i < module.procedures.size(); ++i) {
     const Procedure& p = module.procedures[i];
-    static const std::vector<Instruction> none;
-    const std::vector<Instruction>& instructions = i < code.size() ? code[i] : none;
-    Read& r = reads[i];
+    std::vector<Instruction> instructions = decoder.decode(i);
     std::string frame_problem;
-    r.frame = std::make_unique<FrameMap>(p, accesses_of(table, instructions), frame_problem);
+    FrameMap frame(p, accesses_of(table, instructions), frame_problem);
+    // Made-up names: unique within the procedure, clear of the module's.
     NameSet local = names;
-    for (size_t k = 0; k < r.frame->mutable_parameters().size(); ++k) {
-      Slot& s = r.frame->mutable_parameters()[k];
+    for (size_t k = 0; k < frame.mutable_parameters().size(); ++k) {
+      Slot& s = frame.mutable_parameters()[k];
       s.name = local.fresh("p" + std::to_string(k + 1), suffix(s.type));
     }
-    for (Variable& v : r.frame->mutable_locals()) v.name = local.fresh("l" + lower_hex(v.offset), suffix(v.type));
-    r.read = read_statements(context, i, p, instructions, *r.frame);
+    for (Variable& v : frame.mutable_locals()) v.name = local.fresh("l" + lower_hex(v.offset), suffix(v.type));
+    ReadResult read = read_statements(context, i, p, instructions, frame);
     std::map<uint16_t, std::string> labels;
     auto label_name = [&](uint16_t offset) {
       auto it = labels.find(offset);
       if (it == labels.end()) it = labels.emplace(offset, local.fresh("lbl" + std::to_string(offset), "")).first;
       return it->second;
     };
-    r.structured = structure(r.read.items, p.code_length, label_name);
+    Structured structured = structure(read.items, p.code_length, label_name);
     if (!frame_problem.empty()) {
-      r.problem = frame_problem;
-    } else if (!r.read.problem.empty()) {
-      r.problem = r.read.problem;
-      r.offset = r.read.problem_offset;
-    } else if (!r.structured.problem.empty()) {
-      r.problem = r.structured.problem;
-      r.offset = r.structured.problem_offset;
+      problems[i] = {frame_problem, 0};
+    } else if (!read.problem.empty()) {
+      problems[i] = {read.problem, read.problem_offset};
+    } else if (!structured.problem.empty()) {
+      problems[i] = {structured.problem, structured.problem_offset};
     }
+
+    Segment seg;
+    seg.line = p.line;
+    std::string proc = "PROC " + p.name + ":";
+    if (!frame.parameters().empty()) {
+      proc += "(";
+      for (size_t k = 0; k < frame.parameters().size(); ++k) {
+        if (k != 0) proc += ",";
+        proc += frame.parameters()[k].name;
+      }
+      proc += ")";
+    }
+    seg.lines.push_back(statement_line(proc, 0));
+    auto declare = [&](const char* word, const std::vector<Variable>& vars) {
+      if (vars.empty()) return;
+      std::string text = word;
+      for (size_t k = 0; k < vars.size(); ++k) text += (k == 0 ? " " : ",") + vars[k].declaration();
+      seg.lines.push_back(statement_line(text, 1));
+    };
+    declare("GLOBAL", frame.globals());
+    declare("LOCAL", frame.locals());
+    auto rem_lines = [&](const Item& item) {
+      return decoder.listing ? decoder.listing(i, item.start, item.end) : std::vector<std::string>();
+    };
+    print_body(structured.body, 1, seg.lines, rem_lines);
+    seg.lines.push_back(statement_line("ENDP", 0));
+    segments.push_back(std::move(seg));
   }
 
   ExternalPlan externals = plan_externals(module, context.calls);
   for (const ExternalPlan::Problem& e : externals.problems) {
-    Read& r = reads[e.procedure];
-    if (r.problem.empty()) {
-      r.problem = e.reason;
-      r.offset = e.offset;
+    Problem& problem = problems[e.procedure];
+    if (problem.text.empty()) problem = {e.reason, e.offset};
+  }
+  for (size_t i = 0; i < module.procedures.size(); ++i) {
+    if (!problems[i].text.empty()) report.problems.push_back({module.procedures[i].name, problems[i].offset, problems[i].text});
+    if (auto it = externals.before.find(i + 1); it != externals.before.end() && i + 1 < module.procedures.size()) {
+      for (const std::string& text : it->second) segments[i + 1].tail.push_back(statement_line(text, 0));
     }
   }
 
-  std::vector<Segment> segments;
-  Segment start;
+  Segment& start = segments[0];
   start.line = 0;
   if (module.first.uid2 == kAppUid2) {
     start.lines.push_back(statement_line("APP " + app_word(options.app_name) + ",&" + hex_digits(module.first.uid3), 0));
@@ -161,47 +179,7 @@ std::string rebuild_source(const Module& module, const std::vector<std::vector<I
   if (auto it = externals.before.find(0); it != externals.before.end()) {
     for (const std::string& text : it->second) start.lines.push_back(statement_line(text, 0));
   }
-  segments.push_back(std::move(start));
 
-  for (size_t i = 0; i < module.procedures.size(); ++i) {
-    const Procedure& p = module.procedures[i];
-    Read& r = reads[i];
-    Segment seg;
-    seg.line = p.line;
-    std::string proc = "PROC " + p.name + ":";
-    if (!r.frame->parameters().empty()) {
-      proc += "(";
-      for (size_t k = 0; k < r.frame->parameters().size(); ++k) {
-        if (k != 0) proc += ",";
-        proc += r.frame->parameters()[k].name;
-      }
-      proc += ")";
-    }
-    seg.lines.push_back(statement_line(proc, 0));
-    auto declare = [&](const char* word, const std::vector<Variable>& vars) {
-      if (vars.empty()) return;
-      std::string text = word;
-      for (size_t k = 0; k < vars.size(); ++k) text += (k == 0 ? " " : ",") + vars[k].declaration();
-      seg.lines.push_back(statement_line(text, 1));
-    };
-    declare("GLOBAL", r.frame->globals());
-    declare("LOCAL", r.frame->locals());
-    const std::vector<Instruction>& instructions = i < code.size() ? code[i] : std::vector<Instruction>();
-    auto rem_lines = [&](const Item& item) {
-      std::vector<Instruction> covered;
-      for (const Instruction& ins : instructions) {
-        if (ins.offset >= item.start && ins.offset < item.end) covered.push_back(ins);
-      }
-      return listing ? listing(p, covered) : std::vector<std::string>();
-    };
-    print_body(r.structured.body, 1, seg.lines, rem_lines);
-    seg.lines.push_back(statement_line("ENDP", 0));
-    if (auto it = externals.before.find(i + 1); it != externals.before.end() && i + 1 < module.procedures.size()) {
-      for (const std::string& text : it->second) seg.tail.push_back(statement_line(text, 0));
-    }
-    segments.push_back(std::move(seg));
-    if (!r.problem.empty()) report.problems.push_back({p.name, r.offset, r.problem});
-  }
 
   std::string text = lay_out(std::move(segments));
   if (options.crlf) {

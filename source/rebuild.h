@@ -43,12 +43,16 @@ struct SourceReport {
   bool complete() const { return problems.empty(); }
 };
 
-// The listing lines of one procedure's instructions, for the REM lines.
-using ListingLines = std::function<std::vector<std::string>(const Procedure&, const std::vector<Instruction>&)>;
+// How the procedures' code is decoded: the instructions of procedure i (in
+// module order), and the listing lines of its instructions at code offsets
+// [from, to) for the REM lines. Each is asked once or twice per procedure.
+struct CodeDecoder {
+  std::function<std::vector<Instruction>(size_t procedure)> decode;
+  std::function<std::vector<std::string>(size_t procedure, uint32_t from, uint32_t to)> listing;
+};
 
-// Rebuilds the source of a module whose procedures' code has been decoded
-// (one instruction list per procedure, in module order).
-std::string rebuild_source(const Module& module, const std::vector<std::vector<Instruction>>& code,
-                           const ListingLines& listing, const SourceOptions& options, SourceReport& report);
+// Rebuilds the source of a module with the code decoded by `decoder`.
+std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
+                           SourceReport& report);
 
 }  // namespace kestren

@@ -171,7 +171,11 @@ class Reader {
  private:
   // The stack.
   ExprPtr pop();
-  void push(ExprPtr e) { stack_.push_back(std::move(e)); }
+  void push(ExprPtr e) {
+    e->measure();
+    if (e->depth > kMaxExpressionDepth) fail("an expression nested too deep");
+    stack_.push_back(std::move(e));
+  }
 
   void step(const Instruction& ins, const OpSource& row);
   void variable(const Instruction& ins, const OpSource& row);

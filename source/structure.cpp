@@ -1,18 +1,26 @@
 // Structuring: the translator's IF/WHILE/DO shapes matched over the items.
 #include "source/structure.h"
 
+#include <algorithm>
 #include <map>
 
 namespace kestren::rebuild {
 
 namespace {
 
+// Deepest nesting of structures matched; real sources stay far below it.
+constexpr int kMaxNesting = 100;
+
 class Structurer {
  public:
   Structurer(const std::vector<Item>& items, uint16_t code_length,
              const std::function<std::string(uint16_t)>& label_name)
       : items_(items), code_length_(code_length), label_name_(label_name) {
-    for (size_t i = 0; i < items.size(); ++i) index_[items[i].start] = i;
+    for (size_t i = 0; i < items.size(); ++i) {
+      index_[items[i].start] = i;
+      if (items[i].kind == Item::Kind::Condition && items[i].target >= 0 && items[i].target <= items[i].start)
+        backward_[items[i].target].push_back(i);
+    }
   }
 
   Structured run();
@@ -48,7 +56,10 @@ class Structurer {
   uint16_t code_length_;
   const std::function<std::string(uint16_t)>& label_name_;
   std::map<uint16_t, size_t> index_;
+  // Conditions that jump back, by target, in code order (an UNTIL each).
+  std::map<int32_t, std::vector<size_t>> backward_;
   std::vector<Loop> loops_;
+  int depth_ = 0;
   std::set<int32_t> labels_;
   std::set<int32_t> placed_;
   std::string problem_;
@@ -95,13 +106,13 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
   size_t i = lo;
   while (i < hi) {
     const Item& it = items_[i];
+    // Structures nested deeper than any real source are left unmatched.
+    bool nest = depth_ < kMaxNesting;
     // DO ... UNTIL: the farthest condition that jumps back to here.
     size_t until = SIZE_MAX;
-    for (size_t k = hi; k-- > i;) {
-      if (items_[k].kind == Item::Kind::Condition && items_[k].target == it.start) {
-        until = k;
-        break;
-      }
+    if (auto b = backward_.find(it.start); b != backward_.end() && nest) {
+      auto k = std::lower_bound(b->second.begin(), b->second.end(), hi);
+      if (k != b->second.begin() && *(k - 1) >= i) until = *(k - 1);
     }
     if (until != SIZE_MAX) {
       Node n;
@@ -109,7 +120,9 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
       n.start = it.start;
       n.inner_end = items_[until].start;
       loops_.push_back({it.start, items_[until].start, items_[until].end});
+      ++depth_;
       n.body = block(i, until);
+      --depth_;
       loops_.pop_back();
       n.text = items_[until].text;
       out.push_back(std::move(n));
@@ -122,9 +135,9 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
       continue;
     }
     int32_t f = it.target;
-    size_t fi = f > it.start ? find(f, i, hi) : SIZE_MAX;
+    size_t fi = f > it.start && nest ? find(f, i, hi) : SIZE_MAX;
     if (fi == SIZE_MAX) {
-      note(it, "a condition that jumps out of its structure");
+      note(it, nest ? "a condition that jumps out of its structure" : "structures nested too deep");
       Node n;
       n.kind = Node::Kind::Bad;
       n.start = it.start;
@@ -142,7 +155,9 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
       n.text = it.text;
       n.inner_end = before->start;
       loops_.push_back({it.start, it.start, f});
+      ++depth_;
       n.body = block(i + 1, fi - 1);
+      --depth_;
       loops_.pop_back();
       out.push_back(std::move(n));
       i = fi;
@@ -157,17 +172,20 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
     size_t xi = SIZE_MAX;
     if (before != nullptr && fi - 1 > i + 1 && before->kind == Item::Kind::Goto && before->target > f)
       xi = find(before->target, fi - 1, hi);
+    ++depth_;
     if (xi != SIZE_MAX) {
       branch.else_jump = before->start;
       branch.body = block(i + 1, fi - 1);
       n.branches.push_back(std::move(branch));
       n.has_else = true;
       n.else_body = block(fi, xi);
+      --depth_;
       out.push_back(std::move(n));
       i = xi;
       continue;
     }
     branch.body = block(i + 1, fi);
+    --depth_;
     n.branches.push_back(std::move(branch));
     out.push_back(std::move(n));
     i = fi;
