@@ -1,6 +1,6 @@
 // The benchmark's inputs: the opcode table read into encodings per operand
 // kind, a generator of code with a chosen mix of kinds, and the module writers.
-#include "generate.h"
+#include "bench/generate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "table_text.h"
+#include "kit/table_text.h"
 
 namespace bench {
 
@@ -279,25 +279,37 @@ Generated large_module(const Table& table, uint64_t total, uint32_t seed, const 
 }
 
 // A module of exactly 1024 bytes: three procedures, the path padding it out.
-Generated small_module(const Table& table, const fs::path& path) {
+Generated small_module(const Table& table, const fs::path& path, size_t bytes) {
   CodeGenerator generator(table, 7);
   std::mt19937 random(7);
   Module module;
   module.path.clear();
-  uint64_t lines = 0;
-  for (unsigned index = 0; index < 3; ++index) {
+  // Procedures of 200 code bytes, at least three; the last one's code takes
+  // up what is left but for a path of 128 bytes, and the path pads the
+  // module out to `bytes`.
+  const size_t path_bytes = 128;
+  std::vector<Code> codes;
+  for (unsigned index = 0; index < 3 || module.build().size() + path_bytes + 400 < bytes; ++index) {
     Procedure p = typical_procedure(random, index);
-    Code c = generator.generate(200, typical_mix, labels_of(p), {0x7FF0});
-    p.code = std::move(c.bytes);
-    lines += c.lines;
+    size_t length = 200;
+    if (index >= 2) {
+      p.code.assign(200, 0);
+      module.procedures.push_back(p);
+      size_t with = module.build().size();
+      module.procedures.pop_back();
+      if (with + path_bytes + 400 >= bytes && with + path_bytes < bytes) length += bytes - with - path_bytes;
+    }
+    codes.push_back(generator.generate(length, typical_mix, labels_of(p), {0x7FF0}));
+    p.code = codes.back().bytes;
     module.procedures.push_back(std::move(p));
   }
   size_t size = module.build().size();
-  if (size + 3 > 1024 || 1024 - size > 255) throw std::runtime_error("small module does not come to 1 KiB");
-  module.path = "C:\\" + std::string(1024 - size - 3, 'P');
+  if (size + 3 > bytes || bytes - size > 255) throw std::runtime_error("small module does not come to its size");
+  module.path = "C:\\" + std::string(bytes - size - 3, 'P');
   Generated g = write_module(module, path, {});
-  g.code_lines = lines;
-  if (g.file_bytes != 1024) throw std::runtime_error("small module is not 1 KiB");
+  g.code_lines = 0;
+  for (const Code& c : codes) g.code_lines += c.lines;
+  if (g.file_bytes != bytes) throw std::runtime_error("small module is not of its size");
   return g;
 }
 

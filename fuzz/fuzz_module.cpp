@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "optable/optable.h"
 #include "output/sink.h"
 #include "reader/run.h"

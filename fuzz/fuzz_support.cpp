@@ -1,5 +1,5 @@
 // The shipped table's text, for the fuzz targets.
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 
 #include <cstdio>
 #include <cstdlib>

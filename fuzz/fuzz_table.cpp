@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "module_builder.h"
+#include "kit/module_builder.h"
 #include "optable/optable.h"
 #include "output/error.h"
 #include "output/sink.h"

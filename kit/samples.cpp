@@ -2,7 +2,7 @@
 // out instruction by instruction with the opcodes of the shipped table, and
 // the structure samples, which between them use every structure of a module
 // file and every operand kind.
-#include "samples.h"
+#include "kit/samples.h"
 
 #include <map>
 #include <stdexcept>

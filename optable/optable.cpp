@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "optable/table_file.h"
 #include "output/error.h"
 #include "output/listing.h"
 
@@ -174,7 +175,7 @@ void OpTable::build_index() {
 }
 
 bool TableFile::open() {
-  file = std::fopen("OPLCMD.TAB", "r");
+  file = open_table_file();
   return file != nullptr;
 }
 

@@ -74,7 +74,8 @@ class TableSource {
   virtual bool close() = 0;
 };
 
-// The file OPLCMD.TAB in the current directory.
+// The file OPLCMD.TAB in the current directory, or the installed one when
+// the current directory has none (table_file.h).
 class TableFile : public TableSource {
  public:
   bool open() override;
@@ -112,7 +113,8 @@ class TableText : public TableSource {
 // table cannot be allocated; the table is then empty.
 void loadoplcmdtable(OpTable& table, TableSource& source, Listing* progress = nullptr);
 
-// Loads OPLCMD.TAB from the current directory.
+// Loads OPLCMD.TAB (from the current directory, or the installed one when
+// the current directory has none).
 void getoplcmdtable(OpTable& table, Listing* progress = nullptr);
 
 // A table from a text in memory, such as a table compiled into a program;

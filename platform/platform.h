@@ -1,7 +1,8 @@
 // The few things the tool needs that the C++ standard library does not
 // offer: 64-bit positions on a std::FILE, standard output in binary mode, a
-// wait for a non-blocking output, and telling whether the input is the file
-// the listing goes to. Everything else keeps to the standard library.
+// wait for a non-blocking output, files found from the executable's own
+// location, and telling whether the input is the file the listing goes to.
+// Everything else keeps to the standard library.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,13 @@ void binary_output();
 // only full for now (a non-blocking pipe whose reader is slow), waits until it
 // can take more and returns true; false for a real error.
 bool wait_for_output(int error);
+
+// Opens `relative` (a path with '/' separators) taken from the folder that
+// holds the running program's executable file, as std::fopen does with
+// `mode`; null when it cannot be opened or the platform cannot tell where
+// the executable is. Links to the executable are followed first, so the
+// folder is the one of the installation.
+std::FILE* open_from_executable(const char* relative, const char* mode);
 
 // True when standard output is a regular file and the same file as `input`,
 // where the platform can tell: writing the listing there would feed it back

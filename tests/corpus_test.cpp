@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "harness.h"
-#include "samples.h"
-#include "table_text.h"
+#include "tests/harness.h"
+#include "kit/samples.h"
+#include "kit/table_text.h"
 
 using namespace fixture;
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 using namespace fixture;
 

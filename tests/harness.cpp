@@ -1,6 +1,6 @@
 // Binary runner for the tests: a POSIX form (fork and exec) and a Windows
 // form (CreateProcessW).
-#include "harness.h"
+#include "tests/harness.h"
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -10,19 +10,23 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -97,8 +101,8 @@ std::filesystem::path fresh_directory() {
   static std::atomic<unsigned> count{0};
   static const unsigned long long seed = [] {
     std::random_device device;
-    unsigned long long clock = static_cast<unsigned long long>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    unsigned long long clock =
+        static_cast<unsigned long long>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     return (static_cast<unsigned long long>(device()) << 32) ^ device() ^ clock;
   }();
   const std::filesystem::path base = std::filesystem::temp_directory_path();
@@ -108,7 +112,8 @@ std::filesystem::path fresh_directory() {
     std::snprintf(name, sizeof name, "kestren-test-%016llx", static_cast<unsigned long long>(names()));
     std::error_code error;
     if (std::filesystem::create_directory(base / name, error)) return base / name;
-    if (error) throw std::runtime_error("cannot create a directory in " + base.string() + ": " + error.message());
+    if (error)
+      throw std::runtime_error("cannot create a directory in " + base.string() + ": " + error.message());
   }
   throw std::runtime_error("no free directory name in " + base.string());
 }
@@ -154,8 +159,8 @@ struct Inheritable {
   HANDLE handle = INVALID_HANDLE_VALUE;
   Inheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error(last_error("CreateFileW"));
   }
   Inheritable(const Inheritable&) = delete;
@@ -171,7 +176,9 @@ struct Inheritable {
 // handles for a while after the child has ended.
 void start_and_wait(const std::string& program, const std::vector<std::string>& args,
                     const std::filesystem::path& dir, const std::filesystem::path& out_path,
-                    const std::filesystem::path& err_path, Result& result) {
+                    const std::filesystem::path& err_path, const Launch& launch, Result& result) {
+  if (launch.in_child || launch.alongside)
+    throw std::logic_error("child set-up and feeding are for POSIX runs only");
   std::wstring application = std::filesystem::absolute(program).wstring();
   std::wstring command = as_argument(application);
   for (const std::string& a : args) command += L" " + as_argument(wide(a));
@@ -207,8 +214,9 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
       std::fprintf(stderr, "[  retry   ] %s for %s; starting it again\n", failure.c_str(), program.c_str());
       std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
     }
-    started = CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
-                             EXTENDED_STARTUPINFO_PRESENT, nullptr, dir.c_str(), &startup.StartupInfo, &process);
+    started =
+        CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, dir.c_str(), &startup.StartupInfo, &process);
     if (!started) failure = last_error("CreateProcessW");
   }
   DeleteProcThreadAttributeList(attributes);
@@ -237,7 +245,7 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
 
 void start_and_wait(const std::string& program, const std::vector<std::string>& args,
                     const std::filesystem::path& dir, const std::filesystem::path& out_path,
-                    const std::filesystem::path& err_path, Result& result) {
+                    const std::filesystem::path& err_path, const Launch& launch, Result& result) {
   // Everything the child needs is prepared before fork(): tests may run
   // several of these at once from different threads.
   std::vector<std::string> copies(args);
@@ -259,22 +267,43 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    if (launch.in_child) launch.in_child();
     execv(path.c_str(), argv.data());
     _exit(127);
   }
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + time_limit;
-  for (;;) {
-    pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (std::chrono::steady_clock::now() > deadline) {
+
+  // The watchdog kills the child when it runs past the limit. The child is
+  // reaped only after the watchdog has been told it ended, so the process
+  // id it might kill is never one the system has given to another process.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!ended.wait_for(lock, time_limit, [&] { return finished; })) {
       kill(child, SIGKILL);
-      waitpid(child, &status, 0);
       result.timed_out = true;
-      break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  if (launch.alongside) launch.alongside();
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+  }
+  ended.notify_one();
+  watchdog.join();
+  int status = 0;
+  rusage usage{};
+  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+#if defined(__APPLE__)
+  result.peak_kib = usage.ru_maxrss / 1024;
+#else
+  result.peak_kib = usage.ru_maxrss;
+#endif
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
 }
@@ -292,28 +321,48 @@ void remove_directory(const std::filesystem::path& dir) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 #else
-  std::filesystem::remove_all(dir);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 #endif
 }
 
 }  // namespace
 
+ScratchDir::ScratchDir() : dir(fresh_directory()) {}
+
+ScratchDir::~ScratchDir() { remove_directory(dir); }
+
+void ScratchDir::write(const std::string& name, const Bytes& bytes) const {
+  write_file(dir / name, bytes.data(), bytes.size());
+}
+
+void ScratchDir::write(const std::string& name, const std::string& text) const {
+  write_file(dir / name, text.data(), text.size());
+}
+
+Result run_in(const std::filesystem::path& dir, const std::vector<std::string>& args, const Launch& launch) {
+#if defined(_WIN32)
+  if (launch.stdout_device != nullptr)
+    throw std::logic_error("standard output to a device is only for POSIX runs");
+#endif
+  std::filesystem::path out_path = dir / ".stdout", err_path = dir / ".stderr";
+  Result result;
+  start_and_wait(launch.program.empty() ? std::string(KESTREN_BIN) : launch.program.string(), args, dir,
+                 launch.stdout_device != nullptr ? std::filesystem::path(launch.stdout_device) : out_path,
+                 err_path, launch, result);
+  if (launch.stdout_device == nullptr) result.out = slurp(out_path);
+  result.err = slurp(err_path);
+  return result;
+}
+
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
            const std::vector<File>& files, const char* stdout_device) {
-#if defined(_WIN32)
-  if (stdout_device != nullptr) throw std::logic_error("standard output to a device is only for POSIX runs");
-#endif
-  std::filesystem::path dir = fresh_directory();
-  if (table) write_file(dir / "OPLCMD.TAB", table->data(), table->size());
-  for (const File& f : files) write_file(dir / f.name, f.bytes.data(), f.bytes.size());
-  std::filesystem::path out_path = dir / ".stdout", err_path = dir / ".stderr";
-
-  Result result;
-  start_and_wait(KESTREN_BIN, args, dir, stdout_device != nullptr ? std::filesystem::path(stdout_device) : out_path, err_path, result);
-  if (stdout_device == nullptr) result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  remove_directory(dir);
-  return result;
+  ScratchDir dir;
+  if (table) dir.write("OPLCMD.TAB", *table);
+  for (const File& f : files) dir.write(f.name, f.bytes);
+  Launch launch;
+  launch.stdout_device = stdout_device;
+  return run_in(dir.path(), args, launch);
 }
 
 namespace {

@@ -1,17 +1,20 @@
 // Test harness: lists modules made by the module builder in process, through
-// the entry point the program uses, and runs the real kestren binary in a
-// fresh directory holding the opcode table under test where the command
-// line, the streams or the process are what a test is about.
+// the entry point the program uses, and has the one runner that starts the
+// real kestren binary (in a fresh directory holding the opcode table under
+// test, or in a directory the test prepares) where the command line, the
+// streams or the process are what a test is about.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "module_builder.h"
+#include "kit/module_builder.h"
 
 namespace fixture {
 
@@ -52,12 +55,13 @@ std::string corpus_dir();
 Bytes read_file(const std::string& path);
 
 struct Result {
-  std::string out;  // the listing, byte for byte
-  std::string err;  // the banner and messages, byte for byte
-  int status = -1;  // exit status, or -1 when killed by a signal or timed out
-  int signal = 0;   // the signal that ended it, if any; on Windows the
-                    // exception code (0xC0000005 and the like) of a crash
+  std::string out;         // the listing, byte for byte
+  std::string err;         // the banner and messages, byte for byte
+  int status = -1;         // exit status, or -1 when killed by a signal or timed out
+  int signal = 0;          // the signal that ended it, if any; on Windows the
+                           // exception code (0xC0000005 and the like) of a crash
   bool timed_out = false;  // ended by the watchdog after 120 s
+  long peak_kib = 0;       // peak resident set in KiB (POSIX; 0 elsewhere)
 };
 
 struct File {
@@ -65,10 +69,48 @@ struct File {
   Bytes bytes;
 };
 
+// A new, empty directory of its own under the system's temporary directory,
+// removed with everything in it when this goes out of scope.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return dir; }
+  void write(const std::string& name, const Bytes& bytes) const;
+  void write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::filesystem::path dir;
+};
+
+// How a run is set up beyond its arguments and directory.
+struct Launch {
+  // The program to run, when not the kestren of this build (a copy of it
+  // placed elsewhere, say).
+  std::filesystem::path program = {};
+  // Standard output goes to this path (a device such as /dev/full; POSIX
+  // only) instead of being captured.
+  const char* stdout_device = nullptr;
+  // POSIX only: runs in the child just before exec, after standard input
+  // (the null device), output and error are in place, to set limits or
+  // replace descriptors.
+  std::function<void()> in_child = {};
+  // POSIX only: runs in this process while the child runs (to feed or drain
+  // a pipe), before the wait; the watchdog runs meanwhile.
+  std::function<void()> alongside = {};
+};
+
+// Runs kestren with `args` in `dir`, standard input from the null device and
+// standard output and error captured, under a watchdog that ends it after
+// 120 s.
+Result run_in(const std::filesystem::path& dir, const std::vector<std::string>& args,
+              const Launch& launch = {});
 // Runs kestren with `args` in a fresh directory holding OPLCMD.TAB with the
-// given text (no table when nullopt) and the given files, standard input from
-// the null device. Standard output goes to `stdout_device` (a path such as
-// /dev/full; POSIX only) instead of being captured when one is given.
+// given text (no table when nullopt) and the given files. Standard output
+// goes to `stdout_device` (a path such as /dev/full; POSIX only) instead of
+// being captured when one is given.
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
            const std::vector<File>& files = {}, const char* stdout_device = nullptr);
 // Lists one module held in memory, named module.opo, with the given table,

@@ -8,24 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <thread>
 #endif
 
 using namespace fixture;
+
+#if defined(_WIN32)
+
+TEST(Hostile, NeedsPosix) { GTEST_SKIP() << "these cases set process limits and descriptors, POSIX only"; }
+
+#else
 
 namespace {
 
@@ -69,78 +72,6 @@ Module many_references(unsigned count, unsigned name_length = 0) {
 
 }  // namespace
 
-#if defined(_WIN32)
-
-TEST(Hostile, NeedsPosix) { GTEST_SKIP() << "these cases set process limits and descriptors, POSIX only"; }
-
-#else
-
-namespace {
-
-struct Child {
-  std::string out, err;
-  int status = -1;
-  long peak_kib = 0;
-};
-
-// Runs kestren in `dir` (which holds OPLCMD.TAB and the module) with `args`.
-// Standard output goes to a file unless `prepare` (run in the child before
-// exec) redirects it; `feed` runs in the parent while the child runs.
-Child run_in(const std::filesystem::path& dir, std::vector<std::string> args,
-             const std::function<void()>& prepare = {}, const std::function<void()>& feed = {}) {
-  std::string program = KESTREN_BIN;
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string out_path = (dir / ".stdout").string(), err_path = (dir / ".stderr").string(), where = dir.string();
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(where.c_str()) != 0) _exit(127);
-    int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out_fd < 0 || err_fd < 0) _exit(127);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    if (prepare) prepare();
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  if (feed) feed();
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  Child result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-#if defined(__APPLE__)
-  result.peak_kib = usage.ru_maxrss / 1024;
-#else
-  result.peak_kib = usage.ru_maxrss;
-#endif
-  auto slurp = [](const std::string& path) {
-    Bytes bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-  };
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  return result;
-}
-
-struct ScratchDir {
-  std::filesystem::path path;
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestren-hostile-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  void write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(path / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  void write(const std::string& name, const std::string& text) const { write(name, Bytes(text.begin(), text.end())); }
-};
-
-}  // namespace
 
 TEST(Hostile, LongGlobalReferenceListsKeepMemoryFlatAndLabelsFirstMatch) {
   // Global reference k sits in slot 2k, kept in 16 bits: references 32768
@@ -148,7 +79,7 @@ TEST(Hostile, LongGlobalReferenceListsKeepMemoryFlatAndLabelsFirstMatch) {
   ScratchDir dir;
   dir.write("OPLCMD.TAB", test_table);
   dir.write("small.opo", many_references(32770).build());
-  Child small = run_in(dir.path, {"small.opo"});
+  Result small = run_in(dir.path(), {"small.opo"});
   ASSERT_EQ(small.status, 0) << small.err;
   EXPECT_NE(small.out.find("    0 -> Var   12 -> Parameter 0 Type %\n"
                            "    3 -> Var   14 -> Global reference to : G0\n"
@@ -163,8 +94,9 @@ TEST(Hostile, LongGlobalReferenceListsKeepMemoryFlatAndLabelsFirstMatch) {
   // this process before exec, so it is measured against this process's own.
   const unsigned count = 4 * 1024 * 1024 / 10;
   dir.write("large.opo", many_references(count).build());
-  Child large = run_in(dir.path, {"large.opo"});
-  EXPECT_NE(large.out.find("Global reference : 'G" + std::to_string(count - 1) + "' , type : %\n"), std::string::npos);
+  Result large = run_in(dir.path(), {"large.opo"});
+  EXPECT_NE(large.out.find("Global reference : 'G" + std::to_string(count - 1) + "' , type : %\n"),
+            std::string::npos);
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
 #if defined(__APPLE__)
@@ -178,17 +110,18 @@ TEST(Hostile, LongGlobalReferenceListsKeepMemoryFlatAndLabelsFirstMatch) {
 }
 
 TEST(Hostile, RunningOutOfMemoryIsOneLineAndKeepsTheListing) {
-  if (sanitized) GTEST_SKIP() << "the address sanitizer reserves far more address space than the limit allows";
+  if (sanitized)
+    GTEST_SKIP() << "the address sanitizer reserves far more address space than the limit allows";
   // 32768 references with 255-character names need about 9 MB of labels.
   ScratchDir dir;
   dir.write("OPLCMD.TAB", test_table);
   dir.write("module.opo", many_references(32768, 255).build());
-  Child full = run_in(dir.path, {"module.opo"});
+  Result full = run_in(dir.path(), {"module.opo"});
   ASSERT_EQ(full.status, 0) << full.err;
-  Child limited = run_in(dir.path, {"module.opo"}, [] {
-    rlimit limit{12 * 1024 * 1024, 12 * 1024 * 1024};
-    setrlimit(RLIMIT_AS, &limit);
-  });
+  Result limited = run_in(dir.path(), {"module.opo"}, {.in_child = [] {
+                            rlimit limit{12 * 1024 * 1024, 12 * 1024 * 1024};
+                            setrlimit(RLIMIT_AS, &limit);
+                          }});
   EXPECT_EQ(limited.status, 1);
   EXPECT_EQ(limited.err, banner + "Out of memory\n");
   EXPECT_EQ(full.out.compare(0, limited.out.size(), limited.out), 0) << "not a prefix of the full listing";
@@ -197,10 +130,10 @@ TEST(Hostile, RunningOutOfMemoryIsOneLineAndKeepsTheListing) {
 
 TEST(Hostile, TableThatIsADirectoryEndsTheRun) {
   ScratchDir dir;
-  std::filesystem::create_directory(dir.path / "OPLCMD.TAB");
+  std::filesystem::create_directory(dir.path() / "OPLCMD.TAB");
   dir.write("module.opo", many_references(1).build());
   for (std::vector<std::string> args : {std::vector<std::string>{"module.opo"}, std::vector<std::string>{}}) {
-    Child r = run_in(dir.path, args);
+    Result r = run_in(dir.path(), args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Cannot open OPLCMD.TAB\n");
@@ -212,12 +145,12 @@ TEST(Hostile, ListingAppendedToItsOwnInputIsRefused) {
   dir.write("OPLCMD.TAB", test_table);
   Bytes module = many_references(3).build();
   dir.write("module.opo", module);
-  std::string target = (dir.path / "module.opo").string();
-  Child r = run_in(dir.path, {"module.opo"}, [&] {
-    int fd = open(target.c_str(), O_WRONLY | O_APPEND);
-    if (fd < 0) _exit(126);
-    dup2(fd, 1);
-  });
+  std::string target = (dir.path() / "module.opo").string();
+  Result r = run_in(dir.path(), {"module.opo"}, {.in_child = [&] {
+                      int fd = open(target.c_str(), O_WRONLY | O_APPEND);
+                      if (fd < 0) _exit(126);
+                      dup2(fd, 1);
+                    }});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, banner + "module.opo: input file is output file\n");
   EXPECT_EQ(read_file(target), module);
@@ -229,7 +162,7 @@ TEST(Hostile, NonBlockingOutputReadSlowlyGetsTheWholeListing) {
   ScratchDir dir;
   dir.write("OPLCMD.TAB", test_table);
   dir.write("module.opo", many_references(60000).build());
-  Child expected = run_in(dir.path, {"module.opo"});
+  Result expected = run_in(dir.path(), {"module.opo"});
   ASSERT_EQ(expected.status, 0);
   ASSERT_GT(expected.out.size(), 512u * 1024);
 
@@ -237,28 +170,30 @@ TEST(Hostile, NonBlockingOutputReadSlowlyGetsTheWholeListing) {
   ASSERT_EQ(pipe(pipe_ends), 0);
   fcntl(pipe_ends[1], F_SETFL, fcntl(pipe_ends[1], F_GETFL) | O_NONBLOCK);
   std::string received;
-  Child r = run_in(
-      dir.path, {"module.opo"},
-      [&] {
-        dup2(pipe_ends[1], 1);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-      },
-      [&] {
-        close(pipe_ends[1]);
-        char chunk[4096];
-        for (int bites = 0;; ++bites) {
-          if (bites % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
-          if (got < 0 && errno == EINTR) continue;
-          if (got <= 0) break;
-          received.append(chunk, static_cast<size_t>(got));
-        }
-        close(pipe_ends[0]);
-      });
+  Result r = run_in(dir.path(), {"module.opo"},
+                    {.in_child =
+                         [&] {
+                           dup2(pipe_ends[1], 1);
+                           close(pipe_ends[0]);
+                           close(pipe_ends[1]);
+                         },
+                     .alongside =
+                         [&] {
+                           close(pipe_ends[1]);
+                           char chunk[4096];
+                           for (int bites = 0;; ++bites) {
+                             if (bites % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                             ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
+                             if (got < 0 && errno == EINTR) continue;
+                             if (got <= 0) break;
+                             received.append(chunk, static_cast<size_t>(got));
+                           }
+                           close(pipe_ends[0]);
+                         }});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, banner);
-  EXPECT_TRUE(received == expected.out) << "received " << received.size() << " of " << expected.out.size() << " bytes";
+  EXPECT_TRUE(received == expected.out)
+      << "received " << received.size() << " of " << expected.out.size() << " bytes";
 }
 
 TEST(Hostile, InputThatCannotSeekIsListedAsAFile) {
@@ -268,23 +203,24 @@ TEST(Hostile, InputThatCannotSeekIsListedAsAFile) {
   dir.write("OPLCMD.TAB", test_table);
   Bytes module = many_references(40).build();
   dir.write("module.opo", module);
-  Child expected = run_in(dir.path, {"module.opo"});
+  Result expected = run_in(dir.path(), {"module.opo"});
   ASSERT_EQ(expected.status, 0);
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
-  Child piped = run_in(
-      dir.path, {"/dev/stdin"},
-      [&] {
-        dup2(pipe_ends[0], 0);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-      },
-      [&] {
-        close(pipe_ends[0]);
-        ssize_t written = write(pipe_ends[1], module.data(), module.size());
-        EXPECT_EQ(written, static_cast<ssize_t>(module.size()));
-        close(pipe_ends[1]);
-      });
+  Result piped = run_in(dir.path(), {"/dev/stdin"},
+                        {.in_child =
+                             [&] {
+                               dup2(pipe_ends[0], 0);
+                               close(pipe_ends[0]);
+                               close(pipe_ends[1]);
+                             },
+                         .alongside =
+                             [&] {
+                               close(pipe_ends[0]);
+                               ssize_t written = write(pipe_ends[1], module.data(), module.size());
+                               EXPECT_EQ(written, static_cast<ssize_t>(module.size()));
+                               close(pipe_ends[1]);
+                             }});
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, expected.out);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "tests/harness.h"
 #include "objfile/module.h"
 #include "optable/optable.h"
 #include "output/error.h"
@@ -18,7 +18,7 @@
 #include "reader/printer.h"
 #include "reader/records.h"
 #include "reader/run.h"
-#include "samples.h"
+#include "kit/samples.h"
 
 using namespace fixture;
 

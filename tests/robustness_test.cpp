@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
-#include "samples.h"
+#include "tests/harness.h"
+#include "kit/samples.h"
 
 using namespace fixture;
 

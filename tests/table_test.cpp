@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 using namespace fixture;
 
