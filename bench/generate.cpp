@@ -43,7 +43,9 @@ Table read_table(const std::string& path) {
       }
     }
   }
-  for (unsigned kind = 0; kind < kind_count; ++kind) {
+  // Kinds 0 (one-byte fillers) and 1 (stack references) are the ones every
+  // module is made of; a kind the table lacks is left out of the mixes.
+  for (unsigned kind = 0; kind < 2; ++kind) {
     if (table.by_kind[kind].empty()) throw std::runtime_error("the table has no opcode of kind " + std::to_string(kind));
   }
   return table;
@@ -69,10 +71,11 @@ struct CodeMix {
 };
 
 // A mix with every kind, weighted roughly like translated code: many
-// argument-less operations and variable references, fewer constants.
-const CodeMix typical_mix = {{40, 22, 4, 2, 4, 8, 4, 4, 1, 1, 1, 1, 3, 2}, 0.5, 0.8};
+// argument-less operations and variable references, fewer constants. The two
+// jump-table kinds (11 and 14) share one weight: a table has one of them.
+const CodeMix typical_mix = {{40, 22, 4, 2, 4, 8, 4, 4, 1, 1, 1, 1, 3, 2, 1}, 0.5, 0.8};
 // Mostly stack references, for the reference table measurement.
-const CodeMix reference_mix = {{20, 70, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0, 0.5};
+const CodeMix reference_mix = {{20, 70, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0, 0.5};
 
 struct Code {
   Bytes bytes;
@@ -88,7 +91,10 @@ class CodeGenerator {
   // (share mix.ref_hits) or one of `misses`.
   Code generate(size_t length, const CodeMix& mix, const std::vector<uint16_t>& labels,
                 const std::vector<uint16_t>& misses) {
-    std::discrete_distribution<unsigned> pick_kind(std::begin(mix.weight), std::end(mix.weight));
+    // Kinds the table has no opcode for are never picked.
+    double weight[kind_count];
+    for (unsigned kind = 0; kind < kind_count; ++kind) weight[kind] = table.by_kind[kind].empty() ? 0 : mix.weight[kind];
+    std::discrete_distribution<unsigned> pick_kind(std::begin(weight), std::end(weight));
     std::uniform_real_distribution<double> unit(0, 1);
     Code code;
     // Leave room for the longest instruction; then fill with one-byte ones.
@@ -156,9 +162,10 @@ class CodeGenerator {
       case 4: w.str(random() % 8 == 0 ? std::string() : name(24)); return 1;
       case 5: case 8: case 12: w.u8(random() % 4 == 0 ? random() & 0xFF : random() % 26); return 1;
       case 6: case 9: w.u16(random() & 0xFFFF); return 1;
-      case 7: case 11: {
+      case 7: case 11: case 14: {
         unsigned count = kind == 7 ? 1 : 1 + random() % 4;
         if (kind == 11) w.u8(count);
+        if (kind == 14) w.u16(count);
         for (unsigned i = 0; i < count; ++i) {
           long target = static_cast<long>(random() % length);
           w.u16(static_cast<unsigned>(target - static_cast<long>(at)) & 0xFFFF);

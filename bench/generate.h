@@ -14,7 +14,7 @@ namespace bench {
 namespace fs = std::filesystem;
 using fixture::Bytes;
 
-constexpr unsigned kind_count = 14;  // operand kinds 0 to 13
+constexpr unsigned kind_count = 15;  // operand kinds 0 to 14
 
 // An opcode of one or two bytes and the operand kind it decodes to under the
 // first-match rules the tool uses.

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "output/listing.h"
+#include "output/error.h"
 #include "platform/platform.h"
+
+namespace kestren {
 
 namespace {
 
@@ -112,12 +114,12 @@ void InStream::end_of_file() {
   const char* note = signature == series3_signature
                          ? ": it starts as a Series 3 module, whose layout this tool does not read"
                          : "";
-  fatal("%s: unexpected end of file at position 0x%llx (the file has 0x%llx bytes)%s\n", name.c_str(),
+  fail("%s: unexpected end of file at position 0x%llx (the file has 0x%llx bytes)%s", name.c_str(),
         static_cast<unsigned long long>(tell()), static_cast<unsigned long long>(size), note);
 }
 
 void InStream::read_error(uint64_t position, int error) {
-  fatal("%s: cannot read at position 0x%llx: %s\n", name.c_str(), static_cast<unsigned long long>(position),
+  fail("%s: cannot read at position 0x%llx: %s", name.c_str(), static_cast<unsigned long long>(position),
         std::strerror(error));
 }
 
@@ -178,3 +180,5 @@ void InStream::refill() {
   // The file was shorter than when it was opened.
   if (cursor >= window_length) end_of_file();
 }
+
+}  // namespace kestren

@@ -1,8 +1,8 @@
 // The input stream shared by every decoding stage: a module file read through
-// a cache of small blocks, with absolute seeks and sequential byte reads. It
-// is the only code that touches the input's bytes, so it alone decides what
-// happens when a read runs off the end of the file: the run ends with one
-// message.
+// a cache of small blocks, or bytes in memory, with absolute seeks and
+// sequential byte reads. It is the only code that touches the input's bytes,
+// so it alone decides what happens when a read runs off the end of the
+// input: it throws the Error that names the position.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+
+namespace kestren {
 
 class InStream {
  public:
@@ -78,3 +80,5 @@ class InStream {
   size_t window_length = 0;
   size_t cursor = 0;
 };
+
+}  // namespace kestren

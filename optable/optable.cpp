@@ -6,46 +6,12 @@
 #include <new>
 
 #include "optable/table_file.h"
+#include "output/error.h"
 #include "output/listing.h"
 
-INSTR* opltable = nullptr;
-uint16_t instrnb = 0;
-int debug = 0;
+namespace kestren {
 
 namespace {
-
-// Each index holds 1 + the number of the first matching entry, 0 for none.
-// first_by_code[c]: the first entry with code c. first_plain[c]: the first
-// with code c and codeext 0xFF. first_by_pair[c][e]: the first with code c and
-// codeext e below 0xFF, in a row that is written only for a code that has such
-// entries (pair_row_used[c]); the other rows' pages are never touched, which
-// matters at start-up. Codes and extension values above 0xFF can never match
-// a byte of the code, so they are not indexed.
-uint16_t first_by_code[256];
-uint16_t first_plain[256];
-uint16_t first_by_pair[256][256];
-bool pair_row_used[256];
-
-void build_index() {
-  for (unsigned code = 0; code < 256; ++code) {
-    if (pair_row_used[code]) std::memset(first_by_pair[code], 0, sizeof first_by_pair[code]);
-    pair_row_used[code] = false;
-  }
-  std::memset(first_by_code, 0, sizeof first_by_code);
-  std::memset(first_plain, 0, sizeof first_plain);
-  for (int32_t i = instrnb - 1; i >= 0; --i) {
-    const INSTR& entry = opltable[i];
-    if (entry.code > 0xFF) continue;
-    uint16_t number = static_cast<uint16_t>(i + 1);
-    first_by_code[entry.code] = number;
-    if (entry.codeext == 0xFF) {
-      first_plain[entry.code] = number;
-    } else if (entry.codeext < 0xFF) {
-      first_by_pair[entry.code][entry.codeext] = number;
-      pair_row_used[entry.code] = true;
-    }
-  }
-}
 
 // The table's text, read through a buffer. Each scanning step below starts
 // at `c`, the first character it has not taken, and leaves there the first
@@ -157,9 +123,9 @@ bool scan_entry(TableReader& in, int& c, INSTR& entry) {
 
 // One pass: scans up to `limit` entries into `store` (into one scratch
 // record when it is null) and returns how many were complete. A text that
-// cannot be opened or read ends the run.
+// cannot be opened or read is an error.
 unsigned scan_pass(TableSource& source, INSTR* store, unsigned limit) {
-  if (!source.open()) fatal("Cannot open OPLCMD.TAB\n");
+  if (!source.open()) fail("Cannot open OPLCMD.TAB");
   unsigned count = 0;
   {
     TableReader in(source);
@@ -167,11 +133,46 @@ unsigned scan_pass(TableSource& source, INSTR* store, unsigned limit) {
     int c = in.get();
     while (count < limit && scan_entry(in, c, store ? store[count] : scratch)) ++count;
   }
-  if (!source.close()) fatal("Cannot open OPLCMD.TAB\n");
+  if (!source.close()) fail("Cannot open OPLCMD.TAB");
   return count;
 }
 
 }  // namespace
+
+int32_t OpTable::first_extended_entry(unsigned code, unsigned extension) const {
+  if (code > 0xFF || extension > 0xFF) return -1;
+  if (extension == 0xFF) return first_plain[code] - 1;
+  return pair_row[code] != 0 ? pair_rows[pair_row[code] - 1][extension] - 1 : -1;
+}
+
+void OpTable::clear() {
+  instrnb = 0;
+  opltable.reset();
+  std::memset(first_by_code, 0, sizeof first_by_code);
+  std::memset(first_plain, 0, sizeof first_plain);
+  std::memset(pair_row, 0, sizeof pair_row);
+  pair_rows.clear();
+}
+
+void OpTable::build_index() {
+  // Walked backwards, so that the first matching entry is the one left.
+  for (int32_t i = instrnb - 1; i >= 0; --i) {
+    const INSTR& entry = opltable[i];
+    if (entry.code > 0xFF) continue;
+    uint16_t number = static_cast<uint16_t>(i + 1);
+    first_by_code[entry.code] = number;
+    if (entry.codeext == 0xFF) {
+      first_plain[entry.code] = number;
+    } else if (entry.codeext < 0xFF) {
+      if (pair_row[entry.code] == 0) {
+        pair_rows.emplace_back();
+        pair_rows.back().fill(0);
+        pair_row[entry.code] = static_cast<uint16_t>(pair_rows.size());
+      }
+      pair_rows[pair_row[entry.code] - 1][entry.codeext] = number;
+    }
+  }
+}
 
 bool TableFile::open() {
   file = open_table_file();
@@ -194,42 +195,57 @@ size_t TableText::read(char* buffer, size_t wanted) {
   return count;
 }
 
-void loadoplcmdtable(TableSource& source) {
-  // A failure in either pass leaves no table behind.
-  instrnb = 0;
+void loadoplcmdtable(OpTable& table, TableSource& source, Listing* progress) {
+  // Until both passes are done the table is empty, index included, should
+  // either of them fail.
+  table.clear();
   unsigned count = scan_pass(source, nullptr, 0xFFFF);
-  instrnb = static_cast<uint16_t>(count);
-  if (debug) {
-    out.put("Got ");
-    out.dec(instrnb);
-    out.put(" opl codes\nReading ... ");
+  if (progress != nullptr) {
+    progress->put("Got ");
+    progress->dec(static_cast<int32_t>(count));
+    progress->put(" opl codes\nReading ... ");
   }
-  delete[] opltable;
-  // Zeroed, so that every byte of a mnemonic field is set (the decoder
-  // copies whole fields).
-  opltable = new (std::nothrow) INSTR[instrnb == 0 ? 1 : instrnb]();
-  if (opltable == nullptr) {
-    instrnb = 0;
-    fatal("Cannot allocate memory for OPLCMD.TAB\n");
+  // Zeroed: every byte of a mnemonic field is set (the listing copies whole
+  // fields).
+  std::unique_ptr<INSTR[]> entries(new (std::nothrow) INSTR[count == 0 ? 1 : count]());
+  if (!entries) fail("Cannot allocate memory for OPLCMD.TAB");
+  // The text may have changed between the passes; keep only what was read.
+  unsigned stored = scan_pass(source, entries.get(), count);
+  try {
+    table.opltable = std::move(entries);
+    table.instrnb = static_cast<uint16_t>(stored);
+    table.build_index();
+  } catch (const std::bad_alloc&) {
+    table.clear();
+    fail("Cannot allocate memory for OPLCMD.TAB");
   }
-  // The file may have changed between the passes; keep only what was read.
-  // Until then the table counts as empty, should the second pass fail.
-  unsigned capacity = instrnb;
-  instrnb = 0;
-  instrnb = static_cast<uint16_t>(scan_pass(source, opltable, capacity));
-  build_index();
-  if (debug) out.put("Done\n");
+  if (progress != nullptr) progress->put("Done\n");
 }
 
-void getoplcmdtable() {
+void getoplcmdtable(OpTable& table, Listing* progress) {
   TableFile file;
-  loadoplcmdtable(file);
+  loadoplcmdtable(table, file, progress);
 }
 
-int32_t first_entry(unsigned code) { return code <= 0xFF ? first_by_code[code] - 1 : -1; }
-
-int32_t first_extended_entry(unsigned code, unsigned extension) {
-  if (code > 0xFF || extension > 0xFF) return -1;
-  if (extension == 0xFF) return first_plain[code] - 1;
-  return pair_row_used[code] ? first_by_pair[code][extension] - 1 : -1;
+OpTable table_from_text(std::string_view text) {
+  OpTable table;
+  TableText source(text);
+  loadoplcmdtable(table, source);
+  return table;
 }
+
+void print_table(const OpTable& table, Listing& out) {
+  for (unsigned i = 0; i < table.size(); ++i) {
+    const INSTR& entry = table[i];
+    out.hex(entry.code, 0);
+    out.ch(' ');
+    out.hex(entry.codeext, 0);
+    out.ch(' ');
+    out.put(entry.mnemonic);
+    out.ch(' ');
+    out.dec(entry.param);
+    out.ch('\n');
+  }
+}
+
+}  // namespace kestren

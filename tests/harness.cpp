@@ -31,6 +31,12 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+
+#include "optable/optable.h"
+#include "output/listing.h"
+#include "output/sink.h"
+#include "reader/run.h"
 
 namespace fixture {
 
@@ -52,7 +58,8 @@ const char* const test_table =
     "57 00 Fn0 0\n"
     "57 27 Fn27 5\n"
     "ff 18 Opx 13\n"
-    "f0 ff BadKind 14\n";
+    "ac ff Jump16 14\n"
+    "f0 ff BadKind 15\n";
 
 std::string shipped_table() {
   Bytes bytes = read_file(std::string(KESTREN_SOURCE_DIR) + "/OPLCMD.TAB");
@@ -358,8 +365,43 @@ Result run(const std::vector<std::string>& args, const std::optional<std::string
   return run_in(dir.path(), args, launch);
 }
 
+namespace {
+
+// Tables loaded so far, by their text.
+const kestren::OpTable& loaded_table(const std::string& text) {
+  static std::unordered_map<std::string, kestren::OpTable> tables;
+  auto found = tables.find(text);
+  if (found == tables.end()) found = tables.emplace(text, kestren::table_from_text(text)).first;
+  return found->second;
+}
+
+}  // namespace
+
 Result run_module(const Bytes& module, const std::string& table) {
+  kestren::StringSink sink;
+  kestren::Outcome outcome = kestren::list_module(module, "module.opo", loaded_table(table), sink);
+  Result result;
+  result.out = std::move(sink.text);
+  result.status = outcome.status;
+  result.err = banner + (outcome.status != 0 ? outcome.message + "\n" : "");
+  return result;
+}
+
+Result run_module_process(const Bytes& module, const std::string& table) {
   return run({"module.opo"}, table, {{"module.opo", module}});
+}
+
+std::string list_table(const std::string& text) {
+  kestren::StringSink sink;
+  {
+    kestren::Listing out(sink);
+    kestren::OpTable table;
+    kestren::TableText source(text);
+    kestren::loadoplcmdtable(table, source, &out);
+    kestren::print_table(table, out);
+    out.flush();
+  }
+  return sink.text;
 }
 
 std::string procedures_part(const std::string& listing) {

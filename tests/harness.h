@@ -1,6 +1,8 @@
-// Test harness: the one runner that starts the real kestren binary (in a
-// fresh directory holding the opcode table under test, or in a directory the
-// test prepares), on modules made by the module builder.
+// Test harness: lists modules made by the module builder in process, through
+// the entry point the program uses, and has the one runner that starts the
+// real kestren binary (in a fresh directory holding the opcode table under
+// test, or in a directory the test prepares) where the command line, the
+// streams or the process are what a test is about.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -111,8 +113,15 @@ Result run_in(const std::filesystem::path& dir, const std::vector<std::string>& 
 // being captured when one is given.
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
            const std::vector<File>& files = {}, const char* stdout_device = nullptr);
-// Runs kestren on one module built in memory, with the given table.
+// Lists one module held in memory, named module.opo, with the given table,
+// in process: `err` is what the program writes on standard error for that
+// outcome (the banner, then the message line when the status is 1).
 Result run_module(const Bytes& module, const std::string& table = test_table);
+// The same through the real binary, for what only a process shows.
+Result run_module_process(const Bytes& module, const std::string& table = test_table);
+// Listing mode in process: the loader's progress texts and the table's
+// lines, as the program writes them on standard output.
+std::string list_table(const std::string& table);
 
 // The listing from its first "Procedure name" line on ("" when none).
 std::string procedures_part(const std::string& listing);

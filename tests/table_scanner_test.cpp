@@ -27,13 +27,11 @@ std::ostream& operator<<(std::ostream& os, const Scanned& s) {
 }
 
 std::vector<Scanned> loaded(std::string_view text) {
-  TableText source(text.data(), text.size());
-  loadoplcmdtable(source);
+  kestren::OpTable table = kestren::table_from_text(text);
   std::vector<Scanned> entries;
-  for (unsigned i = 0; i < instrnb; ++i) {
-    const INSTR& entry = opltable[i];
+  for (unsigned i = 0; i < table.size(); ++i) {
+    const kestren::INSTR& entry = table[i];
     entries.push_back({entry.code, entry.codeext, entry.mnemonic, entry.param});
-    EXPECT_EQ(entry.length, entries.back().mnemonic.size());
   }
   return entries;
 }
