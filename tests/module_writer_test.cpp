@@ -1,4 +1,7 @@
 // The module writer: records laid out as the ER5 translator writes them.
+#include <algorithm>
+#include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +12,7 @@
 #include "module_difference.h"
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
+#include "reader/records.h"
 #include "kit/samples.h"
 
 namespace {
@@ -119,6 +123,38 @@ TEST(ModuleWriter, ComputesThePositionsAndLayOutReportsThem) {
   EXPECT_EQ(show.code_offset, 6 + 3 + 2 + 2 + 1 + 2 + 2);
   EXPECT_EQ(scrambled.second.procedure_table, show.header_position + 2 + show.code_offset + show.code_length);
   EXPECT_EQ(kestren::write_module(scrambled), bytes);
+}
+
+// Every ER5 module of the corpus, read into records and written again, comes
+// back byte for byte, and the positions the reader found are those the
+// writer computes.
+TEST(ModuleWriter, WritesEveryCorpusModuleBackAsItWasRead) {
+  std::string dir = fixture::corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  int written = 0;
+  for (const std::filesystem::path& file : files) {
+    Bytes bytes = fixture::read_file(file.string());
+    // The Series 3 modules have a layout of their own.
+    if (bytes.size() < 4 || bytes[0] != 0x37 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0x10) continue;
+    kestren::Module read = kestren::read_module(std::span<const uint8_t>(bytes), file.filename().string());
+    Bytes again = kestren::write_module(read);
+    EXPECT_TRUE(again == bytes) << file.filename().string() << ": " << fixture::first_byte_difference(bytes, read, again);
+    kestren::Module placed = read;
+    kestren::lay_out(placed);
+    EXPECT_EQ(placed.first.second_header, read.first.second_header) << file;
+    EXPECT_EQ(placed.second.path_position, read.second.path_position) << file;
+    EXPECT_EQ(placed.second.procedure_table, read.second.procedure_table) << file;
+    EXPECT_EQ(placed.second.opx_table, read.second.opx_table) << file;
+    for (size_t i = 0; i < read.procedures.size(); ++i) {
+      EXPECT_EQ(placed.procedures[i].header_position, read.procedures[i].header_position) << file << " " << i;
+      EXPECT_EQ(placed.procedures[i].code_offset, read.procedures[i].code_offset) << file << " " << i;
+    }
+    ++written;
+  }
+  EXPECT_GT(written, 0) << "no ER5 module in " << dir;
 }
 
 struct BadRecord {
