@@ -80,8 +80,11 @@ std::string procedure_differences(const kestren::Procedure& e, const kestren::Pr
   if (e.code != g.code) {
     auto at = std::mismatch(e.code.begin(), e.code.end(), g.code.begin(), g.code.end());
     uint32_t offset = static_cast<uint32_t>(at.first - e.code.begin());
-    lines.text += "  code differs first at offset " + std::to_string(offset) + " (" + hex(offset) + "), " +
-                  std::to_string(e.code.size()) + " bytes expected, " + std::to_string(g.code.size()) + " got\n";
+    std::string bytes = at.first != e.code.end() && at.second != g.code.end()
+                            ? " (byte " + hex(*at.first) + " expected, " + hex(*at.second) + " got)"
+                            : "";
+    lines.text += "  code differs first at offset " + std::to_string(offset) + " (" + hex(offset) + ")" + bytes +
+                  ", " + std::to_string(e.code.size()) + " bytes expected, " + std::to_string(g.code.size()) + " got\n";
     lines.text += "  expected:\n" + context(e, offset) + "  got:\n" + context(g, offset);
   }
   return lines.text;

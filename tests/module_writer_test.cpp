@@ -224,7 +224,7 @@ TEST(ModuleDifference, NamesTheFieldsAndShowsTheCode) {
             "procedure SHOW$ (2 of 2):\n"
             "  stack depth: expected 0x0, got 0x4\n"
             "  parameter type (stored last first) 2: expected *, got %\n"
-            "  code differs first at offset 4 (0x4), 5 bytes expected, 5 got\n"
+            "  code differs first at offset 4 (0x4) (byte 0x79 expected, 0x75 got), 5 bytes expected, 5 got\n"
             "  expected:\n"
             "  >     0: 0a 14 00 c0 [79]\n"
             "  got:\n"

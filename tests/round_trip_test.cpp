@@ -25,6 +25,7 @@
 #if __has_include("reader/records.h") && __has_include("source/rebuild.h") && __has_include("translate/translate.h")
 #include "optable/builtin_tables.h"
 #include "optable/optable.h"
+#include "reader/code_lines.h"
 #include "reader/records.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
@@ -70,65 +71,53 @@ const kestren::OpTable& opcode_table() {
   return table;
 }
 
-// One line per instruction: offset, bytes, mnemonic.
-std::string instruction_line(const kestren::Procedure& procedure, const kestren::Instruction& ins, bool marked) {
-  char head[32];
-  std::snprintf(head, sizeof head, "  %c %5u:", marked ? '>' : ' ', static_cast<unsigned>(ins.offset));
-  std::string line = head;
-  std::string bytes;
-  for (uint32_t i = 0; i < ins.size && ins.offset + i < procedure.code.size(); ++i) {
-    char byte[4];
-    std::snprintf(byte, sizeof byte, " %02x", procedure.code[ins.offset + i]);
-    bytes += byte;
-  }
-  if (bytes.size() > 30) bytes = bytes.substr(0, 27) + " ..";
-  line += bytes + std::string(31 - std::min<size_t>(bytes.size(), 30), ' ');
-  if (ins.entry >= 0) {
-    const kestren::INSTR& entry = opcode_table()[static_cast<size_t>(ins.entry)];
-    line += std::string(entry.mnemonic, entry.length);
-  } else {
-    line += "???";
-  }
-  return line + "\n";
-}
-
-// The instructions around a code offset, the one that holds it marked.
-std::string instructions_around(const kestren::Procedure& procedure, uint32_t offset) {
-  std::vector<kestren::Instruction> code = kestren::decode_code(procedure.code, opcode_table());
-  size_t at = 0;
-  while (at + 1 < code.size() && code[at + 1].offset <= offset) ++at;
-  std::string text;
-  for (size_t i = at >= 5 ? at - 5 : 0; i < code.size() && i <= at + 5; ++i) {
-    text += instruction_line(procedure, code[i], i == at && offset < procedure.code.size());
-  }
-  if (offset >= procedure.code.size()) text += "    (the code ends at " + std::to_string(procedure.code.size()) + ")\n";
-  return text;
-}
-
-// The decoder kestren-src uses, on the built-in opcode table. The listing
-// lines it writes as REM lines for code it cannot express only need to be
-// there in this test: any such line fails it anyway.
-kestren::CodeDecoder decoder(const kestren::Module& module) {
-  kestren::CodeDecoder d;
-  d.decode = [&module](size_t i) { return kestren::decode_code(module.procedures[i].code, opcode_table()); };
-  d.listing = [&module](size_t i, uint32_t from, uint32_t to) {
-    const kestren::Procedure& procedure = module.procedures[i];
-    std::vector<std::string> lines;
-    for (const kestren::Instruction& ins : kestren::decode_code(procedure.code, opcode_table())) {
-      if (ins.offset < from || ins.offset >= to) continue;
-      std::string line = instruction_line(procedure, ins, false);
-      lines.push_back(line.substr(0, line.size() - 1));
-    }
-    return lines;
-  };
-  return d;
-}
-
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// The listing lines of the instructions around a code offset (five on
+// either side), the one that holds the offset marked with '>', each followed
+// by its bytes.
+std::string instructions_around(const kestren::Procedure& procedure, uint32_t offset) {
+  std::vector<kestren::Instruction> code = kestren::decode_code(procedure.code, opcode_table());
+  if (code.empty()) return "    (no code)\n";
+  size_t at = 0;
+  while (at + 1 < code.size() && code[at + 1].offset <= offset) ++at;
+  size_t first = at >= 5 ? at - 5 : 0, last = std::min(code.size() - 1, at + 5);
+  std::vector<std::string> lines =
+      split_lines(kestren::list_code(procedure, opcode_table(), code[first].offset, code[last].offset + 1u));
+  std::string text;
+  for (size_t i = first; i <= last; ++i) {
+    const kestren::Instruction& ins = code[i];
+    std::string line = i - first < lines.size() ? lines[i - first] : "";
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::string bytes;
+    for (uint32_t k = 0; k < ins.size && k < 12 && ins.offset + k < procedure.code.size(); ++k) {
+      char byte[4];
+      std::snprintf(byte, sizeof byte, " %02x", procedure.code[ins.offset + k]);
+      bytes += byte;
+    }
+    if (ins.size > 12) bytes += " ..";
+    bool marked = i == at && offset < procedure.code.size();
+    text += std::string(marked ? "  > " : "    ") + line + std::string(line.size() < 44 ? 44 - line.size() : 1, ' ') +
+            "|" + bytes + "\n";
+  }
+  if (offset >= procedure.code.size()) text += "    (the code ends at " + std::to_string(procedure.code.size()) + ")\n";
+  return text;
+}
+
+// The decoder kestren-src uses, on the built-in opcode table, with the
+// listing lines for its REM lines.
+kestren::CodeDecoder decoder(const kestren::Module& module) {
+  kestren::CodeDecoder d;
+  d.decode = [&module](size_t i) { return kestren::decode_code(module.procedures[i].code, opcode_table()); };
+  d.listing = [&module](size_t i, uint32_t from, uint32_t to) {
+    return split_lines(kestren::list_code(module.procedures[i], opcode_table(), from, to));
+  };
+  return d;
 }
 
 // Source lines `first` to `last` (1-based), numbered.
