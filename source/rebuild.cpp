@@ -2,9 +2,14 @@
 // with its declarations and statements, laid out on the recorded lines.
 #include "source/rebuild.h"
 
+#include <algorithm>
 #include <map>
 
+#include "optable/builtin_tables.h"
 #include "optable/opsource.h"
+#include "optable/optable.h"
+#include "reader/code_lines.h"
+#include "reader/records.h"
 #include "source/externals.h"
 #include "source/frame.h"
 #include "source/layout.h"
@@ -114,7 +119,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
       if (it == labels.end()) it = labels.emplace(offset, local.fresh("lbl" + std::to_string(offset), "")).first;
       return it->second;
     };
-    Structured structured = structure(read.items, p.code_length, label_name);
+    Structured structured = structure(read.items, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)), label_name);
     if (!frame_problem.empty()) {
       problems[i] = {frame_problem, 0};
     } else if (!read.problem.empty()) {
@@ -192,6 +197,26 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     text = std::move(crlf);
   }
   return text;
+}
+
+std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
+  static const OpTable table = table_from_text(builtin_oplcmd_tab());
+  CodeDecoder decoder;
+  decoder.decode = [&](size_t i) { return decode_code(module.procedures[i].code, table); };
+  decoder.listing = [&](size_t i, uint32_t from, uint32_t to) {
+    std::vector<std::string> lines;
+    std::string text = list_code(module.procedures[i], table, from, to);
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      lines.push_back(line);
+      start = end + 1;
+    }
+    return lines;
+  };
+  return rebuild_source(module, decoder, options, report);
 }
 
 }  // namespace kestren

@@ -51,7 +51,11 @@ struct CodeDecoder {
   std::function<std::vector<std::string>(size_t procedure, uint32_t from, uint32_t to)> listing;
 };
 
-// Rebuilds the source of a module with the code decoded by `decoder`.
+// Rebuilds the source of a module, its code decoded with the opcode table
+// built into the program.
+std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report);
+
+// The same with the code decoded by `decoder`.
 std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
                            SourceReport& report);
 

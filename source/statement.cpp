@@ -925,6 +925,7 @@ ReadResult Reader::run() {
     const OpSource* row = row_of(*context_.table, ins);
     try {
       if (row == nullptr) fail("an unknown opcode");
+      if (ins.truncated) fail("the code ends in the middle of an instruction");
       if (targets_.count(ins.offset) != 0) {
         flush_print();
         if (!stack_.empty() || trapped_) fail("a jump into the middle of a statement");
