@@ -59,7 +59,12 @@ struct Placement {
 constexpr uint32_t path_position = 20;
 
 std::string procedure_label(const Procedure& procedure, size_t index) {
-  return "procedure " + (procedure.name.empty() ? "#" + std::to_string(index + 1) : procedure.name);
+  // Appended, not prefixed: g++ 12 warns (-Wrestrict, wrongly) about a
+  // literal + a temporary string in an optimised build.
+  std::string label = "procedure ";
+  if (procedure.name.empty()) label.append("#").append(std::to_string(index + 1));
+  else label.append(procedure.name);
+  return label;
 }
 
 // One procedure: header words, tables, code. Returns the code offset.
