@@ -160,7 +160,10 @@ class Checker {
     if (!labels_.count(use.name)) error(use.at, "undefined label " + use.name);
   }
 
-  void check_condition(Expr& e) {
+  // A condition the parser could not read is null.
+  void check_condition(ExprPtr& condition) {
+    if (!condition) return;
+    Expr& e = *condition;
     ValueType t = check(e);
     if (t == ValueType::String) error(e.at, "a condition must be a number, not a string");
   }
@@ -206,18 +209,18 @@ class Checker {
       case Stmt::Kind::Evaluate: check(*s.value); break;
       case Stmt::Kind::If:
         for (Branch& b : s.branches) {
-          check_condition(*b.condition);
+          check_condition(b.condition);
           check_block(b.body);
         }
         check_block(s.else_body);
         break;
       case Stmt::Kind::While:
-        check_condition(*s.branches[0].condition);
+        check_condition(s.branches[0].condition);
         check_block(s.branches[0].body);
         break;
       case Stmt::Kind::Do:
         check_block(s.branches[0].body);
-        if (s.branches[0].condition) check_condition(*s.branches[0].condition);
+        if (s.branches[0].condition) check_condition(s.branches[0].condition);
         break;
       case Stmt::Kind::Break:
       case Stmt::Kind::Continue:
@@ -353,11 +356,13 @@ class Checker {
   };
 
   // The first row and alternative of `keyword` that fits what was written.
-  std::optional<Choice> choose(const std::string& keyword, const std::vector<Form>& forms, const std::string& word,
+  std::optional<Choice> choose(const std::string& keyword_upper, const std::vector<Form>& forms, const std::string& word,
                                Position word_at, std::vector<ExprPtr>& args, Position at) {
     std::vector<const OpSource*> rows;
-    for (const OpSource* row : table_.keyword_rows(keyword))
+    for (const OpSource* row : table_.keyword_rows(keyword_upper))
       if (std::find(forms.begin(), forms.end(), row->form) != forms.end()) rows.push_back(row);
+    // Messages spell the keyword as the manual does.
+    const std::string keyword = rows.empty() ? keyword_upper : rows.front()->keyword;
     auto try_alternative = [&](const OpSource* row, const Alternative* alt, bool report) -> std::optional<Choice> {
       if (alt == nullptr) {
         if (!word.empty() || !args.empty()) return std::nullopt;

@@ -31,8 +31,11 @@ struct Constant {
   std::string text;
 };
 
-// Longest chain of INCLUDE files.
+// Longest chain of INCLUDE files, and most INCLUDE statements followed in
+// one translation (a file that includes itself twice would otherwise be
+// read 2^16 times).
 constexpr size_t kMaxIncludeDepth = 16;
+constexpr size_t kMaxIncludes = 256;
 // Deepest nesting of brackets, operators and blocks the parser follows.
 constexpr int kMaxDepth = 200;
 
@@ -291,6 +294,16 @@ class Parser {
         value.type = ValueType::String;
         value.text = cur_.text;
         break;
+      case Tok::Name: {
+        auto c = constants_.find(cur_.text);
+        if (c == constants_.end() || (negative && c->second.type == ValueType::String)) return false;
+        value = c->second;
+        if (negative) {
+          value.integer = -value.integer;
+          value.number = -value.number;
+        }
+        break;
+      }
       default: return false;
     }
     advance();
@@ -357,11 +370,20 @@ class Parser {
       report(file, "INCLUDE files nested too deeply");
       return;
     }
+    if (++includes_ > kMaxIncludes) {
+      report(file, "too many INCLUDE statements");
+      return;
+    }
     std::string text, name, problem;
     if (!loader_ || !loader_(file.text, sources_.back()->name, text, name, problem)) {
       report(file, "cannot include \"" + file.text + "\"" + (problem.empty() ? "" : ": " + problem));
       return;
     }
+    for (const auto& open : sources_)
+      if (open->name == name) {
+        report(file, "\"" + file.text + "\" includes itself");
+        return;
+      }
     Token resume = cur_;
     uint16_t index = diagnostics_.add_file(name);
     push_source(std::move(text), index, name);
@@ -645,7 +667,7 @@ class Parser {
       advance();
       if (end_of_statement()) return fail("statement expected after TRAP");
       parse_statement(s.body, depth + 1);
-      out.push_back(std::move(s));
+      if (!s.body.empty()) out.push_back(std::move(s));
       return;
     }
     if (word == "RETURN") {
@@ -1324,6 +1346,7 @@ class Parser {
   Token cur_;
   bool skip_rest_of_line_after_error_ = false;
   bool app_seen_ = false;
+  size_t includes_ = 0;
   std::map<std::string, Constant, std::less<>> constants_;
   ModuleSyntax module_;
   ProcedureSyntax* procedure_ = nullptr;
