@@ -35,7 +35,13 @@ NameSet::NameSet(const OpSourceTable& table) {
 
 void NameSet::take(std::string_view name) { names_.insert(name_key(name)); }
 
-bool NameSet::taken(std::string_view name) const { return names_.count(name_key(name)) != 0; }
+bool NameSet::taken(std::string_view name) const {
+  std::string key = name_key(name);
+  for (const NameSet* set = this; set != nullptr; set = set->outer_) {
+    if (set->names_.count(key) != 0) return true;
+  }
+  return false;
+}
 
 std::string NameSet::fresh(std::string base, std::string_view suffix) {
   while (taken(base)) base += 'x';

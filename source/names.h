@@ -16,6 +16,9 @@ class NameSet {
  public:
   // Starts with the keywords of the language and of the opcode table.
   explicit NameSet(const OpSourceTable& table);
+  // A set of its own on top of `outer`, which it never changes and which
+  // must outlive it (a procedure's names over the module's).
+  explicit NameSet(const NameSet* outer) : outer_(outer) {}
   // Marks a name (suffix and brackets ignored) as taken.
   void take(std::string_view name);
   bool taken(std::string_view name) const;
@@ -24,6 +27,7 @@ class NameSet {
 
  private:
   std::set<std::string> names_;
+  const NameSet* outer_ = nullptr;
 };
 
 // The name without its type suffix and brackets, upper case.

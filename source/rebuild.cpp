@@ -106,7 +106,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     std::string frame_problem;
     FrameMap frame(p, accesses_of(table, instructions), frame_problem);
     // Made-up names: unique within the procedure, clear of the module's.
-    NameSet local = names;
+    NameSet local(&names);
     for (size_t k = 0; k < frame.mutable_parameters().size(); ++k) {
       Slot& s = frame.mutable_parameters()[k];
       s.name = local.fresh("p" + std::to_string(k + 1), suffix(s.type));
