@@ -57,51 +57,46 @@ void collect_labels(const Block& block, std::vector<const Stmt*>& out) {
   }
 }
 
+}  // namespace
+
 struct OpxProcedure {
   int opx = 0;
-  const Signature* signature = nullptr;
+  Signature signature;
 };
 
 class Checker {
  public:
-  Checker(ModuleSyntax& module, const OpSourceTable& table, Diagnostics& diagnostics)
-      : module_(module), table_(table), diagnostics_(diagnostics) {}
+  Checker(const OpSourceTable& table, Diagnostics& diagnostics) : table_(table), diagnostics_(diagnostics) {}
 
-  ModuleInfo run() {
-    ModuleInfo info;
-    info.procedures.resize(module_.procedures.size());
-    std::set<std::string> defined;
-    for (ModuleItem& item : module_.items) {
-      switch (item.kind) {
-        case ModuleItem::Kind::External:
-          if (!known_.count(item.external.name)) known_[item.external.name] = item.external;
-          break;
-        case ModuleItem::Kind::DeclareExternal: declare_external_ = true; break;
-        case ModuleItem::Kind::Opx: {
-          const OpxSyntax& opx = module_.opx[item.index];
-          for (const Signature& s : opx.procedures) {
-            if (opx_.count(s.name))
-              error(s.at, "OPX procedure " + s.name + " declared twice");
-            else
-              opx_[s.name] = OpxProcedure{static_cast<int>(item.index), &s};
-          }
-          break;
+  void declaration(const ModuleSyntax& module, const ModuleItem& item) {
+    switch (item.kind) {
+      case ModuleItem::Kind::External:
+        if (!known_.count(item.external.name)) known_[item.external.name] = item.external;
+        break;
+      case ModuleItem::Kind::DeclareExternal: declare_external_ = true; break;
+      case ModuleItem::Kind::Opx: {
+        const OpxSyntax& opx = module.opx[item.index];
+        for (const Signature& s : opx.procedures) {
+          if (opx_.count(s.name))
+            error(s.at, "OPX procedure " + s.name + " declared twice");
+          else
+            opx_[s.name] = OpxProcedure{static_cast<int>(item.index), s};
         }
-        case ModuleItem::Kind::Procedure: {
-          ProcedureSyntax& p = module_.procedures[item.index];
-          if (!defined.insert(p.name).second) error(p.at, "procedure " + p.name + " defined twice");
-          // The procedure's own signature is known from its PROC line on.
-          Signature s;
-          s.name = p.name;
-          s.at = p.at;
-          for (const Declaration& d : p.parameters) s.parameters.push_back(suffix_type(d.name));
-          known_[p.name] = s;
-          check_procedure(p, info.procedures[item.index]);
-          break;
-        }
+        break;
       }
+      case ModuleItem::Kind::Procedure: break;
     }
-    return info;
+  }
+
+  void procedure(ProcedureSyntax& p, ProcedureInfo& info) {
+    if (!defined_.insert(p.name).second) error(p.at, "procedure " + p.name + " defined twice");
+    // The procedure's own signature is known from its PROC line on.
+    Signature s;
+    s.name = p.name;
+    s.at = p.at;
+    for (const Declaration& d : p.parameters) s.parameters.push_back(suffix_type(d.name));
+    known_[p.name] = s;
+    check_procedure(p, info);
   }
 
  private:
@@ -600,7 +595,7 @@ class Checker {
   void check_call(Expr& e) {
     e.type = suffix_type(e.name);
     if (auto opx = opx_.find(e.name); opx != opx_.end()) {
-      const Signature& s = *opx->second.signature;
+      const Signature& s = opx->second.signature;
       e.opx = opx->second.opx;
       e.ordinal = s.ordinal;
       if (e.operands.size() != s.parameters.size()) {
@@ -691,12 +686,12 @@ class Checker {
     }
   }
 
-  ModuleSyntax& module_;
   const OpSourceTable& table_;
   Diagnostics& diagnostics_;
   std::map<std::string, Signature> known_;
   std::map<std::string, OpxProcedure> opx_;
   bool declare_external_ = false;
+  std::set<std::string> defined_;
 
   ProcedureSyntax* proc_ = nullptr;
   ProcedureInfo* info_ = nullptr;
@@ -706,11 +701,17 @@ class Checker {
   std::set<std::string> labels_;
 };
 
-}  // namespace
 
-ModuleInfo check_module(ModuleSyntax& module, const OpSourceTable& table, Diagnostics& diagnostics) {
-  Checker checker(module, table, diagnostics);
-  return checker.run();
+ModuleChecker::ModuleChecker(const OpSourceTable& table, Diagnostics& diagnostics)
+    : checker_(std::make_unique<Checker>(table, diagnostics)) {}
+ModuleChecker::~ModuleChecker() = default;
+
+void ModuleChecker::declaration(const ModuleSyntax& module, const ModuleItem& item) {
+  checker_->declaration(module, item);
+}
+
+void ModuleChecker::procedure(ProcedureSyntax& procedure, ProcedureInfo& info) {
+  checker_->procedure(procedure, info);
 }
 
 }  // namespace kestren::tran

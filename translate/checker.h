@@ -42,10 +42,23 @@ struct ProcedureInfo {
   std::vector<CallTarget> calls;                    // first-call order
 };
 
-struct ModuleInfo {
-  std::vector<ProcedureInfo> procedures;  // parallel to ModuleSyntax::procedures
-};
+// Checks a module item by item, in source order, keeping what later items
+// may rely on: the signatures of the procedures and EXTERNAL declarations met
+// so far, the OPX procedures declared, DECLARE EXTERNAL.
+class ModuleChecker {
+ public:
+  ModuleChecker(const OpSourceTable& table, Diagnostics& diagnostics);
+  ~ModuleChecker();
+  ModuleChecker(const ModuleChecker&) = delete;
+  ModuleChecker& operator=(const ModuleChecker&) = delete;
 
-ModuleInfo check_module(ModuleSyntax& module, const OpSourceTable& table, Diagnostics& diagnostics);
+  // A module-level EXTERNAL, DECLARE EXTERNAL or DECLARE OPX.
+  void declaration(const ModuleSyntax& module, const ModuleItem& item);
+  // The next procedure: fills in its tree's checked fields and `info`.
+  void procedure(ProcedureSyntax& procedure, ProcedureInfo& info);
+
+ private:
+  std::unique_ptr<class Checker> checker_;
+};
 
 }  // namespace kestren::tran

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <map>
+#include <memory>
+#include <tuple>
 #include <string>
 
 namespace kestren::tran {
@@ -45,33 +47,61 @@ const char* type_word(ValueType t) {
 
 ValueType effective(const Expr& e) { return e.convert != ValueType::None ? e.convert : e.type; }
 
-// The rows the generator writes, found once in the table.
+// The rows the generator writes, looked up in the table once each.
 class Opcodes {
  public:
-  explicit Opcodes(const OpSourceTable& table) : table_(table) {}
+  explicit Opcodes(const OpSourceTable& table) : table_(table) {
+    for (const OpSource& row : table.rows())
+      if (row.form == Form::Variable && static_cast<uint8_t>(row.type) < 4)
+        variables_[row.access.left][row.access.array][row.access.indirect][row.access.field]
+                  [static_cast<uint8_t>(row.type)] = &row;
+  }
+
+  // The generator for `table`, made on first use.
+  static const Opcodes& of(const OpSourceTable& table) {
+    static std::map<const OpSourceTable*, std::unique_ptr<Opcodes>> made;
+    auto& slot = made[&table];
+    if (!slot) slot = std::make_unique<Opcodes>(table);
+    return *slot;
+  }
 
   const OpSource& mnemonic(const std::string& name) const {
+    auto it = mnemonics_.find(name);
+    if (it != mnemonics_.end()) return *it->second;
     const OpSource* row = table_.find_mnemonic(name);
     if (!row) throw std::logic_error("opcode table has no row " + name);
+    mnemonics_[name] = row;
     return *row;
   }
-  // A row of a given form, spelled `keyword` (any when empty), of type t.
+  // A row of a given form, spelled `keyword` (any when empty), of type t
+  // (any when None).
   const OpSource& typed(Form form, std::string_view keyword, ValueType t) const {
+    auto key = std::make_tuple(form, std::string(keyword), t);
+    auto it = typed_.find(key);
+    if (it != typed_.end()) return *it->second;
+    const OpSource* found = nullptr;
     if (!keyword.empty()) {
       for (const OpSource* row : table_.keyword_rows(keyword))
-        if (row->form == form && (t == ValueType::None || row->type == t)) return *row;
+        if (row->form == form && (t == ValueType::None || row->type == t)) {
+          found = row;
+          break;
+        }
     } else {
       for (const OpSource& row : table_.rows())
-        if (row.form == form && (t == ValueType::None || row.type == t)) return row;
+        if (row.form == form && (t == ValueType::None || row.type == t)) {
+          found = &row;
+          break;
+        }
     }
-    throw std::logic_error("opcode table has no row for " + std::string(keyword));
+    if (!found) throw std::logic_error("opcode table has no row for " + std::string(keyword));
+    typed_[key] = found;
+    return *found;
   }
   const OpSource& variable(bool left, bool array, bool indirect, bool field, ValueType t) const {
-    for (const OpSource& row : table_.rows())
-      if (row.form == Form::Variable && row.type == t && row.access.left == left && row.access.array == array &&
-          row.access.indirect == indirect && row.access.field == field)
-        return row;
-    throw std::logic_error("opcode table has no variable row");
+    const OpSource* row = static_cast<uint8_t>(t) < 4 ? variables_[left][array][indirect][field][static_cast<uint8_t>(t)]
+                                                      : nullptr;
+    if (!row) throw std::logic_error("opcode table has no variable row");
+    return *row;
   }
   const OpSource& conversion(ValueType from, ValueType to, bool to_unsigned) const {
     std::string name = std::string(type_word(from)) + "To" + (to_unsigned ? "Unsigned" : type_word(to));
@@ -80,6 +110,9 @@ class Opcodes {
 
  private:
   const OpSourceTable& table_;
+  const OpSource* variables_[2][2][2][2][4] = {};
+  mutable std::map<std::string, const OpSource*> mnemonics_;
+  mutable std::map<std::tuple<Form, std::string, ValueType>, const OpSource*> typed_;
 };
 
 std::string_view operator_keyword(Op op) {
@@ -112,7 +145,7 @@ class Generator {
  public:
   Generator(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpSourceTable& table, Diagnostics& diagnostics,
             kestren::Procedure& out)
-      : syntax_(syntax), info_(info), ops_(table), diagnostics_(diagnostics), out_(out) {}
+      : syntax_(syntax), info_(info), ops_(Opcodes::of(table)), diagnostics_(diagnostics), out_(out) {}
 
   void run() {
     out_.name = syntax_.name;
@@ -644,7 +677,7 @@ class Generator {
 
   const ProcedureSyntax& syntax_;
   ProcedureInfo& info_;
-  Opcodes ops_;
+  const Opcodes& ops_;
   Diagnostics& diagnostics_;
   kestren::Procedure& out_;
   std::vector<uint8_t> code_;

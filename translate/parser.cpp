@@ -55,8 +55,8 @@ bool is_logical_file(const Token& t) {
 
 class Parser {
  public:
-  Parser(const OpSourceTable& table, Diagnostics& diagnostics, const IncludeLoader& loader)
-      : table_(table), diagnostics_(diagnostics), loader_(loader) {}
+  Parser(const OpSourceTable& table, Diagnostics& diagnostics, const IncludeLoader& loader, const ItemSink& sink)
+      : table_(table), diagnostics_(diagnostics), loader_(loader), sink_(sink) {}
 
   ModuleSyntax parse(std::string_view text) {
     push_source(std::string(text), 0, diagnostics_.file_name(0));
@@ -203,6 +203,20 @@ class Parser {
   }
 
   // ---- Module level ------------------------------------------------------
+
+  void add_item(ModuleItem item) {
+    module_.items.push_back(std::move(item));
+    if (sink_) sink_(module_, module_.items.back());
+    if (module_.items.back().kind == ModuleItem::Kind::Procedure) {
+      // Checked and generated: only the name and line are kept.
+      ProcedureSyntax& p = module_.procedures[module_.items.back().index];
+      Block().swap(p.body);
+      std::vector<Declaration>().swap(p.parameters);
+      std::vector<Declaration>().swap(p.globals);
+      std::vector<Declaration>().swap(p.locals);
+      std::vector<Declaration>().swap(p.externals);
+    }
+  }
 
   void parse_top(bool main_file) {
     bool first = true;
@@ -403,7 +417,7 @@ class Parser {
       ModuleItem item;
       item.kind = ModuleItem::Kind::DeclareExternal;
       item.external.at = at(declare);
-      module_.items.push_back(std::move(item));
+      add_item(std::move(item));
       return expect_end_of_statement();
     }
     if (!is_word("OPX")) return fail("EXTERNAL or OPX expected after DECLARE");
@@ -472,7 +486,7 @@ class Parser {
     item.kind = ModuleItem::Kind::Opx;
     item.index = module_.opx.size();
     module_.opx.push_back(std::move(opx));
-    module_.items.push_back(std::move(item));
+    add_item(std::move(item));
   }
 
   // (a%, b$, ...) of PROC, EXTERNAL and OPX declarations; cur_ is '('.
@@ -526,7 +540,7 @@ class Parser {
     item.external.at = at(cur_);
     advance();
     if (cur_.kind == Tok::LeftParen && !parse_parameters(item.external, false)) return;
-    module_.items.push_back(std::move(item));
+    add_item(std::move(item));
     expect_end_of_statement();
   }
 
@@ -556,14 +570,14 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      report(proc, "PROC " + p.name + " without ENDP");
+      if (!diagnostics_.full()) report(proc, "PROC " + p.name + " without ENDP");
       p.end_at = at(cur_);
     }
     ModuleItem item;
     item.kind = ModuleItem::Kind::Procedure;
     item.index = module_.procedures.size();
     module_.procedures.push_back(std::move(p));
-    module_.items.push_back(std::move(item));
+    add_item(std::move(item));
   }
 
   enum class BlockEnd { Procedure, If, While, Do };
@@ -850,7 +864,7 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      report(start, "IF without ENDIF");
+      if (!diagnostics_.full()) report(start, "IF without ENDIF");
     }
     out.push_back(std::move(s));
   }
@@ -876,7 +890,7 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      report(start, "WHILE without ENDWH");
+      if (!diagnostics_.full()) report(start, "WHILE without ENDWH");
     }
     out.push_back(std::move(s));
   }
@@ -901,7 +915,7 @@ class Parser {
       else
         expect_end_of_statement();
     } else {
-      report(start, "DO without UNTIL");
+      if (!diagnostics_.full()) report(start, "DO without UNTIL");
     }
     s.branches.push_back(std::move(b));
     out.push_back(std::move(s));
@@ -921,7 +935,7 @@ class Parser {
     for (;;) {
       skip_separators();
       if (cur_.kind == Tok::End || is_word("ENDP") || is_word("PROC")) {
-        report(start, "VECTOR without ENDV");
+        if (!diagnostics_.full()) report(start, "VECTOR without ENDV");
         break;
       }
       if (is_word("ENDV")) {
@@ -1342,6 +1356,7 @@ class Parser {
   const OpSourceTable& table_;
   Diagnostics& diagnostics_;
   const IncludeLoader& loader_;
+  const ItemSink& sink_;
   std::vector<std::unique_ptr<Source>> sources_;
   Token cur_;
   bool skip_rest_of_line_after_error_ = false;
@@ -1356,8 +1371,8 @@ class Parser {
 }  // namespace
 
 ModuleSyntax parse_module(std::string_view text, const OpSourceTable& table, Diagnostics& diagnostics,
-                          const IncludeLoader& loader) {
-  Parser parser(table, diagnostics, loader);
+                          const IncludeLoader& loader, const ItemSink& sink) {
+  Parser parser(table, diagnostics, loader, sink);
   return parser.parse(text);
 }
 

@@ -19,9 +19,15 @@ namespace kestren::tran {
 using IncludeLoader = std::function<bool(const std::string& name, const std::string& from, std::string& text,
                                          std::string& file_name, std::string& problem)>;
 
+// Called with each module-level item as soon as it is read, in source order
+// (the item is the last of module.items). For a procedure, the sink is the
+// last to see its statements: the parser drops them when it returns, so that
+// memory holds one procedure's tree at a time.
+using ItemSink = std::function<void(ModuleSyntax& module, const ModuleItem& item)>;
+
 // Parses a whole module; errors go to `diagnostics` (file 0 must be the main
 // file). The tree is complete enough to check even after errors.
 ModuleSyntax parse_module(std::string_view text, const OpSourceTable& table, Diagnostics& diagnostics,
-                          const IncludeLoader& loader);
+                          const IncludeLoader& loader, const ItemSink& sink);
 
 }  // namespace kestren::tran

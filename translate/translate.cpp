@@ -85,16 +85,31 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     return false;
   };
 
-  tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader);
-  tran::ModuleInfo info;
-  if (!diagnostics.full()) info = tran::check_module(syntax, table, diagnostics);
+  // Each procedure is checked and generated as soon as it is read; the
+  // module's header fields follow once the whole source is read.
+  tran::ModuleChecker checker(table, diagnostics);
+  Module module;
+  auto sink = [&](tran::ModuleSyntax& syntax, const tran::ModuleItem& item) {
+    if (diagnostics.full()) return;
+    if (item.kind != tran::ModuleItem::Kind::Procedure) {
+      checker.declaration(syntax, item);
+      return;
+    }
+    tran::ProcedureSyntax& p = syntax.procedures[item.index];
+    tran::ProcedureInfo info;
+    checker.procedure(p, info);
+    // After an error the code is not needed, only the messages.
+    if (!diagnostics.empty()) return;
+    module.procedures.emplace_back();
+    tran::generate_procedure(p, info, table, diagnostics, module.procedures.back());
+  };
+  tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader, sink);
   if (diagnostics.empty() && syntax.procedures.empty())
     diagnostics.error(tran::Position{0, 1, 1}, "no procedure: a module needs at least one PROC");
 
   std::string path = options.recorded_path.empty() ? options.file_name : options.recorded_path;
   if (path.size() > 255) diagnostics.error(tran::Position{0, 1, 1}, "the recorded path is longer than 255 bytes");
 
-  Module module;
   if (diagnostics.empty()) {
     result.application = syntax.app_uid.has_value();
     module.first.uid1 = kUidObject;
@@ -107,9 +122,6 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     module.path = path;
     module.has_opx_table = !syntax.opx.empty();
     for (const tran::OpxSyntax& o : syntax.opx) module.opx.push_back(Opx{o.name, o.uid, o.version});
-    module.procedures.resize(syntax.procedures.size());
-    for (size_t i = 0; i < syntax.procedures.size(); ++i)
-      tran::generate_procedure(syntax.procedures[i], info.procedures[i], table, diagnostics, module.procedures[i]);
   }
   if (diagnostics.empty()) {
     try {
