@@ -120,7 +120,20 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
       return it->second;
     };
     Structured structured = structure(read.items, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)), label_name);
-    if (!frame_problem.empty()) {
+    // Names the translator would store otherwise (lower case, other signs).
+    std::string bad_name = stored_name(p.name) ? std::string() : p.name;
+    for (const GlobalDeclaration& g : p.globals) {
+      if (bad_name.empty() && !stored_name(g.name)) bad_name = g.name;
+    }
+    for (const ExternalReference& e : p.externals) {
+      if (bad_name.empty() && !stored_name(e.name)) bad_name = e.name;
+    }
+    for (const CallEntry& c : p.calls) {
+      if (bad_name.empty() && !stored_name(c.name)) bad_name = c.name;
+    }
+    if (!bad_name.empty()) {
+      problems[i] = {"the name " + bad_name + " is not one the translator would store", 0};
+    } else if (!frame_problem.empty()) {
       problems[i] = {frame_problem, 0};
     } else if (!read.problem.empty()) {
       problems[i] = {read.problem, read.problem_offset};
