@@ -10,6 +10,37 @@ std::string render(const SourceLine& l) {
   return std::string(static_cast<size_t>(l.indent), '\t') + l.text;
 }
 
+// The first word of a statement, upper case.
+std::string first_word(const std::string& text) {
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == ':' || c == '(') break;
+    word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return word;
+}
+
+bool opens_block(const std::string& text) {
+  std::string w = first_word(text);
+  return w == "IF" || w == "WHILE" || w == "DO" || w == "VECTOR" || w == "PROC" || w == "DECLARE";
+}
+
+bool closes_block(const std::string& text) {
+  std::string w = first_word(text);
+  return w == "ENDIF" || w == "ENDWH" || w == "UNTIL" || w == "ENDV" || w == "ENDP";
+}
+
+// What joining two neighbouring statements costs: their length, and more
+// where the line would run on past the end of a structure or into the
+// start of the next, which people rarely write.
+size_t join_cost(const SourceLine& a, const SourceLine& b) {
+  size_t cost = a.text.size() + b.text.size();
+  if (closes_block(a.text)) cost += 500;
+  if (opens_block(b.text)) cost += 500;
+  if (b.label) cost += 1000;
+  return cost;
+}
+
 SourceLine joined(const SourceLine& a, const SourceLine& b) {
   SourceLine l;
   l.indent = a.indent;
@@ -43,9 +74,7 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
       const SourceLine& a = lines[i];
       const SourceLine& b = lines[i + 1];
       if (a.rem) continue;
-      size_t cost = a.text.size() + b.text.size();
-      // A label after a statement only where nothing else fits.
-      if (b.label) cost += 1000;
+      size_t cost = join_cost(a, b);
       if (cost < best_cost) {
         best_cost = cost;
         best = i;

@@ -28,12 +28,6 @@ using namespace rebuild;
 
 constexpr uint32_t kAppUid2 = 0x10000074;
 
-std::string lower_hex(uint32_t value) {
-  std::string text = hex_digits(value);
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-  return text;
-}
-
 // The variable accesses of the code, for the frame map.
 std::vector<rebuild::Access> accesses_of(const OpSourceTable& table, const std::vector<Instruction>& code) {
   std::vector<rebuild::Access> accesses;
@@ -111,7 +105,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
       Slot& s = frame.mutable_parameters()[k];
       s.name = local.fresh("p" + std::to_string(k + 1), suffix(s.type));
     }
-    for (Variable& v : frame.mutable_locals()) v.name = local.fresh("l" + lower_hex(v.offset), suffix(v.type));
+    for (Variable& v : frame.mutable_locals()) v.name = local.fresh("l" + hex_digits(v.offset), suffix(v.type));
     ReadResult read = read_statements(context, i, p, instructions, frame);
     std::map<uint16_t, std::string> labels;
     auto label_name = [&](uint16_t offset) {

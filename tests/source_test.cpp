@@ -160,11 +160,11 @@ const Case kExpressions[] = {
     {"and_or_one_level", "04 12 00 4F 01 4F 02 60 4F 03 5C 84 76", "LOCAL l12%\nl12%=1 OR 2 AND 3", 0x14},
     {"and_or_bracketed", "04 12 00 4F 01 4F 02 4F 03 5C 60 84 76", "LOCAL l12%\nl12%=1 OR (2 AND 3)", 0x14},
     {"comparisons_chain", "04 12 00 4F 01 4F 02 30 4F 03 30 84 76", "LOCAL l12%\nl12%=1<2<3", 0x14},
-    {"conversion_on_assignment", "06 12 00 00 1A 00 7C 86 76", "LOCAL l12,l1a%,l1c&\nl12=l1a%", 0x20},
-    {"widening_in_an_operator", "05 1C 00 00 1A 00 7B 01 1C 00 49 85 76", "LOCAL l12,l1a%,l1c&\nl1c&=l1a%+l1c&", 0x20},
-    {"narrowing_on_assignment", "04 1A 00 02 12 00 79 84 76", "LOCAL l12,l1a%,l1c&\nl1a%=l12", 0x20},
-    {"explicit_conversion_kept", "05 1C 00 02 12 00 57 42 85 76", "LOCAL l12,l1a%,l1c&\nl1c&=INT(l12)", 0x20},
-    {"percent_operator", "02 12 00 02 1A 00 6E 8A 92 76", "LOCAL l12,l1a\nPRINT l12+l1a %", 0x22},
+    {"conversion_on_assignment", "06 12 00 00 1A 00 7C 86 76", "LOCAL l12,l1A%,l1C&\nl12=l1A%", 0x20},
+    {"widening_in_an_operator", "05 1C 00 00 1A 00 7B 01 1C 00 49 85 76", "LOCAL l12,l1A%,l1C&\nl1C&=l1A%+l1C&", 0x20},
+    {"narrowing_on_assignment", "04 1A 00 02 12 00 79 84 76", "LOCAL l12,l1A%,l1C&\nl1A%=l12", 0x20},
+    {"explicit_conversion_kept", "05 1C 00 02 12 00 57 42 85 76", "LOCAL l12,l1A%,l1C&\nl1C&=INT(l12)", 0x20},
+    {"percent_operator", "02 12 00 02 1A 00 6E 8A 92 76", "LOCAL l12,l1A\nPRINT l12+l1A %", 0x22},
 };
 INSTANTIATE_TEST_SUITE_P(Expressions, Statements, testing::ValuesIn(kExpressions), fixture::case_name<Case>);
 
@@ -249,12 +249,12 @@ INSTANTIATE_TEST_SUITE_P(Control, Statements, testing::ValuesIn(kControl), fixtu
 
 const Case kDeclarations[] = {
     // GLOBAL N%, S$(10), A%(3) from 0x24, then an unused string and an integer.
-    {"globals_and_locals", "04 41 00 00 24 00 84 76", "GLOBAL N%,S$(10),A%(3)\nLOCAL l3b$(5),l41%\nl41%=N%", 0x43,
+    {"globals_and_locals", "04 41 00 00 24 00 84 76", "GLOBAL N%,S$(10),A%(3)\nLOCAL l3B$(5),l41%\nl41%=N%", 0x43,
      {{0x26, 10}, {0x3A, 5}}, {{0x32, 3}}, {}, "", "MAIN", {}, {{"N%", 0, 0x24}, {"S$", 3, 0x27}, {"A%", 0x80, 0x34}}},
     {"parameters_in_source_order", "0B 14 00 8B 08 12 00 88 92 76", "PRINT p2$;p1%", 0x16, {}, {}, {}, "", "FN",
      {3, 0}},
     {"externals", "08 12 00 88 92 76", "PRINT X%", 0x14, {}, {}, {}, "", "MAIN", {}, {}, {{"X%", 0}}},
-    {"unused_locals_from_the_gaps", "04 1C 00 4F 01 84 76", "LOCAL l12,l1a%,l1c%\nl1c%=1", 0x1E},
+    {"unused_locals_from_the_gaps", "04 1C 00 4F 01 84 76", "LOCAL l12,l1A%,l1C%\nl1C%=1", 0x1E},
 };
 INSTANTIATE_TEST_SUITE_P(Declarations, Statements, testing::ValuesIn(kDeclarations), fixture::case_name<Case>);
 
