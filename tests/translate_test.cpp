@@ -283,6 +283,35 @@ TEST(Translate, StatementsAndTheirArguments) {
       m);
 }
 
+// Functions: the array and list forms of MAX, an unsigned argument, ADDR of
+// a string, the IOOPEN variants chosen by the argument's type, MENU with a
+// by-reference argument; menus; variants of OFF and DELETE by count.
+TEST(Translate, FunctionsAndTheirForms) {
+  fixture::Procedure p = procedure(
+      "MAIN", 0, 0x38, 22,
+      "4f 01 16 14 00 4f 01 16 14 00 4f 03 57 93 00 86"                      // f(1)=MAX(f(),3)
+      "4f 02 16 14 00 4f 01 7c 2a 00 00 00 00 00 00 04 40 57 93 02 86"       // f(2)=MAX(1,2.5)
+      "04 30 00 01 2c 00 7e 4f 01 57 50 84"                                  // i%=UADD(l&,1)
+      "05 2c 00 07 33 00 57 1f 85"                                           // l&=ADDR(s$)
+      "04 30 00 04 30 00 57 00 03 33 00 4f 00 57 0d 84"                      // i%=IOOPEN(i%,s$,0)
+      "04 30 00 04 30 00 57 00 01 2c 00 4f 00 57 25 84"                      // i%=IOOPEN(i%,l&,0)
+      "ea"                                                                   // mINIT
+      "2b 04 46 69 6c 65 2b 03 4e 65 77 4f 6e 2b 04 4f 70 65 6e 4f 6f eb 02"  // mCARD
+      "04 30 00 04 30 00 57 00 57 3a 84"                                     // i%=MENU(i%)
+      "4f 05 b3"                                                             // OFF 5
+      "2b 01 61 2b 01 62 ff 1e"                                              // DELETE "a","b"
+      "76");
+  p.arrays = {{0x12, 3}};
+  p.strings = {{0x32, 4}};
+  fixture::Module m;
+  m.procedures = {p};
+  expect_module(
+      "PROC main:\n  LOCAL f(3),l&,i%,s$(4)\n  f(1)=MAX(f(),3)\n  f(2)=MAX(1,2.5)\n  i%=UADD(l&,1)\n"
+      "  l&=ADDR(s$)\n  i%=IOOPEN(i%,s$,0)\n  i%=IOOPEN(i%,l&,0)\n  mINIT\n"
+      "  mCARD \"File\",\"New\",%n,\"Open\",%o\n  i%=MENU(i%)\n  OFF 5\n  DELETE \"a\",\"b\"\nENDP\n",
+      m);
+}
+
 // A function's by-reference argument counts as a reference (6) after its
 // ADDR, a statement's as a long (4): the same bytes give 12 and 10.
 TEST(Translate, StackDepthOfByReferenceArguments) {
