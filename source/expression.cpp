@@ -149,7 +149,7 @@ std::string print(const Expr& expr) {
     case Expr::Kind::Conversion:
       return print(*expr.children[0]);
     case Expr::Kind::Hash:
-      return "#" + print(*expr.children[0]);
+      return std::string(1, '#').append(print(*expr.children[0]));
     case Expr::Kind::Unary: {
       const Expr& node = strip(*expr.children[0]);
       std::string text = print(node);
@@ -193,7 +193,7 @@ std::string print(const Expr& expr) {
           std::string text = expr.text + print(*expr.children[0]) + "):";
           if (expr.children.size() > 1) {
             std::vector<ExprPtr> rest(expr.children.begin() + 1, expr.children.end());
-            text += "(" + print_list(rest) + ")";
+            text.append("(").append(print_list(rest)).append(")");
           }
           return text;
         }

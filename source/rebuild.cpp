@@ -103,9 +103,9 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     NameSet local(&names);
     for (size_t k = 0; k < frame.mutable_parameters().size(); ++k) {
       Slot& s = frame.mutable_parameters()[k];
-      s.name = local.fresh("p" + std::to_string(k + 1), suffix(s.type));
+      s.name = local.fresh(std::string(1, 'p').append(std::to_string(k + 1)), suffix(s.type));
     }
-    for (Variable& v : frame.mutable_locals()) v.name = local.fresh("l" + hex_digits(v.offset), suffix(v.type));
+    for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), suffix(v.type));
     ReadResult read = read_statements(context, i, p, instructions, frame);
     std::map<uint16_t, std::string> labels;
     auto label_name = [&](uint16_t offset) {
@@ -150,7 +150,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     auto declare = [&](const char* word, const std::vector<Variable>& vars) {
       if (vars.empty()) return;
       std::string text = word;
-      for (size_t k = 0; k < vars.size(); ++k) text += (k == 0 ? " " : ",") + vars[k].declaration();
+      for (size_t k = 0; k < vars.size(); ++k) text.append(k == 0 ? " " : ",").append(vars[k].declaration());
       seg.lines.push_back(statement_line(text, 1));
     };
     declare("GLOBAL", frame.globals());
