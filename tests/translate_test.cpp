@@ -10,6 +10,9 @@
 #include "kit/module_builder.h"
 #include "module_difference.h"
 #include "objfile/module_writer.h"
+#include "optable/builtin_tables.h"
+#include "procedure/stack_depth.h"
+#include "reader/records.h"
 #include "translate/translate.h"
 
 namespace {
@@ -45,14 +48,23 @@ std::string errors_of(const kestren::TranslateResult& r) {
 }
 
 // The translation of `source` is the module `expected` describes, record by
-// record and byte by byte.
+// record and byte by byte; and each procedure's stack depth is what the
+// translator's count gives when replayed over its code.
 void expect_module(const std::string& source, const fixture::Module& expected,
-                   const std::vector<std::pair<std::string, std::string>>& includes = {}) {
+                   const std::vector<std::pair<std::string, std::string>>& includes = {},
+                   const kestren::OpxSignatures& opx = nullptr) {
   kestren::TranslateResult r = translate(source, includes);
   ASSERT_TRUE(r.ok()) << errors_of(r);
   kestren::Module records = expected.records();
   EXPECT_EQ(fixture::first_difference(records, r.records), "");
   EXPECT_EQ(r.module, kestren::write_module(records));
+  static const kestren::OpTable oplcmd = kestren::table_from_text(kestren::builtin_oplcmd_tab());
+  for (const kestren::Procedure& p : r.records.procedures) {
+    kestren::StackDepth replay =
+        kestren::translator_stack_depth(p, kestren::decode_code(p.code, oplcmd), kestren::OpSourceTable::builtin(), opx);
+    EXPECT_TRUE(replay.complete()) << p.name << ": " << replay.problem << " at " << replay.offset;
+    EXPECT_EQ(replay.max_depth, p.stack_depth) << p.name;
+  }
 }
 
 fixture::Procedure procedure(const std::string& name, uint16_t line, uint16_t frame, uint16_t depth,
@@ -247,7 +259,10 @@ TEST(Translate, ApplicationAndOpx) {
   expect_module(
       "APP demo,&10001234\n  CAPTION \"Demo\",1\nENDA\nDECLARE OPX DATE,&1000025A,$101\n  DTNow&: : 11\n"
       "  DTSet:(BYREF t&,v%) : 12\nEND DECLARE\nPROC main:\n  LOCAL t&\n  t&=DTNow&:\n  DTSet:(t&,1.5)\nENDP\n",
-      m);
+      m, {}, [](uint8_t, uint16_t ordinal) -> std::optional<kestren::OpxSignature> {
+        if (ordinal == 11) return kestren::OpxSignature{0, kestren::ValueType::Long};
+        return kestren::OpxSignature{2, kestren::ValueType::Float};
+      });
   EXPECT_TRUE(translate("APP demo,&10001234\nENDA\nPROC main:\nENDP\n").application);
 }
 
