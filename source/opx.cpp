@@ -58,20 +58,6 @@ bool number(std::string text, const std::map<std::string, long long>& constants,
   return true;
 }
 
-ValueType suffix_type(std::string_view name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
-    case '%':
-      return ValueType::Int;
-    case '&':
-      return ValueType::Long;
-    case '$':
-      return ValueType::String;
-    default:
-      return ValueType::Float;
-  }
-}
-
 // Reads one header: its CONSTs and DECLARE OPX blocks.
 struct ParsedHeader {
   struct Block {
@@ -138,7 +124,7 @@ ParsedHeader parse_header(std::istream& in) {
         if (arg.empty()) continue;
         bool by_reference = upper(arg).rfind("BYREF ", 0) == 0;
         if (by_reference) arg = trim(arg.substr(6));
-        fn.arguments.push_back(suffix_type(arg));
+        fn.arguments.push_back(type_of_name(arg));
         fn.by_reference.push_back(by_reference);
       }
     }
@@ -212,7 +198,7 @@ void collect_opx_functions(ModuleContext& context,
           // The suffix is printed from the result type.
           if (!fn->name.empty() && (fn->name.back() == '%' || fn->name.back() == '&' || fn->name.back() == '$'))
             fn->name.pop_back();
-          fn->result = suffix_type(f.name);
+          fn->result = type_of_name(f.name);
           fn->arguments = f.arguments;
           fn->by_reference = f.by_reference;
           fn->arity_known = true;

@@ -86,21 +86,6 @@ std::optional<Shape> shape_of(const OpSource& row, const Instruction& instructio
   return shape_for_q(row, has_q_byte(row) ? q_of(instruction) : 0);
 }
 
-// The procedure's type from its name's suffix.
-ValueType type_of_name(std::string_view name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
-    case '%':
-      return ValueType::Int;
-    case '&':
-      return ValueType::Long;
-    case '$':
-      return ValueType::String;
-    default:
-      return ValueType::Float;
-  }
-}
-
 // The conversion opcode the translator writes from one type to another.
 int conversion_code(ValueType from, ValueType to) {
   using V = ValueType;
