@@ -44,7 +44,7 @@ size_t join_cost(const SourceLine& a, const SourceLine& b) {
 SourceLine joined(const SourceLine& a, const SourceLine& b) {
   SourceLine l;
   l.indent = a.indent;
-  l.text = a.text + (a.label ? " " : " : ") + b.text;
+  l.text = a.text + " : " + b.text;
   l.rem = b.rem;
   return l;
 }

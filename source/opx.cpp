@@ -179,8 +179,9 @@ void collect_opx_functions(ModuleContext& context,
   const Module& module = *context.module;
   const OpSourceTable& table = *context.table;
   // Every procedure called, with a header's signature where there is one.
+  // Without an OPX table no call can name an OPX: nothing to look for.
   bool any = false;
-  for (size_t p = 0; p < module.procedures.size(); ++p) {
+  for (size_t p = 0; !module.opx.empty() && p < module.procedures.size(); ++p) {
     for (const Instruction& ins : decode(p)) {
       const OpSource* row = row_of(table, ins);
       if (row == nullptr || row->form != Form::OpxCall) continue;

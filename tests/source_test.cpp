@@ -262,19 +262,22 @@ INSTANTIATE_TEST_SUITE_P(Declarations, Statements, testing::ValuesIn(kDeclaratio
 // joined where there is not.
 TEST(SourceLines, ProcLinesAsRecorded) {
   fixture::Module m;
-  m.procedures = {procedure("MAIN", 2, "92 76", 0x12), procedure("SUB", 6, "92 92 76", 0x12),
+  m.procedures = {procedure("MAIN", 2, "92 76", 0x12), procedure("SUB", 6, "92 BF 03 00 76", 0x12),
                   procedure("THIRD", 7, "76", 0x12)};
   kestren::SourceReport report;
   std::string source = kestren::rebuild_source(m.records(), {}, report);
-  EXPECT_EQ("\n\nPROC MAIN:\n\tPRINT\nENDP\n\nPROC SUB: : PRINT : PRINT : ENDP\nPROC THIRD:\nENDP\n", source);
+  EXPECT_EQ("\n\nPROC MAIN:\n\tPRINT\nENDP\n\nPROC SUB: : PRINT : GOTO lbl4 : lbl4:: : ENDP\nPROC THIRD:\nENDP\n", source);
   EXPECT_TRUE(report.complete());
 
   kestren::TranslateOptions options;
   options.file_name = "lines.opl";
   kestren::TranslateResult translated = kestren::translate(source, options);
-  ASSERT_TRUE(translated.ok());
+  ASSERT_TRUE(translated.ok()) << translated.errors[0];
   ASSERT_EQ(translated.records.procedures.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(m.procedures[i].line, translated.records.procedures[i].line);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.procedures[i].line, translated.records.procedures[i].line);
+    EXPECT_EQ(m.procedures[i].code, translated.records.procedures[i].code);
+  }
 }
 
 TEST(SourceLines, CrLfAndApp) {
