@@ -97,6 +97,17 @@ std::string lay_out(std::vector<Segment> segments) {
       prefix.clear();
     }
     int64_t next = s + 1 < segments.size() ? segments[s + 1].line : -1;
+    // Line numbers are 16-bit: past line 65535 they start again from 0.
+    // The line meant is the one with those low bits nearest to here.
+    if (next >= 0) {
+      next += written - written % 65536;
+      if (next < written - 32768) {
+        next += 65536;
+      } else if (next > written + 32768 && next >= 65536) {
+        next -= 65536;
+      }
+      segments[s + 1].line = static_cast<int32_t>(next);
+    }
     std::vector<SourceLine> all = seg.lines;
     size_t main = all.size();
     all.insert(all.end(), seg.tail.begin(), seg.tail.end());
