@@ -1,6 +1,8 @@
 // Lines: padding and joining.
 #include "source/layout.h"
 
+#include <algorithm>
+
 namespace kestren::rebuild {
 
 namespace {
@@ -30,17 +32,6 @@ bool closes_block(const std::string& text) {
   return w == "ENDIF" || w == "ENDWH" || w == "UNTIL" || w == "ENDV" || w == "ENDP";
 }
 
-// What joining two neighbouring statements costs: their length, and more
-// where the line would run on past the end of a structure or into the
-// start of the next, which people rarely write.
-size_t join_cost(const SourceLine& a, const SourceLine& b) {
-  size_t cost = a.text.size() + b.text.size();
-  if (closes_block(a.text)) cost += 500;
-  if (opens_block(b.text)) cost += 500;
-  if (b.label) cost += 1000;
-  return cost;
-}
-
 SourceLine joined(const SourceLine& a, const SourceLine& b) {
   SourceLine l;
   l.indent = a.indent;
@@ -53,6 +44,7 @@ SourceLine joined(const SourceLine& a, const SourceLine& b) {
 
 void join_lines(std::vector<SourceLine>& lines, size_t room) {
   if (room == 0) room = 1;
+  if (lines.size() <= room) return;
   if (lines.size() > room + 256) {
     // Far too many for the room: equal shares, in one pass.
     size_t share = (lines.size() + room - 1) / room;
@@ -67,23 +59,40 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     lines = std::move(out);
     return;
   }
-  while (lines.size() > room) {
-    size_t best = SIZE_MAX;
-    size_t best_cost = SIZE_MAX;
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-      const SourceLine& a = lines[i];
-      const SourceLine& b = lines[i + 1];
-      if (a.rem) continue;
-      size_t cost = join_cost(a, b);
-      if (cost < best_cost) {
-        best_cost = cost;
-        best = i;
-      }
-    }
-    if (best == SIZE_MAX) return;
-    lines[best] = joined(lines[best], lines[best + 1]);
-    lines.erase(lines.begin() + static_cast<long>(best) + 1);
+  // The neighbours whose joining costs least go first: their length, and
+  // more where the line would run on past the end of a structure or into
+  // the start of the next, or put a label after a statement.
+  struct Part {
+    SourceLine line;
+    bool opens;   // its first statement starts a structure
+    bool closes;  // its last statement ends one
+  };
+  std::vector<Part> parts;
+  for (const SourceLine& l : lines) parts.push_back({l, opens_block(l.text), closes_block(l.text)});
+  auto cost = [&](size_t i) -> size_t {
+    const Part& a = parts[i];
+    const Part& b = parts[i + 1];
+    if (a.line.rem) return SIZE_MAX;
+    return a.line.text.size() + b.line.text.size() + (a.closes ? 500 : 0) + (b.opens ? 500 : 0) +
+           (b.line.label ? 1000 : 0);
+  };
+  std::vector<size_t> costs(parts.size() - 1);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) costs[i] = cost(i);
+  while (parts.size() > room) {
+    auto best = std::min_element(costs.begin(), costs.end());
+    if (best == costs.end() || *best == SIZE_MAX) break;
+    size_t i = static_cast<size_t>(best - costs.begin());
+    bool label = parts[i].line.label;
+    parts[i].line = joined(parts[i].line, parts[i + 1].line);
+    parts[i].line.label = label;
+    parts[i].closes = parts[i + 1].closes;
+    parts.erase(parts.begin() + static_cast<long>(i) + 1);
+    costs.erase(costs.begin() + static_cast<long>(i));
+    if (i < costs.size()) costs[i] = cost(i);
+    if (i > 0) costs[i - 1] = cost(i - 1);
   }
+  lines.clear();
+  for (Part& p : parts) lines.push_back(std::move(p.line));
 }
 
 std::string lay_out(std::vector<Segment> segments) {
