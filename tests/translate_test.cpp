@@ -219,6 +219,11 @@ TEST(Translate, LabelsVectorOnErrAndTrap) {
       "PROC main:\n  LOCAL i%\n  ONERR oops\n  VECTOR i%\n    one,two\n  ENDV\n  GOTO two::\none::\n"
       "  TRAP INPUT i%\ntwo:: oops::\n  ONERR OFF\nENDP\n",
       m);
+  // A label on the line of the word that ends its block.
+  m.procedures = {procedure("MAIN", 0, 0x14, 2, "00 12 00 5b 06 00 bf 03 00 76")};
+  expect_module("PROC main:\n  LOCAL i%\n  IF i%\n    GOTO x\n  x:: ENDIF\nENDP\n", m);
+  m.procedures = {procedure("MAIN", 0, 0x12, 0, "bf 03 00 76")};
+  expect_module("PROC main:\n  GOTO x\nx:: ENDP\n", m);
 }
 
 // What a call knows of its callee: an EXTERNAL declaration and a PROC

@@ -157,6 +157,12 @@ class Parser {
 
   bool is_word(const char* word) const { return cur_.kind == Tok::Name && cur_.text == word; }
 
+  bool block_end_word() const {
+    static const std::set<std::string, std::less<>> words = {"ENDP", "PROC", "ELSEIF", "ELSE",
+                                                              "ENDIF", "ENDWH", "UNTIL", "ENDV"};
+    return cur_.kind == Tok::Name && words.count(cur_.text) > 0;
+  }
+
   bool end_of_statement() const {
     return cur_.kind == Tok::Newline || cur_.kind == Tok::Colon || cur_.kind == Tok::End;
   }
@@ -624,8 +630,9 @@ class Parser {
         s.label = LabelUse{cur_.text, at(cur_)};
         out.push_back(std::move(s));
         advance();
-        // A statement may follow the label on the same line.
-        if (!end_of_statement()) parse_statement(out, depth);
+        // A statement may follow the label on the same line; a word that
+        // ends a block (lbl:: ENDP) is left to the block.
+        if (!end_of_statement() && !block_end_word()) parse_statement(out, depth);
         return;
       }
       case Tok::ProcName:
