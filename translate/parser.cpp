@@ -380,7 +380,6 @@ class Parser {
   }
 
   void parse_include() {
-    Token include = cur_;
     advance();
     if (cur_.kind != Tok::String) return fail("file name expected after INCLUDE (a string)");
     Token file = cur_;
@@ -412,7 +411,6 @@ class Parser {
     sources_.pop_back();
     cur_ = resume;
     skip_rest_of_line_after_error_ = false;
-    (void)include;
   }
 
   void parse_declare() {
