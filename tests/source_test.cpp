@@ -336,6 +336,7 @@ TEST_P(DamagedCode, WrittenAsRemLines) {
   EXPECT_EQ(d.offset, report.problems[0].offset);
   EXPECT_EQ(d.rem, source.find("\nREM cannot be written as OPL") != std::string::npos) << source;
   EXPECT_NE(source.find("PROC NEXT:\nPRINT\nENDP\n"), std::string::npos) << source;
+  EXPECT_EQ(source.find("\nPRO'"), std::string::npos) << source;
 }
 
 const Damage kDamage[] = {
@@ -345,6 +346,8 @@ const Damage kDamage[] = {
     {"unknown_opcode", "2C 76", "an unknown opcode", 0},
     {"no_return_at_the_end", "92", "the code does not end with a return", 0, false},
     {"conversion_where_none_is_written", "4F 01 7B 89 92 76", "a PRINT item is converted, or is a reference", 3},
+    // The listing line of the constant stays one REM line.
+    {"line_end_in_a_string", "2B 05 61 0A 50 52 4F 8B 92 76", "a string constant that holds a line end", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Source, DamagedCode, testing::ValuesIn(kDamage), fixture::case_name<Damage>);
 
