@@ -142,7 +142,9 @@ ParsedHeader parse_header(std::istream& in) {
 std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<std::string>& folders) {
   std::vector<OpxHeader> found;
   std::vector<bool> done(module.opx.size(), false);
-  for (const std::string& folder : folders) {
+  // A folder that cannot be listed, a file or name that cannot be read:
+  // no header from it.
+  for (const std::string& folder : folders) try {
     std::error_code error;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -169,6 +171,7 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
         }
       }
     }
+  } catch (const std::exception&) {
   }
   return found;
 }
