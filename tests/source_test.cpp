@@ -224,6 +224,12 @@ const Case kCalls[] = {
     {"opx", "4F 01 7B 4F 03 7B FF 18 00 29 00 7D C0", "RETURN system_41&:(1,3)", 0x12, {}, {}, {},
      "DECLARE OPX SYSTEM,&1000025C,$101\nsystem_41&:(p1&,p2&) : 41\nEND DECLARE\n", "MAIN", {}, {}, {},
      {{"SYSTEM", 0x1000025C, 0x101}}},
+    // Two procedures of unknown arity in one statement: the first takes
+    // what was pushed before it.
+    {"opx_arguments_from_the_stack", "4F 01 7B 4F 02 7B FF 18 00 19 00 FF 18 00 11 00 49 89 92 76",
+     "PRINT date_25&:(1,2)+date_17&:", 0x12, {}, {}, {},
+     "DECLARE OPX DATE,&1000025A,$101\ndate_17&: : 17\ndate_25&:(p1&,p2&) : 25\nEND DECLARE\n", "MAIN", {}, {}, {},
+     {{"DATE", 0x1000025A, 0x101}}},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, Statements, testing::ValuesIn(kCalls), fixture::case_name<Case>);
 
