@@ -1,7 +1,9 @@
 // The round trip over the ER5 modules of the corpus: each module read, its
 // source rebuilt, that source translated again with the path the module
 // records, and the bytes compared with the module's. In process for every
-// module (one test each); through the two programs' command lines for a few.
+// module (one test each); through the two programs' command lines for a few;
+// and for a program of the constructs the corpus has no instance of,
+// translated first.
 //
 // A failure says what to fix without another run: the rebuilder's problems,
 // the translator's errors with the source lines they point at, or the first
