@@ -641,6 +641,8 @@ class Checker {
         }
       }
     } else {
+      if (declare_external_)
+        error(e.at, "procedure " + e.name + " is not declared (DECLARE EXTERNAL is in force)");
       Signature s;
       s.name = e.name;
       s.at = e.at;
