@@ -440,7 +440,8 @@ class Parser {
     }
     if (!expect(Tok::Comma, "','")) return;
     Token version_at = cur_;
-    if (!constant_value(version) || version.type != ValueType::Int) {
+    if (!constant_value(version) || (version.type != ValueType::Int && version.type != ValueType::Long) ||
+        version.integer < -32768 || version.integer > 65535) {
       report(version_at, "OPX version expected (an integer)");
       return skip_line();
     }
