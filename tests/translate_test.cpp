@@ -158,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"IntegerDivision", "f=i%/2", "06 18 00 00 12 00 4f 02 54 7c 86", 14},
         ExpressionCase{"NegativeLiteralIsANegation", "l&=-5", "05 14 00 4f 05 68 7b 85", 10},
         ExpressionCase{"Percent", "f=f+10%", "06 18 00 02 18 00 4f 0a 7c 6e 86", 22},
+        ExpressionCase{"PercentOfABracketedPower", "f=f-(2**3)%", "06 18 00 02 18 00 4f 02 4f 03 58 7c 6f 86", 22},
+        ExpressionCase{"PercentResultIsAnOperand", "f=i%*f<5%+1",
+                       "06 18 00 00 12 00 7c 02 18 00 52 4f 05 7c 6c 4f 01 7c 4a 86", 22},
         // Strings.
         ExpressionCase{"Concatenation", "s$=\"a\"\"b\"+s$", "07 21 00 2b 03 61 22 62 03 21 00 4b 87", 6},
         ExpressionCase{"StringCompare", "i%=s$<\"b\"", "04 12 00 03 21 00 2b 01 62 33 84", 8},
@@ -434,6 +437,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:1:1: statement outside a procedure: PROC expected, found 'PRINT'"},
         ErrorCase{"PercentAfterEqual", "PROC main:\n  PRINT 1=2%\nENDP\n",
                   "t.opl:2:12: '%' may only follow the right operand of <, >, +, -, * or /"},
+        ErrorCase{"PercentAfterPower", "PROC main:\n  PRINT 1+2**3%\nENDP\n",
+                  "t.opl:2:15: '%' may only follow the right operand of <, >, +, -, * or /"},
         ErrorCase{"UnknownCharacter", "PROC main:\n  PRINT 1 ? 2\nENDP\n", "t.opl:2:11: unexpected character '?'"},
         ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"}),
     fixture::case_name<ErrorCase>);

@@ -1098,6 +1098,14 @@ class Parser {
 
   ExprPtr parse_expression(int depth) { return parse_binary(1, depth); }
 
+  // a+b**c% : the '%' follows '**', not '+'.
+  static bool ends_in_power(const Expr& e) {
+    if (e.bracketed) return false;
+    if (e.kind == Expr::Kind::Binary && e.op == Op::Power) return true;
+    if (e.kind == Expr::Kind::Unary) return ends_in_power(*e.operands[0]);
+    return false;
+  }
+
   ExprPtr parse_binary(int min_level, int depth) {
     if (depth > kMaxDepth) {
       fail("expression nested too deeply");
@@ -1116,8 +1124,9 @@ class Parser {
       if (cur_.kind == Tok::Percent) {
         // a+b% : the percent form of the operator just read, whose result
         // then stands as an operand of its own.
-        if (op != Op::Less && op != Op::Greater && op != Op::Add && op != Op::Subtract && op != Op::Multiply &&
-            op != Op::Divide) {
+        if ((op != Op::Less && op != Op::Greater && op != Op::Add && op != Op::Subtract && op != Op::Multiply &&
+             op != Op::Divide) ||
+            ends_in_power(*right)) {
           fail("'%' may only follow the right operand of <, >, +, -, * or /");
           return nullptr;
         }
@@ -1247,6 +1256,7 @@ class Parser {
         ExprPtr e = parse_expression(depth + 1);
         if (!e) return nullptr;
         if (!expect(Tok::RightParen, "')'")) return nullptr;
+        e->bracketed = true;
         return e;
       }
       case Tok::Percent: {
