@@ -443,6 +443,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"}),
     fixture::case_name<ErrorCase>);
 
+// At most 20 errors, then one line that says where translation stopped.
+TEST(Translate, StopsAfterTwentyErrors) {
+  std::string source = "PROC main:\n";
+  for (int i = 0; i < 30; ++i) source += "  BEEP\n";
+  kestren::TranslateResult r = translate(source + "ENDP\n");
+  ASSERT_EQ(r.errors.size(), 21u);
+  EXPECT_EQ(r.errors[19], "t.opl:21:3: wrong number of arguments for BEEP (0 written)");
+  EXPECT_EQ(r.errors[20], "t.opl:22:3: too many errors, translation stopped");
+}
+
 // One line per error, in source order; a bad line does not hide the next.
 TEST(Translate, ReportsEveryBadLine) {
   kestren::TranslateResult r = translate("PROC main:\n  PRINT (1\n  BEEP\n  GOTO x\nENDP\n");
