@@ -507,7 +507,7 @@ class Parser {
         by_reference = true;
         advance();
       }
-      if (cur_.kind != Tok::Name || is_reserved(cur_.text)) {
+      if (cur_.kind != Tok::Name || is_reserved(cur_.text) || constants_.count(cur_.text)) {
         fail("parameter name expected, found " + describe(cur_));
         return false;
       }
@@ -771,9 +771,10 @@ class Parser {
                                      : word == "LOCAL" ? procedure_->locals
                                                        : procedure_->externals;
     for (;;) {
+      if (cur_.kind == Tok::Name && constants_.count(cur_.text))
+        return fail(cur_.text + " is a constant and cannot be a variable name");
       if (cur_.kind != Tok::Name || is_reserved(cur_.text)) {
-        if (cur_.kind == Tok::Name && constants_.count(cur_.text) == 0)
-          return fail(cur_.text + " is a keyword and cannot be a variable name");
+        if (cur_.kind == Tok::Name) return fail(cur_.text + " is a keyword and cannot be a variable name");
         return fail("variable name expected after " + word + ", found " + describe(cur_));
       }
       Declaration d;
