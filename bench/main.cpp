@@ -9,13 +9,15 @@
 //      table, and with 20000 reference entries per procedure against 10;
 //   4. peak resident memory on the large module and on one four times its size;
 //   5. time per listing byte when the procedure-table entries jump between 2,
-//      8, 64 or 512 procedures far apart in the file.
+//      8, 64 or 512 procedures far apart in the file;
+//   6. listing bytes per second on the large module in process, through the
+//      entry point the program shares (list_module), into a counting sink.
 //
 // Usage: kestren_bench KESTREN OPLCMD.TAB [XXD [MEASURE...]]
 // MEASURE is one of throughput, startup, table-size, frame-size, memory,
-// access-pattern; all of them by default. Every child writes into the same
-// sink, a pipe that this process drains and counts; its standard error goes
-// to /dev/null. Files live in a temporary directory that is removed at the
+// access-pattern, in-process; all of them by default. Every child writes
+// into the same sink, a pipe that this process drains and counts; its
+// standard error goes to /dev/null. Files live in a temporary directory that is removed at the
 // end, unless KESTREN_BENCH_KEEP is set.
 #include <unistd.h>
 
@@ -53,7 +55,8 @@ struct Measure {
 };
 
 const Measure measures[] = {{"throughput", throughput}, {"startup", startup},   {"table-size", table_size},
-                            {"frame-size", frame_size}, {"memory", memory},     {"access-pattern", access_pattern}};
+                            {"frame-size", frame_size}, {"memory", memory},     {"access-pattern", access_pattern},
+                            {"in-process", in_process}};
 
 int main_bench(int argc, char** argv) {
   std::vector<const Measure*> chosen;

@@ -44,5 +44,6 @@ void table_size(Bench& b);      // 3a. time per code line against opcode-table s
 void frame_size(Bench& b);      // 3b. time per code line against reference-table size
 void memory(Bench& b);          // 4. peak resident memory against module size
 void access_pattern(Bench& b);  // 5. time per listing byte against procedure-table patterns
+void in_process(Bench& b);      // 6. listing bytes per second in process, through list_module
 
 }  // namespace bench
