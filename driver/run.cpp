@@ -10,6 +10,7 @@
 #include "objfile/proctable.h"
 #include "objfile/stream.h"
 #include "optable/optable.h"
+#include "output/escaped_name.h"
 #include "output/listing.h"
 #include "platform/platform.h"
 
@@ -25,9 +26,12 @@ void out_of_memory() { fatal("Out of memory\n"); }
 
 void open_opl(const char* path) {
   static InStream stream;
-  if (!stream.open(path)) fatal("Cannot open %s: %s; %s\n", path, std::strerror(errno), kestren_usage);
+  if (!stream.open(path)) {
+    int error = errno;
+    fatal("Cannot open %s: %s; %s\n", escaped_name(path).c_str(), std::strerror(error), kestren_usage);
+  }
   // Appending the listing to its own input would never reach the input's end.
-  if (platform::output_is(stream.file())) fatal("%s: input file is output file\n", path);
+  if (platform::output_is(stream.file())) fatal("%s: input file is output file\n", escaped_name(path).c_str());
   decode_module(stream);
 }
 
@@ -38,11 +42,17 @@ void decode_module(InStream& stream) {
 }
 
 int kestren_main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output must not become
+  // the module file.
+  platform::hold_standard_descriptors();
   // The listing has a buffer of its own and goes out byte for byte.
   platform::binary_output();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   int arguments = argc - 1;
   if (arguments != 1) debug = 1;
+  // A table that cannot be written still gets the usage line and the
+  // banner, and then the one line that says so.
+  if (debug) out.defer_failures();
   getoplcmdtable();
   // From here on (the table has a message of its own).
   std::set_new_handler(out_of_memory);
@@ -58,7 +68,11 @@ int kestren_main(int argc, char** argv) {
       out.dec(entry.param);
       out.ch('\n');
     }
+    int error = out.try_flush();
     message("%s\n", kestren_usage);
+    message("%s", kestren_banner);
+    if (error != 0) fatal("Cannot write the listing: %s\n", std::strerror(error));
+    return 0;
   }
   message("%s", kestren_banner);
   if (arguments == 1) open_opl(argv[1]);

@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "objfile/pipe_copy.h"
+#include "output/escaped_name.h"
 #include "output/listing.h"
 #include "platform/platform.h"
 
@@ -12,27 +15,6 @@ namespace {
 // Series 3 modules start with this text; their 16-bit layout is not the one
 // decoded here, so they run off their end.
 const char series3_signature[] = "OPLObjectFile**";
-
-// Copies a stream that cannot seek (a pipe) into an anonymous temporary
-// file, which is returned positioned at 0; nullptr (with errno set) when that
-// fails.
-std::FILE* seekable_copy(std::FILE* source) {
-  std::FILE* copy = std::tmpfile();
-  if (copy == nullptr) return nullptr;
-  char buffer[1 << 16];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, source)) != 0) {
-    if (std::fwrite(buffer, 1, got, copy) != got) break;
-  }
-  int error = errno;
-  bool failed = std::ferror(source) || std::ferror(copy) || std::fflush(copy) != 0 || !platform::seek(copy, 0);
-  if (failed) {
-    std::fclose(copy);
-    errno = error != 0 ? error : EIO;
-    return nullptr;
-  }
-  return copy;
-}
 
 }  // namespace
 
@@ -43,22 +25,19 @@ InStream::~InStream() {
 bool InStream::open(const char* path) {
   std::FILE* opened = std::fopen(path, "rb");
   if (opened == nullptr) return false;
+  std::string label = escaped_name(path);
   uint64_t end = 0;
   if (!platform::seek_end(opened, end)) {
-    std::FILE* copy = seekable_copy(opened);
-    int error = errno;
+    PipeCopy copy = copy_to_temporary(opened);
     std::fclose(opened);
-    errno = error;
-    if (copy == nullptr || !platform::seek_end(copy, end)) {
-      if (copy != nullptr) std::fclose(copy);
-      return false;
-    }
-    opened = copy;
+    if (copy.trouble != PipeCopy::none) fatal("%s\n", pipe_copy_trouble(copy, label).c_str());
+    opened = copy.file;
+    end = copy.size;
   }
   if (input != nullptr) std::fclose(input);
   input = opened;
   size = end;
-  name = path;
+  name = std::move(label);
   memory = nullptr;
   reset_cache();
   return true;
@@ -67,7 +46,7 @@ bool InStream::open(const char* path) {
 void InStream::open_memory(const unsigned char* bytes, size_t length, const char* label) {
   if (input != nullptr) std::fclose(input);
   input = nullptr;
-  name = label;
+  name = escaped_name(label);
   memory = bytes;
   size = length;
   window = bytes;

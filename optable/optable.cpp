@@ -1,5 +1,4 @@
-// Loading OPLCMD.TAB: two passes, the first counting the entries and the
-// second storing them, then the lookup index.
+// Loading OPLCMD.TAB: its entries, read in one pass, then the lookup index.
 #include "optable/optable.h"
 
 #include <cstring>
@@ -154,20 +153,53 @@ bool scan_entry(TableReader& in, int& c, INSTR& entry) {
   return true;
 }
 
-// One pass: scans up to `limit` entries into `store` (into one scratch
-// record when it is null) and returns how many were complete. A text that
-// cannot be opened or read ends the run.
-unsigned scan_pass(TableSource& source, INSTR* store, unsigned limit) {
+// A growing store for the entries while they are scanned; the table proper
+// is allocated once their number is known. Nothing here throws: a failed
+// allocation is the table's own message.
+class Entries {
+ public:
+  ~Entries() { delete[] store; }
+  bool add(const INSTR& entry) {
+    if (count == capacity) {
+      unsigned larger = capacity == 0 ? 512 : 2 * capacity;
+      INSTR* grown = new (std::nothrow) INSTR[larger];
+      if (grown == nullptr) return false;
+      if (count != 0) std::memcpy(grown, store, count * sizeof(INSTR));
+      delete[] store;
+      store = grown;
+      capacity = larger;
+    }
+    store[count++] = entry;
+    return true;
+  }
+  const INSTR* data() const { return store; }
+  unsigned size() const { return count; }
+
+ private:
+  INSTR* store = nullptr;
+  unsigned count = 0, capacity = 0;
+};
+
+// Scans up to `limit` entries, reading the text once from its start. A text
+// that cannot be opened or read ends the run.
+void scan_entries(TableSource& source, Entries& entries, unsigned limit) {
   if (!source.open()) fatal("Cannot open OPLCMD.TAB\n");
-  unsigned count = 0;
+  bool stored = true;
   {
     TableReader in(source);
-    INSTR scratch{};
     int c = in.get();
-    while (count < limit && scan_entry(in, c, store ? store[count] : scratch)) ++count;
+    for (;;) {
+      if (entries.size() == limit) break;
+      // Zeroed, so that every byte of a mnemonic field is set (the decoder
+      // copies whole fields).
+      INSTR entry{};
+      if (!scan_entry(in, c, entry)) break;
+      if (!(stored = entries.add(entry))) break;
+    }
   }
-  if (!source.close()) fatal("Cannot open OPLCMD.TAB\n");
-  return count;
+  bool read = source.close();
+  if (!stored) fatal("Cannot allocate memory for OPLCMD.TAB\n");
+  if (!read) fatal("Cannot open OPLCMD.TAB\n");
 }
 
 }  // namespace
@@ -193,29 +225,26 @@ size_t TableText::read(char* buffer, size_t wanted) {
   return count;
 }
 
+// The text is read once, so that a table that can be read only once (a
+// pipe) loads too: the entries are gathered as they are scanned and then
+// moved into a table of exactly their number.
 void loadoplcmdtable(TableSource& source) {
-  // A failure in either pass leaves no table behind.
+  // A failure leaves no table behind.
   instrnb = 0;
-  unsigned count = scan_pass(source, nullptr, 0xFFFF);
-  instrnb = static_cast<uint16_t>(count);
+  delete[] opltable;
+  opltable = nullptr;
+  Entries entries;
+  scan_entries(source, entries, 0xFFFF);
+  uint16_t count = static_cast<uint16_t>(entries.size());
   if (debug) {
     out.put("Got ");
-    out.dec(instrnb);
+    out.dec(count);
     out.put(" opl codes\nReading ... ");
   }
-  delete[] opltable;
-  // Zeroed, so that every byte of a mnemonic field is set (the decoder
-  // copies whole fields).
-  opltable = new (std::nothrow) INSTR[instrnb == 0 ? 1 : instrnb]();
-  if (opltable == nullptr) {
-    instrnb = 0;
-    fatal("Cannot allocate memory for OPLCMD.TAB\n");
-  }
-  // The file may have changed between the passes; keep only what was read.
-  // Until then the table counts as empty, should the second pass fail.
-  unsigned capacity = instrnb;
-  instrnb = 0;
-  instrnb = static_cast<uint16_t>(scan_pass(source, opltable, capacity));
+  opltable = new (std::nothrow) INSTR[count == 0 ? 1 : count];
+  if (opltable == nullptr) fatal("Cannot allocate memory for OPLCMD.TAB\n");
+  if (count != 0) std::memcpy(opltable, entries.data(), count * sizeof(INSTR));
+  instrnb = count;
   build_index();
   if (debug) out.put("Done\n");
 }

@@ -25,17 +25,16 @@ extern uint16_t instrnb;
 // Listing mode flag: set when the argument count is not exactly one.
 extern int debug;
 
-// Where the table's text comes from. The loader reads it twice, the first
-// pass counting the entries and the second storing them; each pass opens it
-// anew and reads up to the first entry that is not complete.
+// Where the table's text comes from. The loader opens it once and reads it
+// once, up to the first entry that is not complete.
 class TableSource {
  public:
   virtual ~TableSource() = default;
-  // Starts a pass; false when the text cannot be opened.
+  // Starts reading; false when the text cannot be opened.
   virtual bool open() = 0;
   // Up to `size` more bytes of the text; 0 at its end or on a read error.
   virtual size_t read(char* buffer, size_t size) = 0;
-  // Ends a pass; false when it met a read error.
+  // Ends reading; false when it met a read error.
   virtual bool close() = 0;
 };
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -57,11 +59,35 @@ char* put_decimal_digits(char* end, Unsigned value) {
   return end;
 }
 
+// Messages are formatted first and written in one go, waited out like the
+// listing when standard error is a full non-blocking pipe. Nothing is
+// allocated for a message that fits the buffer, the out-of-memory one
+// included.
 void vmessage(const char* format, va_list args) {
   out.flush();
   if (in_process) return;
-  std::vfprintf(stderr, format, args);
-  std::fflush(stderr);
+  char buffer[1024];
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  if (length < 0) {
+    va_end(again);
+    return;
+  }
+  const char* text = buffer;
+  std::unique_ptr<char[]> longer;
+  if (static_cast<size_t>(length) >= sizeof buffer) {
+    longer.reset(new (std::nothrow) char[static_cast<size_t>(length) + 1]);
+    if (longer) {
+      std::vsnprintf(longer.get(), static_cast<size_t>(length) + 1, format, again);
+      text = longer.get();
+    } else {
+      length = sizeof buffer - 1;  // cut, and still one line
+      buffer[length - 1] = '\n';
+    }
+  }
+  va_end(again);
+  platform::write_all(stderr, text, static_cast<size_t>(length));
 }
 
 }  // namespace
@@ -104,21 +130,22 @@ void Listing::flush() {
   if (length != 0) write_out(buffer, length);
 }
 
+int Listing::try_flush() {
+  size_t length = used;
+  used = 0;
+  if (length != 0) send(buffer, length);
+  return failure;
+}
+
 void Listing::write_out(const char* text, size_t length) {
-  if (in_process || broken) return;
-  while (length != 0) {
-    errno = 0;
-    size_t written = std::fwrite(text, 1, length, stdout);
-    text += written;
-    length -= written;
-    if (length == 0) break;
-    int error = errno;
-    std::clearerr(stdout);
-    // A non-blocking output that is full for now, or a signal: go on.
-    if (error == EINTR || platform::wait_for_output(error)) continue;
-    broken = true;  // nothing more can reach standard output
-    fatal("Cannot write the listing: %s\n", std::strerror(error == 0 ? EIO : error));
-  }
+  int error = send(text, length);
+  if (error != 0 && !deferring) fatal("Cannot write the listing: %s\n", std::strerror(error));
+}
+
+int Listing::send(const char* text, size_t length) {
+  if (in_process || failure != 0) return failure;
+  failure = platform::write_all(stdout, text, length);  // once failed, nothing more is written
+  return failure;
 }
 
 void message(const char* format, ...) {

@@ -41,6 +41,12 @@ class Listing {
   // printf "%*d": signed decimal, right-aligned in `width` spaces.
   void dec(int64_t value, int width = 0);
   void flush();
+  // From now on a write that fails does not end the run: the listing stops
+  // there, and try_flush() tells.
+  void defer_failures() { deferring = true; }
+  // Flushes and gives the error number of the first write that failed (0
+  // when none), without ending the run.
+  int try_flush();
 
   // The widest field a number is padded to; the listing's widest is 8.
   static constexpr int NUMBER_WIDTH = 32;
@@ -58,10 +64,14 @@ class Listing {
   // columns and returns its end; the digits are written backwards from there.
   char* number_field(int count, int width);
   void write_out(const char* text, size_t length);
+  // Writes to standard output; 0, or the error number once it has failed.
+  int send(const char* text, size_t length);
   char buffer[1 << 16];
   size_t used = 0;
-  // Set once standard output has failed: nothing more is written to it.
-  bool broken = false;
+  // The error number of the write to standard output that failed; nothing
+  // more is written to it after one.
+  int failure = 0;
+  bool deferring = false;
 };
 
 extern Listing out;
