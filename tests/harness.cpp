@@ -61,6 +61,11 @@ std::string corpus_dir() {
   return std::filesystem::is_directory(dir, error) ? dir.lexically_normal().string() : std::string();
 }
 
+std::string no_corpus_reason() {
+  return std::string("no field modules at ") + KESTREN_FIELD_MODULES +
+         " (an optional folder of real modules; the CMake setting KESTREN_FIELD_MODULES names it)";
+}
+
 Bytes read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -163,14 +168,14 @@ struct Inheritable {
 // it a console host of its own, which (under wine) holds the inherited
 // handles for a while after the child has ended.
 void start_and_wait(const std::string& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& dir, const std::filesystem::path& out_path,
+                    const std::filesystem::path& dir, const std::filesystem::path& out_path, bool append,
                     const std::filesystem::path& err_path, Result& result) {
   std::wstring application = std::filesystem::absolute(program).wstring();
   std::wstring command = as_argument(application);
   for (const std::string& a : args) command += L" " + as_argument(wide(a));
 
   Inheritable in(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  Inheritable out(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  Inheritable out(out_path, append ? FILE_APPEND_DATA : GENERIC_WRITE, append ? OPEN_EXISTING : CREATE_ALWAYS);
   Inheritable err(err_path, GENERIC_WRITE, CREATE_ALWAYS);
 
   SIZE_T size = 0;
@@ -229,7 +234,7 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
 #else
 
 void start_and_wait(const std::string& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& dir, const std::filesystem::path& out_path,
+                    const std::filesystem::path& dir, const std::filesystem::path& out_path, bool append,
                     const std::filesystem::path& err_path, Result& result) {
   // Everything the child needs is prepared before fork(): tests may run
   // several of these at once from different threads.
@@ -245,7 +250,7 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     if (chdir(dir_text.c_str()) != 0) _exit(127);
-    int out_fd = open(out_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int out_fd = open(out_text.c_str(), append ? O_WRONLY | O_APPEND | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int err_fd = open(err_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (out_fd < 0 || err_fd < 0 || in_fd < 0) _exit(127);
@@ -291,8 +296,12 @@ void remove_directory(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
-           const std::vector<File>& files, const char* stdout_device) {
+namespace {
+
+// A run in a fresh directory; standard output to `stdout_device`, appended
+// to the file `appended_to` of the directory, or else captured.
+Result run_in_directory(const std::vector<std::string>& args, const std::optional<std::string>& table,
+                        const std::vector<File>& files, const char* stdout_device, const std::string& appended_to) {
 #if defined(_WIN32)
   if (stdout_device != nullptr) throw std::logic_error("standard output to a device is only for POSIX runs");
 #endif
@@ -300,13 +309,27 @@ Result run(const std::vector<std::string>& args, const std::optional<std::string
   if (table) write_file(dir / "OPLCMD.TAB", table->data(), table->size());
   for (const File& f : files) write_file(dir / f.name, f.bytes.data(), f.bytes.size());
   std::filesystem::path out_path = dir / ".stdout", err_path = dir / ".stderr";
+  if (stdout_device != nullptr) out_path = stdout_device;
+  if (!appended_to.empty()) out_path = dir / appended_to;
 
   Result result;
-  start_and_wait(KESTREN_BIN, args, dir, stdout_device != nullptr ? std::filesystem::path(stdout_device) : out_path, err_path, result);
+  start_and_wait(KESTREN_BIN, args, dir, out_path, !appended_to.empty(), err_path, result);
   if (stdout_device == nullptr) result.out = slurp(out_path);
   result.err = slurp(err_path);
   remove_directory(dir);
   return result;
+}
+
+}  // namespace
+
+Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
+           const std::vector<File>& files, const char* stdout_device) {
+  return run_in_directory(args, table, files, stdout_device, "");
+}
+
+Result run_appending(const std::vector<std::string>& args, const std::string& table, const std::vector<File>& files,
+                     const std::string& output_file) {
+  return run_in_directory(args, table, files, nullptr, output_file);
 }
 
 Result run_module(const Bytes& module, const std::string& table) {

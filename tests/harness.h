@@ -47,6 +47,8 @@ std::string shipped_table();
 // The folder of field modules (KESTREN_FIELD_MODULES), or "" when it is not
 // present.
 std::string corpus_dir();
+// Why a test of the field modules is skipped when corpus_dir() is "".
+std::string no_corpus_reason();
 Bytes read_file(const std::string& path);
 
 struct Result {
@@ -69,6 +71,10 @@ struct File {
 // /dev/full; POSIX only) instead of being captured when one is given.
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
            const std::vector<File>& files = {}, const char* stdout_device = nullptr);
+// The same, with standard output appended to `output_file`, one of `files`;
+// `out` is that file's bytes after the run.
+Result run_appending(const std::vector<std::string>& args, const std::string& table, const std::vector<File>& files,
+                     const std::string& output_file);
 // Runs kestren on one module built in memory, with the given table.
 Result run_module(const Bytes& module, const std::string& table = test_table);
 

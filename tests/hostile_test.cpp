@@ -1,6 +1,7 @@
 // Inputs and surroundings a byte-feeding fuzzer does not make: long global
-// reference lists, memory running out, a table that is a directory, the
-// listing appended to its own input, a non-blocking output read slowly.
+// reference lists, memory running out, a table that is a directory or a
+// FIFO, standard descriptors closed, non-blocking outputs read slowly or
+// full, and the temporary copy of a pipe in a folder that cannot take it.
 // These start the tool with POSIX process controls (limits, descriptors set
 // up before exec), so they run on POSIX systems only.
 #include <gtest/gtest.h>
@@ -21,11 +22,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <functional>
 #include <thread>
 #endif
 
 using namespace fixture;
+
+#if defined(_WIN32)
+
+TEST(Hostile, NeedsPosix) { GTEST_SKIP() << "these cases set process limits and descriptors, POSIX only"; }
+
+#else
 
 namespace {
 
@@ -68,12 +76,6 @@ Module many_references(unsigned count, unsigned name_length = 0) {
 }
 
 }  // namespace
-
-#if defined(_WIN32)
-
-TEST(Hostile, NeedsPosix) { GTEST_SKIP() << "these cases set process limits and descriptors, POSIX only"; }
-
-#else
 
 namespace {
 
@@ -139,6 +141,46 @@ struct ScratchDir {
   }
   void write(const std::string& name, const std::string& text) const { write(name, Bytes(text.begin(), text.end())); }
 };
+
+const std::string usage = "Usage KESTREN infile.[app|opo] >outfile.txt\n";
+
+// Writes all of `bytes` to a descriptor; false when the reader has gone.
+bool write_all(int descriptor, const Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t part = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (part < 0 && errno == EINTR) continue;
+    if (part <= 0) return false;
+    done += static_cast<size_t>(part);
+  }
+  return true;
+}
+
+// Runs kestren on `module` fed through a pipe on descriptor `descriptor`,
+// named /dev/fd/N (or /dev/stdin for 0); `prepare` runs in the child after
+// the pipe is in place. A reader that stops early ends the feeding quietly.
+Child run_piped(const ScratchDir& dir, const Bytes& module, int descriptor = 0,
+                const std::function<void()>& prepare = {}) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  std::string name = descriptor == 0 ? "/dev/stdin" : "/dev/fd/" + std::to_string(descriptor);
+  auto previous = std::signal(SIGPIPE, SIG_IGN);
+  Child c = run_in(
+      dir.path, {name},
+      [&] {
+        dup2(ends[0], descriptor);
+        if (ends[0] != descriptor) close(ends[0]);
+        close(ends[1]);
+        if (prepare) prepare();
+      },
+      [&] {
+        close(ends[0]);
+        write_all(ends[1], module);
+        close(ends[1]);
+      });
+  std::signal(SIGPIPE, previous);
+  return c;
+}
 
 }  // namespace
 
@@ -207,22 +249,6 @@ TEST(Hostile, TableThatIsADirectoryEndsTheRun) {
   }
 }
 
-TEST(Hostile, ListingAppendedToItsOwnInputIsRefused) {
-  ScratchDir dir;
-  dir.write("OPLCMD.TAB", test_table);
-  Bytes module = many_references(3).build();
-  dir.write("module.opo", module);
-  std::string target = (dir.path / "module.opo").string();
-  Child r = run_in(dir.path, {"module.opo"}, [&] {
-    int fd = open(target.c_str(), O_WRONLY | O_APPEND);
-    if (fd < 0) _exit(126);
-    dup2(fd, 1);
-  });
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, banner + "module.opo: input file is output file\n");
-  EXPECT_EQ(read_file(target), module);
-}
-
 TEST(Hostile, NonBlockingOutputReadSlowlyGetsTheWholeListing) {
   // A listing several times a pipe's capacity, written into a non-blocking
   // pipe whose reader takes small bites with pauses.
@@ -287,6 +313,137 @@ TEST(Hostile, InputThatCannotSeekIsListedAsAFile) {
       });
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, expected.out);
+}
+
+TEST(Hostile, PipeCopyInATemporaryFolderThatCannotTakeItIsOneLine) {
+  // A module larger than the copy's first write to the file system and
+  // smaller than stdio's buffer, so that with a file size limit it is the
+  // final flush that fails: the reason must be that flush's.
+  ScratchDir dir;
+  dir.write("OPLCMD.TAB", test_table);
+  std::filesystem::create_directory(dir.path / "tmp");
+  Bytes module = many_references(300).build();
+  ASSERT_GT(module.size(), 1024u);
+  ASSERT_LT(module.size(), 4096u);
+  std::string tmp = (dir.path / "tmp").string();
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool limit_file_size;
+    std::string reason;
+  };
+  for (const Case& c : {Case{"missing folder", (dir.path / "absent").string(), false,
+                             ": cannot make a temporary copy in " + (dir.path / "absent").string() +
+                                 ": No such file or directory"},
+                        Case{"folder that is a file", (dir.path / "OPLCMD.TAB").string(), false,
+                             ": cannot make a temporary copy in " + (dir.path / "OPLCMD.TAB").string() +
+                                 ": Not a directory"},
+                        Case{"file size limit", tmp, true, ": cannot write the temporary copy in " + tmp + ": File too large"}}) {
+    SCOPED_TRACE(c.name);
+    Child r = run_piped(dir, module, 0, [&] {
+      setenv("TMPDIR", c.folder.c_str(), 1);
+      if (c.limit_file_size) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes listed";
+    EXPECT_EQ(r.err, banner + "/dev/stdin" + c.reason + "\n");
+  }
+  // In a folder that can take it, the copy lists and leaves nothing there.
+  Child listed = run_piped(dir, module, 0, [&] { setenv("TMPDIR", tmp.c_str(), 1); });
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Global reference : 'G299' , type : %\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary copy stayed";
+}
+
+TEST(Hostile, ClosedStandardDescriptorsAreNeverTheToolsOwnFiles) {
+  // With standard output closed, the module (or its temporary copy) would
+  // be opened on descriptor 1 and taken for the output.
+  ScratchDir dir;
+  dir.write("OPLCMD.TAB", test_table);
+  Bytes module = many_references(3).build();
+  dir.write("module.opo", module);
+  const std::string closed = "Cannot write the listing: Bad file descriptor\n";
+  Child output = run_in(dir.path, {"module.opo"}, [] { close(1); });
+  EXPECT_EQ(output.status, 1);
+  EXPECT_EQ(output.err, banner + closed);
+  Child listing = run_in(dir.path, {}, [] { close(1); });
+  EXPECT_EQ(listing.status, 1);
+  EXPECT_EQ(listing.err, usage + banner + closed);
+  Child both = run_piped(dir, module, 3, [] {
+    close(0);
+    close(1);
+  });
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err, banner + closed);
+  EXPECT_EQ(read_file((dir.path / "module.opo").string()), module);
+}
+
+TEST(Hostile, TableThatIsAFifoIsReadThroughOneOpen) {
+  ScratchDir plain, fifo;
+  Bytes module = many_references(3).build();
+  plain.write("OPLCMD.TAB", test_table);
+  plain.write("module.opo", module);
+  Child expected = run_in(plain.path, {"module.opo"});
+  ASSERT_EQ(expected.status, 0);
+
+  fifo.write("module.opo", module);
+  std::string table_path = (fifo.path / "OPLCMD.TAB").string();
+  ASSERT_EQ(mkfifo(table_path.c_str(), 0600), 0);
+  const std::string table = test_table;
+  // A second open would wait for a writer for ever: the alarm ends that.
+  Child r = run_in(
+      fifo.path, {"module.opo"}, [] { alarm(60); },
+      [&] {
+        int writer = open(table_path.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        auto previous = std::signal(SIGPIPE, SIG_IGN);
+        write_all(writer, Bytes(table.begin(), table.end()));
+        close(writer);
+        std::signal(SIGPIPE, previous);
+      });
+  EXPECT_EQ(r.status, 0) << "status " << r.status << ": " << r.err;
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(r.out, expected.out);
+}
+
+TEST(Hostile, FullNonBlockingStandardErrorGetsTheWholeMessage) {
+  ScratchDir dir;
+  dir.write("OPLCMD.TAB", test_table);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  // Filled to the brim before the tool starts.
+  std::string filled;
+  for (char chunk[512] = {}; write(ends[1], chunk, sizeof chunk) > 0;) filled.append(sizeof chunk, '\0');
+  for (char byte = 0; write(ends[1], &byte, 1) > 0;) filled.push_back('\0');
+  std::string received;
+  Child r = run_in(
+      dir.path, {"missing.opo"},
+      [&] {
+        dup2(ends[1], 2);
+        close(ends[0]);
+        close(ends[1]);
+      },
+      [&] {
+        close(ends[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        char chunk[4096];
+        for (;;) {
+          ssize_t got = read(ends[0], chunk, sizeof chunk);
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0) break;
+          received.append(chunk, static_cast<size_t>(got));
+        }
+        close(ends[0]);
+      });
+  EXPECT_EQ(r.status, 1);
+  ASSERT_GE(received.size(), filled.size());
+  EXPECT_EQ(received.substr(filled.size()),
+            banner + "Cannot open missing.opo: No such file or directory; " + usage);
 }
 
 #endif
