@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "measures.h"
-#include "runner.h"
+#include "bench/measures.h"
+#include "bench/runner.h"
 
 namespace bench {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "measures.h"
-#include "runner.h"
+#include "bench/measures.h"
+#include "bench/runner.h"
 
 namespace bench {
 

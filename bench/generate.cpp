@@ -1,6 +1,6 @@
 // The benchmark's inputs: the opcode table read into encodings per operand
 // kind, a generator of code with a chosen mix of kinds, and the module writers.
-#include "generate.h"
+#include "bench/generate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "table_text.h"
+#include "kit/table_text.h"
 
 namespace bench {
 
@@ -43,7 +43,9 @@ Table read_table(const std::string& path) {
       }
     }
   }
-  for (unsigned kind = 0; kind < kind_count; ++kind) {
+  // Kinds 0 (one-byte fillers) and 1 (stack references) are the ones every
+  // module is made of; a kind the table lacks is left out of the mixes.
+  for (unsigned kind = 0; kind < 2; ++kind) {
     if (table.by_kind[kind].empty()) throw std::runtime_error("the table has no opcode of kind " + std::to_string(kind));
   }
   return table;
@@ -69,10 +71,11 @@ struct CodeMix {
 };
 
 // A mix with every kind, weighted roughly like translated code: many
-// argument-less operations and variable references, fewer constants.
-const CodeMix typical_mix = {{40, 22, 4, 2, 4, 8, 4, 4, 1, 1, 1, 1, 3, 2}, 0.5, 0.8};
+// argument-less operations and variable references, fewer constants. The two
+// jump-table kinds (11 and 14) share one weight: a table has one of them.
+const CodeMix typical_mix = {{40, 22, 4, 2, 4, 8, 4, 4, 1, 1, 1, 1, 3, 2, 1}, 0.5, 0.8};
 // Mostly stack references, for the reference table measurement.
-const CodeMix reference_mix = {{20, 70, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0, 0.5};
+const CodeMix reference_mix = {{20, 70, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 0, 0.5};
 
 struct Code {
   Bytes bytes;
@@ -88,7 +91,10 @@ class CodeGenerator {
   // (share mix.ref_hits) or one of `misses`.
   Code generate(size_t length, const CodeMix& mix, const std::vector<uint16_t>& labels,
                 const std::vector<uint16_t>& misses) {
-    std::discrete_distribution<unsigned> pick_kind(std::begin(mix.weight), std::end(mix.weight));
+    // Kinds the table has no opcode for are never picked.
+    double weight[kind_count];
+    for (unsigned kind = 0; kind < kind_count; ++kind) weight[kind] = table.by_kind[kind].empty() ? 0 : mix.weight[kind];
+    std::discrete_distribution<unsigned> pick_kind(std::begin(weight), std::end(weight));
     std::uniform_real_distribution<double> unit(0, 1);
     Code code;
     // Leave room for the longest instruction; then fill with one-byte ones.
@@ -156,9 +162,10 @@ class CodeGenerator {
       case 4: w.str(random() % 8 == 0 ? std::string() : name(24)); return 1;
       case 5: case 8: case 12: w.u8(random() % 4 == 0 ? random() & 0xFF : random() % 26); return 1;
       case 6: case 9: w.u16(random() & 0xFFFF); return 1;
-      case 7: case 11: {
+      case 7: case 11: case 14: {
         unsigned count = kind == 7 ? 1 : 1 + random() % 4;
         if (kind == 11) w.u8(count);
+        if (kind == 14) w.u16(count);
         for (unsigned i = 0; i < count; ++i) {
           long target = static_cast<long>(random() % length);
           w.u16(static_cast<unsigned>(target - static_cast<long>(at)) & 0xFFFF);
@@ -272,25 +279,37 @@ Generated large_module(const Table& table, uint64_t total, uint32_t seed, const 
 }
 
 // A module of exactly 1024 bytes: three procedures, the path padding it out.
-Generated small_module(const Table& table, const fs::path& path) {
+Generated small_module(const Table& table, const fs::path& path, size_t bytes) {
   CodeGenerator generator(table, 7);
   std::mt19937 random(7);
   Module module;
   module.path.clear();
-  uint64_t lines = 0;
-  for (unsigned index = 0; index < 3; ++index) {
+  // Procedures of 200 code bytes, at least three; the last one's code takes
+  // up what is left but for a path of 128 bytes, and the path pads the
+  // module out to `bytes`.
+  const size_t path_bytes = 128;
+  std::vector<Code> codes;
+  for (unsigned index = 0; index < 3 || module.build().size() + path_bytes + 400 < bytes; ++index) {
     Procedure p = typical_procedure(random, index);
-    Code c = generator.generate(200, typical_mix, labels_of(p), {0x7FF0});
-    p.code = std::move(c.bytes);
-    lines += c.lines;
+    size_t length = 200;
+    if (index >= 2) {
+      p.code.assign(200, 0);
+      module.procedures.push_back(p);
+      size_t with = module.build().size();
+      module.procedures.pop_back();
+      if (with + path_bytes + 400 >= bytes && with + path_bytes < bytes) length += bytes - with - path_bytes;
+    }
+    codes.push_back(generator.generate(length, typical_mix, labels_of(p), {0x7FF0}));
+    p.code = codes.back().bytes;
     module.procedures.push_back(std::move(p));
   }
   size_t size = module.build().size();
-  if (size + 3 > 1024 || 1024 - size > 255) throw std::runtime_error("small module does not come to 1 KiB");
-  module.path = "C:\\" + std::string(1024 - size - 3, 'P');
+  if (size + 3 > bytes || bytes - size > 255) throw std::runtime_error("small module does not come to its size");
+  module.path = "C:\\" + std::string(bytes - size - 3, 'P');
   Generated g = write_module(module, path, {});
-  g.code_lines = lines;
-  if (g.file_bytes != 1024) throw std::runtime_error("small module is not 1 KiB");
+  g.code_lines = 0;
+  for (const Code& c : codes) g.code_lines += c.lines;
+  if (g.file_bytes != bytes) throw std::runtime_error("small module is not of its size");
   return g;
 }
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "module_builder.h"
+#include "kit/module_builder.h"
 
 namespace bench {
 
 namespace fs = std::filesystem;
 using fixture::Bytes;
 
-constexpr unsigned kind_count = 14;  // operand kinds 0 to 13
+constexpr unsigned kind_count = 15;  // operand kinds 0 to 14
 
 // An opcode of one or two bytes and the operand kind it decodes to under the
 // first-match rules the tool uses.
@@ -54,8 +54,9 @@ void write_file(const fs::path& path, const std::string& text);
 // empty, the same module with every code length 0 is written there too.
 Generated large_module(const Table& table, uint64_t total, uint32_t seed, const fs::path& path, const fs::path& bare);
 
-// A module of exactly 1024 bytes: three procedures, the path padding it out.
-Generated small_module(const Table& table, const fs::path& path);
+// A module of exactly `bytes` bytes (at least 1024): three procedures or
+// more, the path padding it out.
+Generated small_module(const Table& table, const fs::path& path, size_t bytes = 1024);
 
 // `procedures` procedures of 65000 code bytes, mostly stack references, whose
 // reference tables have `entries` entries (20000 or 10); the code is the same

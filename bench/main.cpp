@@ -3,7 +3,8 @@
 // output speed and start-up) as child processes and prints, from one run:
 //
 //   1. listing bytes written per second on a large module, against xxd;
-//   2. time per run on a 1 KiB module, against xxd;
+//   2. time per run on small modules, against xxd and a program that does
+//      nothing;
 //   3. time per code line with a 65535-entry opcode table against the normal
 //      table, and with 20000 reference entries per procedure against 10;
 //   4. peak resident memory on the large module and on one four times its size;
@@ -24,8 +25,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "measures.h"
-#include "runner.h"
+#include "bench/measures.h"
+#include "bench/runner.h"
 
 namespace bench {
 
@@ -37,6 +38,11 @@ const Generated& Bench::large() {
 const Generated& Bench::small() {
   if (!small_module) small_module = bench::small_module(table, dir / "small.opo");
   return *small_module;
+}
+
+const Generated& Bench::typical() {
+  if (!typical_module) typical_module = bench::small_module(table, dir / "typical.opo", 6800);
+  return *typical_module;
 }
 
 namespace {
@@ -67,6 +73,7 @@ int main_bench(int argc, char** argv) {
   b.kestren = fs::absolute(argv[1]).string();
   b.table_path = argv[2];
   b.xxd = argc > 3 ? argv[3] : "/usr/bin/xxd";
+  b.empty = KESTREN_BENCH_EMPTY;
   b.table = read_table(b.table_path);
   std::string pattern = (fs::temp_directory_path() / "kestren-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "generate.h"
+#include "bench/generate.h"
 
 namespace bench {
 
@@ -17,6 +17,7 @@ constexpr uint64_t large_code = 32ull << 20;
 
 struct Bench {
   std::string kestren, xxd, table_path;
+  std::string empty;  // a program that does nothing, the floor for start-up
   Table table;
   fs::path dir;     // scratch directory, with the table as OPLCMD.TAB
   fs::path padded;  // a directory with the 65535-entry table as OPLCMD.TAB
@@ -29,14 +30,16 @@ struct Bench {
   // written on first use: several measures list them.
   const Generated& large();
   const Generated& small();
+  // typical.opo (6.8 KB, the size of a typical real module).
+  const Generated& typical();
 
  private:
-  std::optional<Generated> large_module, small_module;
+  std::optional<Generated> large_module, small_module, typical_module;
 };
 
 // One function per measure; each prints its numbered section.
 void throughput(Bench& b);      // 1. listing bytes per second against xxd
-void startup(Bench& b);         // 2. time per run on a 1 KiB module against xxd
+void startup(Bench& b);         // 2. time per run on small modules against xxd and the floor
 void table_size(Bench& b);      // 3a. time per code line against opcode-table size
 void frame_size(Bench& b);      // 3b. time per code line against reference-table size
 void memory(Bench& b);          // 4. peak resident memory against module size

@@ -2,8 +2,8 @@
 // its size, which must be the same and small.
 #include <cstdio>
 
-#include "measures.h"
-#include "runner.h"
+#include "bench/measures.h"
+#include "bench/runner.h"
 
 namespace bench {
 

@@ -1,6 +1,6 @@
 // The benchmark's runner: children started into a counted pipe and timed,
 // fastest and median runs, peak memory through the launcher, the machine line.
-#include "runner.h"
+#include "bench/runner.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -6,8 +6,8 @@
 // cancel out.
 #include <cstdio>
 
-#include "measures.h"
-#include "runner.h"
+#include "bench/measures.h"
+#include "bench/runner.h"
 
 namespace bench {
 

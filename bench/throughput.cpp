@@ -2,8 +2,8 @@
 // dumping the same file into the same pipe.
 #include <cstdio>
 
-#include "measures.h"
-#include "runner.h"
+#include "bench/measures.h"
+#include "bench/runner.h"
 
 namespace bench {
 

@@ -1,11 +1,4 @@
-// KESTREN entry point: decides between decoding and listing mode, loads the
-// opcode table and hands the module file to the decoder.
-
+// The kestren program: lists one translated OPL module, or the opcode table.
 #include "driver/run.h"
-#include "output/listing.h"
 
-int main(int argc, char** argv) {
-  int status = kestren_main(argc, argv);
-  out.flush();
-  return status;
-}
+int main(int argc, char** argv) { return kestren_main(argc, argv); }

@@ -1,45 +1,70 @@
-// Run sequence: table loading, listing mode, banner, and opening the module.
+// Run sequence: table loading, listing mode, banner, and the module.
 #include "driver/run.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
-#include "objfile/header.h"
-#include "objfile/proctable.h"
-#include "objfile/stream.h"
 #include "optable/optable.h"
-#include "output/escaped_name.h"
+#include "output/console.h"
+#include "output/error.h"
 #include "output/listing.h"
 #include "platform/platform.h"
+#include "reader/decode.h"
+#include "reader/run.h"
 
 const char* const kestren_banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
-const char* const kestren_usage = "Usage KESTREN infile.[app|opo] >outfile.txt";
 
 namespace {
 
-// Any allocation that fails ends the run like every other fatal condition.
-void out_of_memory() { fatal("Out of memory\n"); }
+using namespace kestren;
+
+// Ends the run with a message line, after what was listed so far (a listing
+// that cannot be written is the message then).
+int stop(Listing& out, std::string_view message) {
+  try {
+    out.flush();
+    write_stderr_line(message);
+  } catch (const Error& error) {
+    write_stderr_line(error.what());
+  }
+  return 1;
+}
+
+int run(int argc, char** argv, Listing& out, StdoutSink& sink) {
+  bool listing_mode = argc - 1 != 1;
+  OpTable table;
+  try {
+    getoplcmdtable(table, listing_mode ? &out : nullptr);
+  } catch (const Error& error) {
+    return stop(out, error.what());
+  } catch (const std::bad_alloc&) {
+    return stop(out, "Cannot allocate memory for OPLCMD.TAB");
+  }
+  if (listing_mode) {
+    // A table that cannot be written still gets the usage line and the
+    // banner, and then the one line that says so.
+    std::string failure;
+    try {
+      print_table(table, out);
+      out.flush();
+    } catch (const Error& error) {
+      failure = error.what();
+    }
+    write_stderr_line(kestren_usage);
+    write_stderr(kestren_banner);
+    if (failure.empty()) return 0;
+    write_stderr_line(failure);
+    return 1;
+  }
+  write_stderr(kestren_banner);
+  Outcome outcome = list_module(argv[1], table, sink);
+  if (outcome.status != 0) write_stderr_line(outcome.message);
+  return outcome.status;
+}
 
 }  // namespace
-
-void open_opl(const char* path) {
-  static InStream stream;
-  if (!stream.open(path)) {
-    int error = errno;
-    fatal("Cannot open %s: %s; %s\n", escaped_name(path).c_str(), std::strerror(error), kestren_usage);
-  }
-  // Appending the listing to its own input would never reach the input's end.
-  if (platform::output_is(stream.file())) fatal("%s: input file is output file\n", escaped_name(path).c_str());
-  decode_module(stream);
-}
-
-void decode_module(InStream& stream) {
-  stream.seek(0);
-  uint32_t procedures = decodeheader(stream);
-  decodeopl(stream, procedures);
-}
 
 int kestren_main(int argc, char** argv) {
   // Before anything is opened: a closed standard output must not become
@@ -48,33 +73,11 @@ int kestren_main(int argc, char** argv) {
   // The listing has a buffer of its own and goes out byte for byte.
   platform::binary_output();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  int arguments = argc - 1;
-  if (arguments != 1) debug = 1;
-  // A table that cannot be written still gets the usage line and the
-  // banner, and then the one line that says so.
-  if (debug) out.defer_failures();
-  getoplcmdtable();
-  // From here on (the table has a message of its own).
-  std::set_new_handler(out_of_memory);
-  if (debug) {
-    for (unsigned i = 0; i < instrnb; ++i) {
-      const INSTR& entry = opltable[i];
-      out.hex(entry.code, 0);
-      out.ch(' ');
-      out.hex(entry.codeext, 0);
-      out.ch(' ');
-      out.put(entry.mnemonic);
-      out.ch(' ');
-      out.dec(entry.param);
-      out.ch('\n');
-    }
-    int error = out.try_flush();
-    message("%s\n", kestren_usage);
-    message("%s", kestren_banner);
-    if (error != 0) fatal("Cannot write the listing: %s\n", std::strerror(error));
-    return 0;
+  StdoutSink sink;
+  Listing out(sink);
+  try {
+    return run(argc, argv, out, sink);
+  } catch (const std::bad_alloc&) {
+    return stop(out, "Out of memory");
   }
-  message("%s", kestren_banner);
-  if (arguments == 1) open_opl(argv[1]);
-  return 0;
 }

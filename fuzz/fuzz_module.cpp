@@ -2,29 +2,27 @@
 // arbitrary module bytes with the shipped opcode table.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
-#include "driver/run.h"
-#include "fuzz_support.h"
-#include "output/listing.h"
-#include "objfile/stream.h"
+#include "fuzz/fuzz_support.h"
+#include "optable/optable.h"
+#include "output/sink.h"
+#include "reader/run.h"
+
+namespace {
+
+kestren::OpTable table;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzing::quiet_in_process();
-  std::string table = fuzzing::shipped_table_text();
-  fuzzing::load_table_text(table.data(), table.size());
+  table = kestren::table_from_text(fuzzing::shipped_table_text());
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  InStream stream;
-  stream.open_memory(data, size, "fuzz");
-  // End of file, a bad type code or a bad operand kind end the run; the
-  // shipped tool exits with status 1 there.
-  try {
-    decode_module(stream);
-  } catch (const FatalStop&) {
-  }
-  out.flush();
+  // End of file, a bad type code or a bad operand kind end the run with
+  // status 1, as they end the program.
+  kestren::NullSink sink;
+  kestren::list_module(std::span<const uint8_t>(data, size), "fuzz", table, sink);
   return 0;
 }

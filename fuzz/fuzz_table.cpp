@@ -4,15 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/run.h"
-#include "fuzz_support.h"
-#include "module_builder.h"
-#include "output/listing.h"
-#include "objfile/stream.h"
+#include "kit/module_builder.h"
+#include "optable/optable.h"
+#include "output/error.h"
+#include "output/sink.h"
+#include "reader/run.h"
 
 namespace {
 
 fixture::Bytes module;
+kestren::OpTable table;
 
 // One procedure whose code is every byte value in turn, each followed by a
 // different second byte and a two-byte stack offset: whatever codes a table
@@ -38,24 +39,19 @@ fixture::Bytes build_module() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzing::quiet_in_process();
   module = build_module();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Each load replaces the table the previous one left.
+  kestren::TableText text(reinterpret_cast<const char*>(data), size);
   try {
-    // Each load frees the table the previous one left.
-    fuzzing::load_table_text(reinterpret_cast<const char*>(data), size);
-  } catch (const FatalStop&) {
+    kestren::loadoplcmdtable(table, text);
+  } catch (const kestren::Error&) {
     return 0;
   }
-  InStream stream;
-  stream.open_memory(module.data(), module.size(), "module");
-  try {
-    decode_module(stream);
-  } catch (const FatalStop&) {
-  }
-  out.flush();
+  kestren::NullSink sink;
+  kestren::list_module(module, "module", table, sink);
   return 0;
 }

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "fuzz_support.h"
-#include "samples.h"
+#include "fuzz/fuzz_support.h"
+#include "kit/samples.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 # Bounded fuzzing run: builds the libFuzzer targets with clang in their own
 # build directory and runs each one for a fixed time, seeded with the sample
 # modules and tables, the saved regressions and the field modules when they
-# are present. Fails on any crash, hang, leak or sanitizer report; every
-# input that made a target fail is copied to tests/fuzz_regressions/TARGET/
-# so that the replay tests keep running it.
+# are present. Fails when it cannot fuzz (no clang with libFuzzer, a time
+# that is not positive) or a target runs no input, and on any crash, hang,
+# leak or sanitizer report; every input that made a target fail is copied
+# to tests/fuzz_regressions/TARGET/ so that the replay tests keep running it.
 #
 # Environment:
 #   FUZZ_SECONDS    time per target, in seconds (default 90)
@@ -25,10 +26,11 @@ max_len=${FUZZ_MAX_LEN:-8192}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 targets=${FUZZ_TARGETS:-fuzz_module fuzz_table}
 case $build in /*) ;; *) build=$root/$build ;; esac
+# A run that cannot fuzz fails: it has checked nothing.
 if ! [ "$seconds" -gt 0 ] 2>/dev/null; then
   # libFuzzer reads a total time of 0 as no limit at all.
-  echo "fuzz: SKIPPED: FUZZ_SECONDS=$seconds is not a positive number of seconds"
-  exit 0
+  echo "fuzz: FAILED: FUZZ_SECONDS=$seconds is not a positive number of seconds"
+  exit 2
 fi
 
 # True when clang++ can link a libFuzzer target.
@@ -50,8 +52,8 @@ if ! have_libfuzzer; then
   fi
 fi
 if ! have_libfuzzer; then
-  echo "fuzz: SKIPPED: clang++ with libFuzzer is not available (install clang and libclang-rt-14-dev)"
-  exit 0
+  echo "fuzz: FAILED: clang++ with libFuzzer is not available (install clang and libclang-rt-14-dev)"
+  exit 1
 fi
 
 generator=()
@@ -91,6 +93,10 @@ for target in $targets; do
   executed=$(cat "$run_dir"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ {n += $2} END {print n + 0}')
   coverage=$(cat "$run_dir"/fuzz-*.log 2>/dev/null | awk '{for (i = 1; i < NF; ++i) if ($i == "cov:" && $(i+1) > c) c = $(i+1)} END {print c + 0}')
   echo "fuzz: $target: $executed executions, coverage $coverage, corpus $(find "$corpus" -type f | wc -l) inputs, status $status"
+  if [ "$executed" -eq 0 ]; then
+    echo "fuzz: FAILED: $target ran no input"
+    failed=1
+  fi
 
   found=0
   mkdir -p "$root/tests/fuzz_regressions/$kind"

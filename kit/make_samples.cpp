@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "samples.h"
+#include "kit/samples.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,5 +1,5 @@
 // Module builder.
-#include "module_builder.h"
+#include "kit/module_builder.h"
 
 #include <algorithm>
 #include <stdexcept>

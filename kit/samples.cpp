@@ -2,7 +2,7 @@
 // out instruction by instruction with the opcodes of the shipped table, and
 // the structure samples, which between them use every structure of a module
 // file and every operand kind.
-#include "samples.h"
+#include "kit/samples.h"
 
 #include <map>
 #include <stdexcept>
@@ -190,8 +190,8 @@ Bytes every_kind_code() {
       "a5 01 00 02 41 25 03 02 42 24 ff"  // name list
       "b4 1a ff"                          // name list, empty, letter past Z
       "a9 00 a9 01"                       // off, on
-      "ab 03 04 00 f0 ff ff 7f"           // jump table
-      "ab 00"                             // empty jump table
+      "ab 03 00 04 00 f0 ff ff 7f"        // jump table (VECTOR: a 16-bit count)
+      "ab 00 00"                          // empty jump table
       "ff 18 02 07 00"                    // OPX function
       "57 27 05"                          // extended opcode with a byte
       "ed 00 09"                          // extended opcode, other first byte

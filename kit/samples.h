@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "module_builder.h"
+#include "kit/module_builder.h"
 
 namespace fixture {
 

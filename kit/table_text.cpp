@@ -1,5 +1,5 @@
 // Reading an opcode-table text row by row.
-#include "table_text.h"
+#include "kit/table_text.h"
 
 #include <sstream>
 

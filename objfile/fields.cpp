@@ -1,9 +1,9 @@
 // Short strings and type codes.
 #include "objfile/fields.h"
 
-#include <cstring>
+#include "output/error.h"
 
-#include "output/listing.h"
+namespace kestren {
 
 int getstring(InStream& stream, char* buffer) {
   int length = getbyte(stream);
@@ -19,9 +19,10 @@ const char* type_text(uint8_t code) {
   return texts[(code & TYPE_ARRAY) ? 1 : 0][value_type];
 }
 
-void gettype(InStream& stream, char* buffer) {
+uint8_t gettype(InStream& stream) {
   uint8_t code = getbyte(stream);
-  const char* text = type_text(code);
-  if (text == nullptr) fatal("Error on type : %x\n", code);
-  std::strcpy(buffer, text);
+  if (type_text(code) == nullptr) fail("Error on type : %x", code);
+  return code;
 }
+
+}  // namespace kestren

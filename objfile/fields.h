@@ -6,6 +6,8 @@
 
 #include "objfile/stream.h"
 
+namespace kestren {
+
 // A type code byte: bits 0 to 6 give the value type, bit 7 marks an array.
 constexpr uint8_t TYPE_ARRAY = 0x80;
 
@@ -25,9 +27,12 @@ inline uint32_t get4byte(InStream& stream) {
 // Returns its length (all of its bytes are consumed, zero bytes included).
 int getstring(InStream& stream, char* buffer);
 
-// Reads a type code and writes its text ("%", "&", "*" or "$", then "[]" for
-// an array) into the buffer. Any other value type is fatal.
-void gettype(InStream& stream, char* buffer);
+// Reads a type code whose value type is 0 to 3 and returns it; any other
+// value type throws "Error on type : XX" (the whole byte).
+uint8_t gettype(InStream& stream);
 
-// The text of a type code byte, or nullptr when its value type is not 0 to 3.
+// The text of a type code byte ("%", "&", "*" or "$", then "[]" for an
+// array), or nullptr when its value type is not 0 to 3.
 const char* type_text(uint8_t code);
+
+}  // namespace kestren

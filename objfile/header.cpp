@@ -7,78 +7,55 @@
 #include "objfile/header.h"
 
 #include "objfile/fields.h"
-#include "output/listing.h"
 
-namespace {
+namespace kestren {
 
-void put_word_line(const char* label, uint32_t value) {
-  out.put(label);
-  out.hex(value, 8);
-  out.ch('\n');
-}
-
-}  // namespace
-
-uint32_t decodeheader(InStream& stream) {
-  put_word_line("ID 0   : ", get4byte(stream));
-  put_word_line("ID 1   : ", get4byte(stream));
-  put_word_line("ID 2   : ", get4byte(stream));
-  put_word_line("????   : ", get4byte(stream));
+uint32_t decodeheader(InStream& stream, ModuleConsumer& consumer) {
+  consumer.header_field(HeaderField::uid1, get4byte(stream));
+  consumer.header_field(HeaderField::uid2, get4byte(stream));
+  consumer.header_field(HeaderField::uid3, get4byte(stream));
+  consumer.header_field(HeaderField::checksum, get4byte(stream));
   uint32_t second = get4byte(stream);
-  put_word_line("offset : ", second);
+  consumer.header_field(HeaderField::second_header, second);
   stream.seek(second);
 
-  put_word_line("ID 3   : ", get4byte(stream));
-  put_word_line("TrslID : ", get2byte(stream));
-  put_word_line("NdTrID : ", get2byte(stream));
-  out.ch('\n');
-
+  consumer.header_field(HeaderField::uid4, get4byte(stream));
+  consumer.header_field(HeaderField::translator, get2byte(stream));
+  consumer.header_field(HeaderField::runtime, get2byte(stream));
   uint32_t path = get4byte(stream);
-  out.put("Offset path : ");
-  out.hex(path, 0);
-  out.ch('\n');
+  consumer.header_field(HeaderField::path_position, path);
   uint32_t procedures = get4byte(stream);
-  out.put("Offset Proc : ");
-  out.hex(procedures, 0);
-  out.ch('\n');
+  consumer.header_field(HeaderField::procedure_table, procedures);
   uint32_t opx = get4byte(stream);
-  out.put("Offset OPXs : ");
-  out.hex(opx, 0);
-  out.put("\n\n");
+  consumer.header_field(HeaderField::opx_table, opx);
 
-  decodepath(stream, path);
-  decodeopx(stream, opx);
+  decodepath(stream, path, consumer);
+  decodeopx(stream, opx, consumer);
   return procedures;
 }
 
-void decodepath(InStream& stream, uint32_t position) {
+void decodepath(InStream& stream, uint32_t position, ModuleConsumer& consumer) {
   char path[256];
   stream.seek(position);
-  getstring(stream, path);
-  out.put("Path : '");
-  out.put(path);
-  out.put("'\n\n");
+  int length = getstring(stream, path);
+  consumer.path(std::string_view(path, static_cast<size_t>(length)));
 }
 
 // OPX table: a 16-bit count, then per OPX its name (short string), its
 // 32-bit ID and its 16-bit revision.
-void decodeopx(InStream& stream, uint32_t position) {
+void decodeopx(InStream& stream, uint32_t position, ModuleConsumer& consumer) {
   if (position == 0) return;
   stream.seek(position);
   unsigned count = get2byte(stream);
-  out.dec(count);
-  out.put(" OPX names\n");
+  consumer.opx_count(count);
   for (unsigned i = 0; i < count; ++i) {
     char name[256];
-    getstring(stream, name);
+    int length = getstring(stream, name);
     uint32_t id = get4byte(stream);
-    out.put("OPX : '");
-    out.put(name);
-    out.put("' , ID : ");
-    out.hex(id, 8);
-    out.put(" ,Rev. : ");
-    out.hex(get2byte(stream), 4);
-    out.ch('\n');
+    consumer.opx_entry(std::string_view(name, static_cast<size_t>(length)), id);
+    consumer.opx_revision(get2byte(stream));
   }
-  out.ch('\n');
+  consumer.opx_end();
 }
+
+}  // namespace kestren

@@ -4,11 +4,16 @@
 
 #include <cstdint>
 
+#include "objfile/consumer.h"
 #include "objfile/stream.h"
 
-// Prints both headers, the path and the OPX table; returns the position of
-// the procedure table.
-uint32_t decodeheader(InStream& stream);
-void decodepath(InStream& stream, uint32_t position);
+namespace kestren {
+
+// Reads both headers, the path and the OPX table into the consumer; returns
+// the position of the procedure table.
+uint32_t decodeheader(InStream& stream, ModuleConsumer& consumer);
+void decodepath(InStream& stream, uint32_t position, ModuleConsumer& consumer);
 // Position 0 means the module has no OPX table.
-void decodeopx(InStream& stream, uint32_t position);
+void decodeopx(InStream& stream, uint32_t position, ModuleConsumer& consumer);
+
+}  // namespace kestren

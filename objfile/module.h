@@ -130,6 +130,9 @@ struct Instruction {
   int16_t extension = -1;   // the selector byte of a two-byte opcode, else -1
   int32_t entry = -1;       // index of the opcode table entry; -1: unknown (???)
   Operand operand;
+  // The code ended inside this instruction: `size` is what was left of it,
+  // and the operand holds what could be read.
+  bool truncated = false;
 };
 
 }  // namespace kestren

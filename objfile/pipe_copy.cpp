@@ -8,6 +8,8 @@
 #include "output/escaped_name.h"
 #include "platform/platform.h"
 
+namespace kestren {
+
 namespace {
 
 PipeCopy failed(PipeCopy& copy, PipeCopy::Trouble trouble, int error) {
@@ -64,3 +66,5 @@ std::string pipe_copy_trouble(const PipeCopy& copy, const std::string& name) {
   }
   return name;
 }
+
+}  // namespace kestren

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace kestren {
+
 // The longest input worth copying. Every structure of a module lies at a
 // 32-bit position, and none reaches 32 MiB past it: the largest, an OPX
 // table of 65535 entries with 255-character names, takes 16.4 MiB; a
@@ -34,3 +36,5 @@ PipeCopy copy_to_temporary(std::FILE* source, uint64_t limit = largest_module);
 // The message line (no line end) for a copy that failed, of the input `name`
 // (already escaped as messages write names).
 std::string pipe_copy_trouble(const PipeCopy& copy, const std::string& name);
+
+}  // namespace kestren

@@ -4,12 +4,10 @@
 #include "objfile/proctable.h"
 
 #include "objfile/fields.h"
-#include "output/listing.h"
-// The one call upward: each entry's header goes on to the procedure decoder,
-// the next stage of the pipeline.
-#include "procedure/procheader.h"
 
-void decodeopl(InStream& stream, uint64_t position) {
+namespace kestren {
+
+void decodeopl(InStream& stream, uint64_t position, ModuleConsumer& consumer, ProcedureDecoder decode) {
   for (;;) {
     // Decoding a procedure leaves the stream elsewhere: seek before each entry.
     stream.seek(position);
@@ -19,14 +17,10 @@ void decodeopl(InStream& stream, uint64_t position) {
     int length = getstring(stream, name);
     uint32_t start = get4byte(stream);
     uint16_t line = get2byte(stream);
-    out.put("Procedure name   : '");
-    out.put(name);
-    out.put("' , Start : ");
-    out.hex(start, 8);
-    out.put(" , line number : ");
-    out.dec(line);
-    out.ch('\n');
+    consumer.procedure_entry(std::string_view(name, static_cast<size_t>(length)), start, line);
     position += static_cast<uint64_t>(length) + 7;
-    decodeoplheader(stream, start);
+    decode(stream, start, consumer);
   }
 }
+
+}  // namespace kestren

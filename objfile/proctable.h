@@ -4,7 +4,17 @@
 
 #include <cstdint>
 
+#include "objfile/consumer.h"
 #include "objfile/stream.h"
 
-// Lists every entry of the table at `position` and decodes its procedure.
-void decodeopl(InStream& stream, uint64_t position);
+namespace kestren {
+
+// Decodes the procedure whose header is at a file position (the caller's
+// procedure decoder: decodeoplheader for a whole module).
+using ProcedureDecoder = void (*)(InStream& stream, uint64_t position, ModuleConsumer& consumer);
+
+// Hands every entry of the table at `position` to the consumer, each
+// followed by its procedure, decoded by `decode`.
+void decodeopl(InStream& stream, uint64_t position, ModuleConsumer& consumer, ProcedureDecoder decode);
+
+}  // namespace kestren

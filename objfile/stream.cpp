@@ -6,9 +6,12 @@
 #include <utility>
 
 #include "objfile/pipe_copy.h"
+
+#include "output/error.h"
 #include "output/escaped_name.h"
-#include "output/listing.h"
 #include "platform/platform.h"
+
+namespace kestren {
 
 namespace {
 
@@ -30,7 +33,7 @@ bool InStream::open(const char* path) {
   if (!platform::seek_end(opened, end)) {
     PipeCopy copy = copy_to_temporary(opened);
     std::fclose(opened);
-    if (copy.trouble != PipeCopy::none) fatal("%s\n", pipe_copy_trouble(copy, label).c_str());
+    if (copy.trouble != PipeCopy::none) fail("%s", pipe_copy_trouble(copy, label).c_str());
     opened = copy.file;
     end = copy.size;
   }
@@ -91,12 +94,12 @@ void InStream::end_of_file() {
   const char* note = signature == series3_signature
                          ? ": it starts as a Series 3 module, whose layout this tool does not read"
                          : "";
-  fatal("%s: unexpected end of file at position 0x%llx (the file has 0x%llx bytes)%s\n", name.c_str(),
+  fail("%s: unexpected end of file at position 0x%llx (the file has 0x%llx bytes)%s", name.c_str(),
         static_cast<unsigned long long>(tell()), static_cast<unsigned long long>(size), note);
 }
 
 void InStream::read_error(uint64_t position, int error) {
-  fatal("%s: cannot read at position 0x%llx: %s\n", name.c_str(), static_cast<unsigned long long>(position),
+  fail("%s: cannot read at position 0x%llx: %s", name.c_str(), static_cast<unsigned long long>(position),
         std::strerror(error));
 }
 
@@ -157,3 +160,5 @@ void InStream::refill() {
   // The file was shorter than when it was opened.
   if (cursor >= window_length) end_of_file();
 }
+
+}  // namespace kestren

@@ -1,8 +1,8 @@
 // The input stream shared by every decoding stage: a module file read through
-// a cache of small blocks, with absolute seeks and sequential byte reads. It
-// is the only code that touches the input's bytes, so it alone decides what
-// happens when a read runs off the end of the file: the run ends with one
-// message.
+// a cache of small blocks, or bytes in memory, with absolute seeks and
+// sequential byte reads. It is the only code that touches the input's bytes,
+// so it alone decides what happens when a read runs off the end of the
+// input: it throws the Error that names the position.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+
+namespace kestren {
 
 class InStream {
  public:
@@ -21,7 +23,7 @@ class InStream {
 
   // Opens a file for reading; false (with errno set) when it cannot be
   // opened. Input that cannot seek (a pipe) is first copied to a temporary
-  // file; a copy that fails ends the run with a message that says why.
+  // file; a copy that fails throws the Error that says why.
   // Messages name the file as given, with its control characters escaped.
   bool open(const char* path);
   // Reads from bytes held in memory instead of a file; the bytes must outlive
@@ -79,3 +81,5 @@ class InStream {
   size_t window_length = 0;
   size_t cursor = 0;
 };
+
+}  // namespace kestren

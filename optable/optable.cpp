@@ -4,46 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "optable/table_file.h"
+#include "output/error.h"
 #include "output/listing.h"
 
-INSTR* opltable = nullptr;
-uint16_t instrnb = 0;
-int debug = 0;
+namespace kestren {
 
 namespace {
-
-// Each index holds 1 + the number of the first matching entry, 0 for none.
-// first_by_code[c]: the first entry with code c. first_plain[c]: the first
-// with code c and codeext 0xFF. first_by_pair[c][e]: the first with code c and
-// codeext e below 0xFF, in a row that is written only for a code that has such
-// entries (pair_row_used[c]); the other rows' pages are never touched, which
-// matters at start-up. Codes and extension values above 0xFF can never match
-// a byte of the code, so they are not indexed.
-uint16_t first_by_code[256];
-uint16_t first_plain[256];
-uint16_t first_by_pair[256][256];
-bool pair_row_used[256];
-
-void build_index() {
-  for (unsigned code = 0; code < 256; ++code) {
-    if (pair_row_used[code]) std::memset(first_by_pair[code], 0, sizeof first_by_pair[code]);
-    pair_row_used[code] = false;
-  }
-  std::memset(first_by_code, 0, sizeof first_by_code);
-  std::memset(first_plain, 0, sizeof first_plain);
-  for (int32_t i = instrnb - 1; i >= 0; --i) {
-    const INSTR& entry = opltable[i];
-    if (entry.code > 0xFF) continue;
-    uint16_t number = static_cast<uint16_t>(i + 1);
-    first_by_code[entry.code] = number;
-    if (entry.codeext == 0xFF) {
-      first_plain[entry.code] = number;
-    } else if (entry.codeext < 0xFF) {
-      first_by_pair[entry.code][entry.codeext] = number;
-      pair_row_used[entry.code] = true;
-    }
-  }
-}
 
 // The table's text, read through a buffer. Each scanning step below starts
 // at `c`, the first character it has not taken, and leaves there the first
@@ -154,58 +121,90 @@ bool scan_entry(TableReader& in, int& c, INSTR& entry) {
 }
 
 // A growing store for the entries while they are scanned; the table proper
-// is allocated once their number is known. Nothing here throws: a failed
-// allocation is the table's own message.
+// is allocated once their number is known. Nothing here throws bad_alloc: a
+// failed allocation is the table's own message.
 class Entries {
  public:
-  ~Entries() { delete[] store; }
   bool add(const INSTR& entry) {
     if (count == capacity) {
       unsigned larger = capacity == 0 ? 512 : 2 * capacity;
-      INSTR* grown = new (std::nothrow) INSTR[larger];
-      if (grown == nullptr) return false;
-      if (count != 0) std::memcpy(grown, store, count * sizeof(INSTR));
-      delete[] store;
-      store = grown;
+      std::unique_ptr<INSTR[]> grown(new (std::nothrow) INSTR[larger]);
+      if (!grown) return false;
+      if (count != 0) std::memcpy(grown.get(), store.get(), count * sizeof(INSTR));
+      store = std::move(grown);
       capacity = larger;
     }
     store[count++] = entry;
     return true;
   }
-  const INSTR* data() const { return store; }
+  const INSTR* data() const { return store.get(); }
   unsigned size() const { return count; }
 
  private:
-  INSTR* store = nullptr;
+  std::unique_ptr<INSTR[]> store;
   unsigned count = 0, capacity = 0;
 };
 
 // Scans up to `limit` entries, reading the text once from its start. A text
-// that cannot be opened or read ends the run.
+// that cannot be opened or read is an error.
 void scan_entries(TableSource& source, Entries& entries, unsigned limit) {
-  if (!source.open()) fatal("Cannot open OPLCMD.TAB\n");
+  if (!source.open()) fail("Cannot open OPLCMD.TAB");
   bool stored = true;
   {
     TableReader in(source);
     int c = in.get();
-    for (;;) {
-      if (entries.size() == limit) break;
-      // Zeroed, so that every byte of a mnemonic field is set (the decoder
-      // copies whole fields).
+    while (entries.size() < limit) {
+      // Zeroed: every byte of a mnemonic field is set (the listing copies
+      // whole fields).
       INSTR entry{};
       if (!scan_entry(in, c, entry)) break;
       if (!(stored = entries.add(entry))) break;
     }
   }
   bool read = source.close();
-  if (!stored) fatal("Cannot allocate memory for OPLCMD.TAB\n");
-  if (!read) fatal("Cannot open OPLCMD.TAB\n");
+  if (!stored) fail("Cannot allocate memory for OPLCMD.TAB");
+  if (!read) fail("Cannot open OPLCMD.TAB");
 }
 
 }  // namespace
 
+int32_t OpTable::first_extended_entry(unsigned code, unsigned extension) const {
+  if (code > 0xFF || extension > 0xFF) return -1;
+  if (extension == 0xFF) return first_plain[code] - 1;
+  return pair_row[code] != 0 ? pair_rows[pair_row[code] - 1][extension] - 1 : -1;
+}
+
+void OpTable::clear() {
+  instrnb = 0;
+  opltable.reset();
+  std::memset(first_by_code, 0, sizeof first_by_code);
+  std::memset(first_plain, 0, sizeof first_plain);
+  std::memset(pair_row, 0, sizeof pair_row);
+  pair_rows.clear();
+}
+
+void OpTable::build_index() {
+  // Walked backwards, so that the first matching entry is the one left.
+  for (int32_t i = instrnb - 1; i >= 0; --i) {
+    const INSTR& entry = opltable[i];
+    if (entry.code > 0xFF) continue;
+    uint16_t number = static_cast<uint16_t>(i + 1);
+    first_by_code[entry.code] = number;
+    if (entry.codeext == 0xFF) {
+      first_plain[entry.code] = number;
+    } else if (entry.codeext < 0xFF) {
+      if (pair_row[entry.code] == 0) {
+        pair_rows.emplace_back();
+        pair_rows.back().fill(0);
+        pair_row[entry.code] = static_cast<uint16_t>(pair_rows.size());
+      }
+      pair_rows[pair_row[entry.code] - 1][entry.codeext] = number;
+    }
+  }
+}
+
 bool TableFile::open() {
-  file = std::fopen("OPLCMD.TAB", "r");
+  file = open_table_file();
   return file != nullptr;
 }
 
@@ -226,38 +225,58 @@ size_t TableText::read(char* buffer, size_t wanted) {
 }
 
 // The text is read once, so that a table that can be read only once (a
-// pipe) loads too: the entries are gathered as they are scanned and then
+// FIFO) loads too: the entries are gathered as they are scanned and then
 // moved into a table of exactly their number.
-void loadoplcmdtable(TableSource& source) {
-  // A failure leaves no table behind.
-  instrnb = 0;
-  delete[] opltable;
-  opltable = nullptr;
-  Entries entries;
-  scan_entries(source, entries, 0xFFFF);
-  uint16_t count = static_cast<uint16_t>(entries.size());
-  if (debug) {
-    out.put("Got ");
-    out.dec(count);
-    out.put(" opl codes\nReading ... ");
+void loadoplcmdtable(OpTable& table, TableSource& source, Listing* progress) {
+  // Until the table is complete it is empty, index included, should
+  // anything fail.
+  table.clear();
+  Entries scanned;
+  scan_entries(source, scanned, 0xFFFF);
+  unsigned count = scanned.size();
+  if (progress != nullptr) {
+    progress->put("Got ");
+    progress->dec(static_cast<int32_t>(count));
+    progress->put(" opl codes\nReading ... ");
   }
-  opltable = new (std::nothrow) INSTR[count == 0 ? 1 : count];
-  if (opltable == nullptr) fatal("Cannot allocate memory for OPLCMD.TAB\n");
-  if (count != 0) std::memcpy(opltable, entries.data(), count * sizeof(INSTR));
-  instrnb = count;
-  build_index();
-  if (debug) out.put("Done\n");
+  std::unique_ptr<INSTR[]> entries(new (std::nothrow) INSTR[count == 0 ? 1 : count]);
+  if (!entries) fail("Cannot allocate memory for OPLCMD.TAB");
+  if (count != 0) std::memcpy(entries.get(), scanned.data(), count * sizeof(INSTR));
+  try {
+    table.opltable = std::move(entries);
+    table.instrnb = static_cast<uint16_t>(count);
+    table.build_index();
+  } catch (const std::bad_alloc&) {
+    table.clear();
+    fail("Cannot allocate memory for OPLCMD.TAB");
+  }
+  if (progress != nullptr) progress->put("Done\n");
 }
 
-void getoplcmdtable() {
+void getoplcmdtable(OpTable& table, Listing* progress) {
   TableFile file;
-  loadoplcmdtable(file);
+  loadoplcmdtable(table, file, progress);
 }
 
-int32_t first_entry(unsigned code) { return code <= 0xFF ? first_by_code[code] - 1 : -1; }
-
-int32_t first_extended_entry(unsigned code, unsigned extension) {
-  if (code > 0xFF || extension > 0xFF) return -1;
-  if (extension == 0xFF) return first_plain[code] - 1;
-  return pair_row_used[code] ? first_by_pair[code][extension] - 1 : -1;
+OpTable table_from_text(std::string_view text) {
+  OpTable table;
+  TableText source(text);
+  loadoplcmdtable(table, source);
+  return table;
 }
+
+void print_table(const OpTable& table, Listing& out) {
+  for (unsigned i = 0; i < table.size(); ++i) {
+    const INSTR& entry = table[i];
+    out.hex(entry.code, 0);
+    out.ch(' ');
+    out.hex(entry.codeext, 0);
+    out.ch(' ');
+    out.put(entry.mnemonic);
+    out.ch(' ');
+    out.dec(entry.param);
+    out.ch('\n');
+  }
+}
+
+}  // namespace kestren

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace kestren {
+
 namespace {
 
 // The length of the well-formed UTF-8 character that starts at `at`, or 0.
@@ -65,3 +67,5 @@ std::string escaped_name(std::string_view name) {
   }
   return out;
 }
+
+}  // namespace kestren

@@ -1,12 +1,11 @@
-// POSIX and Windows forms of the calls in platform.h.
-#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
-// 64-bit file positions on 32-bit POSIX systems too.
-#define _FILE_OFFSET_BITS 64
-#endif
+// POSIX and Windows forms of the calls in platform.h. On POSIX systems the
+// build defines _FILE_OFFSET_BITS=64 for every file, so that off_t and the
+// stdio calls take 64-bit positions on 32-bit systems too.
 #include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -15,12 +14,17 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -178,6 +182,28 @@ bool output_is(std::FILE* input) {
          in_info.nFileIndexHigh == out_info.nFileIndexHigh && in_info.nFileIndexLow == out_info.nFileIndexLow;
 }
 
+// Without the heap: the table is looked for before the program sets its
+// out-of-memory handler.
+std::FILE* open_from_executable(const char* relative, const char* mode) {
+  static wchar_t path[32768];
+  const DWORD capacity = sizeof path / sizeof path[0];
+  DWORD length = GetModuleFileNameW(nullptr, path, capacity);
+  if (length == 0 || length >= capacity) return nullptr;
+  DWORD end = length;
+  while (end > 0 && path[end - 1] != L'\\' && path[end - 1] != L'/') --end;
+  if (end == 0) return nullptr;
+  for (const char* c = relative; *c != '\0'; ++c, ++end) {
+    if (end + 1 >= capacity) return nullptr;
+    path[end] = *c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  }
+  path[end] = L'\0';
+  wchar_t wide_mode[8];
+  size_t i = 0;
+  for (; mode[i] != '\0' && i + 1 < 8; ++i) wide_mode[i] = static_cast<wchar_t>(mode[i]);
+  wide_mode[i] = L'\0';
+  return _wfopen(path, wide_mode);
+}
+
 #else
 
 bool seek(std::FILE* file, uint64_t position) {
@@ -223,22 +249,18 @@ void hold_standard_descriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
     int held = open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
+    int other = -1;
     if (held < 0) {
       int ends[2];
       if (pipe(ends) != 0) continue;
       held = descriptor == 0 ? ends[1] : ends[0];
-      int other = descriptor == 0 ? ends[0] : ends[1];
-      if (held != descriptor) {
-        dup2(held, descriptor);
-        close(held);
-      }
-      if (other != descriptor) close(other);
-      continue;
+      other = descriptor == 0 ? ends[0] : ends[1];
     }
     if (held != descriptor) {
       dup2(held, descriptor);
       close(held);
     }
+    if (other >= 0 && other != descriptor) close(other);
   }
 }
 
@@ -286,6 +308,29 @@ std::FILE* temporary_file(std::string& folder) {
     errno = error;
   }
   return file;
+}
+
+// Without the heap: the table is looked for before the program sets its
+// out-of-memory handler.
+std::FILE* open_from_executable(const char* relative, const char* mode) {
+  static char path[PATH_MAX + 1];
+  size_t length = 0;
+#if defined(__APPLE__)
+  char unresolved[PATH_MAX + 1];
+  uint32_t size = sizeof unresolved;
+  if (_NSGetExecutablePath(unresolved, &size) != 0 || realpath(unresolved, path) == nullptr) return nullptr;
+  length = std::strlen(path);
+#else
+  // Linux and the others whose /proc links to the executable.
+  ssize_t got = readlink("/proc/self/exe", path, PATH_MAX);
+  if (got <= 0 || got >= PATH_MAX) return nullptr;
+  length = static_cast<size_t>(got);
+#endif
+  while (length > 0 && path[length - 1] != '/') --length;
+  size_t rest = std::strlen(relative);
+  if (length == 0 || length + rest > PATH_MAX) return nullptr;
+  std::memcpy(path + length, relative, rest + 1);
+  return std::fopen(path, mode);
 }
 
 bool output_is(std::FILE* input) {

@@ -2,8 +2,9 @@
 // offer: 64-bit positions on a std::FILE, standard output in binary mode,
 // standard descriptors that stay taken, writes that wait out a full
 // non-blocking output, anonymous temporary files in the user's temporary
-// folder, and telling whether the input is the file the listing goes to.
-// Everything else keeps to the standard library.
+// folder, files found from the executable's own location, and telling
+// whether the input is the file the listing goes to. Everything else keeps
+// to the standard library.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,8 @@ void binary_output();
 // Called first thing: a standard input, output or error that the process
 // was started without gets a placeholder that cannot be used in its
 // direction (writing to a missing standard output fails with "Bad file
-// descriptor"), so that no file the tool opens later takes its number and is
-// mistaken for it.
+// descriptor"), so that no file the program opens later takes its number
+// and is mistaken for it.
 void hold_standard_descriptors();
 
 // Writes all `length` bytes to `stream` (standard output or standard error,
@@ -48,6 +49,13 @@ int write_all(std::FILE* stream, const char* data, size_t length);
 // however the process ends. `folder` is set to the folder it was made in or
 // tried; nullptr with errno set when it cannot be made.
 std::FILE* temporary_file(std::string& folder);
+
+// Opens `relative` (a path with '/' separators) taken from the folder that
+// holds the running program's executable file, as std::fopen does with
+// `mode`; null when it cannot be opened or the platform cannot tell where
+// the executable is. Links to the executable are followed first, so the
+// folder is the one of the installation.
+std::FILE* open_from_executable(const char* relative, const char* mode);
 
 // True when standard output is a regular file and the same file as `input`,
 // where the platform can tell: writing the listing there would feed it back

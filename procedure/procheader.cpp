@@ -1,4 +1,4 @@
-// Procedure header decoding and frame relocation.
+// Procedure header decoding.
 //
 // Header layout: four 16-bit words (code offset from the end of the first
 // word, stack size, code length, local stack size), the parameter count and
@@ -8,26 +8,13 @@
 // parameter count), the global references (name and type code, ended by a
 // zero length byte), then string and array locations, each list ended by a
 // 16-bit 0.
-//
-// Frame layout assumed by the relocation: the declaration area at 0x12, then
-// the call entries, then one 2-byte slot per parameter (first parameter
-// first), then one 2-byte slot per referenced global.
 #include "procedure/procheader.h"
 
-#include <string>
-
 #include "objfile/fields.h"
-#include "output/listing.h"
-#include "procedure/instruction.h"
-#include "procedure/reftable.h"
+
+namespace kestren {
 
 namespace {
-
-void put_header_word(const char* label, uint16_t value) {
-  out.put(label);
-  out.hex(value, 4);
-  out.ch('\n');
-}
 
 // Byte count still to read in a sized table; an entry that reaches or passes
 // the end of the count ends the table, so the count never wraps.
@@ -35,126 +22,82 @@ void consume(unsigned& remaining, unsigned entry_size) {
   remaining = entry_size >= remaining ? 0 : remaining - entry_size;
 }
 
-// String or array locations: a 16-bit location (0 ends the list), then a
-// string's size byte or an array's 16-bit element count. A location below the
-// declaration area's size shrinks it.
-void decode_locations(InStream& stream, const char* label, const char* count_label, bool wide_count,
-                      uint16_t& start_decl) {
-  for (uint16_t location; (location = get2byte(stream)) != 0;) {
-    unsigned count = wide_count ? get2byte(stream) : getbyte(stream);
-    out.put(label);
-    out.hex(location, 4);
-    out.put(count_label);
-    out.dec(count);
-    out.ch('\n');
-    if (location < start_decl) start_decl = location;
-  }
-}
+std::string_view text(const char* buffer, int length) { return {buffer, static_cast<size_t>(length)}; }
 
 }  // namespace
 
-void decodeoplheader(InStream& stream, uint64_t position) {
+void report_frame(const FrameSizes& sizes, ModuleConsumer& consumer) {
+  if (sizes.start_decl != 0) consumer.frame_start(FrameArea::declarations, DECL_AREA_START);
+  uint16_t start = static_cast<uint16_t>(DECL_AREA_START + sizes.start_decl);
+  if (sizes.lg_call != 0) consumer.frame_start(FrameArea::calls, start);
+  start = static_cast<uint16_t>(start + sizes.lg_call);
+  if (sizes.lg_param != 0) consumer.frame_start(FrameArea::parameters, start);
+  start = static_cast<uint16_t>(start + sizes.lg_param);
+  if (sizes.lg_globl != 0) consumer.frame_start(FrameArea::externals, start);
+}
+
+void decodeoplheader(InStream& stream, uint64_t position, ModuleConsumer& consumer) {
   char name[256];
-  char type[8];
-  clear_refs();
+  FrameSizes sizes;
   stream.seek(position);
 
   uint16_t code_offset = get2byte(stream);
-  put_header_word("Procedure offset : ", code_offset);
-  put_header_word("Size of stack    : ", get2byte(stream));
+  consumer.procedure_word(ProcedureWord::code_offset, code_offset);
+  consumer.procedure_word(ProcedureWord::frame_size, get2byte(stream));
   uint16_t code_length = get2byte(stream);
-  put_header_word("Procedure length : ", code_length);
-  put_header_word("Size local stack : ", get2byte(stream));
+  consumer.procedure_word(ProcedureWord::code_length, code_length);
+  consumer.procedure_word(ProcedureWord::stack_depth, get2byte(stream));
 
-  // The type codes are stored last parameter first and printed as stored;
-  // the frame slots run first parameter first, so slot i (at 2 * i) takes
-  // the type of byte p - 1 - i. The labels are made once every code has been
-  // read, so a bad code still ends the run with only the line printed so far.
-  out.put("Parameters : ");
+  consumer.parameters_start();
   unsigned parameters = getbyte(stream);
-  char parameter_types[256][8];
-  for (unsigned i = 0; i < parameters; ++i) {
-    gettype(stream, parameter_types[i]);
-    out.put(parameter_types[i]);
-    out.ch(i + 1 < parameters ? ',' : ' ');
-  }
-  out.ch('\n');
-  for (unsigned i = 0; i < parameters; ++i) {
-    add_ref(REF_PARAMETER | (2 * i), {"Parameter ", std::to_string(i), " Type ", parameter_types[parameters - 1 - i]});
-  }
-  uint16_t lg_param = static_cast<uint16_t>(2 * parameters);
+  consumer.parameter_count(parameters);
+  for (unsigned i = 0; i < parameters; ++i) consumer.parameter_type(i, parameters, gettype(stream));
+  consumer.parameters_end();
+  sizes.lg_param = static_cast<uint16_t>(2 * parameters);
 
   unsigned remaining = get2byte(stream);
-  put_header_word("Global Declaration Table : ", static_cast<uint16_t>(remaining));
-  uint16_t start_decl = static_cast<uint16_t>(remaining);
+  consumer.declaration_table(static_cast<uint16_t>(remaining));
+  sizes.start_decl = static_cast<uint16_t>(remaining);
   while (remaining != 0) {
     int length = getstring(stream, name);
-    out.put("Global declarat. : '");
-    out.put(name);
-    out.ch('\'');
-    gettype(stream, type);
+    consumer.declaration_name(text(name, length));
+    uint8_t type = gettype(stream);
     uint16_t offset = get2byte(stream);
-    out.put(type);
-    out.put(" , offset : ");
-    out.hex(offset, 4);
-    out.ch('\n');
-    if (offset < start_decl) start_decl = offset;
-    add_ref(REF_DECLARATION | offset, {"Global decl. : ", name});
+    if (offset < sizes.start_decl) sizes.start_decl = offset;
+    consumer.declaration(text(name, length), type, offset);
     consume(remaining, static_cast<unsigned>(length) + 4);
   }
 
   remaining = get2byte(stream);
-  put_header_word("Procedure call Table : ", static_cast<uint16_t>(remaining));
-  uint16_t lg_call = 0;
+  consumer.call_table(static_cast<uint16_t>(remaining));
   while (remaining != 0) {
     int length = getstring(stream, name);
-    unsigned count = getbyte(stream);
-    out.put("Procedure call   : '");
-    out.put(name);
-    out.put("' , parameters : ");
-    out.dec(count);
-    out.ch('\n');
-    add_ref(REF_CALL | lg_call, {"Procedure call : ", name, " (", std::to_string(count), " parameters)"});
-    lg_call = static_cast<uint16_t>(lg_call + length + 2);
+    uint8_t count = getbyte(stream);
+    consumer.call(text(name, length), count, sizes.lg_call);
+    sizes.lg_call = static_cast<uint16_t>(sizes.lg_call + length + 2);
     consume(remaining, static_cast<unsigned>(length) + 2);
   }
 
-  uint16_t lg_globl = 0;
-  while (getstring(stream, name) != 0) {
-    out.put("Global reference : '");
-    out.put(name);
-    out.put("' , type : ");
-    add_ref(REF_GLOBAL_REF | lg_globl, {"Global reference to : ", name});
-    lg_globl = static_cast<uint16_t>(lg_globl + 2);
-    gettype(stream, type);
-    out.put(type);
-    out.ch('\n');
+  for (int length; (length = getstring(stream, name)) != 0;) {
+    consumer.external_name(text(name, length), sizes.lg_globl);
+    sizes.lg_globl = static_cast<uint16_t>(sizes.lg_globl + 2);
+    consumer.external_type(gettype(stream));
   }
 
-  decode_locations(stream, "String location  : '", "' , size : ", false, start_decl);
-  decode_locations(stream, "Array location   : '", "' , elements : ", true, start_decl);
-
-  if (start_decl != 0) {
-    put_header_word("Start Declaration : ", DECL_AREA_START);
-    maj_ref(REF_DECLARATION, DECL_AREA_START);
+  // String and array locations: a 16-bit location (0 ends the list), then a
+  // string's size byte or an array's 16-bit element count. A location below
+  // the declaration area's size shrinks it.
+  for (uint16_t location; (location = get2byte(stream)) != 0;) {
+    consumer.string_location(location, getbyte(stream));
+    if (location < sizes.start_decl) sizes.start_decl = location;
   }
-  uint16_t start = static_cast<uint16_t>(DECL_AREA_START + start_decl);
-  if (lg_call != 0) {
-    put_header_word("Start Calls       : ", start);
-    maj_ref(REF_CALL, start);
-  }
-  start = static_cast<uint16_t>(start + lg_call);
-  if (lg_param != 0) {
-    put_header_word("Start Parameters  : ", start);
-    maj_ref(REF_PARAMETER, start);
-  }
-  start = static_cast<uint16_t>(start + lg_param);
-  if (lg_globl != 0) {
-    put_header_word("Start Global ref. : ", start);
-    maj_ref(REF_GLOBAL_REF, start);
+  for (uint16_t location; (location = get2byte(stream)) != 0;) {
+    consumer.array_location(location, get2byte(stream));
+    if (location < sizes.start_decl) sizes.start_decl = location;
   }
 
-  out.ch('\n');
-  decodeoplsrc(stream, position + 2 + code_offset, code_length);
-  out.ch('\n');
+  report_frame(sizes, consumer);
+  consumer.code(stream, position + 2 + code_offset, code_length);
 }
+
+}  // namespace kestren

@@ -1,18 +1,34 @@
 // Reference table storage, relocation and lookup. Lookup goes through an
-// index of the first entry for each 16-bit value, rebuilt whenever the table
-// changes, so its cost does not depend on the number of entries.
+// index of the first entry for each 16-bit value, built once per procedure
+// after relocation, so its cost does not depend on the number of entries.
+// The labels live in blocks of fixed size that are never moved, so a long
+// list never holds two copies of itself while it grows.
 #include "procedure/reftable.h"
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "output/listing.h"
 
-std::vector<uint32_t> off;
-std::vector<uint32_t> ref_start{0};
-std::string ref;
-uint32_t maxref = 0;
+namespace kestren {
 
 namespace {
+
+struct Entry {
+  uint32_t value;
+  uint32_t label_at;  // block number * block_size + offset in the block
+  uint16_t label_length;
+};
+
+constexpr size_t block_size = 1 << 16;
+
+// The table is built once per procedure; nothing here is allocated before
+// the first procedure is listed.
+std::vector<Entry> entries;
+std::vector<std::unique_ptr<char[]>> label_blocks;
+size_t blocks_used = 0;   // blocks holding labels of this procedure
+size_t block_fill = 0;    // bytes used in the last of them
 
 // A value is current for a procedure when its stamp is that procedure's
 // generation, so nothing needs clearing between procedures.
@@ -22,9 +38,8 @@ uint32_t generation = 0;
 // position p is kept.
 uint32_t kept_stamp[4][0x10000];
 
-// index_first[v] is valid when index_stamp[v] equals index_generation.
-bool index_stale = true;
-uint32_t index_generation = 0;
+// index_first[v] is the number of the first entry with value v when
+// index_stamp[v] is the current generation.
 uint32_t index_stamp[0x10000];
 uint32_t index_first[0x10000];
 
@@ -35,18 +50,22 @@ unsigned kind_number(uint32_t value) {
   return 3;
 }
 
-void build_index() {
-  if (++index_generation == 0) {
-    std::memset(index_stamp, 0, sizeof index_stamp);
-    index_generation = 1;
+// Room for a label of `length` bytes (at most a block) in the blocks.
+char* label_room(size_t length, uint32_t& at) {
+  if (blocks_used == 0 || block_size - block_fill < length) {
+    if (blocks_used == label_blocks.size()) label_blocks.emplace_back(new char[block_size]);
+    ++blocks_used;
+    block_fill = 0;
   }
-  for (uint32_t i = 0; i < maxref; ++i) {
-    uint32_t value = off[i];
-    if (value > 0xFFFF || index_stamp[value] == index_generation) continue;
-    index_stamp[value] = index_generation;
-    index_first[value] = i;
-  }
-  index_stale = false;
+  at = static_cast<uint32_t>((blocks_used - 1) * block_size + block_fill);
+  char* room = label_blocks[blocks_used - 1].get() + block_fill;
+  block_fill += length;
+  return room;
+}
+
+std::string_view up_to_zero(std::string_view text) {
+  const void* zero = std::memchr(text.data(), 0, text.size());
+  return zero == nullptr ? text : text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
 }
 
 }  // namespace
@@ -54,40 +73,53 @@ void build_index() {
 void clear_refs() {
   if (++generation == 0) {
     std::memset(kept_stamp, 0, sizeof kept_stamp);
+    std::memset(index_stamp, 0, sizeof index_stamp);
     generation = 1;
   }
-  off.clear();
-  ref_start.resize(1);
-  ref.clear();
-  maxref = 0;
-  index_stale = true;
+  entries.clear();
+  blocks_used = 0;
+  block_fill = 0;
 }
 
 bool add_ref(uint32_t value, std::initializer_list<std::string_view> parts) {
   uint32_t& kept = kept_stamp[kind_number(value)][value & 0xFFFF];
   if (kept == generation) return false;
   kept = generation;
-  for (std::string_view part : parts) ref.append(part);
-  off.push_back(value);
-  ref_start.push_back(static_cast<uint32_t>(ref.size()));
-  maxref = static_cast<uint32_t>(off.size());
-  index_stale = true;
+  size_t length = 0;
+  for (std::string_view part : parts) length += up_to_zero(part).size();
+  Entry entry{value, 0, static_cast<uint16_t>(length)};
+  char* label = label_room(length, entry.label_at);
+  for (std::string_view part : parts) {
+    part = up_to_zero(part);
+    std::memcpy(label, part.data(), part.size());
+    label += part.size();
+  }
+  entries.push_back(entry);
   return true;
 }
 
 void maj_ref(uint32_t kind, uint16_t start) {
   uint32_t amount = kind == REF_DECLARATION ? 0 : start;
-  for (uint32_t i = 0; i < maxref; ++i) {
-    if (off[i] & kind) off[i] = (off[i] & 0xFFFF) + amount;
+  for (Entry& entry : entries) {
+    if (entry.value & kind) entry.value = (entry.value & 0xFFFF) + amount;
   }
-  index_stale = true;
 }
 
-void find_ref(uint16_t value) {
-  if (index_stale) build_index();
-  if (index_stamp[value] == index_generation) {
-    uint32_t i = index_first[value];
-    out.put(ref.data() + ref_start[i], ref_start[i + 1] - ref_start[i]);
+void index_refs() {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    uint32_t value = entries[i].value;
+    if (value > 0xFFFF || index_stamp[value] == generation) continue;
+    index_stamp[value] = generation;
+    index_first[value] = static_cast<uint32_t>(i);
+  }
+}
+
+void find_ref(uint16_t value, Listing& out) {
+  if (index_stamp[value] == generation) {
+    const Entry& entry = entries[index_first[value]];
+    out.put(label_blocks[entry.label_at / block_size].get() + entry.label_at % block_size, entry.label_length);
   }
   out.ch('\n');
 }
+
+}  // namespace kestren

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "harness.h"
-#include "samples.h"
-#include "table_text.h"
+#include "tests/harness.h"
+#include "kit/samples.h"
+#include "kit/table_text.h"
 
 using namespace fixture;
 
@@ -30,8 +30,8 @@ std::map<std::string, TableRow> shipped_rows() {
 
 // Operand sizes of the kinds whose size does not depend on the operand.
 int fixed_size(unsigned kind) {
-  static const int sizes[14] = {0, 2, 4, 8, -1, 1, 2, 2, 1, 2, -1, -1, 1, 3};
-  return kind < 14 ? sizes[kind] : -1;
+  static const int sizes[15] = {0, 2, 4, 8, -1, 1, 2, 2, 1, 2, -1, -1, 1, 3, -1};
+  return kind < 15 ? sizes[kind] : -1;
 }
 
 // Checks one listing: no unknown opcodes, every procedure's instructions end
@@ -286,7 +286,7 @@ TEST(ShippedTable, RowsAreWellFormed) {
     EXPECT_LE(mnemonic.size(), 25u) << mnemonic;
     EXPECT_TRUE(mnemonics.insert(mnemonic).second) << "duplicate mnemonic " << mnemonic;
     EXPECT_TRUE(opcodes.insert({row.code, row.codeext}).second) << "duplicate opcode " << mnemonic;
-    EXPECT_LE(row.kind, 13u) << mnemonic;
+    EXPECT_LE(row.kind, 14u) << mnemonic;
     // Only 57, ED and FF take a selector byte; no other opcode is listed
     // with one, and these three never as one-byte opcodes.
     bool selector = row.code == 0x57 || row.code == 0xED || row.code == 0xFF;

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 using namespace fixture;
 
@@ -89,6 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         OperandCase{"JumpTableEmpty", "ab 00 76", "    0 -> Jump   0\n    2 -> Return \n\n"},
         OperandCase{"JumpTable", "76 ab 03 09 00 00 00 f6 ff 76",
                     "    0 -> Return \n    1 -> Jump   3\n\t\t\t\t\t10\n\t\t\t\t\t1\n\t\t\t\t\t-9\n    9 -> Return \n\n"},
+        // The 16-bit count of VECTOR: 0x0103 would be taken as a count of 3
+        // by the one-byte kind.
+        OperandCase{"JumpTable16Empty", "ac 00 00 76", "    0 -> Jump16   0\n    3 -> Return \n\n"},
+        OperandCase{"JumpTable16", "76 ac 03 00 09 00 00 00 f6 ff 76",
+                    "    0 -> Return \n    1 -> Jump16   3\n\t\t\t\t\t10\n\t\t\t\t\t1\n\t\t\t\t\t-9\n"
+                    "   10 -> Return \n\n"},
         OperandCase{"Letter", "be 00 be 19 76", "    0 -> Letter A\n    2 -> Letter Z\n    4 -> Return \n\n"},
         OperandCase{"LetterPastZIsThePlainCharacter", "be 20 be bf 76",
                     std::string("    0 -> Letter a\n    2 -> Letter ") + '\0' + "\n    4 -> Return \n\n"},
@@ -148,10 +154,10 @@ TEST(Instructions, FirstTableEntryForAnOpcodeDecidesItsForm) {
   }
 }
 
-TEST(Instructions, OperandKindAbove13IsFatalOnlyWhenDecoded) {
+TEST(Instructions, OperandKindAbove14IsFatalOnlyWhenDecoded) {
   Result r = disassemble(hex("76 f0 76"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, banner + "Error on parameter 14\n");
+  EXPECT_EQ(r.err, banner + "Error on parameter 15\n");
   EXPECT_EQ(r.out, "    0 -> Return \n    1 -> BadKind ");
 
   r = disassemble(hex("76"), "76 ff Return 0\n77 ff Bad 255\n");

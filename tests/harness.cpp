@@ -1,6 +1,6 @@
 // Binary runner for the tests: a POSIX form (fork and exec) and a Windows
 // form (CreateProcessW).
-#include "harness.h"
+#include "tests/harness.h"
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -10,23 +10,33 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+
+#include "optable/optable.h"
+#include "output/listing.h"
+#include "output/sink.h"
+#include "reader/run.h"
 
 namespace fixture {
 
@@ -48,7 +58,8 @@ const char* const test_table =
     "57 00 Fn0 0\n"
     "57 27 Fn27 5\n"
     "ff 18 Opx 13\n"
-    "f0 ff BadKind 14\n";
+    "ac ff Jump16 14\n"
+    "f0 ff BadKind 15\n";
 
 std::string shipped_table() {
   Bytes bytes = read_file(std::string(KESTREN_SOURCE_DIR) + "/OPLCMD.TAB");
@@ -95,8 +106,8 @@ std::filesystem::path fresh_directory() {
   static std::atomic<unsigned> count{0};
   static const unsigned long long seed = [] {
     std::random_device device;
-    unsigned long long clock = static_cast<unsigned long long>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    unsigned long long clock =
+        static_cast<unsigned long long>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     return (static_cast<unsigned long long>(device()) << 32) ^ device() ^ clock;
   }();
   const std::filesystem::path base = std::filesystem::temp_directory_path();
@@ -106,7 +117,8 @@ std::filesystem::path fresh_directory() {
     std::snprintf(name, sizeof name, "kestren-test-%016llx", static_cast<unsigned long long>(names()));
     std::error_code error;
     if (std::filesystem::create_directory(base / name, error)) return base / name;
-    if (error) throw std::runtime_error("cannot create a directory in " + base.string() + ": " + error.message());
+    if (error)
+      throw std::runtime_error("cannot create a directory in " + base.string() + ": " + error.message());
   }
   throw std::runtime_error("no free directory name in " + base.string());
 }
@@ -152,8 +164,8 @@ struct Inheritable {
   HANDLE handle = INVALID_HANDLE_VALUE;
   Inheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error(last_error("CreateFileW"));
   }
   Inheritable(const Inheritable&) = delete;
@@ -168,13 +180,16 @@ struct Inheritable {
 // it a console host of its own, which (under wine) holds the inherited
 // handles for a while after the child has ended.
 void start_and_wait(const std::string& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& dir, const std::filesystem::path& out_path, bool append,
-                    const std::filesystem::path& err_path, Result& result) {
+                    const std::filesystem::path& dir, const std::filesystem::path& out_path,
+                    const std::filesystem::path& err_path, const Launch& launch, Result& result) {
+  if (launch.in_child || launch.alongside)
+    throw std::logic_error("child set-up and feeding are for POSIX runs only");
   std::wstring application = std::filesystem::absolute(program).wstring();
   std::wstring command = as_argument(application);
   for (const std::string& a : args) command += L" " + as_argument(wide(a));
 
   Inheritable in(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  bool append = !launch.stdout_appended_to.empty();
   Inheritable out(out_path, append ? FILE_APPEND_DATA : GENERIC_WRITE, append ? OPEN_EXISTING : CREATE_ALWAYS);
   Inheritable err(err_path, GENERIC_WRITE, CREATE_ALWAYS);
 
@@ -205,8 +220,9 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
       std::fprintf(stderr, "[  retry   ] %s for %s; starting it again\n", failure.c_str(), program.c_str());
       std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
     }
-    started = CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
-                             EXTENDED_STARTUPINFO_PRESENT, nullptr, dir.c_str(), &startup.StartupInfo, &process);
+    started =
+        CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, dir.c_str(), &startup.StartupInfo, &process);
     if (!started) failure = last_error("CreateProcessW");
   }
   DeleteProcThreadAttributeList(attributes);
@@ -234,8 +250,8 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
 #else
 
 void start_and_wait(const std::string& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& dir, const std::filesystem::path& out_path, bool append,
-                    const std::filesystem::path& err_path, Result& result) {
+                    const std::filesystem::path& dir, const std::filesystem::path& out_path,
+                    const std::filesystem::path& err_path, const Launch& launch, Result& result) {
   // Everything the child needs is prepared before fork(): tests may run
   // several of these at once from different threads.
   std::vector<std::string> copies(args);
@@ -245,34 +261,57 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::string dir_text = dir.string(), out_text = out_path.string(), err_text = err_path.string();
+  int out_flags = launch.stdout_appended_to.empty() ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC
+                                                    : O_WRONLY | O_APPEND | O_CLOEXEC;
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     if (chdir(dir_text.c_str()) != 0) _exit(127);
-    int out_fd = open(out_text.c_str(), append ? O_WRONLY | O_APPEND | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int out_fd = open(out_text.c_str(), out_flags, 0600);
     int err_fd = open(err_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (out_fd < 0 || err_fd < 0 || in_fd < 0) _exit(127);
     dup2(in_fd, 0);
     dup2(out_fd, 1);
     dup2(err_fd, 2);
+    if (launch.in_child) launch.in_child();
     execv(path.c_str(), argv.data());
     _exit(127);
   }
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + time_limit;
-  for (;;) {
-    pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (std::chrono::steady_clock::now() > deadline) {
+
+  // The watchdog kills the child when it runs past the limit. The child is
+  // reaped only after the watchdog has been told it ended, so the process
+  // id it might kill is never one the system has given to another process.
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!ended.wait_for(lock, time_limit, [&] { return finished; })) {
       kill(child, SIGKILL);
-      waitpid(child, &status, 0);
       result.timed_out = true;
-      break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  if (launch.alongside) launch.alongside();
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+  }
+  ended.notify_one();
+  watchdog.join();
+  int status = 0;
+  rusage usage{};
+  while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+#if defined(__APPLE__)
+  result.peak_kib = usage.ru_maxrss / 1024;
+#else
+  result.peak_kib = usage.ru_maxrss;
+#endif
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
 }
@@ -290,50 +329,88 @@ void remove_directory(const std::filesystem::path& dir) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 #else
-  std::filesystem::remove_all(dir);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 #endif
 }
 
 }  // namespace
 
-namespace {
+ScratchDir::ScratchDir() : dir(fresh_directory()) {}
 
-// A run in a fresh directory; standard output to `stdout_device`, appended
-// to the file `appended_to` of the directory, or else captured.
-Result run_in_directory(const std::vector<std::string>& args, const std::optional<std::string>& table,
-                        const std::vector<File>& files, const char* stdout_device, const std::string& appended_to) {
+ScratchDir::~ScratchDir() { remove_directory(dir); }
+
+void ScratchDir::write(const std::string& name, const Bytes& bytes) const {
+  write_file(dir / name, bytes.data(), bytes.size());
+}
+
+void ScratchDir::write(const std::string& name, const std::string& text) const {
+  write_file(dir / name, text.data(), text.size());
+}
+
+Result run_in(const std::filesystem::path& dir, const std::vector<std::string>& args, const Launch& launch) {
 #if defined(_WIN32)
-  if (stdout_device != nullptr) throw std::logic_error("standard output to a device is only for POSIX runs");
+  if (launch.stdout_device != nullptr)
+    throw std::logic_error("standard output to a device is only for POSIX runs");
 #endif
-  std::filesystem::path dir = fresh_directory();
-  if (table) write_file(dir / "OPLCMD.TAB", table->data(), table->size());
-  for (const File& f : files) write_file(dir / f.name, f.bytes.data(), f.bytes.size());
   std::filesystem::path out_path = dir / ".stdout", err_path = dir / ".stderr";
-  if (stdout_device != nullptr) out_path = stdout_device;
-  if (!appended_to.empty()) out_path = dir / appended_to;
-
+  if (!launch.stdout_appended_to.empty()) out_path = dir / launch.stdout_appended_to;
   Result result;
-  start_and_wait(KESTREN_BIN, args, dir, out_path, !appended_to.empty(), err_path, result);
-  if (stdout_device == nullptr) result.out = slurp(out_path);
+  start_and_wait(launch.program.empty() ? std::string(KESTREN_BIN) : launch.program.string(), args, dir,
+                 launch.stdout_device != nullptr ? std::filesystem::path(launch.stdout_device) : out_path,
+                 err_path, launch, result);
+  if (launch.stdout_device == nullptr) result.out = slurp(out_path);
   result.err = slurp(err_path);
-  remove_directory(dir);
   return result;
 }
 
-}  // namespace
-
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
            const std::vector<File>& files, const char* stdout_device) {
-  return run_in_directory(args, table, files, stdout_device, "");
+  ScratchDir dir;
+  if (table) dir.write("OPLCMD.TAB", *table);
+  for (const File& f : files) dir.write(f.name, f.bytes);
+  Launch launch;
+  launch.stdout_device = stdout_device;
+  return run_in(dir.path(), args, launch);
 }
 
-Result run_appending(const std::vector<std::string>& args, const std::string& table, const std::vector<File>& files,
-                     const std::string& output_file) {
-  return run_in_directory(args, table, files, nullptr, output_file);
+namespace {
+
+// Tables loaded so far, by their text.
+const kestren::OpTable& loaded_table(const std::string& text) {
+  static std::unordered_map<std::string, kestren::OpTable> tables;
+  auto found = tables.find(text);
+  if (found == tables.end()) found = tables.emplace(text, kestren::table_from_text(text)).first;
+  return found->second;
 }
+
+}  // namespace
 
 Result run_module(const Bytes& module, const std::string& table) {
+  kestren::StringSink sink;
+  kestren::Outcome outcome = kestren::list_module(module, "module.opo", loaded_table(table), sink);
+  Result result;
+  result.out = std::move(sink.text);
+  result.status = outcome.status;
+  result.err = banner + (outcome.status != 0 ? outcome.message + "\n" : "");
+  return result;
+}
+
+Result run_module_process(const Bytes& module, const std::string& table) {
   return run({"module.opo"}, table, {{"module.opo", module}});
+}
+
+std::string list_table(const std::string& text) {
+  kestren::StringSink sink;
+  {
+    kestren::Listing out(sink);
+    kestren::OpTable table;
+    kestren::TableText source(text);
+    kestren::loadoplcmdtable(table, source, &out);
+    kestren::print_table(table, out);
+    out.flush();
+  }
+  return sink.text;
 }
 
 std::string procedures_part(const std::string& listing) {

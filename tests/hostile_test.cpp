@@ -3,27 +3,26 @@
 // FIFO, standard descriptors closed, non-blocking outputs read slowly or
 // full, and the temporary copy of a pipe in a folder that cannot take it.
 // These start the tool with POSIX process controls (limits, descriptors set
-// up before exec), so they run on POSIX systems only.
+// up before exec), so they run on POSIX systems only. (A listing appended to
+// its own input is checked on every platform, in surroundings_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <csignal>
-#include <functional>
 #include <thread>
 #endif
 
@@ -75,73 +74,6 @@ Module many_references(unsigned count, unsigned name_length = 0) {
   return m;
 }
 
-}  // namespace
-
-namespace {
-
-struct Child {
-  std::string out, err;
-  int status = -1;
-  long peak_kib = 0;
-};
-
-// Runs kestren in `dir` (which holds OPLCMD.TAB and the module) with `args`.
-// Standard output goes to a file unless `prepare` (run in the child before
-// exec) redirects it; `feed` runs in the parent while the child runs.
-Child run_in(const std::filesystem::path& dir, std::vector<std::string> args,
-             const std::function<void()>& prepare = {}, const std::function<void()>& feed = {}) {
-  std::string program = KESTREN_BIN;
-  std::vector<char*> argv{program.data()};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string out_path = (dir / ".stdout").string(), err_path = (dir / ".stderr").string(), where = dir.string();
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(where.c_str()) != 0) _exit(127);
-    int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out_fd < 0 || err_fd < 0) _exit(127);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
-    if (prepare) prepare();
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  if (feed) feed();
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  Child result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-#if defined(__APPLE__)
-  result.peak_kib = usage.ru_maxrss / 1024;
-#else
-  result.peak_kib = usage.ru_maxrss;
-#endif
-  auto slurp = [](const std::string& path) {
-    Bytes bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-  };
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  return result;
-}
-
-struct ScratchDir {
-  std::filesystem::path path;
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestren-hostile-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  void write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(path / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  void write(const std::string& name, const std::string& text) const { write(name, Bytes(text.begin(), text.end())); }
-};
-
 const std::string usage = "Usage KESTREN infile.[app|opo] >outfile.txt\n";
 
 // Writes all of `bytes` to a descriptor; false when the reader has gone.
@@ -156,30 +88,32 @@ bool write_all(int descriptor, const Bytes& bytes) {
   return true;
 }
 
-// Runs kestren on `module` fed through a pipe on descriptor `descriptor`,
-// named /dev/fd/N (or /dev/stdin for 0); `prepare` runs in the child after
-// the pipe is in place. A reader that stops early ends the feeding quietly.
-Child run_piped(const ScratchDir& dir, const Bytes& module, int descriptor = 0,
-                const std::function<void()>& prepare = {}) {
+// Runs kestren in `dir` on `module` fed through a pipe on descriptor
+// `descriptor`, named /dev/stdin for 0 and /dev/fd/N otherwise; `prepare`
+// runs in the child once the pipe is in place. A reader that stops early
+// ends the feeding quietly.
+Result run_piped(const ScratchDir& dir, const Bytes& module, int descriptor = 0,
+                 const std::function<void()>& prepare = {}) {
   int ends[2];
   if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
   std::string name = descriptor == 0 ? "/dev/stdin" : "/dev/fd/" + std::to_string(descriptor);
   auto previous = std::signal(SIGPIPE, SIG_IGN);
-  Child c = run_in(
-      dir.path, {name},
-      [&] {
-        dup2(ends[0], descriptor);
-        if (ends[0] != descriptor) close(ends[0]);
-        close(ends[1]);
-        if (prepare) prepare();
-      },
-      [&] {
-        close(ends[0]);
-        write_all(ends[1], module);
-        close(ends[1]);
-      });
+  Result r = run_in(dir.path(), {name},
+                    {.in_child =
+                         [&] {
+                           dup2(ends[0], descriptor);
+                           if (ends[0] != descriptor) close(ends[0]);
+                           close(ends[1]);
+                           if (prepare) prepare();
+                         },
+                     .alongside =
+                         [&] {
+                           close(ends[0]);
+                           write_all(ends[1], module);
+                           close(ends[1]);
+                         }});
   std::signal(SIGPIPE, previous);
-  return c;
+  return r;
 }
 
 }  // namespace
@@ -190,7 +124,7 @@ TEST(Hostile, LongGlobalReferenceListsKeepMemoryFlatAndLabelsFirstMatch) {
   ScratchDir dir;
   dir.write("OPLCMD.TAB", test_table);
   dir.write("small.opo", many_references(32770).build());
-  Child small = run_in(dir.path, {"small.opo"});
+  Result small = run_in(dir.path(), {"small.opo"});
   ASSERT_EQ(small.status, 0) << small.err;
   EXPECT_NE(small.out.find("    0 -> Var   12 -> Parameter 0 Type %\n"
                            "    3 -> Var   14 -> Global reference to : G0\n"
@@ -205,8 +139,9 @@ TEST(Hostile, LongGlobalReferenceListsKeepMemoryFlatAndLabelsFirstMatch) {
   // this process before exec, so it is measured against this process's own.
   const unsigned count = 4 * 1024 * 1024 / 10;
   dir.write("large.opo", many_references(count).build());
-  Child large = run_in(dir.path, {"large.opo"});
-  EXPECT_NE(large.out.find("Global reference : 'G" + std::to_string(count - 1) + "' , type : %\n"), std::string::npos);
+  Result large = run_in(dir.path(), {"large.opo"});
+  EXPECT_NE(large.out.find("Global reference : 'G" + std::to_string(count - 1) + "' , type : %\n"),
+            std::string::npos);
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
 #if defined(__APPLE__)
@@ -220,17 +155,18 @@ TEST(Hostile, LongGlobalReferenceListsKeepMemoryFlatAndLabelsFirstMatch) {
 }
 
 TEST(Hostile, RunningOutOfMemoryIsOneLineAndKeepsTheListing) {
-  if (sanitized) GTEST_SKIP() << "the address sanitizer reserves far more address space than the limit allows";
+  if (sanitized)
+    GTEST_SKIP() << "the address sanitizer reserves far more address space than the limit allows";
   // 32768 references with 255-character names need about 9 MB of labels.
   ScratchDir dir;
   dir.write("OPLCMD.TAB", test_table);
   dir.write("module.opo", many_references(32768, 255).build());
-  Child full = run_in(dir.path, {"module.opo"});
+  Result full = run_in(dir.path(), {"module.opo"});
   ASSERT_EQ(full.status, 0) << full.err;
-  Child limited = run_in(dir.path, {"module.opo"}, [] {
-    rlimit limit{12 * 1024 * 1024, 12 * 1024 * 1024};
-    setrlimit(RLIMIT_AS, &limit);
-  });
+  Result limited = run_in(dir.path(), {"module.opo"}, {.in_child = [] {
+                            rlimit limit{12 * 1024 * 1024, 12 * 1024 * 1024};
+                            setrlimit(RLIMIT_AS, &limit);
+                          }});
   EXPECT_EQ(limited.status, 1);
   EXPECT_EQ(limited.err, banner + "Out of memory\n");
   EXPECT_EQ(full.out.compare(0, limited.out.size(), limited.out), 0) << "not a prefix of the full listing";
@@ -239,10 +175,10 @@ TEST(Hostile, RunningOutOfMemoryIsOneLineAndKeepsTheListing) {
 
 TEST(Hostile, TableThatIsADirectoryEndsTheRun) {
   ScratchDir dir;
-  std::filesystem::create_directory(dir.path / "OPLCMD.TAB");
+  std::filesystem::create_directory(dir.path() / "OPLCMD.TAB");
   dir.write("module.opo", many_references(1).build());
   for (std::vector<std::string> args : {std::vector<std::string>{"module.opo"}, std::vector<std::string>{}}) {
-    Child r = run_in(dir.path, args);
+    Result r = run_in(dir.path(), args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Cannot open OPLCMD.TAB\n");
@@ -255,7 +191,7 @@ TEST(Hostile, NonBlockingOutputReadSlowlyGetsTheWholeListing) {
   ScratchDir dir;
   dir.write("OPLCMD.TAB", test_table);
   dir.write("module.opo", many_references(60000).build());
-  Child expected = run_in(dir.path, {"module.opo"});
+  Result expected = run_in(dir.path(), {"module.opo"});
   ASSERT_EQ(expected.status, 0);
   ASSERT_GT(expected.out.size(), 512u * 1024);
 
@@ -263,28 +199,30 @@ TEST(Hostile, NonBlockingOutputReadSlowlyGetsTheWholeListing) {
   ASSERT_EQ(pipe(pipe_ends), 0);
   fcntl(pipe_ends[1], F_SETFL, fcntl(pipe_ends[1], F_GETFL) | O_NONBLOCK);
   std::string received;
-  Child r = run_in(
-      dir.path, {"module.opo"},
-      [&] {
-        dup2(pipe_ends[1], 1);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-      },
-      [&] {
-        close(pipe_ends[1]);
-        char chunk[4096];
-        for (int bites = 0;; ++bites) {
-          if (bites % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
-          if (got < 0 && errno == EINTR) continue;
-          if (got <= 0) break;
-          received.append(chunk, static_cast<size_t>(got));
-        }
-        close(pipe_ends[0]);
-      });
+  Result r = run_in(dir.path(), {"module.opo"},
+                    {.in_child =
+                         [&] {
+                           dup2(pipe_ends[1], 1);
+                           close(pipe_ends[0]);
+                           close(pipe_ends[1]);
+                         },
+                     .alongside =
+                         [&] {
+                           close(pipe_ends[1]);
+                           char chunk[4096];
+                           for (int bites = 0;; ++bites) {
+                             if (bites % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                             ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
+                             if (got < 0 && errno == EINTR) continue;
+                             if (got <= 0) break;
+                             received.append(chunk, static_cast<size_t>(got));
+                           }
+                           close(pipe_ends[0]);
+                         }});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, banner);
-  EXPECT_TRUE(received == expected.out) << "received " << received.size() << " of " << expected.out.size() << " bytes";
+  EXPECT_TRUE(received == expected.out)
+      << "received " << received.size() << " of " << expected.out.size() << " bytes";
 }
 
 TEST(Hostile, InputThatCannotSeekIsListedAsAFile) {
@@ -294,23 +232,24 @@ TEST(Hostile, InputThatCannotSeekIsListedAsAFile) {
   dir.write("OPLCMD.TAB", test_table);
   Bytes module = many_references(40).build();
   dir.write("module.opo", module);
-  Child expected = run_in(dir.path, {"module.opo"});
+  Result expected = run_in(dir.path(), {"module.opo"});
   ASSERT_EQ(expected.status, 0);
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
-  Child piped = run_in(
-      dir.path, {"/dev/stdin"},
-      [&] {
-        dup2(pipe_ends[0], 0);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-      },
-      [&] {
-        close(pipe_ends[0]);
-        ssize_t written = write(pipe_ends[1], module.data(), module.size());
-        EXPECT_EQ(written, static_cast<ssize_t>(module.size()));
-        close(pipe_ends[1]);
-      });
+  Result piped = run_in(dir.path(), {"/dev/stdin"},
+                        {.in_child =
+                             [&] {
+                               dup2(pipe_ends[0], 0);
+                               close(pipe_ends[0]);
+                               close(pipe_ends[1]);
+                             },
+                         .alongside =
+                             [&] {
+                               close(pipe_ends[0]);
+                               ssize_t written = write(pipe_ends[1], module.data(), module.size());
+                               EXPECT_EQ(written, static_cast<ssize_t>(module.size()));
+                               close(pipe_ends[1]);
+                             }});
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, expected.out);
 }
@@ -318,29 +257,27 @@ TEST(Hostile, InputThatCannotSeekIsListedAsAFile) {
 TEST(Hostile, PipeCopyInATemporaryFolderThatCannotTakeItIsOneLine) {
   // A module larger than the copy's first write to the file system and
   // smaller than stdio's buffer, so that with a file size limit it is the
-  // final flush that fails: the reason must be that flush's.
+  // final flush that fails: the reason must be that flush's own.
   ScratchDir dir;
   dir.write("OPLCMD.TAB", test_table);
-  std::filesystem::create_directory(dir.path / "tmp");
+  std::filesystem::create_directory(dir.path() / "tmp");
   Bytes module = many_references(300).build();
   ASSERT_GT(module.size(), 1024u);
   ASSERT_LT(module.size(), 4096u);
-  std::string tmp = (dir.path / "tmp").string();
+  const std::string tmp = (dir.path() / "tmp").string(), absent = (dir.path() / "absent").string(),
+                    file = (dir.path() / "OPLCMD.TAB").string();
   struct Case {
     const char* name;
     std::string folder;
     bool limit_file_size;
     std::string reason;
   };
-  for (const Case& c : {Case{"missing folder", (dir.path / "absent").string(), false,
-                             ": cannot make a temporary copy in " + (dir.path / "absent").string() +
-                                 ": No such file or directory"},
-                        Case{"folder that is a file", (dir.path / "OPLCMD.TAB").string(), false,
-                             ": cannot make a temporary copy in " + (dir.path / "OPLCMD.TAB").string() +
-                                 ": Not a directory"},
-                        Case{"file size limit", tmp, true, ": cannot write the temporary copy in " + tmp + ": File too large"}}) {
+  for (const Case& c :
+       {Case{"missing folder", absent, false, "cannot make a temporary copy in " + absent + ": No such file or directory"},
+        Case{"folder that is a file", file, false, "cannot make a temporary copy in " + file + ": Not a directory"},
+        Case{"file size limit", tmp, true, "cannot write the temporary copy in " + tmp + ": File too large"}}) {
     SCOPED_TRACE(c.name);
-    Child r = run_piped(dir, module, 0, [&] {
+    Result r = run_piped(dir, module, 0, [&] {
       setenv("TMPDIR", c.folder.c_str(), 1);
       if (c.limit_file_size) {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -350,10 +287,10 @@ TEST(Hostile, PipeCopyInATemporaryFolderThatCannotTakeItIsOneLine) {
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes listed";
-    EXPECT_EQ(r.err, banner + "/dev/stdin" + c.reason + "\n");
+    EXPECT_EQ(r.err, banner + "/dev/stdin: " + c.reason + "\n");
   }
-  // In a folder that can take it, the copy lists and leaves nothing there.
-  Child listed = run_piped(dir, module, 0, [&] { setenv("TMPDIR", tmp.c_str(), 1); });
+  // In a folder that can take it, the copy is listed and leaves nothing.
+  Result listed = run_piped(dir, module, 0, [&] { setenv("TMPDIR", tmp.c_str(), 1); });
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find("Global reference : 'G299' , type : %\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary copy stayed";
@@ -367,45 +304,45 @@ TEST(Hostile, ClosedStandardDescriptorsAreNeverTheToolsOwnFiles) {
   Bytes module = many_references(3).build();
   dir.write("module.opo", module);
   const std::string closed = "Cannot write the listing: Bad file descriptor\n";
-  Child output = run_in(dir.path, {"module.opo"}, [] { close(1); });
+  Result output = run_in(dir.path(), {"module.opo"}, {.in_child = [] { close(1); }});
   EXPECT_EQ(output.status, 1);
   EXPECT_EQ(output.err, banner + closed);
-  Child listing = run_in(dir.path, {}, [] { close(1); });
+  Result listing = run_in(dir.path(), {}, {.in_child = [] { close(1); }});
   EXPECT_EQ(listing.status, 1);
   EXPECT_EQ(listing.err, usage + banner + closed);
-  Child both = run_piped(dir, module, 3, [] {
+  Result both = run_piped(dir, module, 3, [] {
     close(0);
     close(1);
   });
   EXPECT_EQ(both.status, 1);
   EXPECT_EQ(both.err, banner + closed);
-  EXPECT_EQ(read_file((dir.path / "module.opo").string()), module);
+  EXPECT_EQ(read_file((dir.path() / "module.opo").string()), module);
 }
 
 TEST(Hostile, TableThatIsAFifoIsReadThroughOneOpen) {
+  // A second open would wait for a writer for ever (the watchdog would end
+  // the run).
   ScratchDir plain, fifo;
   Bytes module = many_references(3).build();
   plain.write("OPLCMD.TAB", test_table);
   plain.write("module.opo", module);
-  Child expected = run_in(plain.path, {"module.opo"});
+  Result expected = run_in(plain.path(), {"module.opo"});
   ASSERT_EQ(expected.status, 0);
 
   fifo.write("module.opo", module);
-  std::string table_path = (fifo.path / "OPLCMD.TAB").string();
+  std::string table_path = (fifo.path() / "OPLCMD.TAB").string();
   ASSERT_EQ(mkfifo(table_path.c_str(), 0600), 0);
   const std::string table = test_table;
-  // A second open would wait for a writer for ever: the alarm ends that.
-  Child r = run_in(
-      fifo.path, {"module.opo"}, [] { alarm(60); },
-      [&] {
-        int writer = open(table_path.c_str(), O_WRONLY);
-        ASSERT_GE(writer, 0);
-        auto previous = std::signal(SIGPIPE, SIG_IGN);
-        write_all(writer, Bytes(table.begin(), table.end()));
-        close(writer);
-        std::signal(SIGPIPE, previous);
-      });
-  EXPECT_EQ(r.status, 0) << "status " << r.status << ": " << r.err;
+  Result r = run_in(fifo.path(), {"module.opo"}, {.alongside = [&] {
+                      int writer = open(table_path.c_str(), O_WRONLY);
+                      if (writer < 0) return;
+                      auto previous = std::signal(SIGPIPE, SIG_IGN);
+                      write_all(writer, Bytes(table.begin(), table.end()));
+                      close(writer);
+                      std::signal(SIGPIPE, previous);
+                    }});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, banner);
   EXPECT_EQ(r.out, expected.out);
 }
@@ -417,33 +354,33 @@ TEST(Hostile, FullNonBlockingStandardErrorGetsTheWholeMessage) {
   ASSERT_EQ(pipe(ends), 0);
   fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
   // Filled to the brim before the tool starts.
-  std::string filled;
-  for (char chunk[512] = {}; write(ends[1], chunk, sizeof chunk) > 0;) filled.append(sizeof chunk, '\0');
-  for (char byte = 0; write(ends[1], &byte, 1) > 0;) filled.push_back('\0');
+  size_t filled = 0;
+  for (char chunk[512] = {}; write(ends[1], chunk, sizeof chunk) > 0;) filled += sizeof chunk;
+  for (char byte = 0; write(ends[1], &byte, 1) > 0;) ++filled;
   std::string received;
-  Child r = run_in(
-      dir.path, {"missing.opo"},
-      [&] {
-        dup2(ends[1], 2);
-        close(ends[0]);
-        close(ends[1]);
-      },
-      [&] {
-        close(ends[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        char chunk[4096];
-        for (;;) {
-          ssize_t got = read(ends[0], chunk, sizeof chunk);
-          if (got < 0 && errno == EINTR) continue;
-          if (got <= 0) break;
-          received.append(chunk, static_cast<size_t>(got));
-        }
-        close(ends[0]);
-      });
+  Result r = run_in(dir.path(), {"missing.opo"},
+                    {.in_child =
+                         [&] {
+                           dup2(ends[1], 2);
+                           close(ends[0]);
+                           close(ends[1]);
+                         },
+                     .alongside =
+                         [&] {
+                           close(ends[1]);
+                           std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                           char chunk[4096];
+                           for (;;) {
+                             ssize_t got = read(ends[0], chunk, sizeof chunk);
+                             if (got < 0 && errno == EINTR) continue;
+                             if (got <= 0) break;
+                             received.append(chunk, static_cast<size_t>(got));
+                           }
+                           close(ends[0]);
+                         }});
   EXPECT_EQ(r.status, 1);
-  ASSERT_GE(received.size(), filled.size());
-  EXPECT_EQ(received.substr(filled.size()),
-            banner + "Cannot open missing.opo: No such file or directory; " + usage);
+  ASSERT_GE(received.size(), filled);
+  EXPECT_EQ(received.substr(filled), banner + "Cannot open missing.opo: No such file or directory; " + usage);
 }
 
 #endif

@@ -2,7 +2,7 @@
 // modules, and truncation inside each structure.
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 using namespace fixture;
 

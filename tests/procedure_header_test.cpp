@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 using namespace fixture;
 

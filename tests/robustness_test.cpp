@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
-#include "samples.h"
+#include "tests/harness.h"
+#include "kit/samples.h"
 
 using namespace fixture;
 
@@ -80,28 +80,19 @@ std::string verdict(const Result& r) {
   return "";
 }
 
-// Runs job(0) to job(count - 1) from a pool of threads, one per hardware
-// thread; returns the non-empty results in index order.
-std::vector<std::string> in_parallel(size_t count, const std::function<std::string(size_t)>& job) {
-  std::vector<std::string> results(count);
-  std::atomic<size_t> next{0};
-  unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> pool;
-  for (unsigned w = 0; w < workers; ++w) {
-    pool.emplace_back([&] {
-      for (size_t i; (i = next++) < count;) {
-        try {
-          results[i] = job(i);
-        } catch (const std::exception& error) {
-          results[i] = std::string("harness error: ") + error.what();
-        }
-      }
-    });
-  }
-  for (std::thread& t : pool) t.join();
+// Runs job(0) to job(count - 1) in turn (a decoding run keeps its
+// reference table in the core's own state, one run at a time); returns the
+// non-empty results in index order.
+std::vector<std::string> each(size_t count, const std::function<std::string(size_t)>& job) {
   std::vector<std::string> failures;
-  for (std::string& r : results) {
-    if (!r.empty()) failures.push_back(std::move(r));
+  for (size_t i = 0; i < count; ++i) {
+    std::string result;
+    try {
+      result = job(i);
+    } catch (const std::exception& error) {
+      result = std::string("harness error: ") + error.what();
+    }
+    if (!result.empty()) failures.push_back(std::move(result));
   }
   return failures;
 }
@@ -189,7 +180,7 @@ void sweep(const std::vector<Subject>& subjects) {
   const std::string table = shipped_table();
   auto started = std::chrono::steady_clock::now();
   std::vector<Result> full(subjects.size());
-  std::vector<std::string> problems = in_parallel(subjects.size(), [&](size_t i) {
+  std::vector<std::string> problems = each(subjects.size(), [&](size_t i) {
     full[i] = run_module(subjects[i].bytes, table);
     std::string wrong = verdict(full[i]);
     if (wrong.empty() && subjects[i].well_formed && full[i].status != 0)
@@ -205,7 +196,7 @@ void sweep(const std::vector<Subject>& subjects) {
   for (size_t s = 0; s < subjects.size(); ++s) {
     for (const Variant& v : variants_of(subjects[s].bytes, subjects[s].cap)) jobs.push_back({s, v});
   }
-  std::vector<std::string> damaged = in_parallel(jobs.size(), [&](size_t i) {
+  std::vector<std::string> damaged = each(jobs.size(), [&](size_t i) {
     const Subject& subject = subjects[jobs[i].subject];
     const Result& whole = full[jobs[i].subject];
     const Variant& v = jobs[i].variant;
@@ -438,7 +429,7 @@ TEST_P(BoundedByInput, PeakResidentSetStaysSmall) {
                   "which Windows does not have";
 #else
   const BoundCase& c = GetParam();
-  Result r = run_module(c.build(), shipped_table());
+  Result r = run_module_process(c.build(), shipped_table());
   ASSERT_EQ(verdict(r), "");
 
   // Peak resident set of the largest child so far, this one included. A

@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "objfile/pipe_copy.h"
 #include "output/escaped_name.h"
+#include "tests/harness.h"
 
 using namespace fixture;
+using kestren::copy_to_temporary;
+using kestren::escaped_name;
+using kestren::PipeCopy;
+using kestren::pipe_copy_trouble;
 
 namespace {
 
@@ -65,12 +69,16 @@ TEST(Surroundings, ListingAppendedToItsOwnInputIsRefused) {
   p.code = hex("76");
   m.procedures = {p};
   Bytes module = m.build();
-  Result r = run_appending({"module.opo"}, test_table, {{"module.opo", module}}, "module.opo");
+  ScratchDir dir;
+  dir.write("OPLCMD.TAB", test_table);
+  dir.write("module.opo", module);
+  dir.write("x.txt", "x");
+  Result r = run_in(dir.path(), {"module.opo"}, {.stdout_appended_to = "module.opo"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, banner + "module.opo: input file is output file\n");
   EXPECT_TRUE(Bytes(r.out.begin(), r.out.end()) == module) << "the module was changed";
   // Appending to another file is an ordinary listing.
-  Result other = run_appending({"module.opo"}, test_table, {{"module.opo", module}, {"x.txt", Bytes{'x'}}}, "x.txt");
+  Result other = run_in(dir.path(), {"module.opo"}, {.stdout_appended_to = "x.txt"});
   EXPECT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.out.rfind("xID 0   : 10000037\n", 0), 0u);
 }

@@ -27,13 +27,11 @@ std::ostream& operator<<(std::ostream& os, const Scanned& s) {
 }
 
 std::vector<Scanned> loaded(std::string_view text) {
-  TableText source(text.data(), text.size());
-  loadoplcmdtable(source);
+  kestren::OpTable table = kestren::table_from_text(text);
   std::vector<Scanned> entries;
-  for (unsigned i = 0; i < instrnb; ++i) {
-    const INSTR& entry = opltable[i];
+  for (unsigned i = 0; i < table.size(); ++i) {
+    const kestren::INSTR& entry = table[i];
     entries.push_back({entry.code, entry.codeext, entry.mnemonic, entry.param});
-    EXPECT_EQ(entry.length, entries.back().mnemonic.size());
   }
   return entries;
 }
@@ -104,18 +102,22 @@ TEST(TableScanner, ReadsEntriesByTheScanningRules) {
 
 #if defined(__GLIBC__)
 // The entries as the C library's own fscanf reads them, low 16 bits kept.
+// The scanner converts as glibc does with a 64-bit long (what "%x" and "%d"
+// use on 64-bit systems) on every platform; "%llx" and "%lld" convert that
+// way on 32-bit systems too, where "%x" saturates at 32 bits.
 std::vector<Scanned> with_fscanf(std::string text) {
   std::vector<Scanned> entries;
   FILE* file = fmemopen(text.data(), text.size(), "r");
   if (file == nullptr) return entries;  // fmemopen refuses an empty buffer
   for (;;) {
-    unsigned code = 0, codeext = 0;
-    int param = 0;
+    unsigned long long code = 0, codeext = 0;
+    long long param = 0;
     char mnemonic[26];
-    if (std::fscanf(file, "%x %x %25s", &code, &codeext, mnemonic) != 3) break;
+    if (std::fscanf(file, "%llx %llx %25s", &code, &codeext, mnemonic) != 3) break;
     if (std::fscanf(file, "%*[^ \t\n\v\f\r]") == EOF) break;
-    if (std::fscanf(file, "%d", &param) != 1) break;
-    entries.push_back({code & 0xFFFF, codeext & 0xFFFF, mnemonic, static_cast<unsigned>(param) & 0xFFFF});
+    if (std::fscanf(file, "%lld", &param) != 1) break;
+    entries.push_back({static_cast<unsigned>(code & 0xFFFF), static_cast<unsigned>(codeext & 0xFFFF), mnemonic,
+                       static_cast<unsigned>(param & 0xFFFF)});
   }
   std::fclose(file);
   return entries;

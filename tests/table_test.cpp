@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "harness.h"
+#include "tests/harness.h"
 
 using namespace fixture;
 
@@ -116,10 +116,7 @@ class TableLoading : public testing::TestWithParam<TableCase> {};
 
 TEST_P(TableLoading, LoadsExactlyTheCompleteLeadingEntries) {
   const TableCase& c = GetParam();
-  Result r = run({}, c.text);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, listing_of(c.count, c.rows));
-  EXPECT_EQ(r.err, usage + banner);
+  EXPECT_EQ(list_table(c.text), listing_of(c.count, c.rows));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,15 +149,13 @@ TEST(TableLoading, ManyEntries) {
     text += line;
     rows += line;
   }
-  Result r = run({}, text);
-  EXPECT_EQ(r.out, listing_of(3000, rows));
+  EXPECT_EQ(list_table(text), listing_of(3000, rows));
 }
 
 TEST(TableLoading, MoreThan65535EntriesKeepsTheFirst65535) {
   std::string text;
   for (int i = 0; i < 65537; ++i) text += "1 ff M 0\n";
-  Result r = run({}, text);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Got 65535 opl codes\nReading ... Done\n", 0), 0u);
-  EXPECT_EQ(r.out.size(), std::string("Got 65535 opl codes\nReading ... Done\n").size() + 65535 * 9);
+  std::string listed = list_table(text);
+  EXPECT_EQ(listed.rfind("Got 65535 opl codes\nReading ... Done\n", 0), 0u);
+  EXPECT_EQ(listed.size(), std::string("Got 65535 opl codes\nReading ... Done\n").size() + 65535 * 9);
 }

@@ -1,0 +1,240 @@
+// The records builder: the consumer that fills objfile/module.h.
+#include "reader/records.h"
+
+#include <cstring>
+
+#include "objfile/fields.h"
+#include "output/error.h"
+#include "procedure/instruction.h"
+#include "procedure/procheader.h"
+#include "reader/decode.h"
+
+namespace kestren {
+
+namespace {
+
+class RecordsBuilder final : public ModuleConsumer {
+ public:
+  explicit RecordsBuilder(Module& module) : module(module) {}
+
+  void header_field(HeaderField field, uint32_t value) override {
+    switch (field) {
+      case HeaderField::uid1: module.first.uid1 = value; break;
+      case HeaderField::uid2: module.first.uid2 = value; break;
+      case HeaderField::uid3: module.first.uid3 = value; break;
+      case HeaderField::checksum: module.first.checksum = value; break;
+      case HeaderField::second_header: module.first.second_header = value; break;
+      case HeaderField::uid4: module.second.uid4 = value; break;
+      case HeaderField::translator: module.second.translator = static_cast<uint16_t>(value); break;
+      case HeaderField::runtime: module.second.runtime = static_cast<uint16_t>(value); break;
+      case HeaderField::path_position: module.second.path_position = value; break;
+      case HeaderField::procedure_table: module.second.procedure_table = value; break;
+      case HeaderField::opx_table: module.second.opx_table = value; break;
+    }
+  }
+  void path(std::string_view text) override { module.path = text; }
+  void opx_count(unsigned) override { module.has_opx_table = true; }
+  void opx_entry(std::string_view name, uint32_t uid) override { module.opx.push_back({std::string(name), uid, 0}); }
+  void opx_revision(uint16_t revision) override { module.opx.back().version = revision; }
+  void opx_end() override {}
+  void procedure_entry(std::string_view name, uint32_t header_position, uint16_t line) override {
+    Procedure& p = module.procedures.emplace_back();
+    p.name = name;
+    p.header_position = header_position;
+    p.line = line;
+  }
+  void procedure_word(ProcedureWord word, uint16_t value) override {
+    Procedure& p = module.procedures.back();
+    switch (word) {
+      case ProcedureWord::code_offset: p.code_offset = value; break;
+      case ProcedureWord::frame_size: p.frame_size = value; break;
+      case ProcedureWord::code_length: p.code_length = value; break;
+      case ProcedureWord::stack_depth: p.stack_depth = value; break;
+    }
+  }
+  void parameters_start() override {}
+  void parameter_count(unsigned) override {}
+  void parameter_type(unsigned, unsigned, uint8_t type) override {
+    module.procedures.back().parameter_types.push_back(type);
+  }
+  void parameters_end() override {}
+  void declaration_table(uint16_t) override {}
+  void declaration_name(std::string_view) override {}
+  void declaration(std::string_view name, uint8_t type, uint16_t offset) override {
+    module.procedures.back().globals.push_back({std::string(name), type, offset});
+  }
+  void call_table(uint16_t) override {}
+  void call(std::string_view name, uint8_t arguments, uint16_t) override {
+    module.procedures.back().calls.push_back({std::string(name), arguments});
+  }
+  void external_name(std::string_view name, uint16_t) override {
+    module.procedures.back().externals.push_back({std::string(name), 0});
+  }
+  void external_type(uint8_t type) override { module.procedures.back().externals.back().type = type; }
+  void string_location(uint16_t location, uint8_t size) override {
+    module.procedures.back().strings.push_back({location, size});
+  }
+  void array_location(uint16_t location, uint16_t count) override {
+    module.procedures.back().arrays.push_back({location, count});
+  }
+  void frame_start(FrameArea, uint16_t) override {}
+  void code(InStream& stream, uint64_t position, uint16_t length) override {
+    std::vector<uint8_t>& code = module.procedures.back().code;
+    stream.seek(position);
+    // Byte by byte: nothing is allocated for bytes the file does not hold.
+    for (unsigned i = 0; i < length; ++i) code.push_back(getbyte(stream));
+  }
+
+ private:
+  Module& module;
+};
+
+// Fills instruction records from the instruction decoder's calls.
+class InstructionCollector {
+ public:
+  std::vector<Instruction> instructions;
+  Instruction current;
+  bool open = false;
+  bool bad_kind = false;
+
+  void instruction_start(uint16_t offset) {
+    current = Instruction{};
+    current.offset = offset;
+    open = true;
+    extended_opcode = false;
+  }
+  void instruction_end(uint64_t size) {
+    current.size = static_cast<uint32_t>(size);
+    instructions.push_back(std::move(current));
+    open = false;
+  }
+  void unknown_opcode(uint8_t code) { current.code = code; }
+  void extended(uint8_t code) {
+    current.code = code;
+    extended_opcode = true;
+  }
+  void unknown_extension(uint8_t, uint8_t extension) { current.extension = extension; }
+  void opcode(const INSTR& entry, int32_t index) {
+    current.code = static_cast<uint8_t>(entry.code);
+    if (extended_opcode) current.extension = static_cast<int16_t>(entry.codeext);
+    current.entry = index;
+    current.operand.kind = static_cast<uint8_t>(entry.param & 0xFF);
+    bad_kind = current.operand.kind > OPK_JUMP_TABLE16;
+  }
+  void operand_none() {}
+  void stack_ref(uint16_t value) { current.operand.value = value; }
+  void long_value(uint32_t value) { current.operand.value = value; }
+  void float_value(uint32_t low, uint32_t high) {
+    uint64_t bits = static_cast<uint64_t>(high) << 32 | low;
+    current.operand.value = static_cast<int64_t>(bits);
+    std::memcpy(&current.operand.number, &bits, sizeof bits);
+  }
+  void string_value(std::string_view text) { current.operand.text = text; }
+  void byte_value(uint8_t value) { current.operand.value = value; }
+  void word_value(uint16_t value) { current.operand.value = value; }
+  void branch(uint16_t at, uint16_t displacement) { current.operand.value = target(at, displacement); }
+  void on_off(uint8_t value) { current.operand.value = value; }
+  void name_list_letter(uint8_t value) { current.operand.letter = value; }
+  void name_list_field(uint8_t type, std::string_view name) { current.operand.fields.push_back({type, std::string(name)}); }
+  void name_list_end() {}
+  void jump_count(unsigned) {}
+  void jump_entry() {}
+  void jump_target(uint16_t at, uint16_t displacement) { current.operand.targets.push_back(target(at, displacement)); }
+  void letter(uint8_t value) { current.operand.value = value; }
+  void opx_number(uint8_t number) { current.operand.letter = number; }
+  void opx_function(uint16_t function) { current.operand.value = function; }
+
+ private:
+  static int64_t target(uint16_t at, uint16_t displacement) {
+    return static_cast<int64_t>(at) + static_cast<int16_t>(displacement);
+  }
+  bool extended_opcode = false;
+};
+
+}  // namespace
+
+Module read_module(const std::string& path) {
+  InStream stream;
+  open_module(stream, path);
+  Module module;
+  RecordsBuilder builder(module);
+  decode_module(stream, builder);
+  return module;
+}
+
+Module read_module(std::span<const uint8_t> bytes, const std::string& name) {
+  InStream stream;
+  stream.open_memory(bytes.data(), bytes.size(), name.c_str());
+  Module module;
+  RecordsBuilder builder(module);
+  decode_module(stream, builder);
+  return module;
+}
+
+std::vector<Instruction> decode_code(std::span<const uint8_t> code, const OpTable& table) {
+  InStream stream;
+  stream.open_memory(code.data(), code.size(), "code");
+  InstructionCollector collector;
+  // A code length in 16 bits, as a header gives it.
+  uint16_t length = static_cast<uint16_t>(code.size() < 0xFFFF ? code.size() : 0xFFFF);
+  try {
+    decodeoplsrc(stream, 0, length, table, collector);
+  } catch (const Error&) {
+    if (!collector.open || collector.bad_kind) throw;
+    collector.current.truncated = true;
+    collector.current.size = static_cast<uint32_t>(code.size() - collector.current.offset);
+    collector.instructions.push_back(std::move(collector.current));
+  }
+  return std::move(collector.instructions);
+}
+
+void replay_procedure_header(const Procedure& p, ModuleConsumer& consumer) {
+  FrameSizes sizes;
+  consumer.procedure_word(ProcedureWord::code_offset, p.code_offset);
+  consumer.procedure_word(ProcedureWord::frame_size, p.frame_size);
+  consumer.procedure_word(ProcedureWord::code_length, p.code_length);
+  consumer.procedure_word(ProcedureWord::stack_depth, p.stack_depth);
+
+  consumer.parameters_start();
+  unsigned parameters = static_cast<unsigned>(p.parameter_types.size());
+  consumer.parameter_count(parameters);
+  for (unsigned i = 0; i < parameters; ++i) consumer.parameter_type(i, parameters, p.parameter_types[i]);
+  consumer.parameters_end();
+  sizes.lg_param = static_cast<uint16_t>(2 * parameters);
+
+  unsigned declaration_size = 0;
+  for (const GlobalDeclaration& g : p.globals) declaration_size += static_cast<unsigned>(g.name.size()) + 4;
+  consumer.declaration_table(static_cast<uint16_t>(declaration_size));
+  sizes.start_decl = static_cast<uint16_t>(declaration_size);
+  for (const GlobalDeclaration& g : p.globals) {
+    consumer.declaration_name(g.name);
+    if (g.offset < sizes.start_decl) sizes.start_decl = g.offset;
+    consumer.declaration(g.name, g.type, g.offset);
+  }
+
+  unsigned call_size = 0;
+  for (const CallEntry& c : p.calls) call_size += static_cast<unsigned>(c.name.size()) + 2;
+  consumer.call_table(static_cast<uint16_t>(call_size));
+  for (const CallEntry& c : p.calls) {
+    consumer.call(c.name, c.arguments, sizes.lg_call);
+    sizes.lg_call = static_cast<uint16_t>(sizes.lg_call + c.name.size() + 2);
+  }
+
+  for (const ExternalReference& e : p.externals) {
+    consumer.external_name(e.name, sizes.lg_globl);
+    sizes.lg_globl = static_cast<uint16_t>(sizes.lg_globl + 2);
+    consumer.external_type(e.type);
+  }
+
+  for (const StringFixup& s : p.strings) {
+    consumer.string_location(s.offset, s.length);
+    if (s.offset < sizes.start_decl) sizes.start_decl = s.offset;
+  }
+  for (const ArrayFixup& a : p.arrays) {
+    consumer.array_location(a.offset, a.count);
+    if (a.offset < sizes.start_decl) sizes.start_decl = a.offset;
+  }
+  report_frame(sizes, consumer);
+}
+
+}  // namespace kestren
