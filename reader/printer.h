@@ -5,11 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "objfile/consumer.h"
-#include "objfile/module.h"
 #include "optable/optable.h"
 #include "output/listing.h"
 
@@ -112,14 +110,5 @@ class ListingPrinter : public ModuleConsumer {
   uint8_t parameter_types[256] = {};
   unsigned parameters = 0;
 };
-
-// The listing lines of the instructions of a procedure whose code offsets
-// lie in [from, to), as the listing shows them, frame-offset labels
-// included. The code is decoded from its first byte, as the listing does;
-// an instruction cut short by the end of the code bytes (or by an operand
-// kind the table cannot have) is listed as far as it was read and its line
-// ended.
-std::string list_code(const Procedure& procedure, const OpTable& table, uint32_t from = 0,
-                      uint32_t to = UINT32_MAX);
 
 }  // namespace kestren

@@ -1,6 +1,5 @@
 // A module as records (objfile/module.h): read from a file or from bytes in
-// memory, one procedure's code decoded into instructions, and a procedure's
-// header fed back to a consumer.
+// memory, and one procedure's code decoded into instructions.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "objfile/consumer.h"
 #include "objfile/module.h"
 #include "optable/optable.h"
 
@@ -32,10 +30,5 @@ Module read_module(std::span<const uint8_t> bytes, const std::string& name = "mo
 // with the size that was left; nothing past the end is read. Throws Error
 // ("Error on parameter N") for a table entry whose operand kind is above 14.
 std::vector<Instruction> decode_code(std::span<const uint8_t> code, const OpTable& table);
-
-// Hands a procedure record's header to a consumer as decodeoplheader would
-// have read it (frame starts included), up to but not including its code.
-// The declaration and call tables' byte sizes are those of their entries.
-void replay_procedure_header(const Procedure& procedure, ModuleConsumer& consumer);
 
 }  // namespace kestren

@@ -15,7 +15,7 @@
 #include "output/error.h"
 #include "output/sink.h"
 #include "procedure/operand.h"
-#include "reader/printer.h"
+#include "reader/code_lines.h"
 #include "reader/records.h"
 #include "reader/run.h"
 #include "kit/samples.h"
