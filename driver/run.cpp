@@ -73,8 +73,10 @@ int kestren_main(int argc, char** argv) {
   // The listing has a buffer of its own and goes out byte for byte.
   platform::binary_output();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  StdoutSink sink;
-  Listing out(sink);
+  // Not on the stack: a run that runs out of memory must have room to
+  // unwind without growing it.
+  static StdoutSink sink;
+  static Listing out(sink);
   try {
     return run(argc, argv, out, sink);
   } catch (const std::bad_alloc&) {

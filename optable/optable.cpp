@@ -56,8 +56,11 @@ int digit_value(int c, unsigned base) {
 // digits; at least one digit, the leading 0 included (so a "0x" with no
 // digit after it is the number 0). Its value is the one
 // strtoul (for %x) or strtol (for %d) gives the text, saturated on overflow;
-// only its low 16 bits are returned, the only ones an entry keeps.
-bool scan_integer(TableReader& in, int& c, unsigned base, uint16_t& low_bits) {
+// only its low 16 bits are returned, the only ones an entry keeps. The base
+// is a constant of each form, so that the overflow checks divide by a
+// constant (the table is read at every start).
+template <unsigned base>
+bool scan_integer(TableReader& in, int& c, uint16_t& low_bits) {
   skip_space(in, c);
   bool negative = c == '-';
   if (c == '-' || c == '+') c = in.get();
@@ -110,9 +113,9 @@ bool skip_rest_of_token(TableReader& in, int& c) {
 
 bool scan_entry(TableReader& in, int& c, INSTR& entry) {
   uint16_t code, codeext, param;
-  if (!scan_integer(in, c, 16, code) || !scan_integer(in, c, 16, codeext)) return false;
+  if (!scan_integer<16>(in, c, code) || !scan_integer<16>(in, c, codeext)) return false;
   if (!scan_mnemonic(in, c, entry.mnemonic) || !skip_rest_of_token(in, c)) return false;
-  if (!scan_integer(in, c, 10, param)) return false;
+  if (!scan_integer<10>(in, c, param)) return false;
   entry.code = code;
   entry.codeext = codeext;
   entry.param = param;

@@ -70,7 +70,7 @@ void Listing::dec(int32_t value, int width) {
 void Listing::flush() {
   size_t length = used;
   used = 0;
-  if (length != 0) sink.write(buffer, length);
+  if (length != 0) sink->write(buffer, length);
 }
 
 }  // namespace kestren

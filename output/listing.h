@@ -13,7 +13,7 @@ namespace kestren {
 
 class Listing {
  public:
-  explicit Listing(Sink& sink) : sink(sink) {}
+  explicit Listing(Sink& sink) : sink(&sink) {}
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
 
@@ -21,7 +21,7 @@ class Listing {
     if (length > sizeof buffer - used) {
       flush();
       if (length > sizeof buffer) {
-        sink.write(text, length);
+        sink->write(text, length);
         return;
       }
     }
@@ -54,6 +54,11 @@ class Listing {
   void dec(int32_t value, int width = 0);
   // Hands what the buffer holds to the sink.
   void flush();
+  // Flushes, then writes to another sink from here on.
+  void retarget(Sink& to) {
+    flush();
+    sink = &to;
+  }
 
   // The widest field a number is padded to; the listing's widest is 8.
   static constexpr int NUMBER_WIDTH = 32;
@@ -62,9 +67,9 @@ class Listing {
   // Takes a number's right-aligned field of `count` characters in `width`
   // columns and returns its end; the digits are written backwards from there.
   char* number_field(int count, int width);
-  Sink& sink;
-  size_t used = 0;
   char buffer[1 << 16];
+  size_t used = 0;
+  Sink* sink;
 };
 
 }  // namespace kestren

@@ -1,6 +1,8 @@
 // Listing lines of some instructions of a procedure record.
 #include "reader/code_lines.h"
 
+#include <memory>
+
 #include "objfile/stream.h"
 #include "output/error.h"
 #include "output/listing.h"
@@ -14,27 +16,28 @@ namespace kestren {
 
 namespace {
 
-// Lists the instructions whose offsets lie in a range into one listing and
-// the others into another.
+// Lists the instructions whose offsets lie in a range into one sink and the
+// others into none.
 class RangePrinter : public ListingPrinter {
  public:
-  RangePrinter(Listing& shown, Listing& hidden, const OpTable& table, uint32_t from, uint32_t to)
+  RangePrinter(Sink& shown, Sink& hidden, const OpTable& table, uint32_t from, uint32_t to)
       : ListingPrinter(hidden, table), shown(shown), hidden(hidden), from(from), to(to) {}
   void instruction_start(uint16_t offset) {
-    in_range = offset >= from && offset < to;
+    bool in = offset >= from && offset < to;
+    if (in != in_range) listing().retarget(in ? shown : hidden);
+    in_range = in;
     open = true;
-    redirect(in_range ? shown : hidden);
     ListingPrinter::instruction_start(offset);
   }
   void instruction_end(uint64_t) { open = false; }
   // Ends the line of an instruction that was cut short.
   void end_cut_line() {
-    if (open && in_range) shown.ch('\n');
+    if (open && in_range) listing().ch('\n');
   }
 
  private:
-  Listing& shown;
-  Listing& hidden;
+  Sink& shown;
+  Sink& hidden;
   uint32_t from, to;
   bool in_range = false, open = false;
 };
@@ -44,22 +47,20 @@ class RangePrinter : public ListingPrinter {
 std::string list_code(const Procedure& procedure, const OpTable& table, uint32_t from, uint32_t to) {
   // The header goes nowhere; it builds the procedure's labels.
   NullSink nowhere;
-  Listing hidden(nowhere);
-  ListingPrinter header(hidden, table);
-  replay_procedure_header(procedure, header);
+  auto header = std::make_unique<ListingPrinter>(nowhere, table);
+  replay_procedure_header(procedure, *header);
   index_refs();
 
   StringSink lines;
-  Listing shown(lines);
-  RangePrinter printer(shown, hidden, table, from, to);
+  auto printer = std::make_unique<RangePrinter>(lines, nowhere, table, from, to);
   InStream stream;
   stream.open_memory(procedure.code.data(), procedure.code.size(), procedure.name.c_str());
   try {
-    decodeoplsrc(stream, 0, procedure.code_length, table, printer);
+    decodeoplsrc(stream, 0, procedure.code_length, table, *printer);
   } catch (const Error&) {
-    printer.end_cut_line();
+    printer->end_cut_line();
   }
-  shown.flush();
+  printer->listing().flush();
   return lines.text;
 }
 

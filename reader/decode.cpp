@@ -4,11 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "objfile/header.h"
-#include "objfile/proctable.h"
 #include "output/error.h"
 #include "output/escaped_name.h"
-#include "procedure/procheader.h"
 
 namespace kestren {
 
@@ -19,12 +16,6 @@ void open_module(InStream& stream, const std::string& path) {
     int error = errno;
     fail("Cannot open %s: %s; %s", escaped_name(path).c_str(), std::strerror(error), kestren_usage);
   }
-}
-
-void decode_module(InStream& stream, ModuleConsumer& consumer) {
-  stream.seek(0);
-  uint32_t procedures = decodeheader(stream, consumer);
-  decodeopl(stream, procedures, consumer, decodeoplheader);
 }
 
 }  // namespace kestren

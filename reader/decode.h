@@ -6,7 +6,10 @@
 #include <string>
 
 #include "objfile/consumer.h"
+#include "objfile/header.h"
+#include "objfile/proctable.h"
 #include "objfile/stream.h"
+#include "procedure/procheader.h"
 
 namespace kestren {
 
@@ -20,7 +23,16 @@ void open_module(InStream& stream, const std::string& path);
 
 // Decodes the module from its first byte on. Throws Error on a read past
 // the end of the input, a bad type code or a bad operand kind; what the
-// consumer was given up to there stays given.
-void decode_module(InStream& stream, ModuleConsumer& consumer);
+// consumer was given up to there stays given. A final class of the
+// ModuleConsumer interface gets its calls directly (the listing printer,
+// the records builder); any other through the interface.
+template <class Consumer>
+void decode_module(InStream& stream, Consumer& consumer) {
+  stream.seek(0);
+  uint32_t procedures = decodeheader(stream, consumer);
+  decodeopl(stream, procedures, consumer, [](InStream& in, uint64_t position, Consumer& to) {
+    decodeoplheader(in, position, to);
+  });
+}
 
 }  // namespace kestren

@@ -7,15 +7,16 @@
 #include "objfile/fields.h"
 #include "procedure/instruction.h"
 #include "procedure/reftable.h"
+#include "reader/decode.h"
 
 namespace kestren {
 
 namespace {
 
 struct Label {
-  const char* text;
+  std::string_view text;
   int width;
-  const char* end;
+  std::string_view end;
 };
 
 // Per header word: its label, the width of its value and what ends its line.
@@ -26,11 +27,11 @@ const Label header_labels[] = {
     {"Offset Proc : ", 0, "\n"},   {"Offset OPXs : ", 0, "\n\n"},
 };
 
-const char* const procedure_labels[] = {"Procedure offset : ", "Size of stack    : ", "Procedure length : ",
-                                        "Size local stack : "};
+const std::string_view procedure_labels[] = {"Procedure offset : ", "Size of stack    : ", "Procedure length : ",
+                                             "Size local stack : "};
 
 struct Area {
-  const char* label;
+  std::string_view label;
   uint32_t kind;
 };
 
@@ -69,74 +70,76 @@ void put_float_text(Listing& out, uint32_t low, uint32_t high) {
 
 }  // namespace
 
-void ListingPrinter::text(std::string_view bytes) { out->put(up_to_zero(bytes)); }
+void ListingPrinter::list(InStream& stream) { decode_module(stream, *this); }
+
+void ListingPrinter::text(std::string_view bytes) { out.put(up_to_zero(bytes)); }
 
 void ListingPrinter::header_field(HeaderField field, uint32_t value) {
   const Label& label = header_labels[static_cast<int>(field)];
-  out->put(label.text);
-  out->hex(value, label.width);
-  out->put(label.end);
+  out.put(label.text);
+  out.hex(value, label.width);
+  out.put(label.end);
 }
 
 void ListingPrinter::path(std::string_view bytes) {
-  out->put("Path : '");
+  out.put("Path : '");
   text(bytes);
-  out->put("'\n\n");
+  out.put("'\n\n");
 }
 
 void ListingPrinter::opx_count(unsigned count) {
-  out->dec(static_cast<int32_t>(count));
-  out->put(" OPX names\n");
+  out.dec(static_cast<int32_t>(count));
+  out.put(" OPX names\n");
 }
 
 void ListingPrinter::opx_entry(std::string_view name, uint32_t uid) {
-  out->put("OPX : '");
+  out.put("OPX : '");
   text(name);
-  out->put("' , ID : ");
-  out->hex(uid, 8);
-  out->put(" ,Rev. : ");
+  out.put("' , ID : ");
+  out.hex(uid, 8);
+  out.put(" ,Rev. : ");
 }
 
 void ListingPrinter::opx_revision(uint16_t revision) {
-  out->hex(revision, 4);
-  out->ch('\n');
+  out.hex(revision, 4);
+  out.ch('\n');
 }
 
-void ListingPrinter::opx_end() { out->ch('\n'); }
+void ListingPrinter::opx_end() { out.ch('\n'); }
 
 void ListingPrinter::procedure_entry(std::string_view name, uint32_t header_position, uint16_t line) {
-  out->put("Procedure name   : '");
+  out.put("Procedure name   : '");
   text(name);
-  out->put("' , Start : ");
-  out->hex(header_position, 8);
-  out->put(" , line number : ");
-  out->dec(line);
-  out->ch('\n');
+  out.put("' , Start : ");
+  out.hex(header_position, 8);
+  out.put(" , line number : ");
+  out.dec(line);
+  out.ch('\n');
 }
 
 void ListingPrinter::procedure_word(ProcedureWord word, uint16_t value) {
   // The first word of a header opens a new procedure.
   if (word == ProcedureWord::code_offset) clear_refs();
-  out->put(procedure_labels[static_cast<int>(word)]);
-  out->hex(value, 4);
-  out->ch('\n');
+  out.put(procedure_labels[static_cast<int>(word)]);
+  out.hex(value, 4);
+  out.ch('\n');
 }
 
-void ListingPrinter::parameters_start() { out->put("Parameters : "); }
+void ListingPrinter::parameters_start() { out.put("Parameters : "); }
 
 void ListingPrinter::parameter_count(unsigned count) { parameters = count; }
 
 void ListingPrinter::parameter_type(unsigned index, unsigned count, uint8_t type) {
   parameter_types[index] = type;
-  out->put(type_text(type));
-  out->ch(index + 1 < count ? ',' : ' ');
+  out.put(type_text(type));
+  out.ch(index + 1 < count ? ',' : ' ');
 }
 
 // The type codes are stored last parameter first and printed as stored; the
 // frame slots run first parameter first, so slot i (at 2 * i) takes the type
 // of byte p - 1 - i. The labels are made once every code has been read.
 void ListingPrinter::parameters_end() {
-  out->ch('\n');
+  out.ch('\n');
   for (unsigned i = 0; i < parameters; ++i) {
     char number[4];
     int digits = std::snprintf(number, sizeof number, "%u", i);
@@ -146,37 +149,37 @@ void ListingPrinter::parameters_end() {
 }
 
 void ListingPrinter::declaration_table(uint16_t size) {
-  out->put("Global Declaration Table : ");
-  out->hex(size, 4);
-  out->ch('\n');
+  out.put("Global Declaration Table : ");
+  out.hex(size, 4);
+  out.ch('\n');
 }
 
 void ListingPrinter::declaration_name(std::string_view name) {
-  out->put("Global declarat. : '");
+  out.put("Global declarat. : '");
   text(name);
-  out->ch('\'');
+  out.ch('\'');
 }
 
 void ListingPrinter::declaration(std::string_view name, uint8_t type, uint16_t offset) {
-  out->put(type_text(type));
-  out->put(" , offset : ");
-  out->hex(offset, 4);
-  out->ch('\n');
+  out.put(type_text(type));
+  out.put(" , offset : ");
+  out.hex(offset, 4);
+  out.ch('\n');
   add_ref(REF_DECLARATION | offset, {"Global decl. : ", name});
 }
 
 void ListingPrinter::call_table(uint16_t size) {
-  out->put("Procedure call Table : ");
-  out->hex(size, 4);
-  out->ch('\n');
+  out.put("Procedure call Table : ");
+  out.hex(size, 4);
+  out.ch('\n');
 }
 
 void ListingPrinter::call(std::string_view name, uint8_t arguments, uint16_t position) {
-  out->put("Procedure call   : '");
+  out.put("Procedure call   : '");
   text(name);
-  out->put("' , parameters : ");
-  out->dec(arguments);
-  out->ch('\n');
+  out.put("' , parameters : ");
+  out.dec(arguments);
+  out.ch('\n');
   char number[4];
   int digits = std::snprintf(number, sizeof number, "%u", arguments);
   add_ref(REF_CALL | position,
@@ -184,99 +187,99 @@ void ListingPrinter::call(std::string_view name, uint8_t arguments, uint16_t pos
 }
 
 void ListingPrinter::external_name(std::string_view name, uint16_t slot) {
-  out->put("Global reference : '");
+  out.put("Global reference : '");
   text(name);
-  out->put("' , type : ");
+  out.put("' , type : ");
   add_ref(REF_GLOBAL_REF | slot, {"Global reference to : ", name});
 }
 
 void ListingPrinter::external_type(uint8_t type) {
-  out->put(type_text(type));
-  out->ch('\n');
+  out.put(type_text(type));
+  out.ch('\n');
 }
 
 void ListingPrinter::string_location(uint16_t location, uint8_t size) {
-  out->put("String location  : '");
-  out->hex(location, 4);
-  out->put("' , size : ");
-  out->dec(size);
-  out->ch('\n');
+  out.put("String location  : '");
+  out.hex(location, 4);
+  out.put("' , size : ");
+  out.dec(size);
+  out.ch('\n');
 }
 
 void ListingPrinter::array_location(uint16_t location, uint16_t count) {
-  out->put("Array location   : '");
-  out->hex(location, 4);
-  out->put("' , elements : ");
-  out->dec(count);
-  out->ch('\n');
+  out.put("Array location   : '");
+  out.hex(location, 4);
+  out.put("' , elements : ");
+  out.dec(count);
+  out.ch('\n');
 }
 
 void ListingPrinter::frame_start(FrameArea area, uint16_t start) {
   const Area& a = frame_areas[static_cast<int>(area)];
-  out->put(a.label);
-  out->hex(start, 4);
-  out->ch('\n');
+  out.put(a.label);
+  out.hex(start, 4);
+  out.ch('\n');
   maj_ref(a.kind, start);
 }
 
 void ListingPrinter::code(InStream& stream, uint64_t position, uint16_t length) {
   index_refs();
-  out->ch('\n');
+  out.ch('\n');
   decodeoplsrc(stream, position, length, table, *this);
-  out->ch('\n');
+  out.ch('\n');
 }
 
 void ListingPrinter::unknown_opcode(uint8_t code) {
-  out->put("??? ");
-  out->hex(code, 0);
-  out->ch('\n');
+  out.put("??? ");
+  out.hex(code, 0);
+  out.ch('\n');
 }
 
 void ListingPrinter::unknown_extension(uint8_t code, uint8_t extension) {
-  out->put("??? ");
-  out->hex(code, 0);
-  out->ch('-');
-  out->hex(extension, 0);
-  out->ch('\n');
+  out.put("??? ");
+  out.hex(code, 0);
+  out.ch('-');
+  out.hex(extension, 0);
+  out.ch('\n');
 }
 
 void ListingPrinter::stack_ref(uint16_t value) {
-  out->hex(value, 4);
-  out->put(" -> ", 4);
-  find_ref(value, *out);
+  out.hex(value, 4);
+  out.put(" -> ", 4);
+  find_ref(value, out);
 }
 
 void ListingPrinter::float_value(uint32_t low, uint32_t high) {
-  out->hex(low, 8);
-  out->ch(',');
-  out->hex(high, 8);
-  out->put(" ->", 3);
-  put_float_text(*out, low, high);
+  out.hex(low, 8);
+  out.ch(',');
+  out.hex(high, 8);
+  out.put(" ->", 3);
+  put_float_text(out, low, high);
 }
 
 void ListingPrinter::string_value(std::string_view bytes) {
-  out->ch('\'');
+  out.ch('\'');
   text(bytes);
-  out->put("'\n", 2);
+  out.put("'\n", 2);
 }
 
 void ListingPrinter::name_list_field(uint8_t type, std::string_view name) {
-  out->hex(type, 2);
-  out->ch(' ');
+  out.hex(type, 2);
+  out.ch(' ');
   text(name);
-  out->ch(' ');
+  out.ch(' ');
 }
 
 void ListingPrinter::jump_count(unsigned count) {
-  out->ch(' ');
-  out->hex(count, 2);
-  out->ch('\n');
+  out.ch(' ');
+  out.hex(count, 2);
+  out.ch('\n');
 }
 
 void ListingPrinter::opx_number(uint8_t number) {
-  out->put("OPX ");
-  out->hex(number, 4);
-  out->put(" FNCT ");
+  out.put("OPX ");
+  out.hex(number, 4);
+  out.put(" FNCT ");
 }
 
 }  // namespace kestren

@@ -1,6 +1,7 @@
 // Listing a module and turning what ends the run into an outcome.
 #include "reader/run.h"
 
+#include <memory>
 #include <new>
 
 #include "objfile/stream.h"
@@ -25,22 +26,26 @@ Outcome finish(Listing& out, Outcome outcome) {
   return outcome;
 }
 
-Outcome list(InStream& stream, const OpTable& table, Listing& out) {
+Outcome list(InStream& stream, const OpTable& table, Sink& sink) {
+  std::unique_ptr<ListingPrinter> printer;
   try {
-    ListingPrinter printer(out, table);
-    decode_module(stream, printer);
-  } catch (const Error& error) {
-    return finish(out, {1, error.what()});
+    printer = std::make_unique<ListingPrinter>(sink, table);
   } catch (const std::bad_alloc&) {
-    return finish(out, {1, "Out of memory"});
+    return {1, "Out of memory"};
   }
-  return finish(out, {});
+  try {
+    printer->list(stream);
+  } catch (const Error& error) {
+    return finish(printer->listing(), {1, error.what()});
+  } catch (const std::bad_alloc&) {
+    return finish(printer->listing(), {1, "Out of memory"});
+  }
+  return finish(printer->listing(), {});
 }
 
 }  // namespace
 
 Outcome list_module(const std::string& path, const OpTable& table, Sink& sink) {
-  Listing out(sink);
   InStream stream;
   try {
     open_module(stream, path);
@@ -52,14 +57,13 @@ Outcome list_module(const std::string& path, const OpTable& table, Sink& sink) {
   // A listing appended to its own input would damage the module (the run
   // itself would end: the input's size is fixed at open).
   if (sink.is_file(stream.file())) return {1, escaped_name(path) + ": input file is output file"};
-  return list(stream, table, out);
+  return list(stream, table, sink);
 }
 
 Outcome list_module(std::span<const uint8_t> bytes, const std::string& name, const OpTable& table, Sink& sink) {
-  Listing out(sink);
   InStream stream;
   stream.open_memory(bytes.data(), bytes.size(), name.c_str());
-  return list(stream, table, out);
+  return list(stream, table, sink);
 }
 
 }  // namespace kestren

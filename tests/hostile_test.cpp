@@ -1,7 +1,8 @@
 // Inputs and surroundings a byte-feeding fuzzer does not make: long global
-// reference lists, memory running out, a table that is a directory or a
-// FIFO, standard descriptors closed, non-blocking outputs read slowly or
-// full, and the temporary copy of a pipe in a folder that cannot take it.
+// reference lists, memory running out at every point, a table that is a
+// directory or a FIFO, standard descriptors closed, non-blocking outputs
+// read slowly or full, and the temporary copy of a pipe in a folder that
+// cannot take it.
 // These start the tool with POSIX process controls (limits, descriptors set
 // up before exec), so they run on POSIX systems only. (A listing appended to
 // its own input is checked on every platform, in surroundings_test.cpp.)
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #endif
 
@@ -154,23 +156,73 @@ TEST(Hostile, LongGlobalReferenceListsKeepMemoryFlatAndLabelsFirstMatch) {
   }
 }
 
-TEST(Hostile, RunningOutOfMemoryIsOneLineAndKeepsTheListing) {
+namespace {
+
+// Sets the address-space limit of the child, in KiB.
+std::function<void()> address_space(rlim_t kib) {
+  return [kib] {
+    rlimit limit{kib * 1024, kib * 1024};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+}
+
+}  // namespace
+
+TEST(Hostile, LongLabelsListInSixteenMebibytesAndRunningOutIsOneLine) {
   if (sanitized)
-    GTEST_SKIP() << "the address sanitizer reserves far more address space than the limit allows";
-  // 32768 references with 255-character names need about 9 MB of labels.
+    GTEST_SKIP() << "the address sanitizer reserves far more address space than the limits allow";
+  // 32768 references with 255-character names: about 9 MB of labels, which
+  // must fit in an address space of 16 MiB with the rest of the tool.
   ScratchDir dir;
   dir.write("OPLCMD.TAB", test_table);
   dir.write("module.opo", many_references(32768, 255).build());
   Result full = run_in(dir.path(), {"module.opo"});
   ASSERT_EQ(full.status, 0) << full.err;
-  Result limited = run_in(dir.path(), {"module.opo"}, {.in_child = [] {
-                            rlimit limit{12 * 1024 * 1024, 12 * 1024 * 1024};
-                            setrlimit(RLIMIT_AS, &limit);
-                          }});
+  Result within = run_in(dir.path(), {"module.opo"}, {.in_child = address_space(16 * 1024)});
+  EXPECT_EQ(within.status, 0) << within.err;
+  EXPECT_TRUE(within.out == full.out) << "the listing differs under a 16 MiB address space";
+
+  // With less room the labels run out of memory part of the way.
+  Result limited = run_in(dir.path(), {"module.opo"}, {.in_child = address_space(9 * 1024)});
   EXPECT_EQ(limited.status, 1);
   EXPECT_EQ(limited.err, banner + "Out of memory\n");
   EXPECT_EQ(full.out.compare(0, limited.out.size(), limited.out), 0) << "not a prefix of the full listing";
   EXPECT_NE(limited.out.find("Global reference : '"), std::string::npos) << "the listing so far is missing";
+}
+
+TEST(Hostile, EveryAddressSpaceLimitEndsWithTheContract) {
+  if (sanitized)
+    GTEST_SKIP() << "the address sanitizer reserves far more address space than the limits allow";
+  // From limits too small to start the program at all up to enough for the
+  // run: once the program has written anything, it ends with status 0 and
+  // the banner, or status 1 and the banner and one line (the table's
+  // messages alone). Nothing is allocated before the program can report
+  // running out, so it never aborts.
+  ScratchDir dir;
+  dir.write("OPLCMD.TAB", shipped_table());
+  dir.write("hello.opo", read_file(std::string(KESTREN_SOURCE_DIR) + "/samples/hello.opo"));
+  Result whole = run_in(dir.path(), {"hello.opo"});
+  ASSERT_EQ(whole.status, 0);
+  int listed = 0;
+  for (rlim_t kib = 1024; kib <= 8 * 1024; kib += 16) {
+    Result r = run_in(dir.path(), {"hello.opo"}, {.in_child = address_space(kib)});
+    SCOPED_TRACE(std::to_string(kib) + " KiB: status " + std::to_string(r.status) + ", signal " +
+                 std::to_string(r.signal) + ", stderr: " + r.err);
+    EXPECT_NE(r.signal, SIGABRT);
+    if (r.out.empty() && r.err.rfind(banner, 0) != 0 && r.err.rfind("Cannot ", 0) != 0) continue;  // never ran
+    if (r.err.rfind(banner, 0) == 0) {
+      std::string message = r.err.substr(banner.size());
+      EXPECT_TRUE(r.status == 0 ? message.empty() : r.status == 1 && message == "Out of memory\n");
+      if (r.status == 0) {
+        EXPECT_TRUE(r.out == whole.out);
+        ++listed;
+      }
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.err == "Cannot allocate memory for OPLCMD.TAB\n" || r.err == "Cannot open OPLCMD.TAB\n");
+    }
+  }
+  EXPECT_GT(listed, 0) << "no limit let the run through";
 }
 
 TEST(Hostile, TableThatIsADirectoryEndsTheRun) {

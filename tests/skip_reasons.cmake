@@ -6,12 +6,15 @@
 #
 #   cmake -DKESTREN_TEST_LOGS=BUILD/Testing/Temporary -P skip_reasons.cmake
 cmake_minimum_required(VERSION 3.16)
-# LastTest.log, or LastTest_DATE.log in dashboard runs.
-file(GLOB logs "${KESTREN_TEST_LOGS}/LastTest.log" "${KESTREN_TEST_LOGS}/LastTest_*.log")
+# LastTest.log, or LastTest_DATE.log in dashboard runs. While CTest runs
+# (and so when it runs this), the log of the current run is still named
+# with .tmp appended; it is renamed when CTest ends.
+file(GLOB logs "${KESTREN_TEST_LOGS}/LastTest.log" "${KESTREN_TEST_LOGS}/LastTest_*.log"
+     "${KESTREN_TEST_LOGS}/LastTest.log.tmp" "${KESTREN_TEST_LOGS}/LastTest_*.log.tmp")
 if(NOT logs)
   return()
 endif()
-# The newest log is the run that just ended.
+# The newest log is the run that is ending.
 set(log "")
 foreach(candidate IN LISTS logs)
   if(NOT log OR "${candidate}" IS_NEWER_THAN "${log}")
