@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "objfile/pipe_copy.h"
-
 #include "output/error.h"
 #include "output/escaped_name.h"
 #include "platform/platform.h"
