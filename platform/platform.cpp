@@ -113,6 +113,8 @@ void binary_output() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+bool wait_for_output(int) { return false; }
+
 // The C runtime keeps descriptors 0 to 2 for the standard streams whether
 // the process got handles for them or not.
 void hold_standard_descriptors() {}
@@ -280,6 +282,15 @@ void hold_standard_descriptors() {
     }
     if (other >= 0 && other != descriptor) close(other);
   }
+}
+
+bool wait_for_output(int error) {
+  if (error != EAGAIN && error != EWOULDBLOCK) return false;
+  pollfd output{1, POLLOUT, 0};
+  while (poll(&output, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
 }
 
 int write_all(std::FILE* stream, const char* data, size_t length) {

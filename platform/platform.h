@@ -37,6 +37,11 @@ void binary_output();
 // and is mistaken for it.
 void hold_standard_descriptors();
 
+// After a write to standard output failed with `error`: when the output is
+// only full for now (a non-blocking pipe whose reader is slow), waits until it
+// can take more and returns true; false for a real error.
+bool wait_for_output(int error);
+
 // Writes all `length` bytes to `stream` (standard output or standard error,
 // unbuffered): a write cut short by a signal, or by a non-blocking output
 // that is full for now, is taken up again once the output can take more.
