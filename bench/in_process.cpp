@@ -1,4 +1,4 @@
-// Measure 6: the large module listed in process, through the entry point
+// Measure 8: the large module listed in process, through the entry point
 // the program, the tests and the fuzz targets share, into a sink that only
 // counts: the decoder's and the printer's own speed, without the pipe and
 // the program's start.
@@ -31,7 +31,7 @@ void in_process(Bench& b) {
   std::ifstream in(b.dir / "large.opo", std::ios::binary);
   Bytes module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   kestren::OpTable table = kestren::table_from_text(b.table.text);
-  std::printf("6. Listing throughput in process (list_module into a sink that counts)\n");
+  std::printf("8. Listing throughput in process (list_module into a sink that counts)\n");
   double best = 1e9;
   uint64_t bytes = 0;
   for (int i = 0; i < 5; ++i) {

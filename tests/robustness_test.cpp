@@ -254,7 +254,7 @@ TEST(Robustness, SampleModulesSurviveTruncationAndCorruption) {
 
 TEST(Robustness, CorpusModulesSurviveTruncationAndCorruption) {
   std::string dir = corpus_dir();
-  if (dir.empty()) GTEST_SKIP() << "no field modules: ../shared/corpus is absent";
+  if (dir.empty()) GTEST_SKIP() << no_corpus_reason();
   std::vector<Subject> subjects;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
