@@ -56,7 +56,7 @@ Module many_references(unsigned count, unsigned name_length = 0) {
   Procedure p;
   p.parameters = {INT};
   for (unsigned i = 0; i < count; ++i) {
-    std::string name = "G" + std::to_string(i);
+    std::string name = std::string("G").append(std::to_string(i));
     if (name.size() < name_length) name += std::string(name_length - name.size(), 'x');
     p.globals.push_back({name, INT});
   }
