@@ -403,4 +403,20 @@ Generated access_module(const Table& table, unsigned procedures, uint64_t spacin
   return g;
 }
 
+std::vector<fs::path> er5_modules(const fs::path& dir) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  if (!fs::is_directory(dir, error)) return found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    std::string extension = entry.path().extension().string();
+    if (extension != ".opo" && extension != ".app") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    char start[4] = {};
+    in.read(start, 4);
+    if (in && start[0] == 0x37 && start[1] == 0 && start[2] == 0 && start[3] == 0x10) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 }  // namespace bench

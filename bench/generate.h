@@ -72,4 +72,8 @@ Generated reference_module(const Table& table, unsigned entries, unsigned proced
 Generated access_module(const Table& table, unsigned procedures, uint64_t spacing, uint64_t entries,
                         const fs::path& path);
 
+// The ER5 modules (.opo, .app) of a folder, by name; none when the folder is
+// absent.
+std::vector<fs::path> er5_modules(const fs::path& dir);
+
 }  // namespace bench

@@ -9,11 +9,17 @@
 //      table, and with 20000 reference entries per procedure against 10;
 //   4. peak resident memory on the large module and on one four times its size;
 //   5. time per listing byte when the procedure-table entries jump between 2,
-//      8, 64 or 512 procedures far apart in the file.
+//      8, 64 or 512 procedures far apart in the file;
+//   6. kestren-src time per module against kestren's listing of the same
+//      module, on the corpus and on a large translated program;
+//   7. kestren-tran source lines per second on a large generated program, and
+//      its time on a corpus-sized program against its start-up.
 //
 // Usage: kestren_bench KESTREN OPLCMD.TAB [XXD [MEASURE...]]
 // MEASURE is one of throughput, startup, table-size, frame-size, memory,
-// access-pattern; all of them by default. Every child writes into the same
+// access-pattern, source, translate; all of them by default. kestren-src
+// and kestren-tran are taken from KESTREN's folder, the corpus from the
+// folder the build was configured with (KESTREN_FIELD_MODULES). Every child writes into the same
 // sink, a pipe that this process drains and counts; its standard error goes
 // to /dev/null. Files live in a temporary directory that is removed at the
 // end, unless KESTREN_BENCH_KEEP is set.
@@ -53,7 +59,8 @@ struct Measure {
 };
 
 const Measure measures[] = {{"throughput", throughput}, {"startup", startup},   {"table-size", table_size},
-                            {"frame-size", frame_size}, {"memory", memory},     {"access-pattern", access_pattern}};
+                            {"frame-size", frame_size}, {"memory", memory},     {"access-pattern", access_pattern},
+                            {"source", source_time},    {"translate", translate_speed}};
 
 int main_bench(int argc, char** argv) {
   std::vector<const Measure*> chosen;
@@ -75,6 +82,9 @@ int main_bench(int argc, char** argv) {
   b.xxd = argc > 3 ? argv[3] : "/usr/bin/xxd";
   b.empty = KESTREN_BENCH_EMPTY;
   b.table = read_table(b.table_path);
+  b.kestren_src = (fs::path(b.kestren).parent_path() / "kestren-src").string();
+  b.kestren_tran = (fs::path(b.kestren).parent_path() / "kestren-tran").string();
+  b.corpus = er5_modules(KESTREN_FIELD_MODULES);
   std::string pattern = (fs::temp_directory_path() / "kestren-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   b.dir = pattern;

@@ -17,6 +17,10 @@ constexpr uint64_t large_code = 32ull << 20;
 
 struct Bench {
   std::string kestren, xxd, table_path;
+  // kestren-src and kestren-tran, beside kestren; the ER5 modules of the
+  // corpus folder when it is present (empty otherwise).
+  std::string kestren_src, kestren_tran;
+  std::vector<fs::path> corpus;
   std::string empty;  // a program that does nothing, the floor for start-up
   Table table;
   fs::path dir;     // scratch directory, with the table as OPLCMD.TAB
@@ -44,5 +48,7 @@ void table_size(Bench& b);      // 3a. time per code line against opcode-table s
 void frame_size(Bench& b);      // 3b. time per code line against reference-table size
 void memory(Bench& b);          // 4. peak resident memory against module size
 void access_pattern(Bench& b);  // 5. time per listing byte against procedure-table patterns
+void source_time(Bench& b);     // 6. kestren-src time per module against kestren's listing
+void translate_speed(Bench& b); // 7. kestren-tran lines per second; a corpus-sized module against start-up
 
 }  // namespace bench

@@ -32,6 +32,9 @@ struct Command {
 // ends the benchmark.
 Run run(const std::vector<std::string>& argv, const fs::path& dir);
 
+// As run, with standard output into the file `out` (not counted).
+void run_to_file(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& out);
+
 // Runs each command `reps` times, interleaved, and keeps the fastest run of
 // each (the output size does not vary between runs).
 std::vector<Run> fastest(const std::vector<Command>& commands, int reps);

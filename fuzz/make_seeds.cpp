@@ -1,12 +1,13 @@
 // Writes the fuzzers' seed inputs: DIR/module/*.opo from the sample
 // catalogue's modules and DIR/table/*.tab from its tables and the shipped
-// OPLCMD.TAB.
+// OPLCMD.TAB, and DIR/translate/*.opl from the translator's seed sources.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/source_seeds.h"
 #include "kit/samples.h"
 
 namespace {
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir / "module");
   std::filesystem::create_directories(dir / "table");
+  std::filesystem::create_directories(dir / "translate");
   bool ok = true;
   std::vector<fixture::Sample> modules = fixture::shipped_samples();
   for (fixture::Sample& sample : fixture::structure_samples()) modules.push_back(std::move(sample));
@@ -42,5 +44,7 @@ int main(int argc, char** argv) {
   }
   std::string shipped = fuzzing::shipped_table_text();
   ok &= write(dir / "table" / "shipped.tab", shipped.data(), shipped.size());
+  for (const auto& [name, text] : fuzzing::source_seeds())
+    ok &= write(dir / "translate" / name, text.data(), text.size());
   return ok ? 0 : 1;
 }

@@ -12,7 +12,7 @@
 #   FUZZ_JOBS       parallel fuzzing processes per target (default 4)
 #   FUZZ_MAX_LEN    largest input tried, in bytes (default 8192)
 #   FUZZ_BUILD_DIR  build directory (default build-fuzz)
-#   FUZZ_TARGETS    targets to run (default "fuzz_module fuzz_table")
+#   FUZZ_TARGETS    targets to run (default "fuzz_module fuzz_table fuzz_translate fuzz_source")
 #   FUZZ_AS_LIMIT_KIB address-space limit for the replay of the module
 #                   fuzzer's inputs through the plain tool (default 131072)
 #   FUZZ_CMAKE_ARGS more arguments for configuring the build, for example
@@ -24,7 +24,7 @@ seconds=${FUZZ_SECONDS:-90}
 jobs=${FUZZ_JOBS:-4}
 max_len=${FUZZ_MAX_LEN:-8192}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets=${FUZZ_TARGETS:-fuzz_module fuzz_table}
+targets=${FUZZ_TARGETS:-fuzz_module fuzz_table fuzz_translate fuzz_source}
 case $build in /*) ;; *) build=$root/$build ;; esac
 # A run that cannot fuzz fails: it has checked nothing.
 if ! [ "$seconds" -gt 0 ] 2>/dev/null; then
@@ -74,8 +74,10 @@ for target in $targets; do
   mkdir -p "$corpus" "$artifacts"
   rm -f "$run_dir"/fuzz-*.log
   seeds=("$build/fuzz/seeds/$kind")
+  # kestren-src reads modules: it starts from the module seeds.
+  [ "$kind" = source ] && seeds=("$build/fuzz/seeds/module")
   [ -d "$root/tests/fuzz_regressions/$kind" ] && seeds+=("$root/tests/fuzz_regressions/$kind")
-  if [ "$kind" = module ]; then
+  if [ "$kind" = module ] || [ "$kind" = source ]; then
     if [ -d "$field_modules" ]; then
       seeds+=("$field_modules")
     else
@@ -147,6 +149,56 @@ limited_replay() {
 }
 case " $targets " in
   *" fuzz_module "*) limited_replay || failed=1 ;;
+esac
+
+# The translator's kept inputs through the plain kestren-tran under a 64 MiB
+# address-space limit: every run ends with status 0 or 1.
+limited_translate_replay() {
+  local plain=$build-plain kib=${FUZZ_TRANSLATE_AS_LIMIT_KIB:-65536}
+  cmake -S . -B "$plain" -DCMAKE_BUILD_TYPE=Release -DKESTREN_TESTS=OFF >/dev/null || return 1
+  cmake --build "$plain" -j "$(nproc)" --target kestren-tran >/dev/null || return 1
+  local scratch bad=0 count=0
+  scratch=$(mktemp -d) || return 1
+  while IFS= read -r input; do
+    count=$((count + 1))
+    (cd "$scratch" && ulimit -v "$kib" && exec "$plain/kestren-tran" -o "$scratch/out.opo" "$input" >/dev/null 2>&1)
+    status=$?
+    if [ "$status" != 0 ] && [ "$status" != 1 ]; then
+      bad=$((bad + 1))
+      echo "fuzz: FINDING under a ${kib} KiB address-space limit: $input: status $status"
+    fi
+  done < <(find "$build/fuzz-run/translate/corpus" -type f 2>/dev/null | sort | head -n "${FUZZ_AS_INPUTS:-3000}")
+  rm -rf "$scratch"
+  echo "fuzz: $count translator inputs replayed under a ${kib} KiB address-space limit, $bad findings"
+  [ "$bad" = 0 ]
+}
+case " $targets " in
+  *" fuzz_translate "*) limited_translate_replay || failed=1 ;;
+esac
+
+# kestren-src on the module inputs its fuzzer kept, the plain program under a
+# 16 MiB address-space limit: every run ends with status 0, 1 or 2.
+limited_source_replay() {
+  local plain=$build-plain kib=${FUZZ_SOURCE_AS_LIMIT_KIB:-16384}
+  cmake -S . -B "$plain" -DCMAKE_BUILD_TYPE=Release -DKESTREN_TESTS=OFF >/dev/null || return 1
+  cmake --build "$plain" -j "$(nproc)" --target kestren-src >/dev/null || return 1
+  local scratch bad=0 count=0
+  scratch=$(mktemp -d) || return 1
+  while IFS= read -r input; do
+    count=$((count + 1))
+    (cd "$scratch" && ulimit -v "$kib" && exec "$plain/kestren-src" "$input" >/dev/null 2>&1)
+    status=$?
+    if [ "$status" != 0 ] && [ "$status" != 1 ] && [ "$status" != 2 ]; then
+      bad=$((bad + 1))
+      echo "fuzz: FINDING under a ${kib} KiB address-space limit: $input: status $status"
+    fi
+  done < <(find "$build/fuzz-run/source/corpus" -type f 2>/dev/null | sort | head -n "${FUZZ_AS_INPUTS:-3000}")
+  rm -rf "$scratch"
+  echo "fuzz: $count kestren-src inputs replayed under a ${kib} KiB address-space limit, $bad findings"
+  [ "$bad" = 0 ]
+}
+case " $targets " in
+  *" fuzz_source "*) limited_source_replay || failed=1 ;;
 esac
 
 if [ "$failed" != 0 ]; then

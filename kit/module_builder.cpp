@@ -119,4 +119,40 @@ Bytes Module::build() const {
   return file.data;
 }
 
+kestren::Module Module::records() const {
+  if (second_header_first) throw std::logic_error("records(): the second header goes at the end");
+  kestren::Module m;
+  m.first.uid1 = id0;
+  m.first.uid2 = id1;
+  m.first.uid3 = id2;
+  m.first.checksum = word3;
+  m.second.uid4 = id3;
+  m.second.translator = translator;
+  m.second.runtime = ndtr;
+  m.path = path;
+  if (opx) {
+    m.has_opx_table = true;
+    for (const Opx& o : *opx) m.opx.push_back({o.name, o.id, o.revision});
+  }
+  for (const Procedure& p : procedures) {
+    if (p.declaration_size || p.call_size || p.code_length || p.code_offset || !p.gap.empty()) {
+      throw std::logic_error("records(): procedure " + p.name + " sets a layout override");
+    }
+    kestren::Procedure r;
+    r.name = p.name;
+    r.line = p.line;
+    r.frame_size = p.stack_size;
+    r.stack_depth = p.local_stack;
+    r.parameter_types = p.parameters;
+    for (const Procedure::Declaration& d : p.declarations) r.globals.push_back({d.name, d.type, d.offset});
+    for (const Procedure::Call& c : p.calls) r.calls.push_back({c.name, c.parameters});
+    for (const Procedure::GlobalRef& g : p.globals) r.externals.push_back({g.name, g.type});
+    for (auto [location, size] : p.strings) r.strings.push_back({location, size});
+    for (auto [location, elements] : p.arrays) r.arrays.push_back({location, elements});
+    r.code = p.code;
+    m.procedures.push_back(std::move(r));
+  }
+  return m;
+}
+
 }  // namespace fixture

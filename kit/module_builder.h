@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "objfile/module.h"
+
 namespace fixture {
 
 using Bytes = std::vector<uint8_t>;
@@ -88,6 +90,14 @@ struct Module {
   // Layout: first header, [second header], path, procedures, procedure
   // table, OPX table, [second header].
   Bytes build() const;
+
+  // The description as module records, for kestren::write_module, which
+  // lays them out as the ER5 translator does: the same bytes as build()
+  // followed by the debug flag word 0 (has_debug_flag false leaves it out).
+  // The layout knobs (second_header_first, gap, code_offset and the size
+  // overrides) have no records: a description that sets one throws
+  // std::logic_error.
+  kestren::Module records() const;
 };
 
 }  // namespace fixture

@@ -30,6 +30,11 @@ struct SecondHeader {
   uint32_t path_position = 0;   // "Offset path"
   uint32_t procedure_table = 0; // "Offset Proc"
   uint32_t opx_table = 0;       // "Offset OPXs"
+  // The word that follows the second header: the translator's debug flag, 0
+  // in release modules (every module of the corpus). The listing never reads
+  // it; a hand-made file may end without it (has_debug_flag false).
+  uint16_t debug_flag = 0;
+  bool has_debug_flag = true;
 };
 
 // One entry of the OPX table.

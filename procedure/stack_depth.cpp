@@ -1,0 +1,214 @@
+// The translator's stack count replayed over decoded code (see
+// stack_depth.h for the rule).
+#include "procedure/stack_depth.h"
+
+#include <vector>
+
+namespace kestren {
+
+namespace {
+
+using Push = StackEffect::Push;
+
+constexpr int kReferenceSize = 6;
+
+Push push_of(ValueType type) {
+  switch (type) {
+    case ValueType::Int: return Push::Int;
+    case ValueType::Long: return Push::Long;
+    case ValueType::Float: return Push::Float;
+    case ValueType::String: return Push::String;
+    case ValueType::None: break;
+  }
+  return Push::Nothing;
+}
+
+// The result type a procedure name's suffix gives.
+ValueType type_of_name(const std::string& name) {
+  if (!name.empty()) {
+    switch (name.back()) {
+      case '%': return ValueType::Int;
+      case '&': return ValueType::Long;
+      case '$': return ValueType::String;
+      default: break;
+    }
+  }
+  return ValueType::Float;
+}
+
+// The call-table entry at a frame offset: entries follow the 18 fixed bytes
+// and the global name table (n + 4 bytes a GLOBAL), n + 2 bytes each.
+const CallEntry* call_at(const Procedure& procedure, int64_t offset) {
+  int64_t at = 0x12;
+  for (const GlobalDeclaration& g : procedure.globals) at += static_cast<int64_t>(g.name.size()) + 4;
+  for (const CallEntry& call : procedure.calls) {
+    if (at == offset) return &call;
+    at += static_cast<int64_t>(call.name.size()) + 2;
+  }
+  return nullptr;
+}
+
+bool ends_statement(Form form) {
+  switch (form) {
+    case Form::Statement: case Form::DialogItem: case Form::Input: case Form::Drop:
+    case Form::Assign: case Form::PrintItem: case Form::PrintSpace: case Form::PrintNewLine:
+    case Form::BranchIfFalse: case Form::Goto: case Form::OnErr: case Form::Vector:
+    case Form::Return: case Form::ZeroReturn: case Form::Trap:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One stack entry of the first pass: what pushed it and what took it.
+struct Entry {
+  size_t producer = 0;
+  Push type = Push::Nothing;
+  bool by_addr = false;          // pushed by ADDR/ADDRStr
+  bool function_reference = false;  // taken by a function as a "ref" argument
+};
+
+}  // namespace
+
+int counted_size(Push entry) {
+  switch (entry) {
+    case Push::Int: return 2;
+    case Push::Long: return 4;
+    case Push::Float: return 8;
+    case Push::String: return 0;
+    case Push::Reference: return kReferenceSize;
+    case Push::Nothing: case Push::CallResult: break;
+  }
+  return 0;
+}
+
+StackDepth translator_stack_depth(const Procedure& procedure, std::span<const Instruction> code,
+                                  const OpSourceTable& table, const OpxSignatures& opx) {
+  StackDepth result;
+  // First pass: follow the entries, to learn which ADDR results a function
+  // takes as a by-reference argument. The second pass counts.
+  std::vector<Entry> entries;            // every entry ever pushed
+  std::vector<size_t> stack;             // indexes into entries
+  struct Step {
+    size_t pops = 0;
+    size_t pushed = SIZE_MAX;            // entry index, or none
+  };
+  std::vector<Step> steps;
+  steps.reserve(code.size());
+  auto stop = [&](const Instruction& at, std::string why) {
+    result.problem = std::move(why);
+    result.offset = at.offset;
+  };
+
+  for (const Instruction& ins : code) {
+    const OpSource* row = ins.entry < 0 ? nullptr : table.find(ins.code, ins.extension);
+    if (!row) {
+      stop(ins, "unknown opcode");
+      break;
+    }
+    size_t pops = 0;
+    Push push = row->stack.push;
+    std::optional<Shape> shape;
+    if (row->stack.pops != StackEffect::kArgs) {
+      pops = static_cast<size_t>(row->stack.pops);
+    } else {
+      switch (row->form) {
+        case Form::Call: {
+          const CallEntry* call = call_at(procedure, ins.operand.value);
+          if (!call) {
+            stop(ins, "no call-table entry at frame offset " + std::to_string(ins.operand.value));
+            break;
+          }
+          pops = 2u * call->arguments;
+          push = push_of(type_of_name(call->name));
+          break;
+        }
+        case Form::CallByName: {
+          pops = 1 + 2u * static_cast<size_t>(ins.operand.value & 0xFF);
+          switch ((ins.operand.value >> 8) & 0xFF) {
+            case '%': push = Push::Int; break;
+            case '&': push = Push::Long; break;
+            case '$': push = Push::String; break;
+            default: push = Push::Float; break;
+          }
+          break;
+        }
+        case Form::OpxCall: {
+          std::optional<OpxSignature> signature;
+          if (opx) signature = opx(ins.operand.letter, static_cast<uint16_t>(ins.operand.value));
+          if (!signature) {
+            stop(ins, "OPX call without a signature");
+            break;
+          }
+          pops = static_cast<size_t>(signature->arguments);
+          push = push_of(signature->result);
+          break;
+        }
+        default: {
+          bool has_q = !row->alternatives.empty() && row->alternatives.front().q.present;
+          shape = shape_for_q(*row, has_q ? static_cast<uint8_t>(ins.operand.value) : 0);
+          if (!shape) {
+            stop(ins, row->mnemonic + " with a byte no source gives (" + std::to_string(ins.operand.value) + ")");
+            break;
+          }
+          pops = stack_arguments(*shape);
+          break;
+        }
+      }
+      if (!result.complete()) break;
+    }
+    if (pops > stack.size()) {
+      stop(ins, row->mnemonic + " pops more than the stack holds");
+      break;
+    }
+    // The entries taken, first pushed first.
+    size_t first = stack.size() - pops;
+    for (size_t i = first; i < stack.size(); ++i) {
+      Entry& taken = entries[stack[i]];
+      if (row->form == Form::Function && taken.by_addr && shape) {
+        size_t position = i - first;
+        const Argument* argument = position < shape->arguments.size()
+                                       ? shape->arguments[position]
+                                       : shape->supplied[position - shape->arguments.size()];
+        taken.function_reference = argument->mode == ArgMode::Ref;
+      }
+    }
+    stack.resize(first);
+    Step step;
+    step.pops = pops;
+    if (push != Push::Nothing) {
+      Entry pushed;
+      pushed.producer = steps.size();
+      pushed.type = push;
+      pushed.by_addr = row->form == Form::Function && row->keyword == "ADDR";
+      step.pushed = entries.size();
+      stack.push_back(entries.size());
+      entries.push_back(pushed);
+    }
+    steps.push_back(step);
+    if (ends_statement(row->form) && !stack.empty()) {
+      stop(ins, row->mnemonic + " leaves " + std::to_string(stack.size()) + " entries on the stack");
+      break;
+    }
+  }
+
+  // Second pass: the sizes.
+  std::vector<int> sizes;
+  uint32_t depth = 0;
+  for (const Step& step : steps) {
+    for (size_t i = 0; i < step.pops; ++i) {
+      depth -= static_cast<uint32_t>(sizes.back());
+      sizes.pop_back();
+    }
+    if (step.pushed != SIZE_MAX) {
+      const Entry& e = entries[step.pushed];
+      int size = e.function_reference ? kReferenceSize : counted_size(e.type);
+      sizes.push_back(size);
+      depth += static_cast<uint32_t>(size);
+      if (depth > result.max_depth) result.max_depth = depth;
+    }
+  }
+  return result;
+}
+
+}  // namespace kestren

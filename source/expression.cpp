@@ -1,0 +1,205 @@
+// Expression nodes and their printer.
+#include "source/expression.h"
+
+#include <algorithm>
+
+namespace kestren::rebuild {
+
+ValueType Expr::value_type() const {
+  if (opx && opx->result != ValueType::None && type == ValueType::None) return opx->result;
+  return type;
+}
+
+void Expr::measure() {
+  uint16_t deepest = 0;
+  for (const ExprPtr& child : children) deepest = std::max(deepest, child->depth);
+  depth = static_cast<uint16_t>(deepest + 1);
+}
+
+ExprPtr make_literal(ValueType type, std::string text, uint16_t offset) {
+  auto node = std::make_shared<Expr>();
+  node->kind = Expr::Kind::Literal;
+  node->type = type;
+  node->text = std::move(text);
+  node->offset = offset;
+  return node;
+}
+
+ExprPtr make_unary(std::string op, ExprPtr operand, ValueType type, uint16_t offset) {
+  auto node = std::make_shared<Expr>();
+  node->kind = Expr::Kind::Unary;
+  node->type = type;
+  node->text = std::move(op);
+  node->children.push_back(std::move(operand));
+  node->offset = offset;
+  return node;
+}
+
+ExprPtr make_binary(std::string op, uint8_t level, bool right_assoc, ExprPtr left, ExprPtr right,
+                    ValueType type, uint16_t offset) {
+  auto node = std::make_shared<Expr>();
+  node->kind = Expr::Kind::Binary;
+  node->type = type;
+  node->text = std::move(op);
+  node->level = level;
+  node->right_assoc = right_assoc;
+  node->children.push_back(std::move(left));
+  node->children.push_back(std::move(right));
+  node->offset = offset;
+  return node;
+}
+
+ExprPtr make_conversion(ExprPtr operand, ValueType to, uint16_t offset) {
+  auto node = std::make_shared<Expr>();
+  node->kind = Expr::Kind::Conversion;
+  node->type = to;
+  node->children.push_back(std::move(operand));
+  node->offset = offset;
+  return node;
+}
+
+const Expr& strip(const Expr& expr) {
+  const Expr* node = &expr;
+  while (node->kind == Expr::Kind::Conversion) node = node->children[0].get();
+  return *node;
+}
+
+ExprPtr strip(const ExprPtr& expr) {
+  ExprPtr node = expr;
+  while (node->kind == Expr::Kind::Conversion) node = node->children[0];
+  return node;
+}
+
+namespace {
+
+constexpr uint8_t kPrimary = 0;
+constexpr uint8_t kUnary = 2;
+
+// The binding level of a node as an operand: 0 for primaries, 1 for **,
+// 2 for a prefix operator, 3-6 for the other binary levels.
+uint8_t level_of(const Expr& node) {
+  switch (node.kind) {
+    case Expr::Kind::Unary:
+      return kUnary;
+    case Expr::Kind::Binary:
+      return node.level;
+    default:
+      return kPrimary;
+  }
+}
+
+const char* suffix_of(ValueType type) {
+  switch (type) {
+    case ValueType::Int:
+      return "%";
+    case ValueType::Long:
+      return "&";
+    case ValueType::String:
+      return "$";
+    default:
+      return "";
+  }
+}
+
+std::string bracket(const std::string& text) { return "(" + text + ")"; }
+
+std::string print_list(const std::vector<ExprPtr>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i != 0) text += ',';
+    text += print(*items[i]);
+  }
+  return text;
+}
+
+// An operand of a binary operator at `level`; `right` for the right-hand one.
+std::string operand(const Expr& child, uint8_t level, bool right_assoc, bool right) {
+  const Expr& node = strip(child);
+  std::string text = print(node);
+  if (node.kind == Expr::Kind::Percent) return bracket(text);
+  uint8_t inner = level_of(node);
+  if (node.kind == Expr::Kind::Unary) {
+    // A prefix operator binds less tightly than **: (-a)**b; after **,
+    // a**-b reads as intended, but brackets keep it plain.
+    if (level == 1) return bracket(text);
+    // After + or - a sign gets a space: a- -b.
+    if (right && node.text == "-" && level == 4) return " " + text;
+    return text;
+  }
+  if (inner == kPrimary) return text;
+  if (inner > level) return bracket(text);
+  if (inner == level) {
+    bool needs = right_assoc ? !right : right;
+    if (needs) return bracket(text);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string print(const Expr& expr) {
+  switch (expr.kind) {
+    case Expr::Kind::Literal:
+    case Expr::Kind::Field:
+      return expr.text;
+    case Expr::Kind::Variable:
+      if (expr.children.empty()) return expr.text;
+      if (expr.empty_index) return expr.text + "()";
+      return expr.text + "(" + print(*expr.children[0]) + ")";
+    case Expr::Kind::Conversion:
+      return print(*expr.children[0]);
+    case Expr::Kind::Hash:
+      return "#" + print(*expr.children[0]);
+    case Expr::Kind::Unary: {
+      const Expr& node = strip(*expr.children[0]);
+      std::string text = print(node);
+      uint8_t inner = level_of(node);
+      // -a**b is -(a**b): a power needs no brackets under a prefix operator.
+      bool plain = inner == kPrimary || inner == 1;
+      if (node.kind == Expr::Kind::Percent || node.kind == Expr::Kind::Unary) plain = false;
+      if (!plain) text = bracket(text);
+      if (expr.text == "-") return "-" + text;
+      return expr.text + " " + text;
+    }
+    case Expr::Kind::Binary: {
+      std::string left = operand(*expr.children[0], expr.level, expr.right_assoc, false);
+      std::string right = operand(*expr.children[1], expr.level, expr.right_assoc, true);
+      bool word = !expr.text.empty() && expr.text[0] >= 'A' && expr.text[0] <= 'Z';
+      if (word) return left + " " + expr.text + " " + right;
+      return left + expr.text + right;
+    }
+    case Expr::Kind::Percent: {
+      // L op R%: R a primary or prefix expression, a space before the % so
+      // that a name does not take it as its suffix.
+      std::string left = operand(*expr.children[0], expr.level, false, false);
+      const Expr& r = strip(*expr.children[1]);
+      std::string right = print(r);
+      if (level_of(r) != kPrimary || r.kind == Expr::Kind::Percent) right = bracket(right);
+      return left + expr.text + right + " %";
+    }
+    case Expr::Kind::Call:
+      switch (expr.call_style) {
+        case Expr::CallStyle::Function:
+          if (expr.children.empty()) return expr.text;
+          return expr.text + "(" + print_list(expr.children) + ")";
+        case Expr::CallStyle::Procedure: {
+          std::string name = expr.text;
+          if (expr.opx) name = expr.opx->name + suffix_of(expr.opx->result) + ":";
+          if (expr.children.empty()) return name;
+          return name + "(" + print_list(expr.children) + ")";
+        }
+        case Expr::CallStyle::ByName: {
+          // children[0] is the name; the rest are the arguments.
+          std::string text = expr.text + print(*expr.children[0]) + "):";
+          if (expr.children.size() > 1) {
+            std::vector<ExprPtr> rest(expr.children.begin() + 1, expr.children.end());
+            text += "(" + print_list(rest) + ")";
+          }
+          return text;
+        }
+      }
+  }
+  return {};
+}
+
+}  // namespace kestren::rebuild

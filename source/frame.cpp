@@ -1,0 +1,289 @@
+// Frame map: globals from the header, locals from the code's offsets, the
+// fixups and the gaps.
+#include "source/frame.h"
+
+#include <algorithm>
+
+namespace kestren::rebuild {
+
+unsigned value_size(ValueType type) {
+  switch (type) {
+    case ValueType::Int:
+      return 2;
+    case ValueType::Long:
+      return 4;
+    case ValueType::Float:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+const char* suffix(ValueType type) {
+  switch (type) {
+    case ValueType::Int:
+      return "%";
+    case ValueType::Long:
+      return "&";
+    case ValueType::String:
+      return "$";
+    default:
+      return "";
+  }
+}
+
+std::string Variable::declaration() const {
+  std::string text = name;
+  if (array && type == ValueType::String) return text + "(" + std::to_string(count) + "," + std::to_string(length) + ")";
+  if (array) return text + "(" + std::to_string(count) + ")";
+  if (type == ValueType::String) return text + "(" + std::to_string(length) + ")";
+  return text;
+}
+
+namespace {
+
+ValueType type_of(uint8_t code) { return static_cast<ValueType>(code & 3); }
+
+// Storage of a variable at `offset` whose fixups are known: start and size.
+bool place(Variable& v) {
+  unsigned element = v.type == ValueType::String ? v.length + 1u : value_size(v.type);
+  unsigned start, size;
+  if (v.array && v.type == ValueType::String) {
+    start = v.offset - 3u;
+    size = 3u + v.count * element;
+  } else if (v.array) {
+    start = v.offset - 2u;
+    size = 2u + v.count * element;
+  } else if (v.type == ValueType::String) {
+    start = v.offset - 1u;
+    size = 1u + element;
+  } else {
+    start = v.offset;
+    size = element;
+  }
+  if (start > 0xFFFF || size > 0xFFFF) return false;
+  v.start = static_cast<uint16_t>(start);
+  v.size = static_cast<uint16_t>(size);
+  return true;
+}
+
+}  // namespace
+
+FrameMap::FrameMap(const Procedure& procedure, const std::vector<Access>& accesses, std::string& problem) {
+  problem = build(procedure, accesses);
+}
+
+std::string FrameMap::build(const Procedure& procedure, const std::vector<Access>& accesses) {
+  std::string problem;
+  auto note = [&](std::string text) {
+    if (problem.empty()) problem = std::move(text);
+  };
+
+  unsigned position = 0x12;
+  for (const GlobalDeclaration& g : procedure.globals) position += static_cast<unsigned>(g.name.size()) + 4;
+  for (const CallEntry& c : procedure.calls) {
+    call_entries_[static_cast<uint16_t>(position)] = static_cast<int>(&c - procedure.calls.data());
+    position += static_cast<unsigned>(c.name.size()) + 2;
+  }
+  slot_base_ = static_cast<uint16_t>(position);
+  size_t parameters = procedure.parameter_types.size();
+  for (size_t i = 0; i < parameters; ++i) {
+    Slot s;
+    s.kind = Slot::Kind::Parameter;
+    s.index = static_cast<unsigned>(i);
+    uint8_t code = procedure.parameter_types[parameters - 1 - i];
+    s.type = type_of(code);
+    s.array = (code & 0x80) != 0;
+    if ((code & 0x7F) > 3) note("a parameter type code is not 0 to 3");
+    parameters_.push_back(s);
+  }
+  for (size_t i = 0; i < procedure.externals.size(); ++i) {
+    const ExternalReference& e = procedure.externals[i];
+    Slot s;
+    s.kind = Slot::Kind::External;
+    s.index = static_cast<unsigned>(i);
+    s.type = type_of(e.type);
+    s.array = (e.type & 0x80) != 0;
+    s.name = e.name;
+    if ((e.type & 0x7F) > 3) note("an external's type code is not 0 to 3");
+    externals_.push_back(s);
+  }
+  position += 2 * static_cast<unsigned>(parameters + procedure.externals.size());
+
+  std::map<uint16_t, uint8_t> strings;
+  std::map<uint16_t, uint16_t> arrays;
+  for (const StringFixup& f : procedure.strings) strings[f.offset] = f.length;
+  for (const ArrayFixup& f : procedure.arrays) arrays[f.offset] = f.count;
+  std::map<uint16_t, bool> used_strings, used_arrays;
+
+  // Fills in a variable's lengths and counts from the fixups before it.
+  auto fix = [&](Variable& v) -> bool {
+    if (v.type == ValueType::String) {
+      auto s = strings.find(static_cast<uint16_t>(v.offset - 1));
+      if (s == strings.end()) return false;
+      v.length = s->second;
+      used_strings[s->first] = true;
+    }
+    if (v.array) {
+      uint16_t at = static_cast<uint16_t>(v.offset - (v.type == ValueType::String ? 3 : 2));
+      auto a = arrays.find(at);
+      if (a == arrays.end()) return false;
+      v.count = a->second;
+      used_arrays[a->first] = true;
+    }
+    return place(v);
+  };
+
+  for (const GlobalDeclaration& g : procedure.globals) {
+    Variable v;
+    v.origin = Variable::Origin::Global;
+    v.offset = g.offset;
+    v.type = type_of(g.type);
+    v.array = (g.type & 0x80) != 0;
+    v.name = g.name;
+    if ((g.type & 0x7F) > 3) note("a global's type code is not 0 to 3");
+    if (!fix(v)) note("global " + g.name + " has no fixup for its length or size");
+    if (v.start != position) note("global " + g.name + " is not stored in declaration order");
+    position = v.start + v.size;
+    globals_at_.emplace(v.offset, globals_.size());
+    globals_.push_back(v);
+  }
+  uint16_t locals_start = static_cast<uint16_t>(position);
+
+  // Locals from the direct accesses.
+  std::map<uint16_t, Variable> found;
+  for (const Access& a : accesses) {
+    if (a.indirect) {
+      const Slot* s = slot(a.offset);
+      if (s == nullptr) {
+        note("an indirect access at offset " + std::to_string(a.code_offset) + " is not on a parameter or external slot");
+      } else if (s->type != a.type || s->array != a.array) {
+        note("the access at offset " + std::to_string(a.code_offset) + " does not match the type of " +
+             (s->kind == Slot::Kind::Parameter ? "parameter " + std::to_string(s->index + 1) : "external " + s->name));
+      }
+      continue;
+    }
+    auto at = globals_at_.find(a.offset);
+    if (at != globals_at_.end()) {
+      Variable* g = &globals_[at->second];
+      if (g->type != a.type || g->array != a.array) {
+        note("the access at offset " + std::to_string(a.code_offset) + " does not match the type of global " + g->name);
+      }
+      g->used = true;
+      continue;
+    }
+    if (a.offset < locals_start) {
+      note("the access at offset " + std::to_string(a.code_offset) + " is not on a variable");
+      continue;
+    }
+    auto f = found.find(a.offset);
+    if (f != found.end()) {
+      if (f->second.type != a.type || f->second.array != a.array) {
+        note("the frame offset " + std::to_string(a.offset) + " is used with two types");
+      }
+      continue;
+    }
+    Variable v;
+    v.offset = a.offset;
+    v.type = a.type;
+    v.array = a.array;
+    v.used = true;
+    if (!fix(v)) {
+      note("the variable at frame offset " + std::to_string(a.offset) + " has no fixup for its length or size");
+      continue;
+    }
+    found[a.offset] = v;
+  }
+  // Locals known only from their fixups: strings and arrays never used.
+  for (const auto& [at, length] : strings) {
+    if (used_strings.count(at) != 0) continue;
+    Variable v;
+    v.offset = static_cast<uint16_t>(at + 1);
+    v.type = ValueType::String;
+    v.array = arrays.count(static_cast<uint16_t>(at - 2)) != 0 && used_arrays.count(static_cast<uint16_t>(at - 2)) == 0;
+    if (!fix(v)) continue;
+    found[v.offset] = v;
+  }
+  std::vector<uint16_t> untyped;  // numeric arrays never used: type from the room they take
+  for (const auto& [at, count] : arrays) {
+    if (used_arrays.count(at) != 0) continue;
+    Variable v;
+    v.offset = static_cast<uint16_t>(at + 2);
+    v.type = ValueType::Int;
+    v.array = true;
+    if (!fix(v)) continue;
+    found[v.offset] = v;
+    untyped.push_back(v.offset);
+  }
+  std::vector<Variable> ordered;
+  for (auto& [offset, v] : found) ordered.push_back(v);
+  std::sort(ordered.begin(), ordered.end(), [](const Variable& a, const Variable& b) { return a.start < b.start; });
+  unsigned frame_end = procedure.frame_size;
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    Variable& v = ordered[i];
+    if (std::find(untyped.begin(), untyped.end(), v.offset) == untyped.end() || v.count == 0) continue;
+    unsigned room = (i + 1 < ordered.size() ? ordered[i + 1].start : frame_end) - v.start - 2u;
+    for (ValueType t : {ValueType::Float, ValueType::Long, ValueType::Int}) {
+      if (room == v.count * value_size(t)) {
+        v.type = t;
+        break;
+      }
+    }
+    place(v);
+  }
+
+  // Lay the locals out in order, filling the gaps with unused simple locals.
+  auto filler = [&](unsigned at, unsigned size) {
+    while (size >= 2) {
+      unsigned piece = size >= 8 ? 8 : size >= 4 ? 4 : 2;
+      Variable v;
+      v.offset = static_cast<uint16_t>(at);
+      v.start = v.offset;
+      v.size = static_cast<uint16_t>(piece);
+      v.type = piece == 8 ? ValueType::Float : piece == 4 ? ValueType::Long : ValueType::Int;
+      locals_.push_back(v);
+      at += piece;
+      size -= piece;
+    }
+    if (size != 0) note("the frame has a gap of one byte at offset " + std::to_string(at));
+  };
+  position = locals_start;
+  for (const Variable& v : ordered) {
+    if (v.start < position) {
+      note("the variables at frame offset " + std::to_string(v.offset) + " overlap");
+      continue;
+    }
+    filler(position, v.start - position);
+    locals_.push_back(v);
+    position = v.start + v.size;
+  }
+  if (position > frame_end) {
+    note("the variables end past the frame size");
+  } else {
+    filler(position, frame_end - position);
+  }
+  for (size_t i = 0; i < locals_.size(); ++i) locals_at_.emplace(locals_[i].offset, i);
+  return problem;
+}
+
+const Variable* FrameMap::direct(uint16_t offset) const {
+  if (auto g = globals_at_.find(offset); g != globals_at_.end()) return &globals_[g->second];
+  if (auto l = locals_at_.find(offset); l != locals_at_.end()) return &locals_[l->second];
+  return nullptr;
+}
+
+const Slot* FrameMap::slot(uint16_t offset) const {
+  if (offset < slot_base_ || (offset - slot_base_) % 2 != 0) return nullptr;
+  size_t index = (offset - slot_base_) / 2u;
+  if (index < parameters_.size()) return &parameters_[index];
+  index -= parameters_.size();
+  if (index < externals_.size()) return &externals_[index];
+  return nullptr;
+}
+
+int FrameMap::call_entry(uint16_t offset) const {
+  auto it = call_entries_.find(offset);
+  return it == call_entries_.end() ? -1 : it->second;
+}
+
+}  // namespace kestren::rebuild

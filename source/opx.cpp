@@ -1,0 +1,360 @@
+// OPX procedures: headers, argument counts from the stack, declarations.
+#include "source/opx.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "source/literal.h"
+#include "source/names.h"
+
+namespace kestren::rebuild {
+
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string out;
+  for (char c : text) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+// An integer as a header writes it: decimal, $hex, &hex, or a CONST.
+bool number(std::string text, const std::map<std::string, long long>& constants, long long& value) {
+  text = trim(text);
+  if (text.empty()) return false;
+  bool negative = false;
+  if (text[0] == '-') {
+    negative = true;
+    text = trim(text.substr(1));
+  }
+  try {
+    size_t used = 0;
+    if (text[0] == '$' || text[0] == '&') {
+      value = std::stoll(text.substr(1), &used, 16);
+      ++used;
+    } else if (std::isdigit(static_cast<unsigned char>(text[0]))) {
+      value = std::stoll(text, &used, 10);
+    } else {
+      auto it = constants.find(upper(text));
+      if (it == constants.end()) return false;
+      value = it->second;
+      used = text.size();
+    }
+    if (used != text.size()) return false;
+  } catch (...) {
+    return false;
+  }
+  if (negative) value = -value;
+  return true;
+}
+
+ValueType suffix_type(std::string_view name) {
+  if (name.empty()) return ValueType::Float;
+  switch (name.back()) {
+    case '%':
+      return ValueType::Int;
+    case '&':
+      return ValueType::Long;
+    case '$':
+      return ValueType::String;
+    default:
+      return ValueType::Float;
+  }
+}
+
+// Reads one header: its CONSTs and DECLARE OPX blocks.
+struct ParsedHeader {
+  struct Block {
+    std::string name;
+    long long uid = 0;
+    std::vector<OpxHeader::Function> functions;
+  };
+  std::vector<Block> blocks;
+  std::vector<std::string> names;
+};
+
+ParsedHeader parse_header(std::istream& in) {
+  ParsedHeader header;
+  std::map<std::string, long long> constants;
+  std::string line;
+  ParsedHeader::Block* block = nullptr;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string text = trim(line);
+    std::string key = upper(text);
+    if (key.empty() || key.rfind("REM", 0) == 0) continue;
+    if (key.rfind("CONST ", 0) == 0) {
+      std::string rest = trim(text.substr(6));
+      size_t eq = rest.find('=');
+      if (eq == std::string::npos) continue;
+      std::string name = trim(rest.substr(0, eq));
+      header.names.push_back(name);
+      long long value;
+      if (number(rest.substr(eq + 1), constants, value)) constants[upper(name)] = value;
+      continue;
+    }
+    if (key.rfind("DECLARE OPX", 0) == 0) {
+      std::string rest = trim(text.substr(11));
+      std::vector<std::string> parts;
+      std::stringstream ss(rest);
+      for (std::string part; std::getline(ss, part, ',');) parts.push_back(trim(part));
+      if (parts.size() < 2) continue;
+      header.blocks.push_back({});
+      block = &header.blocks.back();
+      block->name = parts[0];
+      if (!number(parts[1], constants, block->uid)) block->uid = -1;
+      continue;
+    }
+    if (key.rfind("END DECLARE", 0) == 0) {
+      block = nullptr;
+      continue;
+    }
+    if (block == nullptr) continue;
+    // name%:(a%,BYREF b&) : ordinal
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) continue;
+    OpxHeader::Function fn;
+    fn.name = trim(text.substr(0, colon));
+    std::string rest = text.substr(colon + 1);
+    size_t open = rest.find('(');
+    size_t last = rest.rfind(':');
+    if (last == std::string::npos) continue;
+    if (open != std::string::npos && open < last) {
+      size_t close = rest.find(')', open);
+      if (close == std::string::npos) continue;
+      std::stringstream ss(rest.substr(open + 1, close - open - 1));
+      for (std::string arg; std::getline(ss, arg, ',');) {
+        arg = trim(arg);
+        if (arg.empty()) continue;
+        bool by_reference = upper(arg).rfind("BYREF ", 0) == 0;
+        if (by_reference) arg = trim(arg.substr(6));
+        fn.arguments.push_back(suffix_type(arg));
+        fn.by_reference.push_back(by_reference);
+      }
+    }
+    long long ordinal;
+    if (!number(rest.substr(last + 1), constants, ordinal) || ordinal < 0 || ordinal > 0xFFFF) continue;
+    fn.ordinal = static_cast<unsigned>(ordinal);
+    header.names.push_back(fn.name);
+    block->functions.push_back(fn);
+  }
+  return header;
+}
+
+}  // namespace
+
+std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<std::string>& folders) {
+  std::vector<OpxHeader> found;
+  std::vector<bool> done(module.opx.size(), false);
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      std::string extension = upper(entry.path().extension().string());
+      if (extension == ".OXH") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) continue;
+      ParsedHeader parsed = parse_header(in);
+      for (const ParsedHeader::Block& block : parsed.blocks) {
+        for (size_t i = 0; i < module.opx.size(); ++i) {
+          if (done[i] || upper(block.name) != upper(module.opx[i].name)) continue;
+          if (block.uid < 0 || static_cast<uint32_t>(block.uid) != module.opx[i].uid) continue;
+          OpxHeader header;
+          header.file = path.filename().string();
+          header.path = path.string();
+          header.opx = static_cast<unsigned>(i);
+          header.functions = block.functions;
+          header.names = parsed.names;
+          found.push_back(std::move(header));
+          done[i] = true;
+        }
+      }
+    }
+  }
+  return found;
+}
+
+void collect_opx_functions(ModuleContext& context,
+                           const std::function<std::vector<Instruction>(size_t procedure)>& decode,
+                           const std::vector<OpxHeader>& headers) {
+  const Module& module = *context.module;
+  const OpSourceTable& table = *context.table;
+  // Every procedure called, with a header's signature where there is one.
+  bool any = false;
+  for (size_t p = 0; p < module.procedures.size(); ++p) {
+    for (const Instruction& ins : decode(p)) {
+      const OpSource* row = row_of(table, ins);
+      if (row == nullptr || row->form != Form::OpxCall) continue;
+      OpxKey key{ins.operand.letter, static_cast<unsigned>(ins.operand.value)};
+      any = true;
+      if (context.opx.count(key) != 0) continue;
+      auto fn = std::make_shared<OpxFunction>();
+      fn->opx = key.first;
+      fn->ordinal = key.second;
+      for (const OpxHeader& h : headers) {
+        if (h.opx != key.first) continue;
+        for (const OpxHeader::Function& f : h.functions) {
+          if (f.ordinal != key.second) continue;
+          fn->name = f.name;
+          // The suffix is printed from the result type.
+          if (!fn->name.empty() && (fn->name.back() == '%' || fn->name.back() == '&' || fn->name.back() == '$'))
+            fn->name.pop_back();
+          fn->result = suffix_type(f.name);
+          fn->arguments = f.arguments;
+          fn->by_reference = f.by_reference;
+          fn->arity_known = true;
+          fn->from_header = true;
+        }
+      }
+      context.opx[key] = fn;
+    }
+  }
+
+  // Argument counts from the stack: after each statement it is empty, so
+  // the arguments of the OPX calls in it make up what is left over.
+  struct Occurrence {
+    OpxKey key;
+    int depth;  // entries on the stack before it, counting known calls
+  };
+  struct Equation {
+    int total = 0;
+    std::vector<Occurrence> unknowns;
+  };
+  std::vector<Equation> equations;
+  for (size_t p = 0; any && p < module.procedures.size(); ++p) {
+    int depth = 0;
+    std::vector<Occurrence> unknowns;
+    for (const Instruction& ins : decode(p)) {
+      const OpSource* row = row_of(table, ins);
+      if (row == nullptr) break;
+      if (row->form == Form::OpxCall) {
+        OpxKey key{ins.operand.letter, static_cast<unsigned>(ins.operand.value)};
+        const auto& fn = context.opx[key];
+        if (!fn->arity_known) {
+          unknowns.push_back({key, depth});
+          depth += 1;
+          continue;
+        }
+      }
+      int pops = 0, pushes = 0;
+      if (!stack_effect(context, module.procedures[p], ins, *row, pops, pushes)) break;
+      depth += pushes - pops;
+      if (ends_statement(*row)) {
+        if (!unknowns.empty()) equations.push_back({depth, unknowns});
+        unknowns.clear();
+        depth = 0;
+      }
+    }
+  }
+  std::map<OpxKey, int> arity;
+  for (const auto& [key, fn] : context.opx) {
+    if (fn->arity_known) arity[key] = static_cast<int>(fn->arguments.size());
+  }
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (const Equation& e : equations) {
+      int total = e.total;
+      std::vector<const Occurrence*> open;
+      for (const Occurrence& o : e.unknowns) {
+        auto it = arity.find(o.key);
+        if (it == arity.end()) {
+          open.push_back(&o);
+        } else {
+          total -= it->second;
+        }
+      }
+      if (open.empty()) continue;
+      bool same = std::all_of(open.begin(), open.end(), [&](const Occurrence* o) { return o->key == open[0]->key; });
+      if (same && total >= 0 && total % static_cast<int>(open.size()) == 0) {
+        arity[open[0]->key] = total / static_cast<int>(open.size());
+        progress = true;
+      }
+    }
+    if (progress) continue;
+    // Several different procedures in one statement: the first takes what
+    // was pushed before it, as far as the statement allows.
+    for (const Equation& e : equations) {
+      int total = e.total;
+      const Occurrence* first = nullptr;
+      int known_before = 0;
+      for (const Occurrence& o : e.unknowns) {
+        auto it = arity.find(o.key);
+        if (it != arity.end()) {
+          total -= it->second;
+          if (first == nullptr) known_before += it->second;
+        } else if (first == nullptr) {
+          first = &o;
+        }
+      }
+      if (first == nullptr) continue;
+      int take = std::max(0, std::min(total, first->depth - known_before));
+      arity[first->key] = take;
+      progress = true;
+      break;
+    }
+  }
+  for (auto& [key, fn] : context.opx) {
+    auto it = arity.find(key);
+    if (fn->arity_known || it == arity.end() || it->second < 0) continue;
+    fn->arity_known = true;
+    fn->arguments.assign(static_cast<size_t>(it->second), ValueType::None);
+    fn->by_reference.assign(static_cast<size_t>(it->second), false);
+  }
+  // Names for the procedures no header names: the OPX's name and the ordinal.
+  for (auto& [key, fn] : context.opx) {
+    if (!fn->name.empty()) continue;
+    std::string base = key.first < module.opx.size() ? module.opx[key.first].name : "opx";
+    std::string name;
+    for (char c : base) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) name = "opx" + name;
+    fn->name = context.names->fresh(name + "_" + std::to_string(key.second), "");
+  }
+}
+
+std::vector<std::string> opx_declarations(const ModuleContext& context, const std::vector<OpxHeader>& headers) {
+  const Module& module = *context.module;
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < module.opx.size(); ++i) {
+    auto header = std::find_if(headers.begin(), headers.end(), [&](const OpxHeader& h) { return h.opx == i; });
+    if (header != headers.end()) {
+      lines.push_back("INCLUDE \"" + header->file + "\"");
+      continue;
+    }
+    const Opx& opx = module.opx[i];
+    lines.push_back("DECLARE OPX " + opx.name + ",&" + hex_digits(opx.uid) + ",$" + hex_digits(opx.version));
+    for (const auto& [key, fn] : context.opx) {
+      if (key.first != i) continue;
+      std::string text = "\t" + fn->name + suffix(fn->result) + ":";
+      if (!fn->arguments.empty()) {
+        text += "(";
+        for (size_t k = 0; k < fn->arguments.size(); ++k) {
+          if (k != 0) text += ",";
+          ValueType t = fn->arguments[k] == ValueType::None ? ValueType::Long : fn->arguments[k];
+          text += (fn->by_reference[k] ? "BYREF p" : "p") + std::to_string(k + 1) + suffix(t);
+        }
+        text += ")";
+      }
+      text += " : " + std::to_string(key.second);
+      lines.push_back(text);
+    }
+    lines.push_back("END DECLARE");
+  }
+  return lines;
+}
+
+}  // namespace kestren::rebuild

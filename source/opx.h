@@ -1,0 +1,50 @@
+// OPX procedures. The module keeps only the OPX table (name, UID, version)
+// and, at each call, the OPX's index and the procedure's ordinal: no names,
+// no argument count, no result type. The count comes from the stack (the
+// arguments pushed before the call that the statement does not otherwise
+// use), the argument types from what is pushed (each converted to its
+// declared type), the result type from how the result is used. An OPX
+// header (.oxh) found in the include folders whose DECLARE OPX names the
+// same OPX and UID supplies the real names and signatures instead.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "objfile/module.h"
+#include "source/statement.h"
+
+namespace kestren::rebuild {
+
+// A header that declares one OPX of the module.
+struct OpxHeader {
+  std::string file;          // the file name as INCLUDE writes it
+  std::string path;          // where it was read
+  unsigned opx = 0;          // index in the module's OPX table
+  struct Function {
+    std::string name;        // suffix included
+    unsigned ordinal = 0;
+    std::vector<ValueType> arguments;
+    std::vector<bool> by_reference;
+  };
+  std::vector<Function> functions;
+  std::vector<std::string> names;  // every name it declares (CONSTs too)
+};
+
+// Headers in `folders` that match the module's OPXs (name and UID compared
+// without regard to case): at most one per OPX.
+std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<std::string>& folders);
+
+// Creates an OpxFunction for every (OPX, ordinal) the code calls, with the
+// signatures of `headers` where they have them, and works out the argument
+// counts of the others from the stack.
+void collect_opx_functions(ModuleContext& context,
+                           const std::function<std::vector<Instruction>(size_t procedure)>& decode,
+                           const std::vector<OpxHeader>& headers);
+
+// The DECLARE OPX blocks (one statement a line) of the OPXs without a
+// header, and the INCLUDE lines of those with one, in OPX table order.
+std::vector<std::string> opx_declarations(const ModuleContext& context, const std::vector<OpxHeader>& headers);
+
+}  // namespace kestren::rebuild

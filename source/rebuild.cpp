@@ -1,0 +1,222 @@
+// The source of a module: module-level declarations, then every procedure
+// with its declarations and statements, laid out on the recorded lines.
+#include "source/rebuild.h"
+
+#include <algorithm>
+#include <map>
+
+#include "optable/builtin_tables.h"
+#include "optable/opsource.h"
+#include "optable/optable.h"
+#include "reader/code_lines.h"
+#include "reader/records.h"
+#include "source/externals.h"
+#include "source/frame.h"
+#include "source/layout.h"
+#include "source/literal.h"
+#include "source/names.h"
+#include "source/opx.h"
+#include "source/printer.h"
+#include "source/statement.h"
+#include "source/structure.h"
+
+namespace kestren {
+
+namespace {
+
+using namespace rebuild;
+
+constexpr uint32_t kAppUid2 = 0x10000074;
+
+std::string lower_hex(uint32_t value) {
+  std::string text = hex_digits(value);
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  return text;
+}
+
+// The variable accesses of the code, for the frame map.
+std::vector<rebuild::Access> accesses_of(const OpSourceTable& table, const std::vector<Instruction>& code) {
+  std::vector<rebuild::Access> accesses;
+  for (const Instruction& ins : code) {
+    const OpSource* row = row_of(table, ins);
+    if (row == nullptr || row->form != Form::Variable || row->access.field) continue;
+    rebuild::Access a;
+    a.offset = static_cast<uint16_t>(ins.operand.value);
+    a.type = row->type;
+    a.array = row->access.array;
+    a.indirect = row->access.indirect;
+    a.code_offset = ins.offset;
+    accesses.push_back(a);
+  }
+  return accesses;
+}
+
+// An identifier for APP from a file name.
+std::string app_word(const std::string& name) {
+  std::string word;
+  for (char c : name) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') word += c;
+  }
+  if (word.empty() || (word[0] >= '0' && word[0] <= '9')) word = "App" + word;
+  return word;
+}
+
+SourceLine statement_line(std::string text, int indent) {
+  SourceLine l;
+  l.text = std::move(text);
+  l.indent = indent;
+  return l;
+}
+
+}  // namespace
+
+std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
+                           SourceReport& report) {
+  const OpSourceTable& table = OpSourceTable::builtin();
+  NameSet names(table);
+  for (const Procedure& p : module.procedures) {
+    names.take(p.name);
+    for (const GlobalDeclaration& g : p.globals) names.take(g.name);
+    for (const ExternalReference& e : p.externals) names.take(e.name);
+    for (const CallEntry& c : p.calls) names.take(c.name);
+  }
+  for (const Opx& o : module.opx) names.take(o.name);
+  std::vector<OpxHeader> headers = find_opx_headers(module, options.include_dirs);
+  for (const OpxHeader& h : headers) {
+    for (const std::string& n : h.names) names.take(n);
+  }
+
+  ModuleContext context;
+  context.module = &module;
+  context.table = &table;
+  context.names = &names;
+  collect_opx_functions(context, decoder.decode, headers);
+
+  // Every procedure read, structured and printed in turn: an OPX
+  // procedure's result type is known from its first call.
+  std::vector<Segment> segments(1);
+  struct Problem {
+    std::string text;
+    uint16_t offset = 0;
+  };
+  std::vector<Problem> problems(module.procedures.size());
+  for (size_t i = 0; i < module.procedures.size(); ++i) {
+    const Procedure& p = module.procedures[i];
+    std::vector<Instruction> instructions = decoder.decode(i);
+    std::string frame_problem;
+    FrameMap frame(p, accesses_of(table, instructions), frame_problem);
+    // Made-up names: unique within the procedure, clear of the module's.
+    NameSet local(&names);
+    for (size_t k = 0; k < frame.mutable_parameters().size(); ++k) {
+      Slot& s = frame.mutable_parameters()[k];
+      s.name = local.fresh("p" + std::to_string(k + 1), suffix(s.type));
+    }
+    for (Variable& v : frame.mutable_locals()) v.name = local.fresh("l" + lower_hex(v.offset), suffix(v.type));
+    ReadResult read = read_statements(context, i, p, instructions, frame);
+    std::map<uint16_t, std::string> labels;
+    auto label_name = [&](uint16_t offset) {
+      auto it = labels.find(offset);
+      if (it == labels.end()) it = labels.emplace(offset, local.fresh("lbl" + std::to_string(offset), "")).first;
+      return it->second;
+    };
+    Structured structured = structure(read.items, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)), label_name);
+    if (!frame_problem.empty()) {
+      problems[i] = {frame_problem, 0};
+    } else if (!read.problem.empty()) {
+      problems[i] = {read.problem, read.problem_offset};
+    } else if (!structured.problem.empty()) {
+      problems[i] = {structured.problem, structured.problem_offset};
+    }
+
+    Segment seg;
+    seg.line = p.line;
+    std::string proc = "PROC " + p.name + ":";
+    if (!frame.parameters().empty()) {
+      proc += "(";
+      for (size_t k = 0; k < frame.parameters().size(); ++k) {
+        if (k != 0) proc += ",";
+        proc += frame.parameters()[k].name;
+      }
+      proc += ")";
+    }
+    seg.lines.push_back(statement_line(proc, 0));
+    auto declare = [&](const char* word, const std::vector<Variable>& vars) {
+      if (vars.empty()) return;
+      std::string text = word;
+      for (size_t k = 0; k < vars.size(); ++k) text += (k == 0 ? " " : ",") + vars[k].declaration();
+      seg.lines.push_back(statement_line(text, 1));
+    };
+    declare("GLOBAL", frame.globals());
+    declare("LOCAL", frame.locals());
+    auto rem_lines = [&](const Item& item) {
+      return decoder.listing ? decoder.listing(i, item.start, item.end) : std::vector<std::string>();
+    };
+    print_body(structured.body, 1, seg.lines, rem_lines);
+    seg.lines.push_back(statement_line("ENDP", 0));
+    segments.push_back(std::move(seg));
+  }
+
+  ExternalPlan externals = plan_externals(module, context.calls);
+  for (const ExternalPlan::Problem& e : externals.problems) {
+    Problem& problem = problems[e.procedure];
+    if (problem.text.empty()) problem = {e.reason, e.offset};
+  }
+  for (size_t i = 0; i < module.procedures.size(); ++i) {
+    if (!problems[i].text.empty()) report.problems.push_back({module.procedures[i].name, problems[i].offset, problems[i].text});
+    if (auto it = externals.before.find(i + 1); it != externals.before.end() && i + 1 < module.procedures.size()) {
+      for (const std::string& text : it->second) segments[i + 1].tail.push_back(statement_line(text, 0));
+    }
+  }
+
+  Segment& start = segments[0];
+  start.line = 0;
+  if (module.first.uid2 == kAppUid2) {
+    start.lines.push_back(statement_line("APP " + app_word(options.app_name) + ",&" + hex_digits(module.first.uid3), 0));
+    start.lines.push_back(statement_line("ENDA", 0));
+  }
+  for (const auto& [name, value] : context.constant_order) {
+    start.lines.push_back(statement_line("CONST " + name + "=" + float_const_literal(value).value_or("0.0"), 0));
+  }
+  for (const std::string& text : opx_declarations(context, headers)) {
+    bool inner = !text.empty() && text[0] == '\t';
+    start.lines.push_back(statement_line(inner ? text.substr(1) : text, inner ? 1 : 0));
+  }
+  if (auto it = externals.before.find(0); it != externals.before.end()) {
+    for (const std::string& text : it->second) start.lines.push_back(statement_line(text, 0));
+  }
+
+
+  std::string text = lay_out(std::move(segments));
+  if (options.crlf) {
+    std::string crlf;
+    crlf.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    text = std::move(crlf);
+  }
+  return text;
+}
+
+std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
+  static const OpTable table = table_from_text(builtin_oplcmd_tab());
+  CodeDecoder decoder;
+  decoder.decode = [&](size_t i) { return decode_code(module.procedures[i].code, table); };
+  decoder.listing = [&](size_t i, uint32_t from, uint32_t to) {
+    std::vector<std::string> lines;
+    std::string text = list_code(module.procedures[i], table, from, to);
+    for (size_t start = 0; start < text.size();) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      lines.push_back(line);
+      start = end + 1;
+    }
+    return lines;
+  };
+  return rebuild_source(module, decoder, options, report);
+}
+
+}  // namespace kestren

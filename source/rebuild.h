@@ -1,0 +1,62 @@
+// The OPL source of a module, rebuilt from its records: the entry point of
+// kestren-src.
+//
+// The source is written so that translating it again, with the path the
+// module records, gives the module back byte for byte: literals spelled to
+// re-lex to the same constants, the translator's conversions left for it to
+// insert again, EXTERNAL declarations where calls show the source had one,
+// every PROC on the line the module records. What the module does not keep
+// (names of locals, parameters and labels, comments, layout) is made up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "objfile/module.h"
+
+namespace kestren {
+
+struct SourceOptions {
+  // Folders searched for OPX headers (*.oxh): a header whose DECLARE OPX
+  // names an OPX of the module (name and UID) gives its procedures' names
+  // and signatures, and the source INCLUDEs it.
+  std::vector<std::string> include_dirs;
+  // Line ends "\r\n" instead of "\n".
+  bool crlf = false;
+  // The name for APP ... ENDA of an .app (the module keeps only the UID):
+  // normally the file name without its extension.
+  std::string app_name = "App";
+};
+
+// Code that could not be written as OPL source: written as REM lines with
+// the listing of its instructions.
+struct SourceProblem {
+  std::string procedure;
+  uint16_t offset = 0;   // code offset
+  std::string reason;
+};
+
+struct SourceReport {
+  std::vector<SourceProblem> problems;  // at most one per procedure
+  bool complete() const { return problems.empty(); }
+};
+
+// How the procedures' code is decoded: the instructions of procedure i (in
+// module order), and the listing lines of its instructions at code offsets
+// [from, to) for the REM lines. Each is asked once or twice per procedure.
+struct CodeDecoder {
+  std::function<std::vector<Instruction>(size_t procedure)> decode;
+  std::function<std::vector<std::string>(size_t procedure, uint32_t from, uint32_t to)> listing;
+};
+
+// Rebuilds the source of a module, its code decoded with the opcode table
+// built into the program.
+std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report);
+
+// The same with the code decoded by `decoder`.
+std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
+                           SourceReport& report);
+
+}  // namespace kestren

@@ -1,0 +1,283 @@
+// Structuring: the translator's IF/WHILE/DO shapes matched over the items.
+#include "source/structure.h"
+
+#include <algorithm>
+#include <map>
+
+namespace kestren::rebuild {
+
+namespace {
+
+// Deepest nesting of structures matched; real sources stay far below it.
+constexpr int kMaxNesting = 100;
+
+class Structurer {
+ public:
+  Structurer(const std::vector<Item>& items, uint16_t code_length,
+             const std::function<std::string(uint16_t)>& label_name)
+      : items_(items), code_length_(code_length), label_name_(label_name) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      index_[items[i].start] = i;
+      if (items[i].kind == Item::Kind::Condition && items[i].target >= 0 && items[i].target <= items[i].start)
+        backward_[items[i].target].push_back(i);
+    }
+  }
+
+  Structured run();
+
+ private:
+  struct Loop {
+    int32_t top, next, exit;  // T, the CONTINUE target, E
+  };
+  int32_t end_offset(size_t hi) const { return hi < items_.size() ? items_[hi].start : code_length_; }
+  // Index of the item starting at `offset` within (lo, hi], hi for the end.
+  size_t find(int32_t offset, size_t lo, size_t hi) const {
+    if (offset == end_offset(hi)) return hi;
+    auto it = index_.find(static_cast<uint16_t>(offset));
+    if (it == index_.end() || it->second <= lo || it->second > hi) return SIZE_MAX;
+    return it->second;
+  }
+  std::vector<Node> block(size_t lo, size_t hi);
+  Node leaf(const Item& item);
+  std::string label(int32_t offset) {
+    labels_.insert(offset);
+    return label_name_(static_cast<uint16_t>(offset));
+  }
+  void note(const Item& item, const std::string& reason) {
+    if (problem_.empty()) {
+      problem_ = reason;
+      problem_offset_ = item.jump != 0 ? item.jump : item.start;
+    }
+  }
+  void place(std::vector<Node>& nodes);
+  static void merge_elseif(std::vector<Node>& nodes);
+
+  const std::vector<Item>& items_;
+  uint16_t code_length_;
+  const std::function<std::string(uint16_t)>& label_name_;
+  std::map<uint16_t, size_t> index_;
+  // Conditions that jump back, by target, in code order (an UNTIL each).
+  std::map<int32_t, std::vector<size_t>> backward_;
+  std::vector<Loop> loops_;
+  int depth_ = 0;
+  std::set<int32_t> labels_;
+  std::set<int32_t> placed_;
+  std::string problem_;
+  uint16_t problem_offset_ = 0;
+};
+
+Node Structurer::leaf(const Item& item) {
+  Node n;
+  n.start = item.start;
+  n.item = &item;
+  switch (item.kind) {
+    case Item::Kind::Bad:
+      n.kind = Node::Kind::Bad;
+      break;
+    case Item::Kind::Goto:
+      if (!loops_.empty() && item.target == loops_.back().exit) {
+        n.kind = Node::Kind::Break;
+      } else if (!loops_.empty() && item.target == loops_.back().next) {
+        n.kind = Node::Kind::Continue;
+      } else {
+        n.kind = Node::Kind::Goto;
+        n.label = label(item.target);
+      }
+      break;
+    case Item::Kind::OnErr:
+      n.kind = Node::Kind::OnErr;
+      if (item.target >= 0) n.label = label(item.target);
+      break;
+    case Item::Kind::Vector:
+      n.kind = Node::Kind::Vector;
+      n.text = item.text;
+      for (int32_t t : item.targets) n.labels.push_back(label(t));
+      break;
+    default:
+      n.kind = Node::Kind::Statement;
+      n.text = item.text;
+      break;
+  }
+  return n;
+}
+
+std::vector<Node> Structurer::block(size_t lo, size_t hi) {
+  std::vector<Node> out;
+  size_t i = lo;
+  while (i < hi) {
+    const Item& it = items_[i];
+    // Structures nested deeper than any real source are left unmatched.
+    bool nest = depth_ < kMaxNesting;
+    // DO ... UNTIL: the farthest condition that jumps back to here.
+    size_t until = SIZE_MAX;
+    if (auto b = backward_.find(it.start); b != backward_.end() && nest) {
+      auto k = std::lower_bound(b->second.begin(), b->second.end(), hi);
+      if (k != b->second.begin() && *(k - 1) >= i) until = *(k - 1);
+    }
+    if (until != SIZE_MAX) {
+      Node n;
+      n.kind = Node::Kind::Do;
+      n.start = it.start;
+      n.inner_end = items_[until].start;
+      loops_.push_back({it.start, items_[until].start, items_[until].end});
+      ++depth_;
+      n.body = block(i, until);
+      --depth_;
+      loops_.pop_back();
+      n.text = items_[until].text;
+      out.push_back(std::move(n));
+      i = until + 1;
+      continue;
+    }
+    if (it.kind != Item::Kind::Condition) {
+      out.push_back(leaf(it));
+      ++i;
+      continue;
+    }
+    int32_t f = it.target;
+    size_t fi = f > it.start && nest ? find(f, i, hi) : SIZE_MAX;
+    if (fi == SIZE_MAX) {
+      note(it, nest ? "a condition that jumps out of its structure" : "structures nested too deep");
+      Node n;
+      n.kind = Node::Kind::Bad;
+      n.start = it.start;
+      n.item = &it;
+      out.push_back(std::move(n));
+      ++i;
+      continue;
+    }
+    const Item* before = fi - 1 > i ? &items_[fi - 1] : nullptr;
+    // WHILE c ... ENDWH: the body ends in a jump back to the condition.
+    if (before != nullptr && before->kind == Item::Kind::Goto && before->target == it.start) {
+      Node n;
+      n.kind = Node::Kind::While;
+      n.start = it.start;
+      n.text = it.text;
+      n.inner_end = before->start;
+      loops_.push_back({it.start, it.start, f});
+      ++depth_;
+      n.body = block(i + 1, fi - 1);
+      --depth_;
+      loops_.pop_back();
+      out.push_back(std::move(n));
+      i = fi;
+      continue;
+    }
+    Node n;
+    n.kind = Node::Kind::If;
+    n.start = it.start;
+    Node::Branch branch;
+    branch.condition = it.text;
+    // ELSE: a body (not empty) that ends in a jump forward within this block.
+    size_t xi = SIZE_MAX;
+    if (before != nullptr && fi - 1 > i + 1 && before->kind == Item::Kind::Goto && before->target > f)
+      xi = find(before->target, fi - 1, hi);
+    ++depth_;
+    if (xi != SIZE_MAX) {
+      branch.else_jump = before->start;
+      branch.body = block(i + 1, fi - 1);
+      n.branches.push_back(std::move(branch));
+      n.has_else = true;
+      n.else_body = block(fi, xi);
+      --depth_;
+      out.push_back(std::move(n));
+      i = xi;
+      continue;
+    }
+    branch.body = block(i + 1, fi);
+    --depth_;
+    n.branches.push_back(std::move(branch));
+    out.push_back(std::move(n));
+    i = fi;
+  }
+  return out;
+}
+
+void Structurer::place(std::vector<Node>& nodes) {
+  std::vector<Node> out;
+  auto label_here = [&](std::vector<Node>& into, int32_t offset) {
+    if (labels_.count(offset) == 0 || placed_.count(offset) != 0) return;
+    placed_.insert(offset);
+    Node l;
+    l.kind = Node::Kind::Label;
+    l.start = static_cast<uint16_t>(offset);
+    l.label = label_name_(static_cast<uint16_t>(offset));
+    into.push_back(std::move(l));
+  };
+  for (Node& n : nodes) {
+    label_here(out, n.start);
+    switch (n.kind) {
+      case Node::Kind::While:
+      case Node::Kind::Do:
+        place(n.body);
+        label_here(n.body, n.inner_end);
+        break;
+      case Node::Kind::If:
+        for (Node::Branch& b : n.branches) {
+          place(b.body);
+          if (b.else_jump >= 0) label_here(b.body, b.else_jump);
+        }
+        place(n.else_body);
+        break;
+      default:
+        break;
+    }
+    out.push_back(std::move(n));
+  }
+  nodes = std::move(out);
+}
+
+void Structurer::merge_elseif(std::vector<Node>& nodes) {
+  for (Node& n : nodes) {
+    merge_elseif(n.body);
+    merge_elseif(n.else_body);
+    for (Node::Branch& b : n.branches) merge_elseif(b.body);
+    if (n.kind != Node::Kind::If) continue;
+    while (n.has_else && n.else_body.size() == 1 && n.else_body[0].kind == Node::Kind::If) {
+      Node inner = std::move(n.else_body[0]);
+      for (Node::Branch& b : inner.branches) n.branches.push_back(std::move(b));
+      n.has_else = inner.has_else;
+      n.else_body = std::move(inner.else_body);
+    }
+  }
+}
+
+Structured Structurer::run() {
+  Structured result;
+  result.body = block(0, items_.size());
+  // The return at ENDP: the translator adds it unless the body's last
+  // statement is a RETURN.
+  std::vector<Node>& body = result.body;
+  if (!items_.empty()) {
+    const Item& last = items_.back();
+    if (last.kind == Item::Kind::ZeroReturn && !body.empty() && body.back().item == &last) {
+      const Node* previous = body.size() >= 2 ? &body[body.size() - 2] : nullptr;
+      bool after_return = previous != nullptr && previous->item != nullptr &&
+                          (previous->item->kind == Item::Kind::Return || previous->item->kind == Item::Kind::ZeroReturn);
+      if (!after_return) body.back().kind = Node::Kind::DefaultReturn;
+    } else if (last.kind != Item::Kind::Return && last.kind != Item::Kind::ZeroReturn && last.kind != Item::Kind::Bad) {
+      note(last, "the code does not end with a return");
+    }
+  }
+  place(body);
+  for (int32_t offset : labels_) {
+    if (placed_.count(offset) == 0 && problem_.empty()) {
+      problem_ = "a jump to a place no label can mark";
+      problem_offset_ = static_cast<uint16_t>(offset);
+    }
+  }
+  merge_elseif(body);
+  result.problem = problem_;
+  result.problem_offset = problem_offset_;
+  return result;
+}
+
+}  // namespace
+
+Structured structure(const std::vector<Item>& items, uint16_t code_length,
+                     const std::function<std::string(uint16_t)>& label_name) {
+  Structurer s(items, code_length, label_name);
+  return s.run();
+}
+
+}  // namespace kestren::rebuild

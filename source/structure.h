@@ -1,0 +1,67 @@
+// Control flow from the translator's own patterns (offsets relative to the
+// branching opcode; a condition ends in BranchIfFalse):
+//   IF c ... [ELSE ...] ENDIF   [c] 5B→F, body, [BF→X,] F: else-body, X:
+//                               (the jump to X only when ELSE/ELSEIF follows)
+//   WHILE c ... ENDWH           T: [c] 5B→E, body, BF→T, E:
+//   DO ... UNTIL c              T: body, C: [c] 5B→T, E:
+//   BREAK / CONTINUE            BF→E / BF→C (WHILE: BF→T) of the innermost loop
+// ELSEIF is ELSE with a lone IF in it (the same bytes). Any other jump is a
+// GOTO to a label; a label is placed before the statement it lands on, or
+// at the end of a body when it lands on a jump the structure owns (the
+// jump to ENDIF before an ELSE, ENDWH, the condition of an UNTIL).
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "source/statement.h"
+
+namespace kestren::rebuild {
+
+struct Node {
+  enum class Kind : uint8_t {
+    Statement,   // text
+    Label,       // label
+    If,          // branches (condition, body); else_body when has_else
+    While,       // text = condition, body
+    Do,          // body, text = condition
+    Vector,      // text = index, labels
+    Goto,        // label
+    Break,
+    Continue,
+    OnErr,       // label, or OFF when empty
+    Bad,         // item: REM lines
+    DefaultReturn,  // the return the translator adds at ENDP: no text
+  };
+  Kind kind = Kind::Statement;
+  Text text;
+  std::vector<Node> body;
+  struct Branch {
+    Text condition;
+    std::vector<Node> body;
+    int32_t else_jump = -1;   // offset of the jump to ENDIF after this body
+  };
+  std::vector<Branch> branches;
+  bool has_else = false;
+  std::vector<Node> else_body;
+  std::string label;
+  std::vector<std::string> labels;
+  const Item* item = nullptr;
+  uint16_t start = 0;          // code offset where the node's code starts
+  int32_t inner_end = -1;      // While: offset of BF→T; Do: offset of the UNTIL condition
+};
+
+struct Structured {
+  std::vector<Node> body;
+  std::string problem;          // first reason the code cannot be written as source
+  uint16_t problem_offset = 0;
+};
+
+// Structures one procedure's items (in code order, covering its code);
+// `label_name` gives a label's name from its code offset.
+Structured structure(const std::vector<Item>& items, uint16_t code_length,
+                     const std::function<std::string(uint16_t)>& label_name);
+
+}  // namespace kestren::rebuild

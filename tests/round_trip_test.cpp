@@ -1,0 +1,258 @@
+// The round trip over the ER5 modules of the corpus: each module read, its
+// source rebuilt, that source translated again with the path the module
+// records, and the bytes compared with the module's. In process for every
+// module (one test each); through the two programs' command lines for a few.
+//
+// A failure says what to fix without another run: the rebuilder's problems,
+// the translator's errors with the source lines they point at, or the first
+// differing field of the records, for code the first differing offset with
+// the instructions around it on both sides, and the procedure's source.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "module_difference.h"
+
+#if __has_include("reader/records.h") && __has_include("source/rebuild.h") && __has_include("translate/translate.h")
+#include "optable/builtin_tables.h"
+#include "optable/optable.h"
+#include "reader/code_lines.h"
+#include "reader/records.h"
+#include "source/rebuild.h"
+#include "translate/translate.h"
+#define KESTREN_ROUND_TRIP 1
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Bytes;
+
+// The ER5 modules of the corpus by file name; one empty name when there is
+// no corpus, so that the test shows as skipped.
+std::vector<std::string> corpus_modules() {
+  std::vector<std::string> names;
+  std::string dir = fixture::corpus_dir();
+  if (!dir.empty()) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      std::string extension = entry.path().extension().string();
+      if (extension != ".opo" && extension != ".app") continue;
+      Bytes bytes = fixture::read_file(entry.path().string());
+      if (bytes.size() >= 4 && bytes[0] == 0x37 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0x10) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+  }
+  std::sort(names.begin(), names.end());
+  if (names.empty()) names.push_back("");
+  return names;
+}
+
+std::string test_name(const testing::TestParamInfo<std::string>& info) {
+  if (info.param.empty()) return "no_corpus";
+  std::string name;
+  for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+#ifdef KESTREN_ROUND_TRIP
+
+const kestren::OpTable& opcode_table() {
+  static const kestren::OpTable table = kestren::table_from_text(kestren::builtin_oplcmd_tab());
+  return table;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The listing lines of the instructions around a code offset (five on
+// either side), the one that holds the offset marked with '>', each followed
+// by its bytes.
+std::string instructions_around(const kestren::Procedure& procedure, uint32_t offset) {
+  std::vector<kestren::Instruction> code = kestren::decode_code(procedure.code, opcode_table());
+  if (code.empty()) return "    (no code)\n";
+  size_t at = 0;
+  while (at + 1 < code.size() && code[at + 1].offset <= offset) ++at;
+  size_t first = at >= 5 ? at - 5 : 0, last = std::min(code.size() - 1, at + 5);
+  std::vector<std::string> lines =
+      split_lines(kestren::list_code(procedure, opcode_table(), code[first].offset, code[last].offset + 1u));
+  std::string text;
+  for (size_t i = first; i <= last; ++i) {
+    const kestren::Instruction& ins = code[i];
+    std::string line = i - first < lines.size() ? lines[i - first] : "";
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    std::string bytes;
+    for (uint32_t k = 0; k < ins.size && k < 12 && ins.offset + k < procedure.code.size(); ++k) {
+      char byte[4];
+      std::snprintf(byte, sizeof byte, " %02x", procedure.code[ins.offset + k]);
+      bytes += byte;
+    }
+    if (ins.size > 12) bytes += " ..";
+    bool marked = i == at && offset < procedure.code.size();
+    text += std::string(marked ? "  > " : "    ") + line + std::string(line.size() < 44 ? 44 - line.size() : 1, ' ') +
+            "|" + bytes + "\n";
+  }
+  if (offset >= procedure.code.size()) text += "    (the code ends at " + std::to_string(procedure.code.size()) + ")\n";
+  return text;
+}
+
+// The decoder kestren-src uses, on the built-in opcode table, with the
+// listing lines for its REM lines.
+kestren::CodeDecoder decoder(const kestren::Module& module) {
+  kestren::CodeDecoder d;
+  d.decode = [&module](size_t i) { return kestren::decode_code(module.procedures[i].code, opcode_table()); };
+  d.listing = [&module](size_t i, uint32_t from, uint32_t to) {
+    return split_lines(kestren::list_code(module.procedures[i], opcode_table(), from, to));
+  };
+  return d;
+}
+
+// Source lines `first` to `last` (1-based), numbered.
+std::string numbered(const std::vector<std::string>& lines, size_t first, size_t last) {
+  std::string text;
+  for (size_t n = std::max<size_t>(first, 1); n <= last && n <= lines.size(); ++n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "  %5zu| ", n);
+    text += number + lines[n - 1] + "\n";
+  }
+  return text;
+}
+
+// The rebuilt source of a procedure: from its PROC line (the procedure table
+// counts from 0) to its ENDP, at most 60 lines.
+std::string procedure_source(const std::string& source, const kestren::Procedure& procedure) {
+  std::vector<std::string> lines = split_lines(source);
+  size_t first = procedure.line + 1u, last = first;
+  while (last < lines.size() && last < first + 59) {
+    std::string upper;
+    for (char c : lines[last - 1]) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.find("ENDP") != std::string::npos) break;
+    ++last;
+  }
+  return numbered(lines, first, last);
+}
+
+// The translator's errors, each with the source line it points at and two
+// on either side.
+std::string errors_with_source(const std::vector<std::string>& errors, const std::string& source) {
+  std::vector<std::string> lines = split_lines(source);
+  std::string text;
+  for (const std::string& error : errors) {
+    text += error + "\n";
+    // FILE:LINE:COLUMN: message; the file name may hold colons (C:\...).
+    size_t colon = error.find(": ");
+    std::string place = error.substr(0, colon);
+    size_t column_at = place.rfind(':');
+    size_t line_at = column_at == std::string::npos ? std::string::npos : place.rfind(':', column_at - 1);
+    if (line_at == std::string::npos) continue;
+    size_t line = std::strtoul(place.c_str() + line_at + 1, nullptr, 10);
+    if (line > 0) text += numbered(lines, line > 2 ? line - 2 : 1, line + 2);
+  }
+  return text;
+}
+
+kestren::TranslateOptions translate_options(const std::string& file, const kestren::Module& module) {
+  kestren::TranslateOptions options;
+  options.file_name = fs::path(file).stem().string() + ".opl";
+  options.recorded_path = module.path;
+  // The rebuilt source includes nothing: no OPX headers are given to it.
+  options.include = [](const std::string&, std::string&, std::string&) { return false; };
+  return options;
+}
+
+#endif  // KESTREN_ROUND_TRIP
+
+class RoundTrip : public testing::TestWithParam<std::string> {};
+
+TEST_P(RoundTrip, RebuiltSourceTranslatesToTheSameBytes) {
+  if (GetParam().empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
+#ifndef KESTREN_ROUND_TRIP
+  GTEST_SKIP() << "skipped: the module reader, the source rebuilder or the translator is not in this tree yet";
+#else
+  std::string path = (fs::path(fixture::corpus_dir()) / GetParam()).string();
+  Bytes original = fixture::read_file(path);
+  kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), GetParam());
+
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(module, decoder(module), {}, report);
+  for (const kestren::SourceProblem& p : report.problems) {
+    ADD_FAILURE() << "kestren-src cannot express procedure " << p.procedure << " from code offset " << p.offset
+                  << ": " << p.reason;
+  }
+
+  kestren::TranslateResult translated = kestren::translate(source, translate_options(GetParam(), module));
+  ASSERT_TRUE(translated.ok()) << "kestren-tran rejects the rebuilt source of " << GetParam() << ":\n"
+                               << errors_with_source(translated.errors, source);
+  if (translated.module == original) return;
+
+  std::string difference;
+  const kestren::Procedure* where = nullptr;
+  try {
+    kestren::Module got = kestren::read_module(std::span<const uint8_t>(translated.module), "translated");
+    difference = fixture::first_difference(module, got, instructions_around);
+    for (size_t i = 0; i < module.procedures.size() && i < got.procedures.size(); ++i) {
+      if (difference.find("procedure " + module.procedures[i].name + " (") != std::string::npos) {
+        where = &module.procedures[i];
+      }
+    }
+    if (difference.empty()) difference = fixture::first_byte_difference(original, module, translated.module);
+  } catch (const std::exception& e) {
+    difference = std::string("the translated module cannot be read: ") + e.what() + "\n" +
+                 fixture::first_byte_difference(original, module, translated.module);
+  }
+  ADD_FAILURE() << GetParam() << " does not come back byte for byte (expected: the corpus module; got: the "
+                << "translation of its rebuilt source)\n"
+                << difference
+                << (where ? "rebuilt source of " + where->name + ":\n" + procedure_source(source, *where) : "");
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip, testing::ValuesIn(corpus_modules()), test_name);
+
+// kestren-src M > M.opl; kestren-tran -p PATH -o M2 M.opl; M2 = M, with the
+// programs' own files and streams: a small module and the largest.
+TEST(RoundTripCommandLine, KestrenSrcThenKestrenTranGiveTheModuleBack) {
+  std::string dir = fixture::corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
+#if !defined(KESTREN_ROUND_TRIP) || !defined(KESTREN_SRC_BIN) || !defined(KESTREN_TRAN_BIN)
+  GTEST_SKIP() << "skipped: kestren-src, kestren-tran or the module reader is not in this build yet";
+#else
+  for (const char* name : {"key.opo", "dialog.opo"}) {
+    SCOPED_TRACE(name);
+    Bytes original = fixture::read_file((fs::path(dir) / name).string());
+    kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), name);
+    fixture::ScratchDir scratch;
+    scratch.write("M.opo", original);
+    fixture::Launch src;
+    src.program = KESTREN_SRC_BIN;
+    fixture::Result rebuilt = fixture::run_in(scratch.path(), {"M.opo"}, src);
+    EXPECT_EQ(rebuilt.status, 0);
+    EXPECT_EQ(rebuilt.err, "");
+    scratch.write("M.opl", rebuilt.out);
+    fixture::Launch tran;
+    tran.program = KESTREN_TRAN_BIN;
+    fixture::Result translated = fixture::run_in(scratch.path(), {"-p", module.path, "-o", "M2.opo", "M.opl"}, tran);
+    EXPECT_EQ(translated.status, 0) << translated.err;
+    EXPECT_EQ(translated.out, "");
+    EXPECT_EQ(translated.err, "");
+    ASSERT_TRUE(fs::exists(scratch.path() / "M2.opo"));
+    Bytes again = fixture::read_file((scratch.path() / "M2.opo").string());
+    EXPECT_TRUE(again == original) << fixture::first_byte_difference(original, module, again);
+  }
+#endif
+}
+
+}  // namespace

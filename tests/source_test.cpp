@@ -1,0 +1,348 @@
+// kestren-src's rebuilder in process: each statement form from a module the
+// module builder makes, with the source expected; that source translated
+// again gives the same procedure (code, frame, declarations); damaged code
+// comes out as REM lines with one problem for its procedure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "kit/module_builder.h"
+#include "source/rebuild.h"
+#include "translate/translate.h"
+
+namespace {
+
+using fixture::hex;
+
+// One case: MAIN's code and frame, the statements expected between its
+// PROC and ENDP lines (declarations first, one a line, without the
+// indentation), and what the module level gets before it.
+struct Case {
+  const char* name;
+  const char* code;
+  const char* body;
+  uint16_t frame = 0x12;
+  std::vector<std::pair<uint16_t, uint8_t>> strings = {};
+  std::vector<std::pair<uint16_t, uint16_t>> arrays = {};
+  std::vector<fixture::Procedure::Call> calls = {};
+  const char* before = "";                   // module-level statements
+  std::string procedure = "MAIN";
+  std::vector<uint8_t> parameters = {};      // as stored: last parameter first
+  std::vector<fixture::Procedure::Declaration> globals = {};
+  std::vector<fixture::Procedure::GlobalRef> externals = {};
+  std::vector<fixture::Opx> opx = {};
+};
+NAMED_CASES(Case)
+
+// A procedure with its code and frame size.
+fixture::Procedure procedure(const char* name, uint16_t line, const char* code, uint16_t frame) {
+  fixture::Procedure p;
+  p.name = name;
+  p.line = line;
+  p.code = hex(code);
+  p.stack_size = frame;
+  return p;
+}
+
+fixture::Module module_of(const Case& c) {
+  fixture::Module m;
+  fixture::Procedure p;
+  p.name = c.procedure;
+  // On the line after the module-level statements expected before it.
+  p.line = static_cast<uint16_t>(std::count(c.before, c.before + std::strlen(c.before), '\n'));
+  p.stack_size = c.frame;
+  p.code = hex(c.code);
+  p.strings = c.strings;
+  p.arrays = c.arrays;
+  p.calls = c.calls;
+  p.parameters = c.parameters;
+  p.declarations = c.globals;
+  p.globals = c.externals;
+  m.procedures.push_back(p);
+  if (!c.opx.empty()) m.opx = c.opx;
+  return m;
+}
+
+// The text without indentation and blank lines.
+std::string plain(const std::string& source) {
+  std::istringstream in(source);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    size_t start = line.find_first_not_of('\t');
+    if (start == std::string::npos) continue;
+    out += line.substr(start) + "\n";
+  }
+  return out;
+}
+
+std::string expected_text(const Case& c) {
+  std::string text = c.before;
+  std::string proc = "PROC " + c.procedure + ":";
+  if (!c.parameters.empty()) {
+    proc += "(";
+    for (size_t k = 0; k < c.parameters.size(); ++k) {
+      static const char* const suffixes[] = {"%", "&", "", "$"};
+      proc += (k ? ",p" : "p") + std::to_string(k + 1) + suffixes[c.parameters[c.parameters.size() - 1 - k] & 3];
+    }
+    proc += ")";
+  }
+  return text + proc + "\n" + c.body + (*c.body ? "\n" : "") + "ENDP\n";
+}
+
+// The parts of a procedure that its source decides.
+void expect_same_procedure(const kestren::Procedure& want, const kestren::Procedure& got) {
+  EXPECT_EQ(want.code, got.code);
+  EXPECT_EQ(want.frame_size, got.frame_size);
+  EXPECT_EQ(want.parameter_types, got.parameter_types);
+  ASSERT_EQ(want.globals.size(), got.globals.size());
+  for (size_t i = 0; i < want.globals.size(); ++i) {
+    EXPECT_EQ(want.globals[i].name, got.globals[i].name);
+    EXPECT_EQ(want.globals[i].type, got.globals[i].type);
+    EXPECT_EQ(want.globals[i].offset, got.globals[i].offset);
+  }
+  ASSERT_EQ(want.calls.size(), got.calls.size());
+  for (size_t i = 0; i < want.calls.size(); ++i) {
+    EXPECT_EQ(want.calls[i].name, got.calls[i].name);
+    EXPECT_EQ(want.calls[i].arguments, got.calls[i].arguments);
+  }
+  ASSERT_EQ(want.externals.size(), got.externals.size());
+  for (size_t i = 0; i < want.externals.size(); ++i) EXPECT_EQ(want.externals[i].name, got.externals[i].name);
+  ASSERT_EQ(want.strings.size(), got.strings.size());
+  for (size_t i = 0; i < want.strings.size(); ++i) {
+    EXPECT_EQ(want.strings[i].offset, got.strings[i].offset);
+    EXPECT_EQ(want.strings[i].length, got.strings[i].length);
+  }
+  ASSERT_EQ(want.arrays.size(), got.arrays.size());
+  for (size_t i = 0; i < want.arrays.size(); ++i) {
+    EXPECT_EQ(want.arrays[i].offset, got.arrays[i].offset);
+    EXPECT_EQ(want.arrays[i].count, got.arrays[i].count);
+  }
+}
+
+class Statements : public testing::TestWithParam<Case> {};
+
+TEST_P(Statements, RebuildAndTranslateBack) {
+  const Case& c = GetParam();
+  kestren::Module module = module_of(c).records();
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(module, {}, report);
+  for (const kestren::SourceProblem& p : report.problems) ADD_FAILURE() << p.procedure << "@" << p.offset << ": " << p.reason;
+  EXPECT_EQ(expected_text(c), plain(source));
+
+  kestren::TranslateOptions options;
+  options.file_name = "case.opl";
+  kestren::TranslateResult translated = kestren::translate(source, options);
+  ASSERT_TRUE(translated.ok()) << (translated.errors.empty() ? "" : translated.errors[0]) << "\n" << source;
+  ASSERT_EQ(translated.records.procedures.size(), 1u);
+  expect_same_procedure(module.procedures[0], translated.records.procedures[0]);
+}
+
+// Integer local at 0x12 (frame 0x14); float 0x12, integer 0x1a, long 0x1c
+// (frame 0x20).
+const Case kExpressions[] = {
+    {"assignment", "04 12 00 4F 05 84 76", "LOCAL l12%\nl12%=5", 0x14},
+    {"brackets_where_needed", "04 12 00 4F 01 4F 02 48 4F 03 50 84 76", "LOCAL l12%\nl12%=(1+2)*3", 0x14},
+    {"no_brackets_where_not", "04 12 00 4F 01 4F 02 4F 03 50 48 84 76", "LOCAL l12%\nl12%=1+2*3", 0x14},
+    {"left_associative", "04 12 00 4F 01 4F 02 4F 03 4C 4C 84 76", "LOCAL l12%\nl12%=1-(2-3)", 0x14},
+    {"power_right_associative", "04 12 00 4F 02 4F 03 4F 02 58 58 84 76", "LOCAL l12%\nl12%=2**3**2", 0x14},
+    {"power_bracketed_left", "04 12 00 4F 02 4F 03 58 4F 02 58 84 76", "LOCAL l12%\nl12%=(2**3)**2", 0x14},
+    {"unary_minus", "04 12 00 00 12 00 68 4F 02 50 84 76", "LOCAL l12%\nl12%=-l12%*2", 0x14},
+    {"double_minus", "04 12 00 4F 01 68 68 84 76", "LOCAL l12%\nl12%=-(-1)", 0x14},
+    {"not_binds_tighter_than_equal", "04 12 00 00 12 00 64 4F 01 40 84 76", "LOCAL l12%\nl12%=NOT l12%=1", 0x14},
+    {"not_of_a_comparison", "04 12 00 00 12 00 4F 01 40 64 84 76", "LOCAL l12%\nl12%=NOT (l12%=1)", 0x14},
+    {"and_or_one_level", "04 12 00 4F 01 4F 02 60 4F 03 5C 84 76", "LOCAL l12%\nl12%=1 OR 2 AND 3", 0x14},
+    {"and_or_bracketed", "04 12 00 4F 01 4F 02 4F 03 5C 60 84 76", "LOCAL l12%\nl12%=1 OR (2 AND 3)", 0x14},
+    {"comparisons_chain", "04 12 00 4F 01 4F 02 30 4F 03 30 84 76", "LOCAL l12%\nl12%=1<2<3", 0x14},
+    {"conversion_on_assignment", "06 12 00 00 1A 00 7C 86 76", "LOCAL l12,l1a%,l1c&\nl12=l1a%", 0x20},
+    {"widening_in_an_operator", "05 1C 00 00 1A 00 7B 01 1C 00 49 85 76", "LOCAL l12,l1a%,l1c&\nl1c&=l1a%+l1c&", 0x20},
+    {"narrowing_on_assignment", "04 1A 00 02 12 00 79 84 76", "LOCAL l12,l1a%,l1c&\nl1a%=l12", 0x20},
+    {"explicit_conversion_kept", "05 1C 00 02 12 00 57 42 85 76", "LOCAL l12,l1a%,l1c&\nl1c&=INT(l12)", 0x20},
+    {"percent_operator", "02 12 00 02 1A 00 6E 8A 92 76", "LOCAL l12,l1a\nPRINT l12+l1a %", 0x22},
+};
+INSTANTIATE_TEST_SUITE_P(Expressions, Statements, testing::ValuesIn(kExpressions), fixture::case_name<Case>);
+
+const Case kLiterals[] = {
+    {"integers", "28 E8 03 88 4F FB 88 92 76", "PRINT 1000;$FFFB"},
+    {"longs", "63 08 04 89 29 A0 86 01 00 89 29 68 01 00 10 89 5F FF 89 92 76",
+     "PRINT &408;100000;&10000168;&FFFFFFFF"},
+    {"floats",
+     "2A 00 00 00 00 00 00 00 40 8A 2A 00 00 00 00 00 00 E0 3F 8A 2A 40 8C B5 78 1D AF 15 44 8A 92 76",
+     "PRINT 2.0;0.5;1E20"},
+    {"string_with_a_quote", "2B 03 61 22 62 8B 92 76", "PRINT \"a\"\"b\""},
+    {"negative_float_by_a_const", "2A 00 00 00 00 00 00 F8 BF 8A 92 76", "PRINT neg1", 0x12, {}, {}, {},
+     "CONST neg1=-1.5\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Literals, Statements, testing::ValuesIn(kLiterals), fixture::case_name<Case>);
+
+const Case kPrint[] = {
+    {"separators", "4F 01 88 4F 02 88 90 4F 03 88 92 76", "PRINT 1;2,3"},
+    {"trailing_separators", "4F 01 88 90 57 0A 80 4F 02 88 57 0A 80 76", "PRINT 1,\nGET\nPRINT 2;\nGET"},
+    {"bare_print_and_lprint", "92 2B 01 61 8F 93 76", "PRINT\nLPRINT \"a\""},
+    {"gprint", "2B 01 61 D7 D8 4F 01 D4 76", "gPRINT \"a\",1"},
+    {"input_and_edit", "04 12 00 94 07 15 00 C2 76", "LOCAL l12%,l15$(10)\nINPUT l12%\nEDIT l15$", 0x20, {{0x14, 10}}},
+    {"trap", "BC 04 12 00 94 76", "LOCAL l12%\nTRAP INPUT l12%", 0x14},
+};
+INSTANTIATE_TEST_SUITE_P(Print, Statements, testing::ValuesIn(kPrint), fixture::case_name<Case>);
+
+const Case kKeywords[] = {
+    {"optional_arguments_counted", "4F 00 F4 01 4F 01 4F 02 4F 03 F4 03 76", "gBORDER 0\ngBORDER 1,2,3"},
+    {"on_and_off", "A6 00 E3 FF E3 00 F0 00 F5 01 76", "CURSOR OFF\ngUPDATE\ngUPDATE OFF\nBUSY OFF\ngCLOCK ON"},
+    {"argument_conversions_dropped", "4F 01 7B CA 4F 05 28 2C 01 A0 76", "gFONT 1\nBEEP 5,300"},
+    {"no_arguments", "A2 D1 76", "CLS\ngCLS"},
+    {"functions", "04 12 00 57 0A 84 4F 41 57 C0 8B 92 2B 01 61 57 38 01 80 76",
+     "LOCAL l12%\nl12%=GET\nPRINT CHR$(65)\nALERT(\"a\")", 0x14},
+    {"array_by_reference", "4F 01 15 14 00 57 00 FF 22 76", "LOCAL l14&(4)\nGETEVENT32 l14&()", 0x24, {}, {{0x12, 4}}},
+    {"address_by_hash", "01 12 00 FF 22 76", "LOCAL l12&\nGETEVENT32 #l12&", 0x16},
+    {"max_of_an_array", "4F 01 16 14 00 4F 03 57 93 00 8A 92 76", "LOCAL l14(3)\nPRINT MAX(l14(),3)", 0x2C, {}, {{0x12, 3}}},
+    {"max_of_a_list", "4F 01 7C 4F 02 7C 57 93 02 8A 92 76", "PRINT MAX(1,2)"},
+    {"dialog",
+     "2B 01 74 EC 01 04 12 00 2B 01 70 2B 03 61 2C 62 ED 01 07 15 00 2B 01 66 4F 00 5F 00 5F 00 5F 00 ED 09 "
+     "2B 02 4F 4B 4F 0D ED 0A 01 57 37 80 76",
+     "LOCAL l12%,l15$(20)\ndINIT \"t\"\ndCHOICE l12%,\"p\",\"a,b\"\ndFILE l15$,\"f\",0\ndBUTTONS \"OK\",13\nDIALOG",
+     0x2A, {{0x14, 20}}},
+    {"menu", "EA 2B 04 46 69 6C 65 2B 03 4E 65 77 4F 6E EB 01 04 12 00 57 36 84 76",
+     "LOCAL l12%\nmINIT\nmCARD \"File\",\"New\",110\nl12%=MENU", 0x14},
+    {"database",
+     "2B 01 66 A5 00 00 02 4E 25 03 02 53 24 FF BE 01 2B 02 4E 25 24 00 4F 01 84 2B 02 53 24 23 00 8B 92 76",
+     "CREATE \"f\",A,N%,S$\nUSE B\nA.N%=1\nPRINT A.S$"},
+};
+INSTANTIATE_TEST_SUITE_P(Keywords, Statements, testing::ValuesIn(kKeywords), fixture::case_name<Case>);
+
+const Case kCalls[] = {
+    {"procedure_call", "4F 05 4F 00 53 12 00 80 76", "FOO%:(5)", 0x18, {}, {}, {{"FOO%", 1}}},
+    {"call_result_used", "04 18 00 4F 05 4F 00 53 12 00 84 76", "LOCAL l18%\nl18%=FOO%:(5)", 0x1A, {}, {}, {{"FOO%", 1}}},
+    {"external_shown_by_a_conversion", "4F 05 7B 4F 01 53 12 00 82 76", "BAR:(5)", 0x17, {}, {}, {{"BAR", 1}},
+     "EXTERNAL BAR:(p1&)\n"},
+    {"call_by_name", "2B 03 46 4F 4F 4F 05 4F 00 6B 01 25 80 76", "@%(\"FOO\"):(5)"},
+    {"opx", "4F 01 7B 4F 03 7B FF 18 00 29 00 7D C0", "RETURN system_41&:(1,3)", 0x12, {}, {}, {},
+     "DECLARE OPX SYSTEM,&1000025C,$101\nsystem_41&:(p1&,p2&) : 41\nEND DECLARE\n", "MAIN", {}, {}, {},
+     {{"SYSTEM", 0x1000025C, 0x101}}},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, Statements, testing::ValuesIn(kCalls), fixture::case_name<Case>);
+
+const Case kControl[] = {
+    {"if_elseif_else",
+     "00 12 00 4F 01 40 5B 0B 00 2B 01 61 8B 92 BF 19 00 00 12 00 4F 02 40 5B 0B 00 2B 01 62 8B 92 BF 08 00 "
+     "2B 01 63 8B 92 76",
+     "LOCAL l12%\nIF l12%=1\nPRINT \"a\"\nELSEIF l12%=2\nPRINT \"b\"\nELSE\nPRINT \"c\"\nENDIF", 0x14},
+    {"while", "00 12 00 5B 0C 00 04 12 00 4F 00 84 BF F4 FF 76", "LOCAL l12%\nWHILE l12%\nl12%=0\nENDWH", 0x14},
+    {"do_until_break_continue", "00 12 00 5B 06 00 BF 11 00 00 12 00 5B 06 00 BF 03 00 4F 01 5B EC FF 76",
+     "LOCAL l12%\nDO\nIF l12%\nBREAK\nENDIF\nIF l12%\nCONTINUE\nENDIF\nUNTIL 1", 0x14},
+    {"goto_and_labels", "BF 04 00 92 92 BF FF FF 76", "GOTO lbl4\nPRINT\nlbl4::\nPRINT\nGOTO lbl4"},
+    {"vector", "00 12 00 AB 02 00 08 00 09 00 92 92 76",
+     "LOCAL l12%\nVECTOR l12%\nlbl11,lbl12\nENDV\nPRINT\nlbl11::\nPRINT\nlbl12::", 0x14},
+    {"onerr", "B1 03 00 B1 00 00 76", "ONERR lbl3\nlbl3::\nONERR OFF"},
+    {"long_and_float_conditions",
+     "01 12 00 5F 00 45 5B 04 00 92 02 16 00 2A 00 00 00 00 00 00 00 00 46 5B 04 00 92 76",
+     "LOCAL l12&,l16\nIF l12&\nPRINT\nENDIF\nIF l16\nPRINT\nENDIF", 0x1E},
+    {"return_in_the_middle", "00 12 00 5B 04 00 76 76", "LOCAL l12%\nIF l12%\nRETURN\nENDIF", 0x14},
+    {"return_after_return", "4F 01 C0 74", "RETURN 1\nRETURN", 0x12, {}, {}, {}, "", "FN%"},
+};
+INSTANTIATE_TEST_SUITE_P(Control, Statements, testing::ValuesIn(kControl), fixture::case_name<Case>);
+
+const Case kDeclarations[] = {
+    // GLOBAL N%, S$(10), A%(3) from 0x24, then an unused string and an integer.
+    {"globals_and_locals", "04 41 00 00 24 00 84 76", "GLOBAL N%,S$(10),A%(3)\nLOCAL l3b$(5),l41%\nl41%=N%", 0x43,
+     {{0x26, 10}, {0x3A, 5}}, {{0x32, 3}}, {}, "", "MAIN", {}, {{"N%", 0, 0x24}, {"S$", 3, 0x27}, {"A%", 0x80, 0x34}}},
+    {"parameters_in_source_order", "0B 14 00 8B 08 12 00 88 92 76", "PRINT p2$;p1%", 0x16, {}, {}, {}, "", "FN",
+     {3, 0}},
+    {"externals", "08 12 00 88 92 76", "PRINT X%", 0x14, {}, {}, {}, "", "MAIN", {}, {}, {{"X%", 0}}},
+    {"unused_locals_from_the_gaps", "04 1C 00 4F 01 84 76", "LOCAL l12,l1a%,l1c%\nl1c%=1", 0x1E},
+};
+INSTANTIATE_TEST_SUITE_P(Declarations, Statements, testing::ValuesIn(kDeclarations), fixture::case_name<Case>);
+
+// The recorded PROC lines: blank lines where there is room, statements
+// joined where there is not.
+TEST(SourceLines, ProcLinesAsRecorded) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 2, "92 76", 0x12), procedure("SUB", 6, "92 92 76", 0x12),
+                  procedure("THIRD", 7, "76", 0x12)};
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(m.records(), {}, report);
+  EXPECT_EQ("\n\nPROC MAIN:\n\tPRINT\nENDP\n\nPROC SUB: : PRINT : PRINT : ENDP\nPROC THIRD:\nENDP\n", source);
+  EXPECT_TRUE(report.complete());
+
+  kestren::TranslateOptions options;
+  options.file_name = "lines.opl";
+  kestren::TranslateResult translated = kestren::translate(source, options);
+  ASSERT_TRUE(translated.ok());
+  ASSERT_EQ(translated.records.procedures.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(m.procedures[i].line, translated.records.procedures[i].line);
+}
+
+TEST(SourceLines, CrLfAndApp) {
+  fixture::Module m;
+  m.id1 = 0x10000074;
+  m.id2 = 0x10005555;
+  m.procedures = {procedure("MAIN", 2, "92 76", 0x12)};
+  kestren::SourceOptions options;
+  options.crlf = true;
+  options.app_name = "Clock";
+  kestren::SourceReport report;
+  EXPECT_EQ("APP Clock,&10005555\r\nENDA\r\nPROC MAIN:\r\n\tPRINT\r\nENDP\r\n",
+            kestren::rebuild_source(m.records(), options, report));
+}
+
+// An OPX header in an include folder names the procedures and is INCLUDEd.
+TEST(SourceOpx, HeaderFromIncludeFolder) {
+  fixture::ScratchDir dir;
+  dir.write("System.oxh",
+            std::string("REM the OPX\nCONST KUidOpxSystem&=&1000025C\n"
+                        "DECLARE OPX SYSTEM,KUidOpxSystem&,$101\n  SyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n"));
+  Case c{"opx", "4F 01 7B 04 12 00 57 00 FF 18 00 29 00 81 76", "", 0x14};
+  fixture::Module m = module_of(c);
+  m.opx = std::vector<fixture::Opx>{{"SYSTEM", 0x1000025C, 0x101}};
+  m.procedures[0].line = 1;
+  kestren::SourceOptions options;
+  options.include_dirs = {dir.path().string()};
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(m.records(), options, report);
+  EXPECT_TRUE(report.complete());
+  EXPECT_EQ("INCLUDE \"System.oxh\"\nPROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nENDP\n", plain(source));
+}
+
+// Code no source can produce: the statement around it as REM lines, one
+// problem for the procedure, every procedure still written.
+struct Damage {
+  const char* name;
+  const char* code;
+  const char* reason;
+  uint16_t offset;
+  bool rem = true;  // some instructions become REM lines
+};
+NAMED_CASES(Damage)
+
+class DamagedCode : public testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedCode, WrittenAsRemLines) {
+  const Damage& d = GetParam();
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 0, d.code, 0x14), procedure("NEXT", 8, "92 76", 0x12)};
+  kestren::SourceReport report;
+  std::string source = plain(kestren::rebuild_source(m.records(), {}, report));
+  ASSERT_EQ(report.problems.size(), 1u) << source;
+  EXPECT_EQ("MAIN", report.problems[0].procedure);
+  EXPECT_EQ(d.reason, report.problems[0].reason);
+  EXPECT_EQ(d.offset, report.problems[0].offset);
+  EXPECT_EQ(d.rem, source.find("\nREM cannot be written as OPL") != std::string::npos) << source;
+  EXPECT_NE(source.find("PROC NEXT:\nPRINT\nENDP\n"), std::string::npos) << source;
+}
+
+const Damage kDamage[] = {
+    {"string_assigned_to_an_integer", "04 12 00 2B 00 84 76", "the value assigned is string where integer is needed", 5},
+    {"constant_in_a_wider_opcode", "28 05 00 88 92 76", "a constant pushed with a wider opcode than its value needs", 0},
+    {"jump_into_a_statement", "BF 05 00 4F 01 88 92 76", "a jump into the middle of a statement", 5},
+    {"unknown_opcode", "2C 76", "an unknown opcode", 0},
+    {"no_return_at_the_end", "92", "the code does not end with a return", 0, false},
+    {"conversion_where_none_is_written", "4F 01 7B 89 92 76", "a PRINT item is converted, or is a reference", 3},
+};
+INSTANTIATE_TEST_SUITE_P(Source, DamagedCode, testing::ValuesIn(kDamage), fixture::case_name<Damage>);
+
+}  // namespace

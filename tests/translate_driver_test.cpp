@@ -1,0 +1,115 @@
+// The kestren-tran program: its command line, where it writes, and what it
+// leaves behind when the source has errors.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "translate/translate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fixture::Result;
+using fixture::ScratchDir;
+
+Result tran(const ScratchDir& dir, const std::vector<std::string>& args) {
+  fixture::Launch launch;
+  launch.program = KESTREN_TRAN_BIN;
+  return fixture::run_in(dir.path(), args, launch);
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') names.push_back(fs::relative(entry.path(), dir).generic_string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The bytes translate() gives for the same source, path and includes.
+fixture::Bytes expected(const std::string& source, const std::string& path) {
+  kestren::TranslateOptions options;
+  options.file_name = path;
+  kestren::TranslateResult r = kestren::translate(source, options);
+  EXPECT_TRUE(r.ok());
+  return r.module;
+}
+
+const char* const hello = "PROC main:\n  PRINT \"Hello\"\nENDP\n";
+
+TEST(KestrenTran, WritesBesideTheSourceAndRecordsItsPath) {
+  ScratchDir dir;
+  dir.write("hello.opl", std::string(hello));
+  Result r = tran(dir, {"hello.opl"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fixture::read_file((dir.path() / "hello.opo").string()), expected(hello, "hello.opl"));
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"hello.opl", "hello.opo"}));
+}
+
+TEST(KestrenTran, OutputNameAndRecordedPathFromTheOptions) {
+  ScratchDir dir;
+  dir.write("hello.opl", std::string(hello));
+  fs::create_directory(dir.path() / "out");
+  Result r = tran(dir, {"-p", "C:\\Documents\\hello.opl", "-o", "out/x.bin", "hello.opl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fixture::read_file((dir.path() / "out" / "x.bin").string()), expected(hello, "C:\\Documents\\hello.opl"));
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"hello.opl", "out/x.bin"}));
+}
+
+TEST(KestrenTran, AnApplicationSourceGivesAnApp) {
+  ScratchDir dir;
+  dir.write("demo.txt", std::string("APP demo,&10001234\nENDA\nPROC main:\nENDP\n"));
+  Result r = tran(dir, {"demo.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"demo.app", "demo.txt"}));
+}
+
+TEST(KestrenTran, IncludeFilesFromTheSourceFolderThenTheIncludeFolders) {
+  ScratchDir dir;
+  fs::create_directories(dir.path() / "src");
+  fs::create_directories(dir.path() / "inc");
+  dir.write("src/main.opl", std::string("INCLUDE \"Const.oph\"\nINCLUDE \"other.OXH\"\nPROC main:\n  PRINT KA%+KB%\nENDP\n"));
+  dir.write("src/CONST.OPH", std::string("CONST KA%=1\n"));
+  dir.write("inc/Other.oxh", std::string("CONST KB%=2\n"));
+  Result r = tran(dir, {"-I", "inc", "src/main.opl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string source = "PROC main:\n  PRINT 1+2\nENDP\n";
+  EXPECT_EQ(fixture::read_file((dir.path() / "src" / "main.opo").string()), expected("\n\n" + source, "src/main.opl"));
+}
+
+// Errors: one line each on standard error, status 1, and no output file,
+// an older one left as it was.
+TEST(KestrenTran, ErrorsLeaveNoOutput) {
+  ScratchDir dir;
+  dir.write("bad.opl", std::string("PROC main:\n  GOTO x\n  BEEP\nENDP\n"));
+  dir.write("old.opo", std::string("old"));
+  Result r = tran(dir, {"-o", "old.opo", "bad.opl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "bad.opl:2:8: undefined label X\nbad.opl:3:3: wrong number of arguments for BEEP (0 written)\n");
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"bad.opl", "old.opo"}));
+  EXPECT_EQ(fixture::read_file((dir.path() / "old.opo").string()), fixture::Bytes({'o', 'l', 'd'}));
+}
+
+TEST(KestrenTran, CommandLineProblems) {
+  ScratchDir dir;
+  const std::string usage = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE\n";
+  Result none = tran(dir, {});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, usage);
+  Result unknown = tran(dir, {"-x", "a.opl"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "kestren-tran: unknown option -x\n" + usage);
+  Result missing = tran(dir, {"missing.opl"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("kestren-tran: cannot open missing.opl: ", 0), 0u) << missing.err;
+  EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+// The translator, in process: hand-written sources for each construct with
+// the module they must give, described with the module builder; and the
+// errors a user meets, with their line, column and message.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "kit/module_builder.h"
+#include "module_difference.h"
+#include "objfile/module_writer.h"
+#include "translate/translate.h"
+
+namespace {
+
+using fixture::ARRAY;
+using fixture::FLOAT;
+using fixture::hex;
+using fixture::INT;
+using fixture::LONG;
+using fixture::STRING;
+
+kestren::TranslateResult translate(const std::string& source,
+                                   const std::vector<std::pair<std::string, std::string>>& includes = {}) {
+  kestren::TranslateOptions options;
+  options.file_name = "t.opl";
+  options.recorded_path = "C:\\Module.opl";
+  options.include = [includes](const std::string& name, std::string& text, std::string& file_name) {
+    for (const auto& [n, t] : includes)
+      if (n == name) {
+        text = t;
+        file_name = n;
+        return true;
+      }
+    return false;
+  };
+  return kestren::translate(source, options);
+}
+
+std::string errors_of(const kestren::TranslateResult& r) {
+  std::string text;
+  for (const std::string& line : r.errors) text += line + "\n";
+  return text;
+}
+
+// The translation of `source` is the module `expected` describes, record by
+// record and byte by byte.
+void expect_module(const std::string& source, const fixture::Module& expected,
+                   const std::vector<std::pair<std::string, std::string>>& includes = {}) {
+  kestren::TranslateResult r = translate(source, includes);
+  ASSERT_TRUE(r.ok()) << errors_of(r);
+  kestren::Module records = expected.records();
+  EXPECT_EQ(fixture::first_difference(records, r.records), "");
+  EXPECT_EQ(r.module, kestren::write_module(records));
+}
+
+fixture::Procedure procedure(const std::string& name, uint16_t line, uint16_t frame, uint16_t depth,
+                             const std::string& code) {
+  fixture::Procedure p;
+  p.name = name;
+  p.line = line;
+  p.stack_size = frame;
+  p.local_stack = depth;
+  p.code = hex(code);
+  return p;
+}
+
+TEST(Translate, TheSmallestModule) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 0, 0x12, 0, "76")};
+  expect_module("PROC main:\nENDP\n", m);
+  // \r\n line ends and a final \x1a give the same module.
+  expect_module("PROC Main:\r\nENDP\r\n\x1a", m);
+}
+
+// Globals, calls, locals, parameters and externals each get their part of
+// the frame; strings and arrays their fixups.
+TEST(Translate, FrameLayoutTablesAndFixups) {
+  fixture::Procedure main = procedure("MAIN", 0, 0x5d, 10,
+                                      "05 53 00 00 2d 00 7b 85"             // total&=count%
+                                      "03 58 00 4f 03 4f 02 4f 00 53 26 00 83"  // show$:(t$,2)
+                                      "76");
+  main.declarations = {{"COUNT%", INT, 0x2d}, {"NAMES$", STRING | ARRAY, 0x32}};
+  main.calls = {{"SHOW$", 2}};
+  main.strings = {{0x31, 10}, {0x57, 4}};
+  main.arrays = {{0x2f, 3}};
+  fixture::Procedure show = procedure("SHOW$", 6, 0x1a, 2,
+                                      "0b 12 00 8b 90 08 14 00 88 90 08 16 00 88"  // PRINT s$,n%,count%;
+                                      "08 14 00 1b 18 00 8b 92"                    // names$(n%)
+                                      "0b 12 00 c0");                              // RETURN s$, no default return
+  show.parameters = {INT, STRING};  // the last parameter first
+  show.globals = {{"COUNT%", INT}, {"NAMES$", STRING | ARRAY}};
+  fixture::Module m;
+  m.procedures = {main, show};
+  expect_module(
+      "PROC main:\n"
+      "  GLOBAL count%,names$(3,10)\n"
+      "  LOCAL total&,t$(4)\n"
+      "  total&=count%\n"
+      "  show$:(t$,2)\n"
+      "ENDP\n"
+      "PROC show$:(s$,n%)\n"
+      "  PRINT s$,n%,count%;names$(n%)\n"
+      "  RETURN s$\n"
+      "ENDP\n",
+      m);
+}
+
+struct ExpressionCase {
+  const char* name;
+  const char* statement;
+  const char* code;  // without the default return
+  uint16_t depth;
+};
+NAMED_CASES(ExpressionCase)
+
+class Expressions : public testing::TestWithParam<ExpressionCase> {};
+
+// One statement in a procedure with LOCAL i%,l&,f,s$(5): i% at 0x12, l& at
+// 0x14, f at 0x18, s$ at 0x21.
+TEST_P(Expressions, Translate) {
+  const ExpressionCase& c = GetParam();
+  fixture::Procedure p = procedure("MAIN", 0, 0x27, c.depth, std::string(c.code) + " 76");
+  p.strings = {{0x20, 5}};
+  fixture::Module m;
+  m.procedures = {p};
+  expect_module(std::string("PROC main:\n  LOCAL i%,l&,f,s$(5)\n  ") + c.statement + "\nENDP\n", m);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Translate, Expressions,
+    testing::Values(
+        // Precedence and associativity; brackets write nothing.
+        ExpressionCase{"MulBeforeAdd", "i%=1+2*3", "04 12 00 4f 01 4f 02 4f 03 50 48 84", 12},
+        ExpressionCase{"Brackets", "i%=(1+2)*3", "04 12 00 4f 01 4f 02 48 4f 03 50 84", 10},
+        ExpressionCase{"PowerIsRightAssociative", "i%=2**3**2", "04 12 00 4f 02 4f 03 4f 02 58 58 84", 12},
+        ExpressionCase{"MinusAfterPower", "i%=-2**2", "04 12 00 4f 02 4f 02 58 68 84", 10},
+        ExpressionCase{"TwoMinusesCancel", "i%=- -i%", "04 12 00 00 12 00 84", 8},
+        ExpressionCase{"NotOfAFloatIsAnInteger", "i%=NOT f", "04 12 00 02 18 00 66 84", 14},
+        ExpressionCase{"AndOrOneLevelNotTighter", "i%=i%<3 AND l&>0 OR NOT i%",
+                       "04 12 00 00 12 00 4f 03 30 01 14 00 4f 00 7b 39 5c 00 12 00 64 60 84", 16},
+        // Widening of the smaller operand, narrowing to the target.
+        ExpressionCase{"IntPlusLongToFloat", "f=i%+l&", "06 18 00 00 12 00 7b 01 14 00 49 7d 86", 14},
+        ExpressionCase{"FloatToLong", "l&=l&-f", "05 14 00 01 14 00 7d 02 18 00 4e 7a 85", 22},
+        ExpressionCase{"IntegerDivision", "f=i%/2", "06 18 00 00 12 00 4f 02 54 7c 86", 14},
+        ExpressionCase{"NegativeLiteralIsANegation", "l&=-5", "05 14 00 4f 05 68 7b 85", 10},
+        ExpressionCase{"Percent", "f=f+10%", "06 18 00 02 18 00 4f 0a 7c 6e 86", 22},
+        // Strings.
+        ExpressionCase{"Concatenation", "s$=\"a\"\"b\"+s$", "07 21 00 2b 03 61 22 62 03 21 00 4b 87", 6},
+        ExpressionCase{"StringCompare", "i%=s$<\"b\"", "04 12 00 03 21 00 2b 01 62 33 84", 8},
+        // Literals in every spelling, each in its shortest form.
+        ExpressionCase{"ByteInteger", "i%=127", "04 12 00 4f 7f 84", 8},
+        ExpressionCase{"WordInteger", "i%=200", "04 12 00 28 c8 00 84", 8},
+        ExpressionCase{"HexIntegerIsSigned", "i%=$FFFF", "04 12 00 4f ff 84", 8},
+        ExpressionCase{"CharacterCode", "i%=%A", "04 12 00 4f 41 84", 8},
+        ExpressionCase{"HexLongAsWord", "l&=&7FFF", "05 14 00 63 ff 7f 85", 10},
+        ExpressionCase{"DecimalBeyondIntegerIsLong", "l&=40000", "05 14 00 29 40 9c 00 00 85", 10},
+        ExpressionCase{"FloatWithoutLeadingDigit", "f=.5", "06 18 00 2a 00 00 00 00 00 00 e0 3f 86", 14},
+        ExpressionCase{"FloatWithExponent", "f=1E3", "06 18 00 2a 00 00 00 00 00 40 8f 40 86", 14}),
+    fixture::case_name<ExpressionCase>);
+
+// Conditions of each type, and an IF chain: the jump after a body only where
+// an ELSEIF or ELSE follows.
+TEST(Translate, IfChainWithLongAndFloatConditions) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 0, 0x20, 16,
+                            "01 14 00 5f 00 45 5b 0c 00"                           // IF l&
+                            "04 12 00 4f 01 84 bf 22 00"                           // i%=1
+                            "02 18 00 2a 00 00 00 00 00 00 00 00 46 5b 0c 00"      // ELSEIF f
+                            "04 12 00 4f 02 84 bf 09 00"                           // i%=2
+                            "04 12 00 4f 03 84"                                    // ELSE i%=3
+                            "76")};
+  expect_module(
+      "PROC main:\n  LOCAL i%,l&,f\n  IF l&\n    i%=1\n  ELSEIF f\n    i%=2\n  ELSE\n    i%=3\n  ENDIF\nENDP\n", m);
+}
+
+TEST(Translate, LoopsBreakAndContinue) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 0, 0x14, 10,
+                            "00 12 00 4f 0a 30 5b 1f 00"  // WHILE i%<10
+                            "04 12 00 00 12 00 4f 01 48 84"
+                            "00 12 00 4f 05 40 5b 06 00 bf e4 ff"  // IF i%=5 : CONTINUE : ENDIF
+                            "bf 06 00"                              // BREAK
+                            "bf de ff"                              // ENDWH
+                            "04 12 00 00 12 00 4f 01 4c 84"         // DO
+                            "00 12 00 4f 03 40 5b 06 00 bf 0f 00"   // IF i%=3 : BREAK : ENDIF
+                            "bf 03 00"                              // CONTINUE: to the UNTIL test
+                            "00 12 00 4f 00 40 5b e1 ff"            // UNTIL i%=0
+                            "76")};
+  expect_module(
+      "PROC main:\n  LOCAL i%\n  WHILE i%<10\n    i%=i%+1\n    IF i%=5\n      CONTINUE\n    ENDIF\n    BREAK\n"
+      "  ENDWH\n  DO\n    i%=i%-1\n    IF i%=3 : BREAK : ENDIF\n    CONTINUE\n  UNTIL i%=0\nENDP\n",
+      m);
+}
+
+TEST(Translate, LabelsVectorOnErrAndTrap) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 0, 0x14, 6,
+                            "b1 15 00"                  // ONERR oops
+                            "00 12 00 ab 02 00 0a 00 0f 00"  // VECTOR i% / one,two / ENDV
+                            "bf 08 00"                  // GOTO two::
+                            "bc 04 12 00 94"            // one:: TRAP INPUT i%
+                            "b1 00 00"                  // two:: oops:: ONERR OFF
+                            "76")};
+  expect_module(
+      "PROC main:\n  LOCAL i%\n  ONERR oops\n  VECTOR i%\n    one,two\n  ENDV\n  GOTO two::\none::\n"
+      "  TRAP INPUT i%\ntwo:: oops::\n  ONERR OFF\nENDP\n",
+      m);
+}
+
+// What a call knows of its callee: an EXTERNAL declaration and a PROC
+// defined earlier convert the arguments; otherwise the first call declares
+// the signature from the argument types, for the rest of the procedure.
+TEST(Translate, CallsAndTheSignaturesTheyKnow) {
+  fixture::Procedure main = procedure(
+      "MAIN", 1, 0x25, 14,
+      "4f 01 7b 4f 01 2b 01 78 4f 03 53 12 00 80"                        // ext%:(1,"x"): declared
+      "4f 01 4f 00 2a 00 00 00 00 00 00 04 40 4f 02 53 18 00 82"         // later:(1,2.5): unknown
+      "4f 03 4f 00 4f 04 7c 4f 02 53 18 00 82"                           // later:(3,4): as declared above
+      "53 1f 00 82"                                                      // main: itself
+      "2b 03 65 78 74 4f 05 4f 00 6b 01 25 80"                           // @%("ext"):(5)
+      "76");
+  main.calls = {{"EXT%", 2}, {"LATER", 2}, {"MAIN", 0}};
+  fixture::Procedure later = procedure("LATER", 8, 0x16, 0, "76");
+  later.parameters = {FLOAT, INT};
+  fixture::Module m;
+  m.procedures = {main, later};
+  expect_module(
+      "EXTERNAL ext%:(a&,b$)\nPROC main:\n  ext%:(1,\"x\")\n  later:(1,2.5)\n  later:(3,4)\n  main:\n"
+      "  @%(\"ext\"):(5)\nENDP\nPROC later:(a%,b)\nENDP\n",
+      m);
+}
+
+// An application: its UID in the header; an OPX: arguments converted to the
+// declared types, BYREF as an address, no type bytes.
+TEST(Translate, ApplicationAndOpx) {
+  fixture::Module m;
+  m.id1 = 0x10000074;
+  m.id2 = 0x10001234;
+  m.word3 = 0x3019A618;
+  m.opx = std::vector<fixture::Opx>{{"DATE", 0x1000025A, 0x101}};
+  m.procedures = {procedure("MAIN", 7, 0x16, 12,
+                            "05 12 00 ff 18 00 0b 00 85"                                      // t&=DTNow&:
+                            "05 12 00 57 00 2a 00 00 00 00 00 00 f8 3f 79 ff 18 00 0c 00 82"  // DTSet:(t&,1.5)
+                            "76")};
+  expect_module(
+      "APP demo,&10001234\n  CAPTION \"Demo\",1\nENDA\nDECLARE OPX DATE,&1000025A,$101\n  DTNow&: : 11\n"
+      "  DTSet:(BYREF t&,v%) : 12\nEND DECLARE\nPROC main:\n  LOCAL t&\n  t&=DTNow&:\n  DTSet:(t&,1.5)\nENDP\n",
+      m);
+  EXPECT_TRUE(translate("APP demo,&10001234\nENDA\nPROC main:\nENDP\n").application);
+}
+
+// Keyword statements and functions: print separators, q bytes, ON/OFF
+// words, the variant chosen by the arguments, defaults the translator
+// supplies, by-reference and var arguments.
+TEST(Translate, StatementsAndTheirArguments) {
+  fixture::Procedure p = procedure("MAIN", 0, 0x28, 20,
+                                   "2b 01 61 8b 4f 01 88 90"              // PRINT "a";1,
+                                   "92"                                   // PRINT
+                                   "03 13 00 8f 93"                       // LPRINT s$
+                                   "2b 01 78 d7 d8 4f 02 d4"              // gPRINT "x",2
+                                   "a6 00"                                // CURSOR OFF
+                                   "4f 01 a6 02"                          // CURSOR 1
+                                   "e3 ff"                                // gUPDATE
+                                   "2b 01 74 ec 01"                       // dINIT "t"
+                                   "07 13 00 2b 01 66 4f 00 5f 00 5f 00 5f 00 ed 09"  // dFILE s$,"f",0
+                                   "2b 02 4f 4b 4f 0d 2b 02 4e 6f 4f 1b ed 0a 02"     // dBUTTONS
+                                   "4f 01 14 1e 00 57 00 4f 01 14 1e 00 57 00 57 23 80"  // KEYA(a%(1),a%())
+                                   "4f 01 4f 00 4f 00 4f 01 14 1e 00 57 00 4f 08 4f ff e6"  // gPEEKLINE
+                                   "4f 0a 4f 05 c3"                       // SCREEN 10,5
+                                   "07 13 00 c2"                          // EDIT s$
+                                   "be 01"                                // USE B
+                                   "76");
+  p.strings = {{0x12, 8}};
+  p.arrays = {{0x1c, 3}};
+  fixture::Module m;
+  m.procedures = {p};
+  expect_module(
+      "PROC main:\n  LOCAL s$(8),a%(3),l&\n  PRINT \"a\";1,\n  PRINT\n  LPRINT s$\n  gPRINT \"x\",2\n"
+      "  CURSOR OFF\n  CURSOR 1\n  gUPDATE\n  dINIT \"t\"\n  dFILE s$,\"f\",0\n  dBUTTONS \"OK\",13,\"No\",27\n"
+      "  KEYA(a%(1),a%())\n  gPEEKLINE 1,0,0,a%(),8\n  SCREEN 10,5\n  EDIT s$\n  USE B\nENDP\n",
+      m);
+}
+
+// A function's by-reference argument counts as a reference (6) after its
+// ADDR, a statement's as a long (4): the same bytes give 12 and 10.
+TEST(Translate, StackDepthOfByReferenceArguments) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 0, 0x1a, 12, "04 18 00 57 00 4f 01 14 14 00 57 00 57 23 80 76")};
+  m.procedures[0].arrays = {{0x12, 2}};
+  expect_module("PROC main:\n  LOCAL k%(2),s%\n  KEYA(s%,k%())\nENDP\n", m);
+  m.procedures = {procedure("MAIN", 0, 0x1e, 10, "04 1c 00 57 00 4f 01 15 14 00 57 00 ff 23 76")};
+  m.procedures[0].arrays = {{0x12, 2}};
+  expect_module("PROC main:\n  LOCAL k&(2),s%\n  GETEVENTA32 s%,k&()\nENDP\n", m);
+}
+
+// Files: field names in the operand, fields as variables.
+TEST(Translate, DatabaseFiles) {
+  fixture::Procedure p = procedure("MAIN", 0, 0x12, 8,
+                                   "2b 01 66 a5 00 00 02 4e 25 03 03 53 54 24 ff"  // CREATE "f",A,n%,st$
+                                   "2b 02 4e 25 24 00 4f 01 84"                    // A.n%=1
+                                   "2b 03 53 54 24 23 00 8b 92"                    // PRINT a.st$
+                                   "bc a1"                                         // TRAP CLOSE
+                                   "76");
+  fixture::Module m;
+  m.procedures = {p};
+  expect_module("PROC main:\n  CREATE \"f\",A,n%,st$\n  A.n%=1\n  PRINT a.st$\n  TRAP CLOSE\nENDP\n", m);
+}
+
+// INCLUDE files add their declarations; CONST names are replaced by their
+// values, typed by the name, the sign folded in; the lines of an INCLUDE
+// file do not count.
+TEST(Translate, IncludeAndConst) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 2, 0x12, 8,
+                            "2b 01 6e 8b 90 4f ff 88 90 29 90 ee fe ff 89 90"
+                            "2a 00 00 00 00 00 00 f8 bf 8a 92 76")};
+  expect_module("INCLUDE \"const.oph\"\nCONST KLocal&=-70000\nPROC main:\n  PRINT KName$,KNeg%,KLocal&,KF\nENDP\n", m,
+                {{"const.oph", "CONST KName$=\"n\"\nCONST KNeg%=-1\nREM nothing else\n\nCONST KF=-1.5\n"}});
+}
+
+struct ErrorCase {
+  const char* name;
+  std::string source;
+  const char* message;  // the whole first line
+};
+NAMED_CASES(ErrorCase)
+
+class Errors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(Errors, SayWhereAndWhat) {
+  const ErrorCase& c = GetParam();
+  kestren::TranslateResult r = translate(c.source);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.module.empty());
+  EXPECT_EQ(r.errors.front(), c.message) << errors_of(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Translate, Errors,
+    testing::Values(
+        ErrorCase{"MissingEndif", "PROC main:\n  IF 1\n    PRINT 1\nENDP\n", "t.opl:2:3: IF without ENDIF"},
+        ErrorCase{"MissingEndp", "PROC main:\n  PRINT 1\n", "t.opl:1:1: PROC MAIN without ENDP"},
+        ErrorCase{"EndwhWithoutWhile", "PROC main:\n  ENDWH\nENDP\n", "t.opl:2:3: ENDWH without WHILE"},
+        ErrorCase{"BreakOutsideALoop", "PROC main:\n  BREAK\nENDP\n",
+                  "t.opl:2:3: BREAK outside a loop (WHILE or DO)"},
+        ErrorCase{"UndefinedLabel", "PROC main:\n  GOTO nowhere\nENDP\n", "t.opl:2:8: undefined label NOWHERE"},
+        ErrorCase{"LabelTwice", "PROC main:\nx::\nx::\nENDP\n", "t.opl:3:1: label X:: defined twice"},
+        ErrorCase{"VariableTwice", "PROC main:\n  LOCAL a%\n  GLOBAL a%\nENDP\n",
+                  "t.opl:3:10: variable A% declared twice"},
+        ErrorCase{"ProcedureTwice", "PROC a:\nENDP\nPROC A:\nENDP\n", "t.opl:3:6: procedure A defined twice"},
+        ErrorCase{"WrongArgumentCount", "PROC main:\n  BEEP 1\nENDP\n",
+                  "t.opl:2:3: wrong number of arguments for BEEP (1 written)"},
+        ErrorCase{"WrongArgumentType", "PROC main:\n  BEEP 1,\"x\"\nENDP\n",
+                  "t.opl:2:10: a number is needed (argument 2 of BEEP)"},
+        ErrorCase{"NotAVariable", "PROC main:\n  INPUT 1\nENDP\n", "t.opl:2:9: variable expected, found number"},
+        ErrorCase{"KnownSignatureCount", "PROC p:(a%)\nENDP\nPROC main:\n  p:(1,2)\nENDP\n",
+                  "t.opl:4:3: wrong number of arguments for P: 1 expected, 2 written"},
+        ErrorCase{"StringAndNumber", "PROC main:\n  PRINT \"x\"+1\nENDP\n",
+                  "t.opl:2:12: type mismatch: a string and a number"},
+        ErrorCase{"AssignmentType", "PROC main:\n  LOCAL x%\n  x%=\"a\"\nENDP\n",
+                  "t.opl:3:6: type mismatch: the assignment to X% needs an integer, not a string"},
+        ErrorCase{"StringCondition", "PROC main:\n  IF \"a\"\n  ENDIF\nENDP\n",
+                  "t.opl:2:6: a condition must be a number, not a string"},
+        ErrorCase{"ParameterAssigned", "PROC p:(a%)\n  a%=1\nENDP\n", "t.opl:2:3: parameter A% cannot be assigned to"},
+        ErrorCase{"StringTooLong", "PROC main:\n  PRINT \"" + std::string(256, 'x') + "\"\nENDP\n",
+                  "t.opl:2:9: string too long (256 characters, at most 255)"},
+        ErrorCase{"StringLengthTooBig", "PROC main:\n  LOCAL s$(256)\nENDP\n",
+                  "t.opl:2:12: string length of S$ must be 1 to 255"},
+        ErrorCase{"StringWithoutLength", "PROC main:\n  LOCAL s$\nENDP\n",
+                  "t.opl:2:11: string length expected: S$(length)"},
+        ErrorCase{"UnterminatedString", "PROC main:\n  PRINT \"abc\nENDP\n",
+                  "t.opl:2:9: missing closing '\"' of the string"},
+        ErrorCase{"TrapNotTrappable", "PROC main:\n  TRAP PRINT 1\nENDP\n",
+                  "t.opl:2:8: TRAP cannot be used with this statement"},
+        ErrorCase{"UndeclaredWithDeclareExternal", "DECLARE EXTERNAL\nPROC main:\n  PRINT x%\nENDP\n",
+                  "t.opl:3:9: variable X% is not declared (DECLARE EXTERNAL is in force)"},
+        ErrorCase{"IncludeNotFound", "INCLUDE \"nope.oph\"\nPROC main:\nENDP\n",
+                  "t.opl:1:9: cannot include \"nope.oph\""},
+        ErrorCase{"StatementOutsideProc", "PRINT 1\n",
+                  "t.opl:1:1: statement outside a procedure: PROC expected, found 'PRINT'"},
+        ErrorCase{"PercentAfterEqual", "PROC main:\n  PRINT 1=2%\nENDP\n",
+                  "t.opl:2:12: '%' may only follow the right operand of <, >, +, -, * or /"},
+        ErrorCase{"UnknownCharacter", "PROC main:\n  PRINT 1 ? 2\nENDP\n", "t.opl:2:11: unexpected character '?'"},
+        ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"}),
+    fixture::case_name<ErrorCase>);
+
+// One line per error, in source order; a bad line does not hide the next.
+TEST(Translate, ReportsEveryBadLine) {
+  kestren::TranslateResult r = translate("PROC main:\n  PRINT (1\n  BEEP\n  GOTO x\nENDP\n");
+  EXPECT_EQ(errors_of(r),
+            "t.opl:2:11: ')' expected, found end of line\n"
+            "t.opl:3:3: wrong number of arguments for BEEP (0 written)\n"
+            "t.opl:4:8: undefined label X\n");
+}
+
+}  // namespace

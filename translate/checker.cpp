@@ -1,0 +1,717 @@
+// The checker. Procedures are checked in module order, each statement in
+// source order: what a call knows of its callee, and the order in which
+// externals and calls are first met, depend on what came before.
+#include "translate/checker.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace kestren::tran {
+namespace {
+
+bool numeric(ValueType t) { return t == ValueType::Int || t == ValueType::Long || t == ValueType::Float; }
+
+ValueType suffix_type(const std::string& name) {
+  if (name.empty()) return ValueType::Float;
+  switch (name.back()) {
+    case '%': return ValueType::Int;
+    case '&': return ValueType::Long;
+    case '$': return ValueType::String;
+    default: return ValueType::Float;
+  }
+}
+
+std::string type_name(ValueType t) {
+  switch (t) {
+    case ValueType::Int: return "an integer";
+    case ValueType::Long: return "a long integer";
+    case ValueType::Float: return "a float";
+    case ValueType::String: return "a string";
+    default: return "no value";
+  }
+}
+
+ValueType wider(ValueType a, ValueType b) { return static_cast<uint8_t>(a) > static_cast<uint8_t>(b) ? a : b; }
+
+// The value type an argument template asks for, None for any.
+ValueType wanted(ArgType t) {
+  switch (t) {
+    case ArgType::Int: return ValueType::Int;
+    case ArgType::Long: return ValueType::Long;
+    case ArgType::Float: return ValueType::Float;
+    case ArgType::String: return ValueType::String;
+    default: return ValueType::None;
+  }
+}
+
+std::string ordinal_text(size_t i) { return "argument " + std::to_string(i + 1); }
+
+void collect_labels(const Block& block, std::vector<const Stmt*>& out) {
+  for (const Stmt& s : block) {
+    if (s.kind == Stmt::Kind::Label) out.push_back(&s);
+    for (const Branch& b : s.branches) collect_labels(b.body, out);
+    collect_labels(s.else_body, out);
+    collect_labels(s.body, out);
+  }
+}
+
+}  // namespace
+
+struct OpxProcedure {
+  int opx = 0;
+  Signature signature;
+};
+
+class Checker {
+ public:
+  Checker(const OpSourceTable& table, Diagnostics& diagnostics) : table_(table), diagnostics_(diagnostics) {}
+
+  void declaration(const ModuleSyntax& module, const ModuleItem& item) {
+    switch (item.kind) {
+      case ModuleItem::Kind::External:
+        if (!known_.count(item.external.name)) known_[item.external.name] = item.external;
+        break;
+      case ModuleItem::Kind::DeclareExternal: declare_external_ = true; break;
+      case ModuleItem::Kind::Opx: {
+        const OpxSyntax& opx = module.opx[item.index];
+        for (const Signature& s : opx.procedures) {
+          if (opx_.count(s.name))
+            error(s.at, "OPX procedure " + s.name + " declared twice");
+          else
+            opx_[s.name] = OpxProcedure{static_cast<int>(item.index), s};
+        }
+        break;
+      }
+      case ModuleItem::Kind::Procedure: break;
+    }
+  }
+
+  void procedure(ProcedureSyntax& p, ProcedureInfo& info) {
+    if (!defined_.insert(p.name).second) error(p.at, "procedure " + p.name + " defined twice");
+    // The procedure's own signature is known from its PROC line on.
+    Signature s;
+    s.name = p.name;
+    s.at = p.at;
+    for (const Declaration& d : p.parameters) s.parameters.push_back(suffix_type(d.name));
+    known_[p.name] = s;
+    check_procedure(p, info);
+  }
+
+ private:
+  void error(Position at, const std::string& message) { diagnostics_.error(at, message); }
+
+  // ---- Procedures --------------------------------------------------------
+
+  void check_procedure(ProcedureSyntax& p, ProcedureInfo& info) {
+    proc_ = &p;
+    info_ = &info;
+    info.type = suffix_type(p.name);
+    symbols_.clear();
+    allowed_.clear();
+    declared_here_.clear();
+    labels_.clear();
+    std::map<std::string, Position> seen;
+    auto declare = [&](const Declaration& d, Symbol::Storage storage,
+                       std::vector<std::unique_ptr<Symbol>>& list) {
+      std::string key = d.name + (d.array ? "()" : "");
+      if (auto first = seen.find(key); first != seen.end()) {
+        // Said at the later of the two.
+        Position a = first->second, b = d.at;
+        bool later = a.line < b.line || (a.line == b.line && a.column < b.column);
+        error(later ? b : a, "variable " + key + " declared twice");
+        return;
+      }
+      seen[key] = d.at;
+      auto s = std::make_unique<Symbol>();
+      s->name = d.name;
+      s->type = suffix_type(d.name);
+      s->array = d.array;
+      s->count = d.count;
+      s->length = d.length;
+      s->storage = storage;
+      symbols_[key] = s.get();
+      list.push_back(std::move(s));
+    };
+    for (const Declaration& d : p.parameters) declare(d, Symbol::Storage::Parameter, info.parameters);
+    for (const Declaration& d : p.globals) declare(d, Symbol::Storage::Global, info.globals);
+    for (const Declaration& d : p.locals) declare(d, Symbol::Storage::Local, info.locals);
+    for (const Declaration& d : p.externals) allowed_.insert(d.name + (d.array ? "()" : ""));
+
+    std::vector<const Stmt*> labels;
+    collect_labels(p.body, labels);
+    for (const Stmt* s : labels)
+      if (!labels_.insert(s->label->name).second) error(s->at, "label " + s->label->name + ":: defined twice");
+
+    check_block(p.body);
+  }
+
+  void check_block(Block& block) {
+    for (Stmt& s : block) check_statement(s);
+  }
+
+  void check_label(const LabelUse& use) {
+    if (!labels_.count(use.name)) error(use.at, "undefined label " + use.name);
+  }
+
+  // A condition the parser could not read is null.
+  void check_condition(ExprPtr& condition) {
+    if (!condition) return;
+    Expr& e = *condition;
+    ValueType t = check(e);
+    if (t == ValueType::String) error(e.at, "a condition must be a number, not a string");
+  }
+
+  const OpSource* row_of_type(std::string_view keyword, ValueType type) {
+    for (const OpSource* row : table_.keyword_rows(keyword))
+      if (row->type == type) return row;
+    return nullptr;
+  }
+
+  bool trappable(const Stmt& s) {
+    switch (s.kind) {
+      case Stmt::Kind::Keyword:
+      case Stmt::Kind::Input: return s.row && s.row->trappable;
+      case Stmt::Kind::OpenFile:
+      case Stmt::Kind::Use:
+        for (const OpSource* row : table_.keyword_rows(s.name))
+          if (row->trappable) return true;
+        return false;
+      default: return false;
+    }
+  }
+
+  void check_statement(Stmt& s) {
+    switch (s.kind) {
+      case Stmt::Kind::Assign: {
+        check_target(*s.target, "assigned to");
+        ValueType t = s.target->type;
+        check(*s.value);
+        convert(*s.value, t, "the assignment to " + s.target->name);
+        break;
+      }
+      case Stmt::Kind::Keyword: check_keyword(s); break;
+      case Stmt::Kind::Print:
+        for (PrintItem& item : s.items) check(*item.value);
+        break;
+      case Stmt::Kind::Input:
+        check_target(*s.target, s.name == "EDIT" ? "edited" : "input");
+        if (s.name == "EDIT" && s.target->type != ValueType::String && s.target->type != ValueType::None)
+          error(s.target->at, "EDIT needs a string variable");
+        s.row = row_of_type(s.name, s.name == "EDIT" ? ValueType::String : s.target->type);
+        break;
+      case Stmt::Kind::Evaluate: check(*s.value); break;
+      case Stmt::Kind::If:
+        for (Branch& b : s.branches) {
+          check_condition(b.condition);
+          check_block(b.body);
+        }
+        check_block(s.else_body);
+        break;
+      case Stmt::Kind::While:
+        check_condition(s.branches[0].condition);
+        check_block(s.branches[0].body);
+        break;
+      case Stmt::Kind::Do:
+        check_block(s.branches[0].body);
+        if (s.branches[0].condition) check_condition(s.branches[0].condition);
+        break;
+      case Stmt::Kind::Break:
+      case Stmt::Kind::Continue:
+      case Stmt::Kind::Label: break;
+      case Stmt::Kind::Goto:
+      case Stmt::Kind::OnErr:
+        if (s.label) check_label(*s.label);
+        break;
+      case Stmt::Kind::Vector:
+        check(*s.value);
+        convert(*s.value, ValueType::Int, "VECTOR");
+        for (const LabelUse& l : s.labels) check_label(l);
+        if (s.labels.empty()) error(s.at, "VECTOR needs at least one label");
+        break;
+      case Stmt::Kind::Trap:
+        check_statement(s.body[0]);
+        if (!trappable(s.body[0]))
+          error(s.body[0].at, "TRAP cannot be used with this statement");
+        break;
+      case Stmt::Kind::Return:
+        if (s.value) {
+          check(*s.value);
+          convert(*s.value, info_->type, "RETURN");
+        }
+        break;
+      case Stmt::Kind::OpenFile: {
+        check(*s.value);
+        convert(*s.value, ValueType::String, s.name);
+        if (s.fields.size() > 32) error(s.fields[32].at, "more than 32 fields");
+        std::set<std::string> names;
+        for (const FileField& f : s.fields)
+          if (!names.insert(f.name).second) error(f.at, "field " + f.name + " named twice");
+        break;
+      }
+      case Stmt::Kind::Use: break;
+    }
+  }
+
+  // ---- Keyword statements and functions ----------------------------------
+
+  // The type an expression will have, worked out without resolving anything
+  // (so without side effects): for choosing between the variants of a
+  // keyword before the arguments are checked.
+  ValueType infer(const Expr& e) const {
+    switch (e.kind) {
+      case Expr::Kind::Literal: return e.type;
+      case Expr::Kind::Variable:
+      case Expr::Kind::Field: return suffix_type(e.name);
+      case Expr::Kind::Unary: {
+        ValueType t = infer(*e.operands[0]);
+        return e.op == Op::Not && t == ValueType::Float ? ValueType::Int : t;
+      }
+      case Expr::Kind::Binary: {
+        ValueType a = infer(*e.operands[0]), b = infer(*e.operands[1]);
+        if (a == ValueType::String || b == ValueType::String)
+          return e.op == Op::Add ? ValueType::String : ValueType::Int;
+        ValueType w = wider(a, b);
+        switch (e.op) {
+          case Op::And:
+          case Op::Or: return w == ValueType::Float ? ValueType::Int : w;
+          case Op::Add:
+          case Op::Subtract:
+          case Op::Multiply:
+          case Op::Divide:
+          case Op::Power: return w;
+          default: return ValueType::Int;
+        }
+      }
+      case Expr::Kind::Percent: return ValueType::Float;
+      case Expr::Kind::Function: {
+        auto rows = table_.keyword_rows(e.name);
+        for (const OpSource* row : rows)
+          if (row->form == Form::Function) return row->type;
+        return ValueType::Float;
+      }
+      case Expr::Kind::Call: return suffix_type(e.name);
+      case Expr::Kind::CallByName:
+        return e.text.empty() ? ValueType::Float : suffix_type(e.text);
+      case Expr::Kind::Hash: return ValueType::Long;
+    }
+    return ValueType::None;
+  }
+
+  static bool type_fits(ArgType wanted_type, ValueType t) {
+    switch (wanted_type) {
+      case ArgType::Any: return true;
+      case ArgType::AnyNumeric: return numeric(t);
+      case ArgType::String: return t == ValueType::String;
+      default: return numeric(t);
+    }
+  }
+
+  // Whether `e` can be passed as `a`; with `report`, says why not.
+  bool fits(const Expr& e, const Argument& a, const std::string& what, size_t index, bool report) {
+    auto no = [&](const std::string& why) {
+      if (report) error(e.at, why + " (" + ordinal_text(index) + " of " + what + ")");
+      return false;
+    };
+    bool reference = a.mode == ArgMode::Var || a.mode == ArgMode::Ref;
+    if (reference) {
+      if (e.kind == Expr::Kind::Hash) {
+        if (a.mode == ArgMode::Var) return no("'#' cannot be used here: a variable is needed");
+        return true;
+      }
+      if (e.kind != Expr::Kind::Variable && e.kind != Expr::Kind::Field) return no("a variable is needed");
+      ValueType t = suffix_type(e.name);
+      ValueType w = wanted(a.type);
+      if (w != ValueType::None && t != w) return no("the variable must be " + type_name(w));
+      if (a.type == ArgType::AnyNumeric && t == ValueType::String) return no("the variable must be a number");
+      if (a.array) {
+        if (e.kind != Expr::Kind::Variable || !e.subscript) return no("an array is needed: " + e.name + "()");
+      } else if (e.kind == Expr::Kind::Variable && e.empty_subscript) {
+        return no("an index is needed in " + e.name + "()");
+      }
+      return true;
+    }
+    if (e.kind == Expr::Kind::Hash) return no("'#' is only for arguments passed by reference");
+    ValueType t = infer(e);
+    if (a.mode == ArgMode::Unsigned) {
+      if (!numeric(t)) return no("a number is needed");
+      return true;
+    }
+    if (!type_fits(a.type, t)) {
+      if (a.type == ArgType::String) return no("a string is needed");
+      return no("a number is needed");
+    }
+    return true;
+  }
+
+  struct Choice {
+    const OpSource* row = nullptr;
+    Shape shape;
+  };
+
+  // The first row and alternative of `keyword` that fits what was written.
+  std::optional<Choice> choose(const std::string& keyword_upper, const std::vector<Form>& forms, const std::string& word,
+                               Position word_at, std::vector<ExprPtr>& args, Position at) {
+    std::vector<const OpSource*> rows;
+    for (const OpSource* row : table_.keyword_rows(keyword_upper))
+      if (std::find(forms.begin(), forms.end(), row->form) != forms.end()) rows.push_back(row);
+    // Messages spell the keyword as the manual does.
+    const std::string keyword = rows.empty() ? keyword_upper : rows.front()->keyword;
+    auto try_alternative = [&](const OpSource* row, const Alternative* alt, bool report) -> std::optional<Choice> {
+      if (alt == nullptr) {
+        if (!word.empty() || !args.empty()) return std::nullopt;
+        return Choice{row, Shape{}};
+      }
+      if (alt->word != word) return std::nullopt;
+      std::optional<Shape> shape = shape_for_arguments(*alt, args.size());
+      if (!shape) return std::nullopt;
+      for (size_t i = 0; i < args.size(); ++i)
+        if (!fits(*args[i], *shape->arguments[i], keyword, i, report)) return std::nullopt;
+      return Choice{row, *shape};
+    };
+    for (const OpSource* row : rows) {
+      if (row->alternatives.empty()) {
+        if (auto c = try_alternative(row, nullptr, false)) return c;
+        continue;
+      }
+      for (const Alternative& alt : row->alternatives)
+        if (auto c = try_alternative(row, &alt, false)) return c;
+    }
+    // Nothing fits: say why, from the first alternative with that many
+    // arguments.
+    for (const OpSource* row : rows)
+      for (const Alternative& alt : row->alternatives)
+        if (alt.word == word && shape_for_arguments(alt, args.size())) {
+          try_alternative(row, &alt, true);
+          return std::nullopt;
+        }
+    bool word_known = word.empty();
+    for (const OpSource* row : rows)
+      for (const Alternative& alt : row->alternatives)
+        if (alt.word == word) word_known = true;
+    if (!word_known)
+      error(word_at, keyword + " cannot be followed by " + word);
+    else
+      error(at, "wrong number of arguments for " + keyword + " (" + std::to_string(args.size()) + " written)");
+    return std::nullopt;
+  }
+
+  void check_argument(Expr& e, const Argument& a, const std::string& what) {
+    switch (a.mode) {
+      case ArgMode::Value: {
+        check(e);
+        ValueType w = wanted(a.type);
+        if (w != ValueType::None) convert(e, w, what);
+        break;
+      }
+      case ArgMode::Unsigned: {
+        ValueType t = check(e);
+        if (t == ValueType::Long || t == ValueType::Float) {
+          e.convert = ValueType::Int;
+          e.unsigned_convert = true;
+        }
+        break;
+      }
+      case ArgMode::Var:
+      case ArgMode::Ref:
+        if (e.kind == Expr::Kind::Hash) {
+          check(*e.operands[0]);
+          convert(*e.operands[0], ValueType::Long, what);
+          e.type = ValueType::Long;
+          break;
+        }
+        check_target(e, a.mode == ArgMode::Var ? "passed as a variable" : "passed by reference", a.array);
+        e.address = a.mode == ArgMode::Ref;
+        break;
+    }
+  }
+
+  void apply(Choice& c, std::vector<ExprPtr>& args, const std::string& what) {
+    for (size_t i = 0; i < args.size(); ++i) check_argument(*args[i], *c.shape.arguments[i], what);
+  }
+
+  void check_keyword(Stmt& s) {
+    auto c = choose(s.name, {Form::Statement, Form::DialogItem}, s.word, s.word_at, s.args, s.at);
+    if (!c) {
+      for (ExprPtr& e : s.args)
+        if (e->kind != Expr::Kind::Hash) check(*e);
+      return;
+    }
+    s.row = c->row;
+    apply(*c, s.args, s.name);
+    s.shape = std::move(c->shape);
+  }
+
+  // ---- Variables ---------------------------------------------------------
+
+  Symbol* resolve(Expr& e) {
+    std::string key = e.name + (e.subscript ? "()" : "");
+    auto it = symbols_.find(key);
+    if (it != symbols_.end()) return it->second;
+    if (declare_external_ && !allowed_.count(key))
+      error(e.at, "variable " + key + " is not declared (DECLARE EXTERNAL is in force)");
+    auto s = std::make_unique<Symbol>();
+    s->name = e.name;
+    s->type = suffix_type(e.name);
+    s->array = e.subscript;
+    s->storage = Symbol::Storage::External;
+    Symbol* raw = s.get();
+    symbols_[key] = raw;
+    info_->externals.push_back(std::move(s));
+    return raw;
+  }
+
+  void check_variable(Expr& e, bool allow_empty) {
+    e.type = suffix_type(e.name);
+    e.symbol = resolve(e);
+    if (e.subscript) {
+      if (e.empty_subscript) {
+        if (!allow_empty) error(e.at, "an index is needed in " + e.name + "()");
+      } else {
+        check(*e.operands[0]);
+        convert(*e.operands[0], ValueType::Int, "an array index");
+      }
+    }
+  }
+
+  // A variable, element or field that is assigned, input or passed as a
+  // reference.
+  void check_target(Expr& e, const std::string& how, bool array_argument = false) {
+    if (e.kind == Expr::Kind::Field) {
+      e.type = suffix_type(e.name);
+      e.reference = true;
+      return;
+    }
+    if (e.kind != Expr::Kind::Variable) {
+      error(e.at, "a variable is needed");
+      check(e);
+      return;
+    }
+    check_variable(e, array_argument);
+    e.reference = true;
+    if (e.symbol && e.symbol->storage == Symbol::Storage::Parameter)
+      error(e.at, "parameter " + e.name + " cannot be " + how);
+  }
+
+  // ---- Expressions -------------------------------------------------------
+
+  void convert(Expr& e, ValueType to, const std::string& what) {
+    ValueType from = e.type;
+    if (from == to || from == ValueType::None || to == ValueType::None) return;
+    if (from == ValueType::String || to == ValueType::String) {
+      error(e.at, "type mismatch: " + what + " needs " + type_name(to) + ", not " + type_name(from));
+      return;
+    }
+    e.convert = to;
+  }
+
+  ValueType check(Expr& e) {
+    switch (e.kind) {
+      case Expr::Kind::Literal: break;
+      case Expr::Kind::Variable: check_variable(e, false); break;
+      case Expr::Kind::Field: e.type = suffix_type(e.name); break;
+      case Expr::Kind::Unary: {
+        ValueType t = check(*e.operands[0]);
+        if (t == ValueType::String) {
+          error(e.at, e.op == Op::Not ? "NOT needs a number, not a string" : "a string cannot be negated");
+          e.type = ValueType::Int;
+        } else {
+          e.type = e.op == Op::Not && t == ValueType::Float ? ValueType::Int : t;
+        }
+        break;
+      }
+      case Expr::Kind::Binary: check_binary(e); break;
+      case Expr::Kind::Percent: {
+        ValueType a = check(*e.operands[0]), b = check(*e.operands[1]);
+        if (a == ValueType::String || b == ValueType::String) error(e.at, "a percent operator needs numbers");
+        convert(*e.operands[0], ValueType::Float, "a percent operator");
+        convert(*e.operands[1], ValueType::Float, "a percent operator");
+        e.type = ValueType::Float;
+        break;
+      }
+      case Expr::Kind::Function: check_function(e); break;
+      case Expr::Kind::Call: check_call(e); break;
+      case Expr::Kind::CallByName: check_call_by_name(e); break;
+      case Expr::Kind::Hash:
+        error(e.at, "'#' is only for arguments passed by reference");
+        check(*e.operands[0]);
+        e.type = ValueType::Long;
+        break;
+    }
+    return e.type;
+  }
+
+  void check_binary(Expr& e) {
+    ValueType a = check(*e.operands[0]), b = check(*e.operands[1]);
+    bool compare = e.op == Op::Less || e.op == Op::LessEqual || e.op == Op::Greater || e.op == Op::GreaterEqual ||
+                   e.op == Op::Equal || e.op == Op::NotEqual;
+    if (a == ValueType::String || b == ValueType::String) {
+      if (a != b) {
+        error(e.at, "type mismatch: a string and a number");
+        e.type = compare ? ValueType::Int : ValueType::String;
+        return;
+      }
+      if (compare) {
+        e.type = ValueType::Int;
+        return;
+      }
+      if (e.op == Op::Add) {
+        e.type = ValueType::String;
+        return;
+      }
+      error(e.at, "this operator needs numbers, not strings");
+      e.type = ValueType::String;
+      return;
+    }
+    ValueType w = wider(a, b);
+    convert(*e.operands[0], w, "an operator");
+    convert(*e.operands[1], w, "an operator");
+    if (compare)
+      e.type = ValueType::Int;
+    else if ((e.op == Op::And || e.op == Op::Or) && w == ValueType::Float)
+      e.type = ValueType::Int;
+    else
+      e.type = w;
+  }
+
+  void check_function(Expr& e) {
+    auto c = choose(e.name, {Form::Function}, "", Position{}, e.operands, e.at);
+    const OpSource* first = nullptr;
+    for (const OpSource* row : table_.keyword_rows(e.name))
+      if (row->form == Form::Function && !first) first = row;
+    e.type = first ? first->type : ValueType::Float;
+    if (!c) {
+      for (ExprPtr& a : e.operands)
+        if (a->kind != Expr::Kind::Hash) check(*a);
+      return;
+    }
+    e.row = c->row;
+    e.type = c->row->type;
+    apply(*c, e.operands, e.name);
+    e.shape = std::move(c->shape);
+  }
+
+  void check_call(Expr& e) {
+    e.type = suffix_type(e.name);
+    if (auto opx = opx_.find(e.name); opx != opx_.end()) {
+      const Signature& s = opx->second.signature;
+      e.opx = opx->second.opx;
+      e.ordinal = s.ordinal;
+      if (e.operands.size() != s.parameters.size()) {
+        error(e.at, "wrong number of arguments for " + e.name + ": " + std::to_string(s.parameters.size()) +
+                        " expected, " + std::to_string(e.operands.size()) + " written");
+      }
+      for (size_t i = 0; i < e.operands.size(); ++i) {
+        Expr& a = *e.operands[i];
+        if (i >= s.parameters.size()) {
+          if (a.kind != Expr::Kind::Hash) check(a);
+          continue;
+        }
+        Argument arg;
+        arg.type = static_cast<ArgType>(s.parameters[i]);
+        arg.mode = s.by_reference[i] ? ArgMode::Ref : ArgMode::Value;
+        if (fits(a, arg, e.name, i, true)) check_argument(a, arg, e.name);
+      }
+      return;
+    }
+    const Signature* known = nullptr;
+    if (auto it = declared_here_.find(e.name); it != declared_here_.end())
+      known = &it->second;
+    else if (auto k = known_.find(e.name); k != known_.end())
+      known = &k->second;
+    std::vector<ValueType> types;
+    if (known) {
+      if (e.operands.size() != known->parameters.size())
+        error(e.at, "wrong number of arguments for " + e.name + ": " + std::to_string(known->parameters.size()) +
+                        " expected, " + std::to_string(e.operands.size()) + " written");
+      for (size_t i = 0; i < e.operands.size(); ++i) {
+        Expr& a = *e.operands[i];
+        if (a.kind == Expr::Kind::Hash) {
+          error(a.at, "'#' is only for arguments passed by reference");
+          check(*a.operands[0]);
+          a.type = ValueType::Long;
+        } else {
+          check(a);
+        }
+        if (i < known->parameters.size()) {
+          convert(a, known->parameters[i], ordinal_text(i) + " of " + e.name);
+          types.push_back(known->parameters[i]);
+        } else {
+          types.push_back(a.type);
+        }
+      }
+    } else {
+      Signature s;
+      s.name = e.name;
+      s.at = e.at;
+      for (ExprPtr& a : e.operands) {
+        if (a->kind == Expr::Kind::Hash) {
+          error(a->at, "'#' is only for arguments passed by reference");
+          check(*a->operands[0]);
+          a->type = ValueType::Long;
+        } else {
+          check(*a);
+        }
+        types.push_back(a->type);
+        s.parameters.push_back(a->type);
+      }
+      declared_here_[e.name] = s;
+    }
+    e.call.types = types;
+    uint8_t count = static_cast<uint8_t>(known ? known->parameters.size() : e.operands.size());
+    auto entry = std::find_if(info_->calls.begin(), info_->calls.end(),
+                              [&](const CallTarget& t) { return t.name == e.name; });
+    if (entry == info_->calls.end()) {
+      info_->calls.push_back(CallTarget{e.name, count});
+      entry = info_->calls.end() - 1;
+    }
+    e.call.call_entry = static_cast<int>(entry - info_->calls.begin());
+  }
+
+  void check_call_by_name(Expr& e) {
+    e.type = e.text.empty() ? ValueType::Float : suffix_type(e.text);
+    ValueType t = check(*e.operands[0]);
+    if (t != ValueType::String) error(e.operands[0]->at, "@ needs the procedure name as a string");
+    for (size_t i = 1; i < e.operands.size(); ++i) {
+      Expr& a = *e.operands[i];
+      if (a.kind == Expr::Kind::Hash) {
+        error(a.at, "'#' is only for arguments passed by reference");
+        check(*a.operands[0]);
+        a.type = ValueType::Long;
+      } else {
+        check(a);
+      }
+      e.call.types.push_back(a.type);
+    }
+  }
+
+  const OpSourceTable& table_;
+  Diagnostics& diagnostics_;
+  std::map<std::string, Signature> known_;
+  std::map<std::string, OpxProcedure> opx_;
+  bool declare_external_ = false;
+  std::set<std::string> defined_;
+
+  ProcedureSyntax* proc_ = nullptr;
+  ProcedureInfo* info_ = nullptr;
+  std::map<std::string, Symbol*> symbols_;
+  std::set<std::string> allowed_;
+  std::map<std::string, Signature> declared_here_;
+  std::set<std::string> labels_;
+};
+
+
+ModuleChecker::ModuleChecker(const OpSourceTable& table, Diagnostics& diagnostics)
+    : checker_(std::make_unique<Checker>(table, diagnostics)) {}
+ModuleChecker::~ModuleChecker() = default;
+
+void ModuleChecker::declaration(const ModuleSyntax& module, const ModuleItem& item) {
+  checker_->declaration(module, item);
+}
+
+void ModuleChecker::procedure(ProcedureSyntax& procedure, ProcedureInfo& info) {
+  checker_->procedure(procedure, info);
+}
+
+}  // namespace kestren::tran

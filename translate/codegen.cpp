@@ -1,0 +1,702 @@
+// The code generator. Opcodes come from the per-opcode source data (looked
+// up once by form, keyword and type); the code is written in source order,
+// with forward jumps patched when their label is placed.
+#include "translate/codegen.h"
+
+#include "procedure/stack_depth.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <string>
+
+namespace kestren::tran {
+namespace {
+
+int counted(ValueType t) {
+  switch (t) {
+    case ValueType::Int: return counted_size(StackEffect::Push::Int);
+    case ValueType::Long: return counted_size(StackEffect::Push::Long);
+    case ValueType::Float: return counted_size(StackEffect::Push::Float);
+    case ValueType::String: return counted_size(StackEffect::Push::String);
+    default: return 0;
+  }
+}
+
+const int kReference = counted_size(StackEffect::Push::Reference);
+
+int storage_size(ValueType t) {
+  switch (t) {
+    case ValueType::Int: return 2;
+    case ValueType::Long: return 4;
+    case ValueType::Float: return 8;
+    default: return 0;
+  }
+}
+
+const char* type_word(ValueType t) {
+  switch (t) {
+    case ValueType::Int: return "Int";
+    case ValueType::Long: return "Long";
+    case ValueType::Float: return "Float";
+    default: return "Str";
+  }
+}
+
+ValueType effective(const Expr& e) { return e.convert != ValueType::None ? e.convert : e.type; }
+
+// The rows the generator writes, looked up in the table once each.
+class Opcodes {
+ public:
+  explicit Opcodes(const OpSourceTable& table) : table_(table) {
+    for (const OpSource& row : table.rows())
+      if (row.form == Form::Variable && static_cast<uint8_t>(row.type) < 4)
+        variables_[row.access.left][row.access.array][row.access.indirect][row.access.field]
+                  [static_cast<uint8_t>(row.type)] = &row;
+  }
+
+  // The generator for `table`, made on first use.
+  static const Opcodes& of(const OpSourceTable& table) {
+    static std::map<const OpSourceTable*, std::unique_ptr<Opcodes>> made;
+    auto& slot = made[&table];
+    if (!slot) slot = std::make_unique<Opcodes>(table);
+    return *slot;
+  }
+
+  const OpSource& mnemonic(const std::string& name) const {
+    auto it = mnemonics_.find(name);
+    if (it != mnemonics_.end()) return *it->second;
+    const OpSource* row = table_.find_mnemonic(name);
+    if (!row) throw std::logic_error("opcode table has no row " + name);
+    mnemonics_[name] = row;
+    return *row;
+  }
+  // A row of a given form, spelled `keyword` (any when empty), of type t
+  // (any when None).
+  const OpSource& typed(Form form, std::string_view keyword, ValueType t) const {
+    auto key = std::make_tuple(form, std::string(keyword), t);
+    auto it = typed_.find(key);
+    if (it != typed_.end()) return *it->second;
+    const OpSource* found = nullptr;
+    if (!keyword.empty()) {
+      for (const OpSource* row : table_.keyword_rows(keyword))
+        if (row->form == form && (t == ValueType::None || row->type == t)) {
+          found = row;
+          break;
+        }
+    } else {
+      for (const OpSource& row : table_.rows())
+        if (row.form == form && (t == ValueType::None || row.type == t)) {
+          found = &row;
+          break;
+        }
+    }
+    if (!found) throw std::logic_error("opcode table has no row for " + std::string(keyword));
+    typed_[key] = found;
+    return *found;
+  }
+  const OpSource& variable(bool left, bool array, bool indirect, bool field, ValueType t) const {
+    const OpSource* row = static_cast<uint8_t>(t) < 4 ? variables_[left][array][indirect][field][static_cast<uint8_t>(t)]
+                                                      : nullptr;
+    if (!row) throw std::logic_error("opcode table has no variable row");
+    return *row;
+  }
+  const OpSource& conversion(ValueType from, ValueType to, bool to_unsigned) const {
+    std::string name = std::string(type_word(from)) + "To" + (to_unsigned ? "Unsigned" : type_word(to));
+    return mnemonic(name);
+  }
+
+ private:
+  const OpSourceTable& table_;
+  const OpSource* variables_[2][2][2][2][4] = {};
+  mutable std::map<std::string, const OpSource*> mnemonics_;
+  mutable std::map<std::tuple<Form, std::string, ValueType>, const OpSource*> typed_;
+};
+
+std::string_view operator_keyword(Op op) {
+  switch (op) {
+    case Op::Add: return "+";
+    case Op::Subtract: return "-";
+    case Op::Multiply: return "*";
+    case Op::Divide: return "/";
+    case Op::Power: return "**";
+    case Op::Less: return "<";
+    case Op::LessEqual: return "<=";
+    case Op::Greater: return ">";
+    case Op::GreaterEqual: return ">=";
+    case Op::Equal: return "=";
+    case Op::NotEqual: return "<>";
+    case Op::And: return "AND";
+    case Op::Or: return "OR";
+    case Op::Negate: return "-";
+    case Op::Not: return "NOT";
+  }
+  return "";
+}
+
+bool is_compare(Op op) {
+  return op == Op::Less || op == Op::LessEqual || op == Op::Greater || op == Op::GreaterEqual || op == Op::Equal ||
+         op == Op::NotEqual;
+}
+
+class Generator {
+ public:
+  Generator(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpSourceTable& table, Diagnostics& diagnostics,
+            kestren::Procedure& out)
+      : syntax_(syntax), info_(info), ops_(Opcodes::of(table)), diagnostics_(diagnostics), out_(out) {}
+
+  void run() {
+    out_.name = syntax_.name;
+    out_.line = syntax_.line;
+    lay_out_frame();
+    emit_block(syntax_.body);
+    if (syntax_.body.empty() || syntax_.body.back().kind != Stmt::Kind::Return)
+      op(ops_.typed(Form::ZeroReturn, "", info_.type));
+    resolve_jumps();
+    if (code_.size() > 0xFFFF) diagnostics_.error(syntax_.at, "procedure " + syntax_.name + " has too much code");
+    out_.code = std::move(code_);
+    out_.code_length = static_cast<uint16_t>(out_.code.size());
+    out_.stack_depth = static_cast<uint16_t>(max_depth_ > 0xFFFF ? 0xFFFF : max_depth_);
+  }
+
+ private:
+  // ---- Frame -------------------------------------------------------------
+
+  void lay_out_frame() {
+    uint32_t at = 0x12;
+    for (const auto& g : info_.globals) at += static_cast<uint32_t>(g->name.size()) + 4;
+    for (const CallTarget& c : info_.calls) {
+      call_offsets_.push_back(static_cast<uint16_t>(at));
+      at += static_cast<uint32_t>(c.name.size()) + 2;
+      out_.calls.push_back(CallEntry{c.name, c.arguments});
+    }
+    for (auto& p : info_.parameters) {
+      p->offset = static_cast<uint16_t>(at);
+      at += 2;
+    }
+    for (auto& x : info_.externals) {
+      x->offset = static_cast<uint16_t>(at);
+      at += 2;
+      out_.externals.push_back(
+          ExternalReference{x->name, static_cast<uint8_t>(static_cast<uint8_t>(x->type) | (x->array ? 0x80 : 0))});
+    }
+    auto place = [&](Symbol& s) {
+      if (s.type == ValueType::String) {
+        if (s.array) {
+          out_.arrays.push_back(ArrayFixup{static_cast<uint16_t>(at), s.count});
+          out_.strings.push_back(StringFixup{static_cast<uint16_t>(at + 2), static_cast<uint8_t>(s.length)});
+          s.offset = static_cast<uint16_t>(at + 3);
+          at += 3 + static_cast<uint32_t>(s.count) * (1u + s.length);
+        } else {
+          out_.strings.push_back(StringFixup{static_cast<uint16_t>(at), static_cast<uint8_t>(s.length)});
+          s.offset = static_cast<uint16_t>(at + 1);
+          at += 2 + s.length;
+        }
+      } else if (s.array) {
+        out_.arrays.push_back(ArrayFixup{static_cast<uint16_t>(at), s.count});
+        s.offset = static_cast<uint16_t>(at + 2);
+        at += 2 + static_cast<uint32_t>(s.count) * static_cast<uint32_t>(storage_size(s.type));
+      } else {
+        s.offset = static_cast<uint16_t>(at);
+        at += static_cast<uint32_t>(storage_size(s.type));
+      }
+      if (at > 0xFFFF) at = 0x10000;
+    };
+    for (auto& g : info_.globals) {
+      place(*g);
+      out_.globals.push_back(GlobalDeclaration{
+          g->name, static_cast<uint8_t>(static_cast<uint8_t>(g->type) | (g->array ? 0x80 : 0)), g->offset});
+    }
+    for (auto& l : info_.locals) place(*l);
+    if (at > 0xFFFF) {
+      diagnostics_.error(syntax_.at, "the variables of " + syntax_.name + " need more than 65535 bytes");
+      at = 0xFFFF;
+    }
+    out_.frame_size = static_cast<uint16_t>(at);
+    for (auto it = info_.parameters.rbegin(); it != info_.parameters.rend(); ++it)
+      out_.parameter_types.push_back(static_cast<uint8_t>((*it)->type));
+  }
+
+  // ---- Bytes and the stack count ----------------------------------------
+
+  void u8(unsigned v) { code_.push_back(static_cast<uint8_t>(v)); }
+  void u16(unsigned v) {
+    u8(v & 0xFF);
+    u8((v >> 8) & 0xFF);
+  }
+  void u32(uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  }
+  void text(const std::string& s) {
+    u8(static_cast<unsigned>(s.size()));
+    code_.insert(code_.end(), s.begin(), s.end());
+  }
+  void op(const OpSource& row) {
+    u8(row.code);
+    if (row.extension >= 0) u8(static_cast<unsigned>(row.extension));
+  }
+
+  void push(int size) {
+    stack_.push_back(size);
+    depth_ += size;
+    if (depth_ > max_depth_) max_depth_ = depth_;
+  }
+  void take(size_t count) {
+    for (size_t i = 0; i < count && !stack_.empty(); ++i) {
+      depth_ -= stack_.back();
+      stack_.pop_back();
+    }
+  }
+  // Back to `entries` stack entries (a call removes its arguments).
+  void restore(size_t entries) { take(stack_.size() - entries); }
+
+  // ---- Jumps -------------------------------------------------------------
+
+  int new_label() {
+    label_positions_.push_back(-1);
+    return static_cast<int>(label_positions_.size() - 1);
+  }
+  void place(int label) { label_positions_[label] = static_cast<int64_t>(code_.size()); }
+  int source_label(const std::string& name) {
+    auto it = source_labels_.find(name);
+    if (it != source_labels_.end()) return it->second;
+    int label = new_label();
+    source_labels_[name] = label;
+    return label;
+  }
+  // A 2-byte offset to `label`, counted from the instruction at `base`.
+  void offset_to(int label, size_t base) {
+    jumps_.push_back(Jump{code_.size(), base, label});
+    u16(0);
+  }
+  void jump(const OpSource& row, int label) {
+    size_t base = code_.size();
+    op(row);
+    offset_to(label, base);
+  }
+  void resolve_jumps() {
+    for (const Jump& j : jumps_) {
+      int64_t target = label_positions_[j.label];
+      if (target < 0) continue;  // the checker has reported it
+      int64_t distance = target - static_cast<int64_t>(j.base);
+      if (distance < -32768 || distance > 32767)
+        diagnostics_.error(syntax_.at, "a jump in " + syntax_.name + " is too far (more than 32767 bytes)");
+      code_[j.at] = static_cast<uint8_t>(distance & 0xFF);
+      code_[j.at + 1] = static_cast<uint8_t>((distance >> 8) & 0xFF);
+    }
+  }
+
+  // ---- Expressions -------------------------------------------------------
+
+  void integer_constant(ValueType type, int64_t v) {
+    if (type == ValueType::Int) {
+      if (v >= -128 && v <= 127) {
+        op(ops_.mnemonic("ConstByteInt"));
+        u8(static_cast<unsigned>(v & 0xFF));
+      } else {
+        op(ops_.mnemonic("ConstInt"));
+        u16(static_cast<unsigned>(v & 0xFFFF));
+      }
+    } else if (v >= -128 && v <= 127) {
+      op(ops_.mnemonic("ConstByteLong"));
+      u8(static_cast<unsigned>(v & 0xFF));
+    } else if (v >= -32768 && v <= 32767) {
+      op(ops_.mnemonic("ConstWordLong"));
+      u16(static_cast<unsigned>(v & 0xFFFF));
+    } else {
+      op(ops_.mnemonic("ConstLong"));
+      u32(static_cast<uint32_t>(v));
+    }
+    push(counted(type));
+  }
+
+  void float_constant(double v) {
+    op(ops_.mnemonic("ConstFloat"));
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    u32(static_cast<uint32_t>(bits));
+    u32(static_cast<uint32_t>(bits >> 32));
+    push(counted(ValueType::Float));
+  }
+
+  void string_constant(const std::string& s) {
+    op(ops_.mnemonic("ConstStr"));
+    text(s);
+    push(counted(ValueType::String));
+  }
+
+  void literal(const Expr& e) {
+    switch (e.type) {
+      case ValueType::Int:
+      case ValueType::Long: integer_constant(e.type, e.integer); break;
+      case ValueType::Float: float_constant(e.number); break;
+      default: string_constant(e.text); break;
+    }
+  }
+
+  bool indirect(const Symbol* s) const {
+    return s && (s->storage == Symbol::Storage::Parameter || s->storage == Symbol::Storage::External);
+  }
+
+  // The index of an element (or element 1 for a%()).
+  void index(const Expr& e) {
+    if (e.empty_subscript)
+      integer_constant(ValueType::Int, 1);
+    else
+      value(*e.operands[0]);
+  }
+
+  void variable_access(const Expr& e, bool left) {
+    ValueType t = e.type;
+    if (e.kind == Expr::Kind::Field) {
+      string_constant(e.name);
+      op(ops_.variable(left, false, false, true, t));
+      u8(e.letter);
+      take(1);
+    } else {
+      if (e.subscript) index(e);
+      op(ops_.variable(left, e.subscript, indirect(e.symbol), false, t));
+      u16(e.symbol ? e.symbol->offset : 0);
+      if (e.subscript) take(1);
+    }
+    push(left ? kReference : counted(t));
+  }
+
+  // A by-reference or var argument: the left reference, then for a
+  // by-reference one its address. A function's by-reference argument keeps
+  // counting as the reference after its ADDR (see procedure/stack_depth.h).
+  void reference_argument(const Expr& e, bool address, bool in_function) {
+    if (e.kind == Expr::Kind::Hash) {
+      value(*e.operands[0]);
+      return;
+    }
+    variable_access(e, true);
+    if (address) {
+      op(ops_.mnemonic(e.type == ValueType::String ? "ADDRStr" : "ADDR"));
+      if (!in_function) {
+        take(1);
+        push(counted(ValueType::Long));
+      }
+    }
+  }
+
+  void argument(Expr& e, const Argument& a, bool in_function) {
+    if (a.mode == ArgMode::Var || a.mode == ArgMode::Ref)
+      reference_argument(e, a.mode == ArgMode::Ref, in_function);
+    else
+      value(e);
+  }
+
+  void supplied(const Shape& shape) {
+    for (const Argument* a : shape.supplied) {
+      int64_t v = a->default_value.value_or(0);
+      switch (a->type) {
+        case ArgType::Long: integer_constant(ValueType::Long, v); break;
+        case ArgType::Float: float_constant(static_cast<double>(v)); break;
+        default: integer_constant(ValueType::Int, v); break;
+      }
+    }
+  }
+
+  void value(Expr& e) {
+    switch (e.kind) {
+      case Expr::Kind::Literal: literal(e); break;
+      case Expr::Kind::Variable:
+      case Expr::Kind::Field: variable_access(e, e.reference); break;
+      case Expr::Kind::Unary: {
+        Expr& operand = *e.operands[0];
+        value(operand);
+        op(ops_.typed(Form::Unary, operator_keyword(e.op), effective(operand)));
+        take(1);
+        push(counted(e.type));
+        break;
+      }
+      case Expr::Kind::Binary: {
+        value(*e.operands[0]);
+        value(*e.operands[1]);
+        Form form = is_compare(e.op) ? Form::Compare : Form::Binary;
+        op(ops_.typed(form, operator_keyword(e.op), effective(*e.operands[0])));
+        take(2);
+        push(counted(e.type));
+        break;
+      }
+      case Expr::Kind::Percent:
+        value(*e.operands[0]);
+        value(*e.operands[1]);
+        op(ops_.typed(Form::Percent, operator_keyword(e.op), ValueType::None));
+        take(2);
+        push(counted(ValueType::Float));
+        break;
+      case Expr::Kind::Function: function(e); break;
+      case Expr::Kind::Call:
+        if (e.opx >= 0)
+          opx_call(e);
+        else
+          procedure_call(e);
+        break;
+      case Expr::Kind::CallByName: call_by_name(e); break;
+      case Expr::Kind::Hash: value(*e.operands[0]); break;
+    }
+    if (e.convert != ValueType::None && e.kind != Expr::Kind::Hash) {
+      op(ops_.conversion(e.type, e.convert, e.unsigned_convert));
+      take(1);
+      push(counted(e.convert));
+    }
+  }
+
+  void function(Expr& e) {
+    size_t start = stack_.size();
+    if (!e.row || !e.shape) return;
+    for (size_t i = 0; i < e.operands.size(); ++i) argument(*e.operands[i], *e.shape->arguments[i], true);
+    supplied(*e.shape);
+    op(*e.row);
+    if (e.shape->q) u8(*e.shape->q);
+    restore(start);
+    push(counted(e.type));
+  }
+
+  void type_byte(ValueType t) { integer_constant(ValueType::Int, static_cast<int64_t>(t)); }
+
+  void procedure_call(Expr& e) {
+    size_t start = stack_.size();
+    for (size_t i = 0; i < e.operands.size(); ++i) {
+      value(*e.operands[i]);
+      type_byte(i < e.call.types.size() ? e.call.types[i] : e.operands[i]->type);
+    }
+    op(ops_.typed(Form::Call, "", ValueType::None));
+    u16(e.call.call_entry >= 0 ? call_offsets_[e.call.call_entry] : 0);
+    restore(start);
+    push(counted(e.type));
+  }
+
+  void call_by_name(Expr& e) {
+    size_t start = stack_.size();
+    value(*e.operands[0]);
+    for (size_t i = 1; i < e.operands.size(); ++i) {
+      value(*e.operands[i]);
+      type_byte(e.call.types[i - 1]);
+    }
+    op(ops_.typed(Form::CallByName, "", ValueType::None));
+    u8(static_cast<unsigned>(e.operands.size() - 1));
+    u8(e.text.empty() ? 0u : static_cast<unsigned char>(e.text[0]));
+    restore(start);
+    push(counted(e.type));
+  }
+
+  void opx_call(Expr& e) {
+    size_t start = stack_.size();
+    for (ExprPtr& a : e.operands) {
+      if (a->reference && a->address)
+        reference_argument(*a, true, false);
+      else
+        value(*a);
+    }
+    op(ops_.typed(Form::OpxCall, "", ValueType::None));
+    u8(static_cast<unsigned>(e.opx));
+    u16(e.ordinal);
+    restore(start);
+    push(counted(e.type));
+  }
+
+  // ---- Statements --------------------------------------------------------
+
+  void end_statement() { restore(0); }
+
+  void condition(Expr& e, int false_label) {
+    value(e);
+    ValueType t = effective(e);
+    if (t == ValueType::Long) {
+      integer_constant(ValueType::Long, 0);
+      op(ops_.typed(Form::Compare, "<>", ValueType::Long));
+      take(2);
+      push(counted(ValueType::Int));
+    } else if (t == ValueType::Float) {
+      float_constant(0.0);
+      op(ops_.typed(Form::Compare, "<>", ValueType::Float));
+      take(2);
+      push(counted(ValueType::Int));
+    }
+    jump(ops_.typed(Form::BranchIfFalse, "", ValueType::None), false_label);
+    end_statement();
+  }
+
+  void emit_block(const Block& block) {
+    for (const Stmt& s : block) statement(const_cast<Stmt&>(s));
+  }
+
+  void statement(Stmt& s) {
+    switch (s.kind) {
+      case Stmt::Kind::Assign:
+        variable_access(*s.target, true);
+        value(*s.value);
+        op(ops_.typed(Form::Assign, "", s.target->type));
+        break;
+      case Stmt::Kind::Keyword:
+        if (!s.row) break;
+        for (size_t i = 0; i < s.args.size(); ++i) argument(*s.args[i], *s.shape->arguments[i], false);
+        if (s.shape) supplied(*s.shape);
+        op(*s.row);
+        if (s.shape && s.shape->q) u8(*s.shape->q);
+        break;
+      case Stmt::Kind::Print: {
+        for (const PrintItem& item : s.items) {
+          value(*item.value);
+          op(ops_.typed(Form::PrintItem, s.name, item.value->type));
+          take(1);
+          if (item.separator == Tok::Comma) op(ops_.typed(Form::PrintSpace, s.name, ValueType::None));
+        }
+        bool trailing = !s.items.empty() && s.items.back().separator != Tok::End;
+        if (!trailing)
+          if (const OpSource* row = find_row(Form::PrintNewLine, s.name)) op(*row);
+        break;
+      }
+      case Stmt::Kind::Input:
+        variable_access(*s.target, true);
+        if (s.row) op(*s.row);
+        break;
+      case Stmt::Kind::Evaluate:
+        value(*s.value);
+        op(ops_.typed(Form::Drop, "", s.value->type));
+        break;
+      case Stmt::Kind::If: {
+        int end = new_label();
+        for (size_t i = 0; i < s.branches.size(); ++i) {
+          int next = new_label();
+          condition(*s.branches[i].condition, next);
+          emit_block(s.branches[i].body);
+          bool more = i + 1 < s.branches.size() || s.has_else;
+          if (more) jump(goto_row(), end);
+          place(next);
+        }
+        if (s.has_else) emit_block(s.else_body);
+        place(end);
+        break;
+      }
+      case Stmt::Kind::While: {
+        int top = new_label(), end = new_label();
+        place(top);
+        condition(*s.branches[0].condition, end);
+        loops_.push_back(Loop{top, end});
+        emit_block(s.branches[0].body);
+        loops_.pop_back();
+        jump(goto_row(), top);
+        place(end);
+        break;
+      }
+      case Stmt::Kind::Do: {
+        int top = new_label(), test = new_label(), end = new_label();
+        place(top);
+        loops_.push_back(Loop{test, end});
+        emit_block(s.branches[0].body);
+        loops_.pop_back();
+        place(test);
+        if (s.branches[0].condition) condition(*s.branches[0].condition, top);
+        place(end);
+        break;
+      }
+      case Stmt::Kind::Break:
+        if (!loops_.empty()) jump(goto_row(), loops_.back().exit);
+        break;
+      case Stmt::Kind::Continue:
+        if (!loops_.empty()) jump(goto_row(), loops_.back().next);
+        break;
+      case Stmt::Kind::Goto: jump(goto_row(), source_label(s.label->name)); break;
+      case Stmt::Kind::Label: place(source_label(s.label->name)); break;
+      case Stmt::Kind::Vector: {
+        value(*s.value);
+        size_t base = code_.size();
+        op(ops_.typed(Form::Vector, "", ValueType::None));
+        u16(static_cast<unsigned>(s.labels.size()));
+        for (const LabelUse& l : s.labels) offset_to(source_label(l.name), base);
+        break;
+      }
+      case Stmt::Kind::OnErr:
+        if (s.label) {
+          jump(ops_.typed(Form::OnErr, "", ValueType::None), source_label(s.label->name));
+        } else {
+          op(ops_.typed(Form::OnErr, "", ValueType::None));
+          u16(0);
+        }
+        break;
+      case Stmt::Kind::Trap:
+        op(ops_.typed(Form::Trap, "", ValueType::None));
+        statement(s.body[0]);
+        break;
+      case Stmt::Kind::Return:
+        if (s.value) {
+          value(*s.value);
+          op(ops_.typed(Form::Return, "", ValueType::None));
+        } else {
+          op(ops_.typed(Form::ZeroReturn, "", info_.type));
+        }
+        break;
+      case Stmt::Kind::OpenFile:
+        value(*s.value);
+        op(ops_.typed(Form::Statement, s.name, ValueType::None));
+        u8(s.letter);
+        for (const FileField& f : s.fields) {
+          ValueType t = f.name.back() == '%'   ? ValueType::Int
+                        : f.name.back() == '&' ? ValueType::Long
+                        : f.name.back() == '$' ? ValueType::String
+                                               : ValueType::Float;
+          u8(static_cast<unsigned>(t));
+          text(f.name);
+        }
+        u8(0xFF);
+        break;
+      case Stmt::Kind::Use:
+        op(ops_.typed(Form::Statement, "USE", ValueType::None));
+        u8(s.letter);
+        break;
+    }
+    end_statement();
+  }
+
+  const OpSource* find_row(Form form, std::string_view keyword) {
+    try {
+      return &ops_.typed(form, keyword, ValueType::None);
+    } catch (const std::logic_error&) {
+      return nullptr;
+    }
+  }
+
+  const OpSource& goto_row() { return ops_.typed(Form::Goto, "", ValueType::None); }
+
+  struct Jump {
+    size_t at;     // where the 2-byte offset goes
+    size_t base;   // the instruction it is counted from
+    int label;
+  };
+  struct Loop {
+    int next;  // CONTINUE
+    int exit;  // BREAK
+  };
+
+  const ProcedureSyntax& syntax_;
+  ProcedureInfo& info_;
+  const Opcodes& ops_;
+  Diagnostics& diagnostics_;
+  kestren::Procedure& out_;
+  std::vector<uint8_t> code_;
+  std::vector<uint16_t> call_offsets_;
+  std::vector<int> stack_;
+  int depth_ = 0;
+  int max_depth_ = 0;
+  std::vector<int64_t> label_positions_;
+  std::map<std::string, int> source_labels_;
+  std::vector<Jump> jumps_;
+  std::vector<Loop> loops_;
+};
+
+}  // namespace
+
+void generate_procedure(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpSourceTable& table,
+                        Diagnostics& diagnostics, kestren::Procedure& out) {
+  Generator generator(syntax, info, table, diagnostics, out);
+  generator.run();
+}
+
+}  // namespace kestren::tran

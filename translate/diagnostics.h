@@ -1,0 +1,46 @@
+// Positions in the source files and the errors reported against them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestren::tran {
+
+// A place in one of the files read: the main file is number 0, INCLUDE files
+// follow in the order they were opened. Lines and columns count from 1.
+struct Position {
+  uint16_t file = 0;
+  uint32_t line = 0;
+  uint32_t column = 0;
+};
+
+// The errors of one translation, each with its position, in the order found.
+class Diagnostics {
+ public:
+  // Translation stops collecting after this many; the last one says so.
+  static constexpr size_t kLimit = 20;
+
+  void error(Position at, std::string message);
+  bool empty() const { return errors_.empty(); }
+  bool full() const { return errors_.size() >= kLimit; }
+
+  // File names for the messages, indexed by Position::file.
+  uint16_t add_file(std::string name);
+  size_t file_count() const { return files_.size(); }
+  const std::string& file_name(uint16_t file) const { return files_[file]; }
+
+  // "FILE:LINE:COLUMN: message", one per error.
+  std::vector<std::string> lines() const;
+
+ private:
+  struct Entry {
+    Position at;
+    std::string message;
+  };
+  std::vector<std::string> files_;
+  std::vector<Entry> errors_;
+};
+
+}  // namespace kestren::tran

@@ -1,0 +1,268 @@
+// The lexer.
+#include "translate/lexer.h"
+
+#include <cstdlib>
+
+namespace kestren::tran {
+namespace {
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+Lexer::Lexer(std::string_view text) : text_(text) {
+  if (!text_.empty() && text_.back() == '\x1a') text_.remove_suffix(1);
+}
+
+Token Lexer::make(Tok kind, size_t start) {
+  Token t;
+  t.kind = kind;
+  t.line = line_;
+  t.column = static_cast<uint32_t>(start - line_start_ + 1);
+  t.offset = start;
+  t.end = pos_;
+  t.space_before = space_;
+  space_ = false;
+  return t;
+}
+
+void Lexer::skip_line() {
+  while (more(pos_) && at(pos_) != '\n') ++pos_;
+}
+
+Token Lexer::next() {
+  for (;;) {
+    char c = at(pos_);
+    if (c == ' ' || c == '\t' || (c == '\r' && at(pos_ + 1) != '\n')) {
+      ++pos_;
+      space_ = true;
+      continue;
+    }
+    break;
+  }
+  size_t start = pos_;
+  if (!more(pos_)) return make(Tok::End, start);
+  char c = at(pos_);
+  if (c == '\n' || c == '\r') {
+    pos_ += c == '\r' ? 2 : 1;
+    Token t = make(Tok::Newline, start);
+    ++line_;
+    line_start_ = pos_;
+    space_ = true;
+    return t;
+  }
+  if (is_letter(c) || c == '_') return name(start);
+  if (is_digit(c) || (c == '.' && is_digit(at(pos_ + 1)))) return number(start);
+  if (c == '"') return string(start);
+  ++pos_;
+  switch (c) {
+    case '$': return hex(start, false);
+    case '&': return hex(start, true);
+    case ':': return make(Tok::Colon, start);
+    case '+': return make(Tok::Plus, start);
+    case '-': return make(Tok::Minus, start);
+    case '*':
+      if (at(pos_) == '*') {
+        ++pos_;
+        return make(Tok::Power, start);
+      }
+      return make(Tok::Star, start);
+    case '/': return make(Tok::Slash, start);
+    case '<':
+      if (at(pos_) == '=') {
+        ++pos_;
+        return make(Tok::LessEqual, start);
+      }
+      if (at(pos_) == '>') {
+        ++pos_;
+        return make(Tok::NotEqual, start);
+      }
+      return make(Tok::Less, start);
+    case '>':
+      if (at(pos_) == '=') {
+        ++pos_;
+        return make(Tok::GreaterEqual, start);
+      }
+      return make(Tok::Greater, start);
+    case '=': return make(Tok::Equal, start);
+    case '(': return make(Tok::LeftParen, start);
+    case ')': return make(Tok::RightParen, start);
+    case ',': return make(Tok::Comma, start);
+    case ';': return make(Tok::Semicolon, start);
+    case '#': return make(Tok::Hash, start);
+    case '@': {
+      // @(name$), and @%( @&( @$( for the result type.
+      char suffix = at(pos_);
+      if (suffix == '%' || suffix == '&' || suffix == '$') ++pos_;
+      Token t = make(Tok::At, start);
+      if (pos_ > start + 1) t.text = std::string(1, suffix);
+      return t;
+    }
+    case '.': return make(Tok::Dot, start);
+    case '%': return make(Tok::Percent, start);
+    default: break;
+  }
+  Token t = make(Tok::Error, start);
+  unsigned byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte < 0x7F)
+    t.text = std::string("unexpected character '") + c + "'";
+  else {
+    static const char digits[] = "0123456789ABCDEF";
+    t.text = std::string("unexpected character 0x") + digits[byte >> 4] + digits[byte & 15];
+  }
+  return t;
+}
+
+bool Lexer::char_constant(const Token& percent, Token& constant) {
+  size_t i = percent.offset + 1;
+  char c = at(i);
+  if (!more(i) || c == '\n' || (c == '\r' && at(i + 1) == '\n')) return false;
+  pos_ = i + 1;
+  constant = percent;
+  constant.kind = Tok::Integer;
+  constant.integer = static_cast<unsigned char>(c);
+  constant.end = pos_;
+  space_ = false;
+  return true;
+}
+
+Token Lexer::name(size_t start) {
+  while (is_name_char(at(pos_))) ++pos_;
+  char s = at(pos_);
+  if (s == '%' || s == '&' || s == '$') ++pos_;
+  std::string text = upper(text_.substr(start, pos_ - start));
+  if (text == "REM") {
+    skip_line();
+    return next();
+  }
+  Tok kind = Tok::Name;
+  if (at(pos_) == ':') {
+    if (at(pos_ + 1) == ':') {
+      pos_ += 2;
+      kind = Tok::Label;
+    } else {
+      ++pos_;
+      kind = Tok::ProcName;
+    }
+  }
+  Token t = make(kind, start);
+  t.text = std::move(text);
+  if (t.text.size() > kMaxNameLength) {
+    t.kind = Tok::Error;
+    t.text = "name too long (more than 32 characters): " + t.text;
+  }
+  return t;
+}
+
+Token Lexer::number(size_t start) {
+  bool is_float = false;
+  while (is_digit(at(pos_))) ++pos_;
+  if (at(pos_) == '.') {
+    is_float = true;
+    ++pos_;
+    while (is_digit(at(pos_))) ++pos_;
+  }
+  char e = at(pos_);
+  if (e == 'E' || e == 'e') {
+    size_t i = pos_ + 1;
+    if (at(i) == '+' || at(i) == '-') ++i;
+    if (is_digit(at(i))) {
+      is_float = true;
+      while (is_digit(at(i))) ++i;
+      pos_ = i;
+    }
+  }
+  std::string digits(text_.substr(start, pos_ - start));
+  if (!is_float) {
+    // Integers: % up to 32767, & up to 2^31-1, beyond that a float.
+    int64_t value = 0;
+    bool big = false;
+    for (char d : digits) {
+      value = value * 10 + (d - '0');
+      if (value > 0x7FFFFFFF) {
+        big = true;
+        break;
+      }
+    }
+    if (!big) {
+      Token t = make(value <= 32767 ? Tok::Integer : Tok::Long, start);
+      t.integer = value;
+      return t;
+    }
+  }
+  Token t = make(Tok::Float, start);
+  t.number = std::strtod(digits.c_str(), nullptr);
+  if (t.number > 1.7976931348623157e308) {
+    t.kind = Tok::Error;
+    t.text = "number too large: " + digits;
+  }
+  return t;
+}
+
+Token Lexer::hex(size_t start, bool is_long) {
+  uint64_t value = 0;
+  size_t count = 0;
+  while (hex_value(at(pos_)) >= 0) {
+    value = (value << 4) | static_cast<unsigned>(hex_value(at(pos_)));
+    ++pos_;
+    if (++count > 8) break;
+  }
+  while (hex_value(at(pos_)) >= 0) ++pos_;
+  Token t = make(is_long ? Tok::Long : Tok::Integer, start);
+  if (count == 0) {
+    t.kind = Tok::Error;
+    t.text = std::string("hexadecimal digits expected after '") + (is_long ? '&' : '$') + "'";
+  } else if (count > (is_long ? 8u : 4u)) {
+    t.kind = Tok::Error;
+    t.text = is_long ? "hexadecimal constant too large (more than 8 digits)"
+                     : "hexadecimal constant too large (more than 4 digits)";
+  } else if (is_long) {
+    t.integer = static_cast<int32_t>(static_cast<uint32_t>(value));
+  } else {
+    t.integer = static_cast<int16_t>(static_cast<uint16_t>(value));
+  }
+  return t;
+}
+
+Token Lexer::string(size_t start) {
+  std::string value;
+  ++pos_;
+  for (;;) {
+    if (!more(pos_) || at(pos_) == '\n' || (at(pos_) == '\r' && at(pos_ + 1) == '\n')) {
+      Token t = make(Tok::Error, start);
+      t.text = "missing closing '\"' of the string";
+      return t;
+    }
+    char c = at(pos_++);
+    if (c == '"') {
+      if (at(pos_) != '"') break;
+      ++pos_;
+    }
+    value.push_back(c);
+  }
+  Token t = make(Tok::String, start);
+  if (value.size() > 255) {
+    t.kind = Tok::Error;
+    t.text = "string too long (" + std::to_string(value.size()) + " characters, at most 255)";
+    return t;
+  }
+  t.text = std::move(value);
+  return t;
+}
+
+}  // namespace kestren::tran

@@ -1,0 +1,82 @@
+// The lexer: OPL source text (8-bit, lines ended by \n or \r\n, an optional
+// final \x1a) as tokens. Names and keywords come out upper case with their
+// type suffix; REM runs to the end of the line.
+//
+// Two spellings depend on what the parser expects, so the parser resolves
+// them: '%' is the percent operator after an operand and a character
+// constant (%A) where an operand is expected (char_constant()); and a name
+// written straight before ':' is a procedure name ("name:") or, before
+// "::", a label.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestren::tran {
+
+enum class Tok : uint8_t {
+  End,         // end of the text
+  Newline,     // end of a line
+  Colon,       // ':' between statements (and in "@(n$):", "PROC p:")
+  Name,        // a name or keyword
+  ProcName,    // a name written straight before ':'
+  Label,       // a name written straight before '::'
+  Integer,     // a value of type %
+  Long,        // a value of type &
+  Float,       // a float value
+  String,      // "..." (text holds the value, "" read as one quote)
+  Plus, Minus, Star, Slash, Power,
+  Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual,
+  LeftParen, RightParen, Comma, Semicolon, Hash, At, Dot, Percent,
+  Error,       // text holds the message
+};
+
+struct Token {
+  Tok kind = Tok::End;
+  uint32_t line = 1;     // counted from 1
+  uint32_t column = 1;   // counted from 1, in bytes
+  size_t offset = 0;     // position in the text
+  size_t end = 0;        // position after the token
+  uint16_t file = 0;     // set by the parser: which file the token is from
+  bool space_before = false;  // blank (or the line start) before the token
+  std::string text;      // names: upper case, suffix kept; strings: value
+  int64_t integer = 0;   // Integer, Long
+  double number = 0;     // Float
+};
+
+// Longest name, suffix included.
+constexpr size_t kMaxNameLength = 32;
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text);
+
+  Token next();
+  // The character right after a Percent token, as a character constant;
+  // lexing goes on after it. Fails (false) at a line end.
+  bool char_constant(const Token& percent, Token& constant);
+  // Skips the rest of the current line (up to its line end).
+  void skip_line();
+
+ private:
+  char at(size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
+  bool more(size_t i) const { return i < text_.size(); }
+  Token make(Tok kind, size_t start);
+  Token number(size_t start);
+  Token hex(size_t start, bool is_long);
+  Token string(size_t start);
+  Token name(size_t start);
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  uint32_t line_ = 1;
+  size_t line_start_ = 0;
+  bool space_ = true;
+};
+
+// ASCII upper case, as names are compared and stored.
+std::string upper(std::string_view text);
+
+}  // namespace kestren::tran

@@ -1,0 +1,1379 @@
+// The parser: a recursive descent over the lexer's tokens, one statement at
+// a time. After an error the rest of the line is skipped, so that one
+// mistake gives one message.
+#include "translate/parser.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "translate/lexer.h"
+
+namespace kestren::tran {
+namespace {
+
+// Words of the language that are not rows of the opcode table.
+const std::set<std::string, std::less<>>& structure_words() {
+  static const std::set<std::string, std::less<>> words = {
+      "PROC", "ENDP", "GLOBAL", "LOCAL", "EXTERNAL", "IF", "ELSEIF", "ELSE", "ENDIF", "WHILE", "ENDWH",
+      "DO", "UNTIL", "BREAK", "CONTINUE", "GOTO", "ONERR", "TRAP", "RETURN", "VECTOR", "ENDV", "CONST",
+      "INCLUDE", "DECLARE", "APP", "ENDA", "AND", "OR", "NOT", "PRINT", "LPRINT", "GPRINT", "INPUT", "EDIT",
+      "CREATE", "OPEN", "OPENR", "USE"};
+  return words;
+}
+
+// A CONST: its value as a literal of the name's type.
+struct Constant {
+  ValueType type = ValueType::Int;
+  int64_t integer = 0;
+  double number = 0;
+  std::string text;
+};
+
+// Longest chain of INCLUDE files, and most INCLUDE statements followed in
+// one translation (a file that includes itself twice would otherwise be
+// read 2^16 times).
+constexpr size_t kMaxIncludeDepth = 16;
+constexpr size_t kMaxIncludes = 256;
+// Deepest nesting of brackets, operators and blocks the parser follows.
+constexpr int kMaxDepth = 200;
+
+ValueType suffix_type(const std::string& name) {
+  if (name.empty()) return ValueType::Float;
+  switch (name.back()) {
+    case '%': return ValueType::Int;
+    case '&': return ValueType::Long;
+    case '$': return ValueType::String;
+    default: return ValueType::Float;
+  }
+}
+
+bool is_logical_file(const Token& t) {
+  return t.kind == Tok::Name && t.text.size() == 1 && t.text[0] >= 'A' && t.text[0] <= 'Z';
+}
+
+class Parser {
+ public:
+  Parser(const OpSourceTable& table, Diagnostics& diagnostics, const IncludeLoader& loader, const ItemSink& sink)
+      : table_(table), diagnostics_(diagnostics), loader_(loader), sink_(sink) {}
+
+  ModuleSyntax parse(std::string_view text) {
+    push_source(std::string(text), 0, diagnostics_.file_name(0));
+    advance();
+    parse_top(true);
+    return std::move(module_);
+  }
+
+ private:
+  struct Source {
+    std::string text;
+    Lexer lexer;
+    uint16_t file;
+    std::string name;
+    Source(std::string t, uint16_t f, std::string n) : text(std::move(t)), lexer(text), file(f), name(std::move(n)) {}
+  };
+
+  // ---- Tokens ------------------------------------------------------------
+
+  void push_source(std::string text, uint16_t file, const std::string& name) {
+    sources_.push_back(std::make_unique<Source>(std::move(text), file, name));
+  }
+
+  Token lex() {
+    Source& s = *sources_.back();
+    Token t = s.lexer.next();
+    t.file = s.file;
+    return t;
+  }
+
+  void advance() {
+    // A name written straight before ':' is a procedure even when it is a
+    // keyword (a procedure may be called FONT), as the translator reads it.
+    cur_ = lex();
+    if (cur_.kind == Tok::Error) {
+      report(cur_, cur_.text);
+      cur_.kind = Tok::Newline;  // the rest of the line is skipped
+      skip_rest_of_line_after_error_ = true;
+    }
+  }
+
+  Position at(const Token& t) const { return Position{t.file, t.line, t.column}; }
+  void report(const Token& t, const std::string& message) { diagnostics_.error(at(t), message); }
+
+  bool is_reserved(const std::string& word) const {
+    if (structure_words().count(word)) return true;
+    for (const OpSource* row : table_.keyword_rows(word))
+      if (row->form == Form::Statement || row->form == Form::Function || row->form == Form::DialogItem ||
+          row->form == Form::Input || row->form == Form::PrintItem || row->form == Form::Binary ||
+          row->form == Form::Unary || row->form == Form::Trap || row->form == Form::Goto ||
+          row->form == Form::OnErr || row->form == Form::Vector || row->form == Form::Return ||
+          row->form == Form::ZeroReturn)
+        return true;
+    return false;
+  }
+
+  bool has_form(const std::string& word, Form form) const {
+    for (const OpSource* row : table_.keyword_rows(word))
+      if (row->form == form) return true;
+    return false;
+  }
+
+  static std::string describe(const Token& t) {
+    switch (t.kind) {
+      case Tok::End: return "end of file";
+      case Tok::Newline: return "end of line";
+      case Tok::Colon: return "':'";
+      case Tok::Name: return "'" + t.text + "'";
+      case Tok::ProcName: return "'" + t.text + ":'";
+      case Tok::Label: return "'" + t.text + "::'";
+      case Tok::Integer:
+      case Tok::Long:
+      case Tok::Float: return "number";
+      case Tok::String: return "string";
+      case Tok::Plus: return "'+'";
+      case Tok::Minus: return "'-'";
+      case Tok::Star: return "'*'";
+      case Tok::Slash: return "'/'";
+      case Tok::Power: return "'**'";
+      case Tok::Less: return "'<'";
+      case Tok::LessEqual: return "'<='";
+      case Tok::Greater: return "'>'";
+      case Tok::GreaterEqual: return "'>='";
+      case Tok::Equal: return "'='";
+      case Tok::NotEqual: return "'<>'";
+      case Tok::LeftParen: return "'('";
+      case Tok::RightParen: return "')'";
+      case Tok::Comma: return "','";
+      case Tok::Semicolon: return "';'";
+      case Tok::Hash: return "'#'";
+      case Tok::At: return "'@'";
+      case Tok::Dot: return "'.'";
+      case Tok::Percent: return "'%'";
+      case Tok::Error: return "error";
+    }
+    return "token";
+  }
+
+  bool is_word(const char* word) const { return cur_.kind == Tok::Name && cur_.text == word; }
+
+  bool end_of_statement() const {
+    return cur_.kind == Tok::Newline || cur_.kind == Tok::Colon || cur_.kind == Tok::End;
+  }
+
+  // Skips to the end of the line (the line end itself stays).
+  void skip_line() {
+    if (cur_.kind == Tok::Newline || cur_.kind == Tok::End) {
+      if (!skip_rest_of_line_after_error_) return;
+    }
+    skip_rest_of_line_after_error_ = false;
+    sources_.back()->lexer.skip_line();
+    cur_ = lex();
+    if (cur_.kind != Tok::Newline && cur_.kind != Tok::End) cur_.kind = Tok::Newline;
+  }
+
+  // An error at the current token; the rest of the line is skipped.
+  void fail(const std::string& message) {
+    if (!skip_rest_of_line_after_error_) report(cur_, message);
+    skip_line();
+  }
+
+  bool expect(Tok kind, const std::string& what) {
+    if (cur_.kind == kind) {
+      advance();
+      return true;
+    }
+    fail(what + " expected, found " + describe(cur_));
+    return false;
+  }
+
+  void expect_end_of_statement() {
+    if (end_of_statement()) return;
+    fail("unexpected " + describe(cur_) + " after the statement");
+  }
+
+  void skip_separators() {
+    while (cur_.kind == Tok::Newline || cur_.kind == Tok::Colon) {
+      if (skip_rest_of_line_after_error_) {
+        skip_line();
+        if (cur_.kind == Tok::End) return;
+      }
+      advance();
+    }
+  }
+
+  // ---- Module level ------------------------------------------------------
+
+  void add_item(ModuleItem item) {
+    module_.items.push_back(std::move(item));
+    if (sink_) sink_(module_, module_.items.back());
+    if (module_.items.back().kind == ModuleItem::Kind::Procedure) {
+      // Checked and generated: only the name and line are kept.
+      ProcedureSyntax& p = module_.procedures[module_.items.back().index];
+      Block().swap(p.body);
+      std::vector<Declaration>().swap(p.parameters);
+      std::vector<Declaration>().swap(p.globals);
+      std::vector<Declaration>().swap(p.locals);
+      std::vector<Declaration>().swap(p.externals);
+    }
+  }
+
+  void parse_top(bool main_file) {
+    bool first = true;
+    for (;;) {
+      skip_separators();
+      if (cur_.kind == Tok::End || diagnostics_.full()) return;
+      if (cur_.kind != Tok::Name) {
+        fail("PROC expected, found " + describe(cur_));
+        first = false;
+        continue;
+      }
+      std::string word = cur_.text;
+      if (word == "APP" && main_file && first && module_.procedures.empty() && !app_seen_) {
+        parse_app();
+      } else if (word == "PROC") {
+        if (!main_file)
+          fail("PROC is not allowed in an INCLUDE file");
+        else
+          parse_procedure();
+      } else if (word == "CONST") {
+        parse_const();
+      } else if (word == "INCLUDE") {
+        parse_include();
+      } else if (word == "DECLARE") {
+        parse_declare();
+      } else if (word == "EXTERNAL") {
+        parse_module_external();
+      } else if (word == "APP") {
+        fail("APP must be the first statement of the file");
+      } else if (word == "ENDP") {
+        fail("ENDP without PROC");
+      } else {
+        fail("statement outside a procedure: PROC expected, found " + describe(cur_));
+      }
+      first = false;
+    }
+  }
+
+  void parse_app() {
+    app_seen_ = true;
+    Token app = cur_;
+    advance();
+    if (cur_.kind != Tok::Name) return fail("application name expected after APP");
+    advance();
+    if (!expect(Tok::Comma, "',' and the application UID")) return;
+    Token uid = cur_;
+    Constant value;
+    if (!constant_value(value) || value.type == ValueType::String || value.type == ValueType::Float) {
+      report(uid, "application UID expected (a long integer)");
+      skip_line();
+    } else {
+      module_.app_uid = static_cast<uint32_t>(value.integer);
+      expect_end_of_statement();
+    }
+    // The other APP statements (CAPTION, ICON, FLAGS, ...) go to the AIF
+    // file, not to the module: skip up to ENDA.
+    for (;;) {
+      skip_line();
+      if (cur_.kind == Tok::End) return report(app, "APP without ENDA");
+      advance();
+      if (is_word("ENDA")) {
+        advance();
+        expect_end_of_statement();
+        return;
+      }
+      if (is_word("PROC")) return report(app, "APP without ENDA");
+    }
+  }
+
+  // [-] literal or CONST name.
+  bool constant_value(Constant& value) {
+    bool negative = false;
+    if (cur_.kind == Tok::Minus) {
+      negative = true;
+      advance();
+    }
+    switch (cur_.kind) {
+      case Tok::Integer:
+      case Tok::Long:
+        value.type = cur_.kind == Tok::Integer ? ValueType::Int : ValueType::Long;
+        value.integer = negative ? -cur_.integer : cur_.integer;
+        break;
+      case Tok::Float:
+        value.type = ValueType::Float;
+        value.number = negative ? -cur_.number : cur_.number;
+        break;
+      case Tok::String:
+        if (negative) return false;
+        value.type = ValueType::String;
+        value.text = cur_.text;
+        break;
+      case Tok::Name: {
+        auto c = constants_.find(cur_.text);
+        if (c == constants_.end() || (negative && c->second.type == ValueType::String)) return false;
+        value = c->second;
+        if (negative) {
+          value.integer = -value.integer;
+          value.number = -value.number;
+        }
+        break;
+      }
+      default: return false;
+    }
+    advance();
+    return true;
+  }
+
+  void parse_const() {
+    advance();
+    if (cur_.kind != Tok::Name) return fail("constant name expected after CONST");
+    Token name = cur_;
+    // The name is read raw: an earlier CONST of the same name is an error,
+    // not a value.
+    advance();
+    if (!expect(Tok::Equal, "'='")) return;
+    Token value_at = cur_;
+    Constant value;
+    if (!constant_value(value)) return fail("constant value expected");
+    ValueType type = suffix_type(name.text);
+    Constant c;
+    c.type = type;
+    bool ok = true;
+    switch (type) {
+      case ValueType::Int:
+        ok = value.type != ValueType::Float && value.type != ValueType::String && value.integer >= -32768 &&
+             value.integer <= 32767;
+        c.integer = value.integer;
+        break;
+      case ValueType::Long:
+        ok = value.type != ValueType::Float && value.type != ValueType::String &&
+             value.integer >= -2147483647LL - 1 && value.integer <= 2147483647LL;
+        c.integer = value.integer;
+        break;
+      case ValueType::Float:
+        ok = value.type != ValueType::String;
+        c.number = value.type == ValueType::Float ? value.number : static_cast<double>(value.integer);
+        break;
+      default:
+        ok = value.type == ValueType::String;
+        c.text = value.text;
+        break;
+    }
+    if (!ok) {
+      report(value_at, "constant value does not fit the type of " + name.text);
+      return skip_line();
+    }
+    if (constants_.count(name.text)) {
+      report(name, "constant " + name.text + " declared twice");
+    } else if (is_reserved(name.text)) {
+      report(name, name.text + " is a keyword and cannot be a constant name");
+    } else {
+      constants_[name.text] = c;
+    }
+    expect_end_of_statement();
+  }
+
+  void parse_include() {
+    Token include = cur_;
+    advance();
+    if (cur_.kind != Tok::String) return fail("file name expected after INCLUDE (a string)");
+    Token file = cur_;
+    advance();
+    if (!end_of_statement()) return expect_end_of_statement();
+    if (sources_.size() > kMaxIncludeDepth) {
+      report(file, "INCLUDE files nested too deeply");
+      return;
+    }
+    if (++includes_ > kMaxIncludes) {
+      report(file, "too many INCLUDE statements");
+      return;
+    }
+    std::string text, name, problem;
+    if (!loader_ || !loader_(file.text, sources_.back()->name, text, name, problem)) {
+      report(file, "cannot include \"" + file.text + "\"" + (problem.empty() ? "" : ": " + problem));
+      return;
+    }
+    for (const auto& open : sources_)
+      if (open->name == name) {
+        report(file, "\"" + file.text + "\" includes itself");
+        return;
+      }
+    Token resume = cur_;
+    uint16_t index = diagnostics_.add_file(name);
+    push_source(std::move(text), index, name);
+    advance();
+    parse_top(false);
+    sources_.pop_back();
+    cur_ = resume;
+    skip_rest_of_line_after_error_ = false;
+    (void)include;
+  }
+
+  void parse_declare() {
+    Token declare = cur_;
+    advance();
+    if (is_word("EXTERNAL")) {
+      advance();
+      ModuleItem item;
+      item.kind = ModuleItem::Kind::DeclareExternal;
+      item.external.at = at(declare);
+      add_item(std::move(item));
+      return expect_end_of_statement();
+    }
+    if (!is_word("OPX")) return fail("EXTERNAL or OPX expected after DECLARE");
+    advance();
+    OpxSyntax opx;
+    opx.at = at(cur_);
+    if (cur_.kind != Tok::Name) return fail("OPX name expected");
+    opx.name = cur_.text;
+    advance();
+    if (!expect(Tok::Comma, "','")) return;
+    Constant uid, version;
+    Token uid_at = cur_;
+    if (!constant_value(uid) || uid.type == ValueType::Float || uid.type == ValueType::String) {
+      report(uid_at, "OPX UID expected (a long integer)");
+      return skip_line();
+    }
+    if (!expect(Tok::Comma, "','")) return;
+    Token version_at = cur_;
+    if (!constant_value(version) || version.type != ValueType::Int) {
+      report(version_at, "OPX version expected (an integer)");
+      return skip_line();
+    }
+    opx.uid = static_cast<uint32_t>(uid.integer);
+    opx.version = static_cast<uint16_t>(version.integer);
+    expect_end_of_statement();
+    for (;;) {
+      skip_separators();
+      if (cur_.kind == Tok::End) {
+        report(declare, "DECLARE OPX without END DECLARE");
+        break;
+      }
+      if (is_word("END")) {
+        advance();
+        if (!is_word("DECLARE")) {
+          fail("DECLARE expected after END");
+          break;
+        }
+        advance();
+        expect_end_of_statement();
+        break;
+      }
+      if (is_word("PROC")) {
+        report(declare, "DECLARE OPX without END DECLARE");
+        break;
+      }
+      if (cur_.kind != Tok::ProcName) {
+        fail("OPX procedure expected (name:(arguments) : ordinal), found " + describe(cur_));
+        continue;
+      }
+      Signature s;
+      s.name = cur_.text;
+      s.at = at(cur_);
+      advance();
+      if (cur_.kind == Tok::LeftParen && !parse_parameters(s, true)) continue;
+      if (!expect(Tok::Colon, "':' and the ordinal")) continue;
+      if (cur_.kind != Tok::Integer || cur_.integer < 0) {
+        fail("ordinal expected (an integer)");
+        continue;
+      }
+      s.ordinal = static_cast<uint16_t>(cur_.integer);
+      advance();
+      expect_end_of_statement();
+      opx.procedures.push_back(std::move(s));
+    }
+    ModuleItem item;
+    item.kind = ModuleItem::Kind::Opx;
+    item.index = module_.opx.size();
+    module_.opx.push_back(std::move(opx));
+    add_item(std::move(item));
+  }
+
+  // (a%, b$, ...) of PROC, EXTERNAL and OPX declarations; cur_ is '('.
+  bool parse_parameters(Signature& s, bool opx, std::vector<Declaration>* names = nullptr) {
+    advance();
+    if (cur_.kind == Tok::RightParen) {
+      advance();
+      return true;
+    }
+    for (;;) {
+      bool by_reference = false;
+      if (opx && is_word("BYREF")) {
+        by_reference = true;
+        advance();
+      }
+      if (cur_.kind != Tok::Name || is_reserved(cur_.text)) {
+        fail("parameter name expected, found " + describe(cur_));
+        return false;
+      }
+      s.parameters.push_back(suffix_type(cur_.text));
+      s.by_reference.push_back(by_reference);
+      if (names) {
+        Declaration d;
+        d.name = cur_.text;
+        d.at = at(cur_);
+        names->push_back(d);
+      }
+      advance();
+      if (cur_.kind == Tok::LeftParen) {
+        fail("a parameter cannot be an array");
+        return false;
+      }
+      if (cur_.kind == Tok::RightParen) {
+        advance();
+        return true;
+      }
+      if (cur_.kind != Tok::Comma && cur_.kind != Tok::Semicolon) {
+        fail("',' or ')' expected in the parameter list, found " + describe(cur_));
+        return false;
+      }
+      advance();
+    }
+  }
+
+  void parse_module_external() {
+    advance();
+    if (cur_.kind != Tok::ProcName) return fail("procedure expected after EXTERNAL (name:(parameters))");
+    ModuleItem item;
+    item.kind = ModuleItem::Kind::External;
+    item.external.name = cur_.text;
+    item.external.at = at(cur_);
+    advance();
+    if (cur_.kind == Tok::LeftParen && !parse_parameters(item.external, false)) return;
+    add_item(std::move(item));
+    expect_end_of_statement();
+  }
+
+  // ---- Procedures --------------------------------------------------------
+
+  void parse_procedure() {
+    Token proc = cur_;
+    advance();
+    ProcedureSyntax p;
+    p.at = at(proc);
+    p.line = static_cast<uint16_t>(proc.line - 1);
+    if (cur_.kind == Tok::Name) return fail("':' expected straight after the procedure name");
+    if (cur_.kind != Tok::ProcName) return fail("procedure name expected after PROC");
+    p.name = cur_.text;
+    p.at = at(cur_);
+    advance();
+    Signature s;
+    bool ok = true;
+    if (cur_.kind == Tok::LeftParen) ok = parse_parameters(s, false, &p.parameters);
+    if (ok) expect_end_of_statement();
+    procedure_ = &p;
+    loops_ = 0;
+    parse_block(p.body, BlockEnd::Procedure, 0);
+    procedure_ = nullptr;
+    if (is_word("ENDP")) {
+      p.end_at = at(cur_);
+      advance();
+      expect_end_of_statement();
+    } else {
+      if (!diagnostics_.full()) report(proc, "PROC " + p.name + " without ENDP");
+      p.end_at = at(cur_);
+    }
+    ModuleItem item;
+    item.kind = ModuleItem::Kind::Procedure;
+    item.index = module_.procedures.size();
+    module_.procedures.push_back(std::move(p));
+    add_item(std::move(item));
+  }
+
+  enum class BlockEnd { Procedure, If, While, Do };
+
+  void parse_block(Block& out, BlockEnd end, int depth) {
+    for (;;) {
+      skip_separators();
+      if (cur_.kind == Tok::End || diagnostics_.full()) return;
+      if (cur_.kind == Tok::Name) {
+        const std::string& w = cur_.text;
+        if (w == "ENDP" || w == "PROC") return;
+        if (end == BlockEnd::If && (w == "ELSEIF" || w == "ELSE" || w == "ENDIF")) return;
+        if (end == BlockEnd::While && w == "ENDWH") return;
+        if (end == BlockEnd::Do && w == "UNTIL") return;
+        if (w == "ELSEIF" || w == "ELSE" || w == "ENDIF") {
+          fail(w + " without IF");
+          continue;
+        }
+        if (w == "ENDWH") {
+          fail("ENDWH without WHILE");
+          continue;
+        }
+        if (w == "UNTIL") {
+          fail("UNTIL without DO");
+          continue;
+        }
+        if (w == "ENDV") {
+          fail("ENDV without VECTOR");
+          continue;
+        }
+      }
+      parse_statement(out, depth);
+    }
+  }
+
+  void parse_statement(Block& out, int depth) {
+    if (depth > kMaxDepth) return fail("statements nested too deeply");
+    Token start = cur_;
+    switch (cur_.kind) {
+      case Tok::Label: {
+        Stmt s;
+        s.kind = Stmt::Kind::Label;
+        s.at = at(cur_);
+        s.label = LabelUse{cur_.text, at(cur_)};
+        out.push_back(std::move(s));
+        advance();
+        // A statement may follow the label on the same line.
+        if (!end_of_statement()) parse_statement(out, depth);
+        return;
+      }
+      case Tok::ProcName:
+      case Tok::At: {
+        Stmt s;
+        s.kind = Stmt::Kind::Evaluate;
+        s.at = at(cur_);
+        s.value = parse_primary(0);
+        if (!s.value) return skip_line();
+        out.push_back(std::move(s));
+        return expect_end_of_statement();
+      }
+      case Tok::Name: break;
+      default: return fail("statement expected, found " + describe(cur_));
+    }
+    const std::string word = cur_.text;
+    if (word == "IF") return parse_if(out, depth);
+    if (word == "WHILE") return parse_while(out, depth);
+    if (word == "DO") return parse_do(out, depth);
+    if (word == "BREAK" || word == "CONTINUE") {
+      Stmt s;
+      s.kind = word == "BREAK" ? Stmt::Kind::Break : Stmt::Kind::Continue;
+      s.at = at(cur_);
+      if (loops_ == 0) {
+        fail(word + " outside a loop (WHILE or DO)");
+        return;
+      }
+      advance();
+      out.push_back(std::move(s));
+      return expect_end_of_statement();
+    }
+    if (word == "GOTO" || word == "ONERR") {
+      Stmt s;
+      s.kind = word == "GOTO" ? Stmt::Kind::Goto : Stmt::Kind::OnErr;
+      s.at = at(cur_);
+      s.name = word;
+      advance();
+      if (word == "ONERR" && is_word("OFF")) {
+        advance();
+      } else if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
+        s.label = LabelUse{cur_.text, at(cur_)};
+        advance();
+      } else {
+        return fail("label expected after " + word + (word == "ONERR" ? " (or OFF)" : ""));
+      }
+      out.push_back(std::move(s));
+      return expect_end_of_statement();
+    }
+    if (word == "TRAP") {
+      Stmt s;
+      s.kind = Stmt::Kind::Trap;
+      s.at = at(cur_);
+      advance();
+      if (end_of_statement()) return fail("statement expected after TRAP");
+      parse_statement(s.body, depth + 1);
+      if (!s.body.empty()) out.push_back(std::move(s));
+      return;
+    }
+    if (word == "RETURN") {
+      Stmt s;
+      s.kind = Stmt::Kind::Return;
+      s.at = at(cur_);
+      advance();
+      if (!end_of_statement()) {
+        s.value = parse_expression(0);
+        if (!s.value) return skip_line();
+      }
+      out.push_back(std::move(s));
+      return expect_end_of_statement();
+    }
+    if (word == "VECTOR") return parse_vector(out);
+    if (word == "PRINT" || word == "LPRINT" || word == "GPRINT") return parse_print(out);
+    if (word == "INPUT" || word == "EDIT") {
+      Stmt s;
+      s.kind = Stmt::Kind::Input;
+      s.at = at(cur_);
+      s.name = word;
+      advance();
+      s.target = parse_lvalue();
+      if (!s.target) return skip_line();
+      out.push_back(std::move(s));
+      return expect_end_of_statement();
+    }
+    if (word == "CREATE" || word == "OPEN" || word == "OPENR") return parse_open(out);
+    if (word == "USE") {
+      Stmt s;
+      s.kind = Stmt::Kind::Use;
+      s.at = at(cur_);
+      s.name = word;
+      advance();
+      if (!is_logical_file(cur_)) return fail("logical file (A to Z) expected after USE");
+      s.letter = static_cast<uint8_t>(cur_.text[0] - 'A');
+      advance();
+      out.push_back(std::move(s));
+      return expect_end_of_statement();
+    }
+    if (word == "GLOBAL" || word == "LOCAL" || word == "EXTERNAL") {
+      if (depth > 0 || !procedure_) return fail(word + " must be at the top level of a procedure");
+      return parse_declarations(word);
+    }
+    if (word == "CONST" || word == "INCLUDE" || word == "DECLARE" || word == "APP")
+      return fail(word + " is not allowed inside a procedure");
+    if (word == "ENDA") return fail("ENDA without APP");
+    if (word == "AND" || word == "OR" || word == "NOT") return fail("statement expected, found " + word);
+    if (has_form(word, Form::Statement) || has_form(word, Form::DialogItem)) return parse_keyword(out);
+    if (has_form(word, Form::Function)) {
+      Stmt s;
+      s.kind = Stmt::Kind::Evaluate;
+      s.at = at(cur_);
+      s.value = parse_primary(0);
+      if (!s.value) return skip_line();
+      out.push_back(std::move(s));
+      return expect_end_of_statement();
+    }
+    if (constants_.count(word)) return fail("constant " + word + " cannot be assigned to");
+    // An assignment.
+    Stmt s;
+    s.kind = Stmt::Kind::Assign;
+    s.at = at(start);
+    s.target = parse_lvalue();
+    if (!s.target) return skip_line();
+    if (cur_.kind != Tok::Equal) {
+      if (end_of_statement() && s.target->kind == Expr::Kind::Variable && !s.target->subscript)
+        return fail("unknown keyword " + s.target->name + " (or '=' missing)");
+      return fail("'=' expected, found " + describe(cur_));
+    }
+    advance();
+    s.value = parse_expression(0);
+    if (!s.value) return skip_line();
+    out.push_back(std::move(s));
+    expect_end_of_statement();
+  }
+
+  void parse_declarations(const std::string& word) {
+    advance();
+    std::vector<Declaration>& list = word == "GLOBAL" ? procedure_->globals
+                                     : word == "LOCAL" ? procedure_->locals
+                                                       : procedure_->externals;
+    for (;;) {
+      if (cur_.kind != Tok::Name || is_reserved(cur_.text)) {
+        if (cur_.kind == Tok::Name && constants_.count(cur_.text) == 0)
+          return fail(cur_.text + " is a keyword and cannot be a variable name");
+        return fail("variable name expected after " + word + ", found " + describe(cur_));
+      }
+      Declaration d;
+      d.name = cur_.text;
+      d.at = at(cur_);
+      advance();
+      bool is_string = d.name.back() == '$';
+      if (cur_.kind == Tok::LeftParen) {
+        advance();
+        if (word == "EXTERNAL") {
+          d.array = true;
+          if (!expect(Tok::RightParen, "')'")) return;
+        } else {
+          std::vector<std::pair<int64_t, Token>> sizes;
+          for (;;) {
+            Token size_at = cur_;
+            Constant c;
+            if (!constant_value(c) || (c.type != ValueType::Int && c.type != ValueType::Long))
+              return fail("size expected (an integer constant)");
+            sizes.emplace_back(c.integer, size_at);
+            if (cur_.kind == Tok::Comma) {
+              advance();
+              continue;
+            }
+            if (!expect(Tok::RightParen, "')'")) return;
+            break;
+          }
+          if (sizes.size() > 2 || (sizes.size() == 2 && !is_string)) {
+            report(sizes.back().second, "too many sizes for " + d.name);
+            return skip_line();
+          }
+          if (is_string) {
+            auto [length, length_at] = sizes.back();
+            if (length < 1 || length > 255) {
+              report(length_at, "string length of " + d.name + " must be 1 to 255");
+              return skip_line();
+            }
+            d.length = static_cast<uint16_t>(length);
+          }
+          if (sizes.size() == 2 || !is_string) {
+            auto [count, count_at] = sizes.front();
+            if (count < 1 || count > 32767) {
+              report(count_at, "array size of " + d.name + " must be 1 to 32767");
+              return skip_line();
+            }
+            d.array = true;
+            d.count = static_cast<uint16_t>(count);
+          }
+        }
+      } else if (is_string && word != "EXTERNAL") {
+        report(cur_, "string length expected: " + d.name + "(length)");
+        return skip_line();
+      }
+      list.push_back(d);
+      if (cur_.kind != Tok::Comma) break;
+      advance();
+    }
+    expect_end_of_statement();
+  }
+
+  void parse_if(Block& out, int depth) {
+    Stmt s;
+    s.kind = Stmt::Kind::If;
+    s.at = at(cur_);
+    Token start = cur_;
+    for (;;) {
+      Branch b;
+      b.at = at(cur_);
+      advance();  // IF / ELSEIF
+      b.condition = parse_expression(0);
+      if (!b.condition)
+        skip_line();
+      else
+        expect_end_of_statement();
+      parse_block(b.body, BlockEnd::If, depth + 1);
+      s.branches.push_back(std::move(b));
+      if (!is_word("ELSEIF")) break;
+    }
+    if (is_word("ELSE")) {
+      s.has_else = true;
+      advance();
+      expect_end_of_statement();
+      parse_block(s.else_body, BlockEnd::If, depth + 1);
+      if (is_word("ELSEIF") || is_word("ELSE")) {
+        report(cur_, cur_.text + " after ELSE");
+        // Read the rest as part of the ELSE so that ENDIF still matches.
+        while (is_word("ELSEIF") || is_word("ELSE")) {
+          skip_line();
+          parse_block(s.else_body, BlockEnd::If, depth + 1);
+        }
+      }
+    }
+    if (is_word("ENDIF")) {
+      advance();
+      expect_end_of_statement();
+    } else {
+      if (!diagnostics_.full()) report(start, "IF without ENDIF");
+    }
+    out.push_back(std::move(s));
+  }
+
+  void parse_while(Block& out, int depth) {
+    Stmt s;
+    s.kind = Stmt::Kind::While;
+    s.at = at(cur_);
+    Token start = cur_;
+    Branch b;
+    b.at = at(cur_);
+    advance();
+    b.condition = parse_expression(0);
+    if (!b.condition)
+      skip_line();
+    else
+      expect_end_of_statement();
+    ++loops_;
+    parse_block(b.body, BlockEnd::While, depth + 1);
+    --loops_;
+    s.branches.push_back(std::move(b));
+    if (is_word("ENDWH")) {
+      advance();
+      expect_end_of_statement();
+    } else {
+      if (!diagnostics_.full()) report(start, "WHILE without ENDWH");
+    }
+    out.push_back(std::move(s));
+  }
+
+  void parse_do(Block& out, int depth) {
+    Stmt s;
+    s.kind = Stmt::Kind::Do;
+    s.at = at(cur_);
+    Token start = cur_;
+    advance();
+    expect_end_of_statement();
+    Branch b;
+    ++loops_;
+    parse_block(b.body, BlockEnd::Do, depth + 1);
+    --loops_;
+    if (is_word("UNTIL")) {
+      b.at = at(cur_);
+      advance();
+      b.condition = parse_expression(0);
+      if (!b.condition)
+        skip_line();
+      else
+        expect_end_of_statement();
+    } else {
+      if (!diagnostics_.full()) report(start, "DO without UNTIL");
+    }
+    s.branches.push_back(std::move(b));
+    out.push_back(std::move(s));
+  }
+
+  void parse_vector(Block& out) {
+    Stmt s;
+    s.kind = Stmt::Kind::Vector;
+    s.at = at(cur_);
+    s.name = "VECTOR";
+    Token start = cur_;
+    advance();
+    s.value = parse_expression(0);
+    if (!s.value) return skip_line();
+    expect_end_of_statement();
+    // Labels, separated by ',' over any number of lines, up to ENDV.
+    for (;;) {
+      skip_separators();
+      if (cur_.kind == Tok::End || is_word("ENDP") || is_word("PROC")) {
+        if (!diagnostics_.full()) report(start, "VECTOR without ENDV");
+        break;
+      }
+      if (is_word("ENDV")) {
+        advance();
+        expect_end_of_statement();
+        break;
+      }
+      if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
+        s.labels.push_back(LabelUse{cur_.text, at(cur_)});
+        advance();
+        if (cur_.kind == Tok::Comma) advance();
+        continue;
+      }
+      fail("label expected in the VECTOR list, found " + describe(cur_));
+    }
+    out.push_back(std::move(s));
+  }
+
+  void parse_print(Block& out) {
+    Stmt s;
+    s.kind = Stmt::Kind::Print;
+    s.at = at(cur_);
+    s.name = cur_.text;
+    advance();
+    while (!end_of_statement()) {
+      PrintItem item;
+      item.value = parse_expression(0);
+      if (!item.value) return skip_line();
+      if (cur_.kind == Tok::Comma || cur_.kind == Tok::Semicolon) {
+        item.separator = cur_.kind;
+        advance();
+        s.items.push_back(std::move(item));
+        continue;
+      }
+      s.items.push_back(std::move(item));
+      if (!end_of_statement()) return fail("',' or ';' expected between the items, found " + describe(cur_));
+    }
+    out.push_back(std::move(s));
+  }
+
+  void parse_open(Block& out) {
+    Stmt s;
+    s.kind = Stmt::Kind::OpenFile;
+    s.at = at(cur_);
+    s.name = cur_.text;
+    advance();
+    s.value = parse_expression(0);
+    if (!s.value) return skip_line();
+    if (!expect(Tok::Comma, "',' and the logical file")) return;
+    if (!is_logical_file(cur_)) return fail("logical file (A to Z) expected");
+    s.letter = static_cast<uint8_t>(cur_.text[0] - 'A');
+    advance();
+    if (!expect(Tok::Comma, "',' and the field names")) return;
+    for (;;) {
+      if (cur_.kind != Tok::Name) return fail("field name expected, found " + describe(cur_));
+      s.fields.push_back(FileField{cur_.text, at(cur_)});
+      advance();
+      if (cur_.kind != Tok::Comma) break;
+      advance();
+    }
+    out.push_back(std::move(s));
+    expect_end_of_statement();
+  }
+
+  void parse_keyword(Block& out) {
+    Stmt s;
+    s.kind = Stmt::Kind::Keyword;
+    s.at = at(cur_);
+    s.name = cur_.text;
+    advance();
+    bool words = false;
+    for (const OpSource* row : table_.keyword_rows(s.name))
+      for (const Alternative& a : row->alternatives)
+        if (!a.word.empty()) words = true;
+    if (words && (is_word("ON") || is_word("OFF"))) {
+      s.word = cur_.text;
+      s.word_at = at(cur_);
+      advance();
+      if (cur_.kind == Tok::Comma || cur_.kind == Tok::Semicolon) {
+        advance();
+        if (!parse_arguments(s)) return;
+      }
+    } else if (!end_of_statement()) {
+      if (!parse_arguments(s)) return;
+    }
+    out.push_back(std::move(s));
+    expect_end_of_statement();
+  }
+
+  bool parse_arguments(Stmt& s) {
+    for (;;) {
+      s.arg_at.push_back(at(cur_));
+      ExprPtr e = parse_argument();
+      if (!e) {
+        skip_line();
+        return false;
+      }
+      s.args.push_back(std::move(e));
+      if (cur_.kind != Tok::Comma && cur_.kind != Tok::Semicolon) return true;
+      advance();
+    }
+  }
+
+  // ---- Expressions -------------------------------------------------------
+
+  ExprPtr node(Expr::Kind kind, const Token& t) {
+    auto e = std::make_unique<Expr>();
+    e->kind = kind;
+    e->at = at(t);
+    return e;
+  }
+
+  ExprPtr parse_argument() {
+    if (cur_.kind == Tok::Hash) {
+      ExprPtr e = node(Expr::Kind::Hash, cur_);
+      advance();
+      ExprPtr inner = parse_expression(0);
+      if (!inner) return nullptr;
+      e->operands.push_back(std::move(inner));
+      return e;
+    }
+    return parse_expression(0);
+  }
+
+  // The binary operator at the current token and its level (higher binds
+  // tighter): AND OR 1, comparisons 2, + - 3, * / 4.
+  bool binary_operator(Op& op, int& level) const {
+    switch (cur_.kind) {
+      case Tok::Plus: op = Op::Add; level = 3; return true;
+      case Tok::Minus: op = Op::Subtract; level = 3; return true;
+      case Tok::Star: op = Op::Multiply; level = 4; return true;
+      case Tok::Slash: op = Op::Divide; level = 4; return true;
+      case Tok::Less: op = Op::Less; level = 2; return true;
+      case Tok::LessEqual: op = Op::LessEqual; level = 2; return true;
+      case Tok::Greater: op = Op::Greater; level = 2; return true;
+      case Tok::GreaterEqual: op = Op::GreaterEqual; level = 2; return true;
+      case Tok::Equal: op = Op::Equal; level = 2; return true;
+      case Tok::NotEqual: op = Op::NotEqual; level = 2; return true;
+      case Tok::Name:
+        if (cur_.text == "AND") {
+          op = Op::And;
+          level = 1;
+          return true;
+        }
+        if (cur_.text == "OR") {
+          op = Op::Or;
+          level = 1;
+          return true;
+        }
+        return false;
+      default: return false;
+    }
+  }
+
+  ExprPtr parse_expression(int depth) { return parse_binary(1, depth); }
+
+  ExprPtr parse_binary(int min_level, int depth) {
+    if (depth > kMaxDepth) {
+      fail("expression nested too deeply");
+      return nullptr;
+    }
+    ExprPtr left = parse_unary(depth + 1);
+    if (!left) return nullptr;
+    for (;;) {
+      Op op;
+      int level;
+      if (!binary_operator(op, level) || level < min_level) return left;
+      Token op_token = cur_;
+      advance();
+      ExprPtr right = parse_binary(level + 1, depth + 1);
+      if (!right) return nullptr;
+      if (cur_.kind == Tok::Percent) {
+        // a+b% : the percent form of the operator just read, whose result
+        // then stands as an operand of its own.
+        if (op != Op::Less && op != Op::Greater && op != Op::Add && op != Op::Subtract && op != Op::Multiply &&
+            op != Op::Divide) {
+          fail("'%' may only follow the right operand of <, >, +, -, * or /");
+          return nullptr;
+        }
+        advance();
+        ExprPtr p = node(Expr::Kind::Percent, op_token);
+        p->op = op;
+        p->operands.push_back(std::move(left));
+        p->operands.push_back(std::move(right));
+        left = std::move(p);
+        continue;
+      }
+      ExprPtr b = node(Expr::Kind::Binary, op_token);
+      b->op = op;
+      b->operands.push_back(std::move(left));
+      b->operands.push_back(std::move(right));
+      left = std::move(b);
+    }
+  }
+
+  ExprPtr parse_unary(int depth) {
+    if (depth > kMaxDepth) {
+      fail("expression nested too deeply");
+      return nullptr;
+    }
+    if (cur_.kind == Tok::Minus) {
+      // "- -a" is a itself: two minus signs in a row cancel.
+      Token first = cur_;
+      int count = 0;
+      while (cur_.kind == Tok::Minus) {
+        ++count;
+        advance();
+      }
+      ExprPtr operand = parse_unary(depth + 1);
+      if (!operand) return nullptr;
+      if (count % 2 == 0) return operand;
+      ExprPtr e = node(Expr::Kind::Unary, first);
+      e->op = Op::Negate;
+      e->operands.push_back(std::move(operand));
+      return e;
+    }
+    if (cur_.kind == Tok::Plus) {
+      advance();
+      return parse_unary(depth + 1);
+    }
+    if (is_word("NOT")) {
+      ExprPtr e = node(Expr::Kind::Unary, cur_);
+      e->op = Op::Not;
+      advance();
+      ExprPtr operand = parse_unary(depth + 1);
+      if (!operand) return nullptr;
+      e->operands.push_back(std::move(operand));
+      return e;
+    }
+    ExprPtr base = parse_primary(depth + 1);
+    if (!base) return nullptr;
+    if (cur_.kind == Tok::Power) {
+      ExprPtr e = node(Expr::Kind::Binary, cur_);
+      e->op = Op::Power;
+      advance();
+      ExprPtr exponent = parse_unary(depth + 1);
+      if (!exponent) return nullptr;
+      e->operands.push_back(std::move(base));
+      e->operands.push_back(std::move(exponent));
+      return e;
+    }
+    return base;
+  }
+
+  ExprPtr literal(const Token& t) {
+    ExprPtr e = node(Expr::Kind::Literal, t);
+    switch (t.kind) {
+      case Tok::Integer: e->type = ValueType::Int; break;
+      case Tok::Long: e->type = ValueType::Long; break;
+      case Tok::Float: e->type = ValueType::Float; break;
+      default: e->type = ValueType::String; break;
+    }
+    e->integer = t.integer;
+    e->number = t.number;
+    e->text = t.text;
+    return e;
+  }
+
+  ExprPtr constant(const Token& t, const Constant& c) {
+    ExprPtr e = node(Expr::Kind::Literal, t);
+    e->type = c.type;
+    e->integer = c.integer;
+    e->number = c.number;
+    e->text = c.text;
+    return e;
+  }
+
+  // ( [arg {, arg}] ) into e->operands; cur_ is '('.
+  bool parse_call_arguments(Expr& e, int depth) {
+    advance();
+    if (cur_.kind == Tok::RightParen) {
+      advance();
+      return true;
+    }
+    for (;;) {
+      ExprPtr arg = cur_.kind == Tok::Hash ? parse_argument() : parse_expression(depth + 1);
+      if (!arg) return false;
+      e.operands.push_back(std::move(arg));
+      if (cur_.kind == Tok::Comma || cur_.kind == Tok::Semicolon) {
+        advance();
+        continue;
+      }
+      if (cur_.kind == Tok::RightParen) {
+        advance();
+        return true;
+      }
+      fail("',' or ')' expected, found " + describe(cur_));
+      return false;
+    }
+  }
+
+  ExprPtr parse_primary(int depth) {
+    Token t = cur_;
+    switch (t.kind) {
+      case Tok::Integer:
+      case Tok::Long:
+      case Tok::Float:
+      case Tok::String:
+        advance();
+        return literal(t);
+      case Tok::LeftParen: {
+        advance();
+        ExprPtr e = parse_expression(depth + 1);
+        if (!e) return nullptr;
+        if (!expect(Tok::RightParen, "')'")) return nullptr;
+        return e;
+      }
+      case Tok::Percent: {
+        Token c;
+        if (!sources_.back()->lexer.char_constant(t, c)) {
+          fail("character expected after '%'");
+          return nullptr;
+        }
+        c.file = t.file;
+        advance();
+        return literal(c);
+      }
+      case Tok::ProcName: {
+        ExprPtr e = node(Expr::Kind::Call, t);
+        e->name = t.text;
+        advance();
+        if (cur_.kind == Tok::LeftParen && !parse_call_arguments(*e, depth)) return nullptr;
+        return e;
+      }
+      case Tok::At: {
+        ExprPtr e = node(Expr::Kind::CallByName, t);
+        e->text = t.text;
+        advance();
+        if (cur_.kind != Tok::LeftParen) {
+          fail("'(' and the procedure name expected after '@'");
+          return nullptr;
+        }
+        advance();
+        ExprPtr name = parse_expression(depth + 1);
+        if (!name) return nullptr;
+        if (!expect(Tok::RightParen, "')'")) return nullptr;
+        e->operands.push_back(std::move(name));
+        if (cur_.kind != Tok::Colon || cur_.space_before) {
+          fail("':' expected straight after @(...)");
+          return nullptr;
+        }
+        advance();
+        if (cur_.kind == Tok::LeftParen && !cur_.space_before && !parse_call_arguments(*e, depth)) return nullptr;
+        return e;
+      }
+      case Tok::Name: break;
+      case Tok::Label:
+        fail("label " + t.text + ":: in an expression");
+        return nullptr;
+      default:
+        fail("expression expected, found " + describe(t));
+        return nullptr;
+    }
+    if (auto c = constants_.find(t.text); c != constants_.end()) {
+      advance();
+      return constant(t, c->second);
+    }
+    if (has_form(t.text, Form::Function)) {
+      ExprPtr e = node(Expr::Kind::Function, t);
+      e->name = t.text;
+      advance();
+      if (cur_.kind == Tok::LeftParen && !parse_call_arguments(*e, depth)) return nullptr;
+      return e;
+    }
+    if (is_reserved(t.text)) {
+      fail("keyword " + t.text + " in an expression");
+      return nullptr;
+    }
+    return parse_variable(depth);
+  }
+
+  // A variable, an array element (or a%()), or a field A.name.
+  ExprPtr parse_variable(int depth) {
+    Token t = cur_;
+    advance();
+    if (is_logical_file(t) && cur_.kind == Tok::Dot && !cur_.space_before) {
+      advance();
+      if (cur_.kind != Tok::Name || cur_.space_before) {
+        fail("field name expected after " + t.text + ".");
+        return nullptr;
+      }
+      ExprPtr e = node(Expr::Kind::Field, t);
+      e->letter = static_cast<uint8_t>(t.text[0] - 'A');
+      e->name = cur_.text;
+      advance();
+      return e;
+    }
+    ExprPtr e = node(Expr::Kind::Variable, t);
+    e->name = t.text;
+    if (cur_.kind == Tok::LeftParen) {
+      e->subscript = true;
+      advance();
+      if (cur_.kind == Tok::RightParen) {
+        e->empty_subscript = true;
+        advance();
+        return e;
+      }
+      ExprPtr index = parse_expression(depth + 1);
+      if (!index) return nullptr;
+      if (cur_.kind == Tok::Comma) {
+        fail("an array has one index");
+        return nullptr;
+      }
+      if (!expect(Tok::RightParen, "')'")) return nullptr;
+      e->operands.push_back(std::move(index));
+    }
+    return e;
+  }
+
+  ExprPtr parse_lvalue() {
+    if (cur_.kind != Tok::Name || is_reserved(cur_.text) || constants_.count(cur_.text)) {
+      fail("variable expected, found " + describe(cur_));
+      return nullptr;
+    }
+    return parse_variable(0);
+  }
+
+  const OpSourceTable& table_;
+  Diagnostics& diagnostics_;
+  const IncludeLoader& loader_;
+  const ItemSink& sink_;
+  std::vector<std::unique_ptr<Source>> sources_;
+  Token cur_;
+  bool skip_rest_of_line_after_error_ = false;
+  bool app_seen_ = false;
+  size_t includes_ = 0;
+  std::map<std::string, Constant, std::less<>> constants_;
+  ModuleSyntax module_;
+  ProcedureSyntax* procedure_ = nullptr;
+  int loops_ = 0;
+};
+
+}  // namespace
+
+ModuleSyntax parse_module(std::string_view text, const OpSourceTable& table, Diagnostics& diagnostics,
+                          const IncludeLoader& loader, const ItemSink& sink) {
+  Parser parser(table, diagnostics, loader, sink);
+  return parser.parse(text);
+}
+
+}  // namespace kestren::tran
