@@ -53,16 +53,14 @@ void startup_on(Bench& b, const char* file, const Generated& module) {
   std::printf("   kestren / empty: %.2f   (target <= 1.6: %s)\n", to_empty, verdict(to_empty <= 1.6));
 }
 
-// The largest of the field modules, when they are present.
-fs::path largest_field_module() {
+// The largest of the ER5 field modules, when they are present.
+fs::path largest_field_module(const Bench& b) {
   fs::path largest;
-  std::error_code error;
-  if (!fs::is_directory(KESTREN_FIELD_MODULES, error)) return largest;
   uintmax_t size = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(KESTREN_FIELD_MODULES, error)) {
-    if (entry.is_regular_file(error) && entry.file_size(error) > size) {
-      size = entry.file_size(error);
-      largest = entry.path();
+  for (const fs::path& module : b.corpus) {
+    if (fs::file_size(module) > size) {
+      size = fs::file_size(module);
+      largest = module;
     }
   }
   return largest;
@@ -75,7 +73,7 @@ void startup(Bench& b) {
   std::printf("   empty: %s\n", b.empty.c_str());
   startup_on(b, "small.opo", b.small());
   startup_on(b, "typical.opo", b.typical());
-  fs::path field = largest_field_module();
+  fs::path field = largest_field_module(b);
   if (field.empty()) {
     std::printf("   (no field modules at %s: the real-module run is left out)\n", KESTREN_FIELD_MODULES);
   } else {
