@@ -35,7 +35,7 @@ Bytes large_module(size_t& procedure_table) {
     p.code.insert(p.code.end(), part.begin(), part.end());
   }
   for (int i = 0; i < 40; ++i) {
-    p.name = "P" + std::to_string(i);
+    p.name = std::string("P").append(std::to_string(i));
     m.procedures.push_back(p);
   }
   Writer w{m.build()};

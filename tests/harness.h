@@ -52,6 +52,8 @@ std::string shipped_table();
 // The folder of field modules (KESTREN_FIELD_MODULES), or "" when it is not
 // present.
 std::string corpus_dir();
+// Why a test of the field modules is skipped when corpus_dir() is "".
+std::string no_corpus_reason();
 Bytes read_file(const std::string& path);
 
 struct Result {
@@ -93,6 +95,10 @@ struct Launch {
   // Standard output goes to this path (a device such as /dev/full; POSIX
   // only) instead of being captured.
   const char* stdout_device = nullptr;
+  // Standard output is appended to this file of the run's directory, which
+  // exists (a listing appended to a file: `>>`), instead of being captured;
+  // `out` is then the whole file after the run. On every platform.
+  std::string stdout_appended_to = {};
   // POSIX only: runs in the child just before exec, after standard input
   // (the null device), output and error are in place, to set limits or
   // replace descriptors.
