@@ -67,7 +67,11 @@ class Listing {
   // Takes a number's right-aligned field of `count` characters in `width`
   // columns and returns its end; the digits are written backwards from there.
   char* number_field(int count, int width);
-  char buffer[1 << 16];
+  // 16 KiB: at start-up every page of it is a page fault the first time it
+  // is written, and a small listing is most of its run's time; a larger
+  // buffer saves write calls only, which on a long listing come to well
+  // under 1 % of the time.
+  char buffer[1 << 14];
   size_t used = 0;
   Sink* sink;
 };
