@@ -13,16 +13,18 @@
 //   6. kestren-src time per module against kestren's listing of the same
 //      module, on the corpus and on a large translated program;
 //   7. kestren-tran source lines per second on a large generated program, and
-//      its time on a corpus-sized program against its start-up.
+//      its time on a corpus-sized program against its start-up;
+//   8. listing bytes per second on the large module in process, through the
+//      entry point the program shares (list_module), into a counting sink.
 //
 // Usage: kestren_bench KESTREN OPLCMD.TAB [XXD [MEASURE...]]
 // MEASURE is one of throughput, startup, table-size, frame-size, memory,
-// access-pattern, source, translate; all of them by default. kestren-src
-// and kestren-tran are taken from KESTREN's folder, the corpus from the
-// folder the build was configured with (KESTREN_FIELD_MODULES). Every child writes into the same
-// sink, a pipe that this process drains and counts; its standard error goes
-// to /dev/null. Files live in a temporary directory that is removed at the
-// end, unless KESTREN_BENCH_KEEP is set.
+// access-pattern, source, translate, in-process; all of them by default.
+// kestren-src and kestren-tran are taken from KESTREN's folder, the corpus
+// from the folder the build was configured with (KESTREN_FIELD_MODULES).
+// Every child writes into the same sink, a pipe that this process drains and
+// counts; its standard error goes to /dev/null. Files live in a temporary
+// directory that is removed at the end, unless KESTREN_BENCH_KEEP is set.
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,7 +62,8 @@ struct Measure {
 
 const Measure measures[] = {{"throughput", throughput}, {"startup", startup},   {"table-size", table_size},
                             {"frame-size", frame_size}, {"memory", memory},     {"access-pattern", access_pattern},
-                            {"source", source_time},    {"translate", translate_speed}};
+                            {"source", source_time},    {"translate", translate_speed},
+                            {"in-process", in_process}};
 
 int main_bench(int argc, char** argv) {
   std::vector<const Measure*> chosen;

@@ -50,5 +50,6 @@ void memory(Bench& b);          // 4. peak resident memory against module size
 void access_pattern(Bench& b);  // 5. time per listing byte against procedure-table patterns
 void source_time(Bench& b);     // 6. kestren-src time per module against kestren's listing
 void translate_speed(Bench& b); // 7. kestren-tran lines per second; a corpus-sized module against start-up
+void in_process(Bench& b);      // 8. listing bytes per second in process, through list_module
 
 }  // namespace bench

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "optable/optable.h"
@@ -42,16 +43,22 @@ int run(int argc, char** argv, Listing& out, StdoutSink& sink) {
     return stop(out, "Cannot allocate memory for OPLCMD.TAB");
   }
   if (listing_mode) {
+    // A table that cannot be written still gets the usage line and the
+    // banner, and then the one line that says so.
+    std::string failure;
     try {
       print_table(table, out);
       out.flush();
     } catch (const Error& error) {
-      return stop(out, error.what());
+      failure = error.what();
     }
     write_stderr_line(kestren_usage);
+    write_stderr(kestren_banner);
+    if (failure.empty()) return 0;
+    write_stderr_line(failure);
+    return 1;
   }
   write_stderr(kestren_banner);
-  if (listing_mode) return 0;
   Outcome outcome = list_module(argv[1], table, sink);
   if (outcome.status != 0) write_stderr_line(outcome.message);
   return outcome.status;
@@ -60,6 +67,9 @@ int run(int argc, char** argv, Listing& out, StdoutSink& sink) {
 }  // namespace
 
 int kestren_main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output must not become
+  // the module file.
+  platform::hold_standard_descriptors();
   // The listing has a buffer of its own and goes out byte for byte.
   platform::binary_output();
   std::setvbuf(stdout, nullptr, _IONBF, 0);

@@ -36,12 +36,12 @@ int main(int argc, char** argv) {
         if (entry.is_regular_file() && replayable(entry.path())) found.push_back(entry.path());
       }
       std::sort(found.begin(), found.end());
-      if (found.empty()) std::printf("skipped: no inputs in %s\n", arg.string().c_str());
+      if (found.empty()) std::printf("skipped: nothing to replay: no inputs in %s\n", arg.string().c_str());
       inputs.insert(inputs.end(), found.begin(), found.end());
     } else if (fs::is_regular_file(arg, error)) {
       inputs.push_back(arg);
     } else {
-      std::printf("skipped: %s is not present\n", arg.string().c_str());
+      std::printf("skipped: nothing to replay: %s is not present\n", arg.string().c_str());
     }
   }
   if (inputs.empty()) return 77;

@@ -54,14 +54,30 @@ struct Code {
 // Frame offsets of each procedure's variables.
 constexpr unsigned MAIN_TOTAL = 0x25, MAIN_I = 0x27, MAIN_CALL_SQUARE = 0x1c, SQUARE_N = 0x12;
 
-// PROC main:  GLOBAL total%  LOCAL i%
-//   PRINT "Hello, world!"
-//   i% = 1
-//   WHILE i% <= 3 : total% = total% + square%:(i%) : i% = i% + 1 : ENDWH
-//   PRINT "Total:", total%
-//   GET
-// ENDP
-// PROC square%:(n%)  RETURN n% * n%  ENDP
+// The source, from its line 0 (procedure table line numbers count from 0):
+//
+//    0  PROC main:
+//    1    GLOBAL total%
+//    2    LOCAL i%
+//    3    PRINT "Hello, world!"
+//    4    i% = 1
+//    5    WHILE i% <= 3
+//    6      total% = total% + square%:(i%)
+//    7      i% = i% + 1
+//    8    ENDWH
+//    9    PRINT "Total:", total%
+//   10    GET
+//   11  ENDP
+//   12
+//   13  PROC square%:(n%)
+//   14    RETURN n% * n%
+//   15  ENDP
+//
+// As the translator writes it: MAIN ends in the default return of its type
+// (a float 0), SQUARE% in its RETURN with nothing after it. Each header's
+// frame size is where its last variable ends, and its evaluation stack
+// depth the deepest the code goes (MAIN: the left reference to total%, two
+// integers and the call's type byte, 6 + 2 + 2 + 2 bytes).
 Module hello() {
   Code main;
   main.text("Hello, world!").op({0x8b, 0x92});
@@ -75,19 +91,20 @@ Module hello() {
 
   Procedure p_main;
   p_main.name = "MAIN";
-  p_main.line = 1;
-  p_main.stack_size = 0x31;
-  p_main.local_stack = 2;
+  p_main.line = 0;
+  p_main.stack_size = 0x29;
+  p_main.local_stack = 12;
   p_main.declarations = {{"TOTAL%", INT, MAIN_TOTAL}};
   p_main.calls = {{"SQUARE%", 1}};
   p_main.code = main.done();
 
   Code square;
-  square.word(0x08, SQUARE_N).word(0x08, SQUARE_N).op({0x50, 0xc0, 0x74});
+  square.word(0x08, SQUARE_N).word(0x08, SQUARE_N).op({0x50, 0xc0});
   Procedure p_square;
   p_square.name = "SQUARE%";
-  p_square.line = 12;
-  p_square.stack_size = 0x1a;
+  p_square.line = 13;
+  p_square.stack_size = 0x14;
+  p_square.local_stack = 4;
   p_square.parameters = {INT};
   p_square.code = square.done();
 

@@ -3,8 +3,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "objfile/pipe_copy.h"
 #include "output/error.h"
+#include "output/escaped_name.h"
 #include "platform/platform.h"
 
 namespace kestren {
@@ -15,27 +18,6 @@ namespace {
 // decoded here, so they run off their end.
 const char series3_signature[] = "OPLObjectFile**";
 
-// Copies a stream that cannot seek (a pipe) into an anonymous temporary
-// file, which is returned positioned at 0; nullptr (with errno set) when that
-// fails.
-std::FILE* seekable_copy(std::FILE* source) {
-  std::FILE* copy = std::tmpfile();
-  if (copy == nullptr) return nullptr;
-  char buffer[1 << 16];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, source)) != 0) {
-    if (std::fwrite(buffer, 1, got, copy) != got) break;
-  }
-  int error = errno;
-  bool failed = std::ferror(source) || std::ferror(copy) || std::fflush(copy) != 0 || !platform::seek(copy, 0);
-  if (failed) {
-    std::fclose(copy);
-    errno = error != 0 ? error : EIO;
-    return nullptr;
-  }
-  return copy;
-}
-
 }  // namespace
 
 InStream::~InStream() {
@@ -45,22 +27,19 @@ InStream::~InStream() {
 bool InStream::open(const char* path) {
   std::FILE* opened = std::fopen(path, "rb");
   if (opened == nullptr) return false;
+  std::string label = escaped_name(path);
   uint64_t end = 0;
   if (!platform::seek_end(opened, end)) {
-    std::FILE* copy = seekable_copy(opened);
-    int error = errno;
+    PipeCopy copy = copy_to_temporary(opened);
     std::fclose(opened);
-    errno = error;
-    if (copy == nullptr || !platform::seek_end(copy, end)) {
-      if (copy != nullptr) std::fclose(copy);
-      return false;
-    }
-    opened = copy;
+    if (copy.trouble != PipeCopy::none) fail("%s", pipe_copy_trouble(copy, label).c_str());
+    opened = copy.file;
+    end = copy.size;
   }
   if (input != nullptr) std::fclose(input);
   input = opened;
   size = end;
-  name = path;
+  name = std::move(label);
   memory = nullptr;
   reset_cache();
   return true;
@@ -69,7 +48,7 @@ bool InStream::open(const char* path) {
 void InStream::open_memory(const unsigned char* bytes, size_t length, const char* label) {
   if (input != nullptr) std::fclose(input);
   input = nullptr;
-  name = label;
+  name = escaped_name(label);
   memory = bytes;
   size = length;
   window = bytes;

@@ -23,7 +23,8 @@ class InStream {
 
   // Opens a file for reading; false (with errno set) when it cannot be
   // opened. Input that cannot seek (a pipe) is first copied to a temporary
-  // file.
+  // file; a copy that fails throws the Error that says why.
+  // Messages name the file as given, with its control characters escaped.
   bool open(const char* path);
   // Reads from bytes held in memory instead of a file; the bytes must outlive
   // the stream.
@@ -42,6 +43,8 @@ class InStream {
     }
   }
   uint64_t tell() const { return window_start + cursor; }
+  // The input's size in bytes, fixed when it was opened.
+  uint64_t length() const { return size; }
 
   uint8_t next() {
     if (cursor == window_length) refill();

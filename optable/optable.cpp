@@ -1,5 +1,4 @@
-// Loading OPLCMD.TAB: two passes, the first counting the entries and the
-// second storing them, then the lookup index.
+// Loading OPLCMD.TAB: its entries, read in one pass, then the lookup index.
 #include "optable/optable.h"
 
 #include <cstring>
@@ -124,20 +123,50 @@ bool scan_entry(TableReader& in, int& c, INSTR& entry) {
   return true;
 }
 
-// One pass: scans up to `limit` entries into `store` (into one scratch
-// record when it is null) and returns how many were complete. A text that
-// cannot be opened or read is an error.
-unsigned scan_pass(TableSource& source, INSTR* store, unsigned limit) {
+// A growing store for the entries while they are scanned; the table proper
+// is allocated once their number is known. Nothing here throws bad_alloc: a
+// failed allocation is the table's own message.
+class Entries {
+ public:
+  bool add(const INSTR& entry) {
+    if (count == capacity) {
+      unsigned larger = capacity == 0 ? 512 : 2 * capacity;
+      std::unique_ptr<INSTR[]> grown(new (std::nothrow) INSTR[larger]);
+      if (!grown) return false;
+      if (count != 0) std::memcpy(grown.get(), store.get(), count * sizeof(INSTR));
+      store = std::move(grown);
+      capacity = larger;
+    }
+    store[count++] = entry;
+    return true;
+  }
+  const INSTR* data() const { return store.get(); }
+  unsigned size() const { return count; }
+
+ private:
+  std::unique_ptr<INSTR[]> store;
+  unsigned count = 0, capacity = 0;
+};
+
+// Scans up to `limit` entries, reading the text once from its start. A text
+// that cannot be opened or read is an error.
+void scan_entries(TableSource& source, Entries& entries, unsigned limit) {
   if (!source.open()) fail("Cannot open OPLCMD.TAB");
-  unsigned count = 0;
+  bool stored = true;
   {
     TableReader in(source);
-    INSTR scratch{};
     int c = in.get();
-    while (count < limit && scan_entry(in, c, store ? store[count] : scratch)) ++count;
+    while (entries.size() < limit) {
+      // Zeroed: every byte of a mnemonic field is set (the listing copies
+      // whole fields).
+      INSTR entry{};
+      if (!scan_entry(in, c, entry)) break;
+      if (!(stored = entries.add(entry))) break;
+    }
   }
-  if (!source.close()) fail("Cannot open OPLCMD.TAB");
-  return count;
+  bool read = source.close();
+  if (!stored) fail("Cannot allocate memory for OPLCMD.TAB");
+  if (!read) fail("Cannot open OPLCMD.TAB");
 }
 
 }  // namespace
@@ -198,25 +227,27 @@ size_t TableText::read(char* buffer, size_t wanted) {
   return count;
 }
 
+// The text is read once, so that a table that can be read only once (a
+// FIFO) loads too: the entries are gathered as they are scanned and then
+// moved into a table of exactly their number.
 void loadoplcmdtable(OpTable& table, TableSource& source, Listing* progress) {
-  // Until both passes are done the table is empty, index included, should
-  // either of them fail.
+  // Until the table is complete it is empty, index included, should
+  // anything fail.
   table.clear();
-  unsigned count = scan_pass(source, nullptr, 0xFFFF);
+  Entries scanned;
+  scan_entries(source, scanned, 0xFFFF);
+  unsigned count = scanned.size();
   if (progress != nullptr) {
     progress->put("Got ");
     progress->dec(static_cast<int32_t>(count));
     progress->put(" opl codes\nReading ... ");
   }
-  // Zeroed: every byte of a mnemonic field is set (the listing copies whole
-  // fields).
-  std::unique_ptr<INSTR[]> entries(new (std::nothrow) INSTR[count == 0 ? 1 : count]());
+  std::unique_ptr<INSTR[]> entries(new (std::nothrow) INSTR[count == 0 ? 1 : count]);
   if (!entries) fail("Cannot allocate memory for OPLCMD.TAB");
-  // The text may have changed between the passes; keep only what was read.
-  unsigned stored = scan_pass(source, entries.get(), count);
+  if (count != 0) std::memcpy(entries.get(), scanned.data(), count * sizeof(INSTR));
   try {
     table.opltable = std::move(entries);
-    table.instrnb = static_cast<uint16_t>(stored);
+    table.instrnb = static_cast<uint16_t>(count);
     table.build_index();
   } catch (const std::bad_alloc&) {
     table.clear();

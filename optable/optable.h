@@ -60,17 +60,16 @@ class OpTable {
   std::vector<std::array<uint16_t, 256>> pair_rows;
 };
 
-// Where the table's text comes from. The loader reads it twice, the first
-// pass counting the entries and the second storing them; each pass opens it
-// anew and reads up to the first entry that is not complete.
+// Where the table's text comes from. The loader opens it once and reads it
+// once, up to the first entry that is not complete.
 class TableSource {
  public:
   virtual ~TableSource() = default;
-  // Starts a pass; false when the text cannot be opened.
+  // Starts reading; false when the text cannot be opened.
   virtual bool open() = 0;
   // Up to `size` more bytes of the text; 0 at its end or on a read error.
   virtual size_t read(char* buffer, size_t size) = 0;
-  // Ends a pass; false when it met a read error.
+  // Ends reading; false when it met a read error.
   virtual bool close() = 0;
 };
 
@@ -107,8 +106,8 @@ class TableText : public TableSource {
 // The loader, on any source. Entries are scanned in the manner of
 // "%x %x %s %d"; a mnemonic longer than 25 characters is cut to its first
 // 25 and the rest of that token skipped. With `progress` (listing mode) it
-// writes "Got N opl codes\nReading ... " between the passes and "Done\n"
-// after them. Throws Error ("Cannot open OPLCMD.TAB", "Cannot allocate
+// writes "Got N opl codes\nReading ... " once the entries are counted and
+// "Done\n" once they are stored. Throws Error ("Cannot open OPLCMD.TAB", "Cannot allocate
 // memory for OPLCMD.TAB") when the text cannot be opened or read or the
 // table cannot be allocated; the table is then empty.
 void loadoplcmdtable(OpTable& table, TableSource& source, Listing* progress = nullptr);

@@ -4,11 +4,15 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
 #define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
 #endif
 #include <fcntl.h>
 #include <io.h>
@@ -33,6 +37,49 @@
 namespace platform {
 
 #if defined(_WIN32)
+
+namespace {
+
+// The errno value closest to a Windows error, for the messages.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
+
+// A path in the code page the program's arguments and messages use.
+std::string narrow(const wchar_t* text) {
+  int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return std::string();
+  std::string result(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, -1, result.data(), length, nullptr, nullptr);
+  result.resize(static_cast<size_t>(length - 1));
+  return result;
+}
+
+}  // namespace
 
 bool seek(std::FILE* file, uint64_t position) {
   if (position > static_cast<uint64_t>(INT64_MAX)) return false;
@@ -68,7 +115,78 @@ void binary_output() {
 
 bool wait_for_output(int) { return false; }
 
-bool output_is(std::FILE*) { return false; }
+// The C runtime keeps descriptors 0 to 2 for the standard streams whether
+// the process got handles for them or not.
+void hold_standard_descriptors() {}
+
+int write_all(std::FILE* stream, const char* data, size_t length) {
+  while (length != 0) {
+    errno = 0;
+    size_t written = std::fwrite(data, 1, length, stream);
+    data += written;
+    length -= written;
+    if (length == 0) break;
+    int error = errno;
+    std::clearerr(stream);
+    if (error == EINTR) continue;
+    return error != 0 ? error : EIO;
+  }
+  return 0;
+}
+
+std::FILE* temporary_file(std::string& folder) {
+  folder.clear();
+  wchar_t directory[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+  if (length == 0 || length > MAX_PATH) {
+    errno = length == 0 ? errno_of(GetLastError()) : ENAMETOOLONG;
+    return nullptr;
+  }
+  folder = narrow(directory);
+  if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') && folder[folder.size() - 2] != ':')
+    folder.pop_back();
+  wchar_t name[MAX_PATH];
+  if (GetTempFileNameW(directory, L"kst", 0, name) == 0) {
+    errno = errno_of(GetLastError());
+    return nullptr;
+  }
+  // Deleted by the system when its last handle closes, at the latest when
+  // the process ends.
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    int error = errno_of(GetLastError());
+    DeleteFileW(name);
+    errno = error;
+    return nullptr;
+  }
+  int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    errno = EMFILE;
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "w+b");
+  if (file == nullptr) {
+    int error = errno;
+    _close(descriptor);
+    errno = error;
+  }
+  return file;
+}
+
+// The same file is the same volume serial number and file index.
+bool output_is(std::FILE* input) {
+  HANDLE in = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
+  HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+  if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || out == nullptr) return false;
+  if (GetFileType(out) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION in_info, out_info;
+  if (!GetFileInformationByHandle(in, &in_info) || !GetFileInformationByHandle(out, &out_info)) return false;
+  if (out_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  return in_info.dwVolumeSerialNumber == out_info.dwVolumeSerialNumber &&
+         in_info.nFileIndexHigh == out_info.nFileIndexHigh && in_info.nFileIndexLow == out_info.nFileIndexLow;
+}
 
 std::FILE* create_new_file(const std::string& path) {
   int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -143,6 +261,29 @@ size_t read_at(std::FILE* file, uint64_t position, void* data, size_t length, in
 
 void binary_output() {}
 
+// Descriptors are handed out lowest first, so going up from 0 each missing
+// one is filled by the open that follows its check. The null device is
+// opened against the stream's direction; where it cannot be opened, the
+// wrong end of a pipe does the same.
+void hold_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    int held = open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
+    int other = -1;
+    if (held < 0) {
+      int ends[2];
+      if (pipe(ends) != 0) continue;
+      held = descriptor == 0 ? ends[1] : ends[0];
+      other = descriptor == 0 ? ends[0] : ends[1];
+    }
+    if (held != descriptor) {
+      dup2(held, descriptor);
+      close(held);
+    }
+    if (other >= 0 && other != descriptor) close(other);
+  }
+}
+
 bool wait_for_output(int error) {
   if (error != EAGAIN && error != EWOULDBLOCK) return false;
   pollfd output{1, POLLOUT, 0};
@@ -150,6 +291,52 @@ bool wait_for_output(int error) {
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+int write_all(std::FILE* stream, const char* data, size_t length) {
+  int descriptor = fileno(stream);
+  while (length != 0) {
+    ssize_t written = write(descriptor, data, length);
+    if (written > 0) {
+      data += written;
+      length -= static_cast<size_t>(written);
+      continue;
+    }
+    if (written == 0) return EIO;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    // A non-blocking output that is full for now: wait until its reader
+    // has taken some.
+    pollfd output{descriptor, POLLOUT, 0};
+    while (poll(&output, 1, -1) < 0) {
+      if (errno != EINTR) return errno;
+    }
+  }
+  return 0;
+}
+
+std::FILE* temporary_file(std::string& folder) {
+  const char* named = std::getenv("TMPDIR");
+  folder = named != nullptr && *named != '\0' ? named : "/tmp";
+  int descriptor = -1;
+#if defined(O_TMPFILE)
+  // A file that never has a name, where the file system can.
+  descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (descriptor < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
+#endif
+  if (descriptor < 0) {
+    std::string pattern = folder + "/kestren-XXXXXX";
+    descriptor = mkstemp(pattern.data());
+    if (descriptor < 0) return nullptr;
+    unlink(pattern.c_str());
+  }
+  std::FILE* file = fdopen(descriptor, "w+b");
+  if (file == nullptr) {
+    int error = errno;
+    close(descriptor);
+    errno = error;
+  }
+  return file;
 }
 
 // Without the heap: the table is looked for before the program sets its

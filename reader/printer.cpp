@@ -68,6 +68,19 @@ void put_float_text(Listing& out, uint32_t low, uint32_t high) {
   out.put(digits, static_cast<size_t>(length));
 }
 
+// A number below 1000 in decimal, written into `digits`. (The labels are
+// made for every procedure: formatted printing would cost more here than
+// the rest of the header.)
+std::string_view small_decimal(unsigned value, char (&digits)[4]) {
+  char* end = digits + sizeof digits;
+  char* start = end;
+  do {
+    *--start = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && start != digits);
+  return std::string_view(start, static_cast<size_t>(end - start));
+}
+
 }  // namespace
 
 void ListingPrinter::list(InStream& stream) { decode_module(stream, *this); }
@@ -142,9 +155,8 @@ void ListingPrinter::parameters_end() {
   out.ch('\n');
   for (unsigned i = 0; i < parameters; ++i) {
     char number[4];
-    int digits = std::snprintf(number, sizeof number, "%u", i);
-    add_ref(REF_PARAMETER | (2 * i), {"Parameter ", std::string_view(number, static_cast<size_t>(digits)), " Type ",
-                                      type_text(parameter_types[parameters - 1 - i])});
+    add_ref(REF_PARAMETER | (2 * i),
+            {"Parameter ", small_decimal(i, number), " Type ", type_text(parameter_types[parameters - 1 - i])});
   }
 }
 
@@ -181,9 +193,7 @@ void ListingPrinter::call(std::string_view name, uint8_t arguments, uint16_t pos
   out.dec(arguments);
   out.ch('\n');
   char number[4];
-  int digits = std::snprintf(number, sizeof number, "%u", arguments);
-  add_ref(REF_CALL | position,
-          {"Procedure call : ", name, " (", std::string_view(number, static_cast<size_t>(digits)), " parameters)"});
+  add_ref(REF_CALL | position, {"Procedure call : ", name, " (", small_decimal(arguments, number), " parameters)"});
 }
 
 void ListingPrinter::external_name(std::string_view name, uint16_t slot) {

@@ -6,6 +6,7 @@
 
 #include "objfile/stream.h"
 #include "output/error.h"
+#include "output/escaped_name.h"
 #include "output/listing.h"
 #include "reader/decode.h"
 #include "reader/printer.h"
@@ -55,7 +56,7 @@ Outcome list_module(const std::string& path, const OpTable& table, Sink& sink) {
   }
   // A listing appended to its own input would damage the module (the run
   // itself would end: the input's size is fixed at open).
-  if (sink.is_file(stream.file())) return {1, path + ": input file is output file"};
+  if (sink.is_file(stream.file())) return {1, escaped_name(path) + ": input file is output file"};
   return list(stream, table, sink);
 }
 

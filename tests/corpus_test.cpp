@@ -351,7 +351,7 @@ TEST(SampleModules, DecodeCompletelyAndInStep) {
 
 TEST(FieldModules, DecodeCompletelyAndInStep) {
   std::string dir = corpus_dir();
-  if (dir.empty()) GTEST_SKIP() << "no field modules at ../shared/corpus";
+  if (dir.empty()) GTEST_SKIP() << no_corpus_reason();
   auto rows = shipped_rows();
   std::vector<std::string> files = module_files(dir);
   ASSERT_FALSE(files.empty());
@@ -363,7 +363,7 @@ TEST(FieldModules, DecodeCompletelyAndInStep) {
 // wrongly made label.
 TEST(FieldModules, LabelsAgreeWithTheTypedOpcodesThatUseThem) {
   std::string dir = corpus_dir();
-  if (dir.empty()) GTEST_SKIP() << "no field modules at ../shared/corpus";
+  if (dir.empty()) GTEST_SKIP() << no_corpus_reason();
   int examined = 0;
   std::string problems;
   for (const std::string& file : module_files(dir)) {

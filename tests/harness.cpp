@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,11 @@ std::string corpus_dir() {
   std::filesystem::path dir = KESTREN_FIELD_MODULES;
   std::error_code error;
   return std::filesystem::is_directory(dir, error) ? dir.lexically_normal().string() : std::string();
+}
+
+std::string no_corpus_reason() {
+  return std::string("no field modules at ") + KESTREN_FIELD_MODULES +
+         " (an optional folder of real modules; the CMake setting KESTREN_FIELD_MODULES names it)";
 }
 
 Bytes read_file(const std::string& path) {
@@ -184,7 +190,8 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
   for (const std::string& a : args) command += L" " + as_argument(wide(a));
 
   Inheritable in(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  Inheritable out(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+  bool append = !launch.stdout_appended_to.empty();
+  Inheritable out(out_path, append ? FILE_APPEND_DATA : GENERIC_WRITE, append ? OPEN_EXISTING : CREATE_ALWAYS);
   Inheritable err(err_path, GENERIC_WRITE, CREATE_ALWAYS);
 
   SIZE_T size = 0;
@@ -255,12 +262,14 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::string dir_text = dir.string(), out_text = out_path.string(), err_text = err_path.string();
+  int out_flags = launch.stdout_appended_to.empty() ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC
+                                                    : O_WRONLY | O_APPEND | O_CLOEXEC;
 
   pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     if (chdir(dir_text.c_str()) != 0) _exit(127);
-    int out_fd = open(out_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int out_fd = open(out_text.c_str(), out_flags, 0600);
     int err_fd = open(err_text.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int in_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (out_fd < 0 || err_fd < 0 || in_fd < 0) _exit(127);
@@ -346,6 +355,7 @@ Result run_in(const std::filesystem::path& dir, const std::vector<std::string>& 
     throw std::logic_error("standard output to a device is only for POSIX runs");
 #endif
   std::filesystem::path out_path = dir / ".stdout", err_path = dir / ".stderr";
+  if (!launch.stdout_appended_to.empty()) out_path = dir / launch.stdout_appended_to;
   Result result;
   start_and_wait(launch.program.empty() ? std::string(KESTREN_BIN) : launch.program.string(), args, dir,
                  launch.stdout_device != nullptr ? std::filesystem::path(launch.stdout_device) : out_path,
@@ -364,6 +374,45 @@ Result run(const std::vector<std::string>& args, const std::optional<std::string
   launch.stdout_device = stdout_device;
   return run_in(dir.path(), args, launch);
 }
+
+#if !defined(_WIN32)
+
+bool write_all(int descriptor, const Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t part = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (part < 0 && errno == EINTR) continue;
+    if (part <= 0) return false;
+    done += static_cast<size_t>(part);
+  }
+  return true;
+}
+
+Result run_piped(const std::filesystem::path& dir, const Bytes& module, int descriptor,
+                 const std::function<void()>& prepare) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  std::string name = descriptor == 0 ? "/dev/stdin" : "/dev/fd/" + std::to_string(descriptor);
+  auto previous = std::signal(SIGPIPE, SIG_IGN);
+  Result r = run_in(dir, {name},
+                    {.in_child =
+                         [&] {
+                           dup2(ends[0], descriptor);
+                           if (ends[0] != descriptor) close(ends[0]);
+                           close(ends[1]);
+                           if (prepare) prepare();
+                         },
+                     .alongside =
+                         [&] {
+                           close(ends[0]);
+                           write_all(ends[1], module);
+                           close(ends[1]);
+                         }});
+  std::signal(SIGPIPE, previous);
+  return r;
+}
+
+#endif
 
 namespace {
 

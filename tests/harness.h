@@ -52,6 +52,8 @@ std::string shipped_table();
 // The folder of field modules (KESTREN_FIELD_MODULES), or "" when it is not
 // present.
 std::string corpus_dir();
+// Why a test of the field modules is skipped when corpus_dir() is "".
+std::string no_corpus_reason();
 Bytes read_file(const std::string& path);
 
 struct Result {
@@ -93,6 +95,10 @@ struct Launch {
   // Standard output goes to this path (a device such as /dev/full; POSIX
   // only) instead of being captured.
   const char* stdout_device = nullptr;
+  // Standard output is appended to this file of the run's directory, which
+  // exists (a listing appended to a file: `>>`), instead of being captured;
+  // `out` is then the whole file after the run. On every platform.
+  std::string stdout_appended_to = {};
   // POSIX only: runs in the child just before exec, after standard input
   // (the null device), output and error are in place, to set limits or
   // replace descriptors.
@@ -113,6 +119,17 @@ Result run_in(const std::filesystem::path& dir, const std::vector<std::string>& 
 // being captured when one is given.
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
            const std::vector<File>& files = {}, const char* stdout_device = nullptr);
+#if !defined(_WIN32)
+// Writes all of `bytes` to a descriptor; false when the reader has gone.
+bool write_all(int descriptor, const Bytes& bytes);
+// Runs kestren in `dir` on `module` fed through a pipe on descriptor
+// `descriptor`, named /dev/stdin for 0 and /dev/fd/N otherwise; `prepare`
+// runs in the child once the pipe is in place. A reader that stops early
+// ends the feeding quietly. POSIX only.
+Result run_piped(const std::filesystem::path& dir, const Bytes& module, int descriptor = 0,
+                 const std::function<void()>& prepare = {});
+#endif
+
 // Lists one module held in memory, named module.opo, with the given table,
 // in process: `err` is what the program writes on standard error for that
 // outcome (the banner, then the message line when the status is 1).

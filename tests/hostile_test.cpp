@@ -1,9 +1,11 @@
 // Inputs and surroundings a byte-feeding fuzzer does not make: long global
 // reference lists, memory running out at every point, a table that is a
-// directory, the listing appended to its own input, a non-blocking output
-// read slowly.
+// directory or a FIFO, standard descriptors closed, non-blocking outputs
+// read slowly or full, and the temporary copy of a pipe in a folder that
+// cannot take it.
 // These start the tool with POSIX process controls (limits, descriptors set
-// up before exec), so they run on POSIX systems only.
+// up before exec), so they run on POSIX systems only. (A listing appended to
+// its own input is checked on every platform, in surroundings_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,11 +16,12 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -53,7 +56,7 @@ Module many_references(unsigned count, unsigned name_length = 0) {
   Procedure p;
   p.parameters = {INT};
   for (unsigned i = 0; i < count; ++i) {
-    std::string name = "G" + std::to_string(i);
+    std::string name = std::string("G").append(std::to_string(i));
     if (name.size() < name_length) name += std::string(name_length - name.size(), 'x');
     p.globals.push_back({name, INT});
   }
@@ -72,6 +75,8 @@ Module many_references(unsigned count, unsigned name_length = 0) {
   m.procedures = {p};
   return m;
 }
+
+const std::string usage = "Usage KESTREN infile.[app|opo] >outfile.txt\n";
 
 }  // namespace
 
@@ -192,22 +197,6 @@ TEST(Hostile, TableThatIsADirectoryEndsTheRun) {
   }
 }
 
-TEST(Hostile, ListingAppendedToItsOwnInputIsRefused) {
-  ScratchDir dir;
-  dir.write("OPLCMD.TAB", test_table);
-  Bytes module = many_references(3).build();
-  dir.write("module.opo", module);
-  std::string target = (dir.path() / "module.opo").string();
-  Result r = run_in(dir.path(), {"module.opo"}, {.in_child = [&] {
-                      int fd = open(target.c_str(), O_WRONLY | O_APPEND);
-                      if (fd < 0) _exit(126);
-                      dup2(fd, 1);
-                    }});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, banner + "module.opo: input file is output file\n");
-  EXPECT_EQ(read_file(target), module);
-}
-
 TEST(Hostile, NonBlockingOutputReadSlowlyGetsTheWholeListing) {
   // A listing several times a pipe's capacity, written into a non-blocking
   // pipe whose reader takes small bites with pauses.
@@ -275,6 +264,135 @@ TEST(Hostile, InputThatCannotSeekIsListedAsAFile) {
                              }});
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, expected.out);
+}
+
+TEST(Hostile, PipeCopyInATemporaryFolderThatCannotTakeItIsOneLine) {
+  // A module larger than the copy's first write to the file system and
+  // smaller than stdio's buffer, so that with a file size limit it is the
+  // final flush that fails: the reason must be that flush's own.
+  ScratchDir dir;
+  dir.write("OPLCMD.TAB", test_table);
+  std::filesystem::create_directory(dir.path() / "tmp");
+  Bytes module = many_references(300).build();
+  ASSERT_GT(module.size(), 1024u);
+  ASSERT_LT(module.size(), 4096u);
+  const std::string tmp = (dir.path() / "tmp").string(), absent = (dir.path() / "absent").string(),
+                    file = (dir.path() / "OPLCMD.TAB").string();
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool limit_file_size;
+    std::string reason;
+  };
+  for (const Case& c :
+       {Case{"missing folder", absent, false, "cannot make a temporary copy in " + absent + ": No such file or directory"},
+        Case{"folder that is a file", file, false, "cannot make a temporary copy in " + file + ": Not a directory"},
+        Case{"file size limit", tmp, true, "cannot write the temporary copy in " + tmp + ": File too large"}}) {
+    SCOPED_TRACE(c.name);
+    Result r = run_piped(dir.path(), module, 0, [&] {
+      setenv("TMPDIR", c.folder.c_str(), 1);
+      if (c.limit_file_size) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out.size() << " bytes listed";
+    EXPECT_EQ(r.err, banner + "/dev/stdin: " + c.reason + "\n");
+  }
+  // In a folder that can take it, the copy is listed and leaves nothing.
+  Result listed = run_piped(dir.path(), module, 0, [&] { setenv("TMPDIR", tmp.c_str(), 1); });
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("Global reference : 'G299' , type : %\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary copy stayed";
+}
+
+TEST(Hostile, ClosedStandardDescriptorsAreNeverTheToolsOwnFiles) {
+  // With standard output closed, the module (or its temporary copy) would
+  // be opened on descriptor 1 and taken for the output.
+  ScratchDir dir;
+  dir.write("OPLCMD.TAB", test_table);
+  Bytes module = many_references(3).build();
+  dir.write("module.opo", module);
+  const std::string closed = "Cannot write the listing: Bad file descriptor\n";
+  Result output = run_in(dir.path(), {"module.opo"}, {.in_child = [] { close(1); }});
+  EXPECT_EQ(output.status, 1);
+  EXPECT_EQ(output.err, banner + closed);
+  Result listing = run_in(dir.path(), {}, {.in_child = [] { close(1); }});
+  EXPECT_EQ(listing.status, 1);
+  EXPECT_EQ(listing.err, usage + banner + closed);
+  Result both = run_piped(dir.path(), module, 3, [] {
+    close(0);
+    close(1);
+  });
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err, banner + closed);
+  EXPECT_EQ(read_file((dir.path() / "module.opo").string()), module);
+}
+
+TEST(Hostile, TableThatIsAFifoIsReadThroughOneOpen) {
+  // A second open would wait for a writer for ever (the watchdog would end
+  // the run).
+  ScratchDir plain, fifo;
+  Bytes module = many_references(3).build();
+  plain.write("OPLCMD.TAB", test_table);
+  plain.write("module.opo", module);
+  Result expected = run_in(plain.path(), {"module.opo"});
+  ASSERT_EQ(expected.status, 0);
+
+  fifo.write("module.opo", module);
+  std::string table_path = (fifo.path() / "OPLCMD.TAB").string();
+  ASSERT_EQ(mkfifo(table_path.c_str(), 0600), 0);
+  const std::string table = test_table;
+  Result r = run_in(fifo.path(), {"module.opo"}, {.alongside = [&] {
+                      int writer = open(table_path.c_str(), O_WRONLY);
+                      if (writer < 0) return;
+                      auto previous = std::signal(SIGPIPE, SIG_IGN);
+                      write_all(writer, Bytes(table.begin(), table.end()));
+                      close(writer);
+                      std::signal(SIGPIPE, previous);
+                    }});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, banner);
+  EXPECT_EQ(r.out, expected.out);
+}
+
+TEST(Hostile, FullNonBlockingStandardErrorGetsTheWholeMessage) {
+  ScratchDir dir;
+  dir.write("OPLCMD.TAB", test_table);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  // Filled to the brim before the tool starts.
+  size_t filled = 0;
+  for (char chunk[512] = {}; write(ends[1], chunk, sizeof chunk) > 0;) filled += sizeof chunk;
+  for (char byte = 0; write(ends[1], &byte, 1) > 0;) ++filled;
+  std::string received;
+  Result r = run_in(dir.path(), {"missing.opo"},
+                    {.in_child =
+                         [&] {
+                           dup2(ends[1], 2);
+                           close(ends[0]);
+                           close(ends[1]);
+                         },
+                     .alongside =
+                         [&] {
+                           close(ends[1]);
+                           std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                           char chunk[4096];
+                           for (;;) {
+                             ssize_t got = read(ends[0], chunk, sizeof chunk);
+                             if (got < 0 && errno == EINTR) continue;
+                             if (got <= 0) break;
+                             received.append(chunk, static_cast<size_t>(got));
+                           }
+                           close(ends[0]);
+                         }});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_GE(received.size(), filled);
+  EXPECT_EQ(received.substr(filled), banner + "Cannot open missing.opo: No such file or directory; " + usage);
 }
 
 #endif

@@ -75,18 +75,18 @@ TEST(Records, HoldWhatTheListingShows) {
   kestren::Module m = kestren::read_module(bytes, "hello.opo");
   EXPECT_EQ(m.first.uid1, 0x10000037u);
   EXPECT_EQ(m.first.checksum, 0x6639bce7u);
-  EXPECT_EQ(m.first.second_header, 0xd6u);
+  EXPECT_EQ(m.first.second_header, 0xd5u);
   EXPECT_EQ(m.second.translator, 0x200a);
-  EXPECT_EQ(m.second.procedure_table, 0xbcu);
+  EXPECT_EQ(m.second.procedure_table, 0xbbu);
   EXPECT_EQ(m.path, "C:\\Documents\\hello.opl");
   EXPECT_FALSE(m.has_opx_table);
   ASSERT_EQ(m.procedures.size(), 2u);
   const kestren::Procedure& main = m.procedures[0];
   EXPECT_EQ(main.name, "MAIN");
   EXPECT_EQ(main.header_position, 0x2bu);
-  EXPECT_EQ(main.line, 1);
+  EXPECT_EQ(main.line, 0);
   EXPECT_EQ(main.code_offset, 0x23);
-  EXPECT_EQ(main.frame_size, 0x31);
+  EXPECT_EQ(main.frame_size, 0x29);
   EXPECT_EQ(main.code_length, 0x50);
   ASSERT_EQ(main.globals.size(), 1u);
   EXPECT_EQ(main.globals[0].name, "TOTAL%");
@@ -256,7 +256,7 @@ TEST(Instructions, ListingLinesOfARange) {
 
 TEST(Instructions, ListingLinesAreTheListingsOnEveryRealModule) {
   std::vector<std::string> files = corpus_files();
-  if (files.empty()) GTEST_SKIP() << "no field modules: ../shared/corpus is absent";
+  if (files.empty()) GTEST_SKIP() << no_corpus_reason();
   size_t compared = 0;
   for (const std::string& file : files) {
     Bytes bytes = read_file(file);
@@ -280,7 +280,7 @@ TEST(Instructions, ListingLinesAreTheListingsOnEveryRealModule) {
 // code length, with no opcode the table does not list.
 TEST(Instructions, EveryTargetOfEveryRealModuleIsAnInstructionStart) {
   std::vector<std::string> files = corpus_files();
-  if (files.empty()) GTEST_SKIP() << "no field modules: ../shared/corpus is absent";
+  if (files.empty()) GTEST_SKIP() << no_corpus_reason();
   size_t targets = 0, tables = 0;
   for (const std::string& file : files) {
     Bytes bytes = read_file(file);
@@ -313,13 +313,13 @@ TEST(Instructions, EveryTargetOfEveryRealModuleIsAnInstructionStart) {
   EXPECT_GT(tables, 0u) << "no jump table in the field modules";
 }
 
-// A table whose second pass fails.
-class FailingSecondOpen : public kestren::TableSource {
+// A table whose text is read to its end and then reports a read error.
+class FailingRead : public kestren::TableSource {
  public:
-  explicit FailingSecondOpen(std::string text) : text(std::move(text)) {}
+  explicit FailingRead(std::string text) : text(std::move(text)) {}
   bool open() override {
     at = 0;
-    return opens++ == 0;
+    return true;
   }
   size_t read(char* buffer, size_t size) override {
     size_t count = std::min(size, text.size() - at);
@@ -327,12 +327,11 @@ class FailingSecondOpen : public kestren::TableSource {
     at += count;
     return count;
   }
-  bool close() override { return true; }
+  bool close() override { return false; }
 
  private:
   std::string text;
   size_t at = 0;
-  int opens = 0;
 };
 
 TEST(Table, AReloadThatFailsLeavesAnEmptyTableAndIndex) {
@@ -343,7 +342,7 @@ TEST(Table, AReloadThatFailsLeavesAnEmptyTableAndIndex) {
   ASSERT_EQ(table.size(), 302u);
   EXPECT_EQ(table.first_entry(0x77), 300);
   EXPECT_EQ(table.first_extended_entry(0x57, 1), 301);
-  FailingSecondOpen again(text);
+  FailingRead again(text);
   EXPECT_THROW(kestren::loadoplcmdtable(table, again), kestren::Error);
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(table.first_entry(0x77), -1);

@@ -31,16 +31,16 @@ using namespace fixture;
 namespace {
 
 // Positions tried per file: every one of a file up to this size, a
-// deterministic stride through a larger one. Each run is a process of its
-// own, and the sanitizer build starts processes far more slowly (each fork
-// copies a large address space), so it samples more sparsely.
-constexpr size_t sample_positions = sanitized ? 96 : 512;
-constexpr size_t corpus_positions = sanitized ? 16 : 192;
+// deterministic stride through a larger one. The runs are in process; the
+// large sample (360 KB of code, listed whole each time) and the sanitizer
+// build, several times slower, take a sparser stride.
+constexpr size_t sample_positions = 512;
+constexpr size_t corpus_positions = sanitized ? 256 : 1024;
 constexpr size_t large_positions = sanitized ? 16 : 64;
 
 // A sample run tries at most N positions a file: N from the environment
-// variable KESTREN_TEST_SAMPLE (a positive number) when it is set, else 12 on
-// Windows; no cap otherwise. The sweep's summary line says when it sampled.
+// variable KESTREN_TEST_SAMPLE (a positive number) when it is set; no cap
+// otherwise. The sweep's summary line says when it sampled.
 std::optional<size_t> sample_cap() {
   const char* text = std::getenv("KESTREN_TEST_SAMPLE");
   if (text != nullptr && *text != '\0') {
@@ -51,13 +51,7 @@ std::optional<size_t> sample_cap() {
     }
     return static_cast<size_t>(cap);
   }
-#if defined(_WIN32)
-  // A process costs far more to start on Windows (most of all under wine),
-  // so the sweeps take a sparser stride there.
-  return 12;
-#else
   return std::nullopt;
-#endif
 }
 
 // Positions to try in a file whose full sweep takes `full`.
@@ -254,13 +248,17 @@ TEST(Robustness, SampleModulesSurviveTruncationAndCorruption) {
   std::vector<Subject> subjects;
   for (const Sample& s : structure_samples())
     subjects.push_back({s.name, s.module.build(), positions(sample_positions), true});
-  subjects.push_back({"large", large_module(), positions(large_positions), true});
   sweep(subjects);
+}
+
+// On its own: its runs list 360 KB of code each, the longest of the sweeps.
+TEST(Robustness, LargeModuleSurvivesTruncationAndCorruption) {
+  sweep({{"large", large_module(), positions(large_positions), true}});
 }
 
 TEST(Robustness, CorpusModulesSurviveTruncationAndCorruption) {
   std::string dir = corpus_dir();
-  if (dir.empty()) GTEST_SKIP() << "no field modules: ../shared/corpus is absent";
+  if (dir.empty()) GTEST_SKIP() << no_corpus_reason();
   std::vector<Subject> subjects;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;

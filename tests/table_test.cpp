@@ -82,9 +82,14 @@ TEST(RunSequence, ListingThatCannotBeWrittenIsAFailure) {
 #endif
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full, which this system does not have";
   Module module;
+  const std::string full = "Cannot write the listing: No space left on device\n";
   Result r = run({"module.opo"}, test_table, {{"module.opo", module.build()}}, "/dev/full");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, banner + "Cannot write the listing: No space left on device\n");
+  EXPECT_EQ(r.err, banner + full);
+  // Listing mode too: its usage line and the banner, then the one line.
+  Result listing = run({}, test_table, {}, "/dev/full");
+  EXPECT_EQ(listing.status, 1);
+  EXPECT_EQ(listing.err, usage + banner + full);
 }
 
 TEST(RunSequence, EmptyTableDecodesEveryOpcodeAsUnlisted) {
