@@ -1,6 +1,7 @@
 // The kestren-tran program: its command line, where it writes, and what it
 // leaves behind when the source has errors.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +107,19 @@ TEST(KestrenTran, CommandLineProblems) {
   Result unknown = tran(dir, {"-x", "a.opl"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "kestren-tran: unknown option -x\n" + usage);
+  Result no_value = tran(dir, {"a.opl", "-o"});
+  EXPECT_EQ(no_value.status, 1);
+  EXPECT_EQ(no_value.err, "kestren-tran: -o needs a file name\n" + usage);
+  Result two = tran(dir, {"a.opl", "b.opl"});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.err, "kestren-tran: one SOURCE only (a.opl, b.opl)\n" + usage);
+  Result help = tran(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  Result version = tran(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kestren-tran 1.0\n");
   Result missing = tran(dir, {"missing.opl"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("kestren-tran: cannot open missing.opl: ", 0), 0u) << missing.err;
@@ -115,6 +129,30 @@ TEST(KestrenTran, CommandLineProblems) {
   EXPECT_EQ(folder.status, 1);
   EXPECT_EQ(folder.err.rfind("kestren-tran: cannot ", 0), 0u) << folder.err;
   EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+// An output that is not a plain file to replace: the source itself and a
+// folder are refused, a link is followed so that it stays a link.
+TEST(KestrenTran, OutputThatIsNotAPlainNewFile) {
+  ScratchDir dir;
+  dir.write("hello.opl", std::string(hello));
+  Result self = tran(dir, {"-o", "hello.opl", "hello.opl"});
+  EXPECT_EQ(self.status, 1);
+  EXPECT_EQ(self.err, "kestren-tran: cannot write hello.opl: it is the source file\n");
+  EXPECT_EQ(fixture::read_file((dir.path() / "hello.opl").string()), fixture::Bytes(hello, hello + std::strlen(hello)));
+  fs::create_directory(dir.path() / "out.opo");
+  Result folder = tran(dir, {"-o", "out.opo", "hello.opl"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "kestren-tran: cannot write out.opo: it is a folder\n");
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"hello.opl"}));
+  dir.write("real.opo", std::string("old"));
+  std::error_code ec;
+  fs::create_symlink("real.opo", dir.path() / "link.opo", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  Result link = tran(dir, {"-o", "link.opo", "hello.opl"});
+  EXPECT_EQ(link.status, 0) << link.err;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.opo"));
+  EXPECT_EQ(fixture::read_file((dir.path() / "real.opo").string()), expected(hello, "hello.opl"));
 }
 
 }  // namespace
