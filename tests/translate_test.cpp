@@ -444,6 +444,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"PercentAfterPower", "PROC main:\n  PRINT 1+2**3%\nENDP\n",
                   "t.opl:2:15: '%' may only follow the right operand of <, >, +, -, * or /"},
         ErrorCase{"UnknownCharacter", "PROC main:\n  PRINT 1 ? 2\nENDP\n", "t.opl:2:11: unexpected character '?'"},
+        ErrorCase{"UnknownKeyword", "PROC main:\n  PRNT \"x\"\nENDP\n", "t.opl:2:3: unknown keyword PRNT"},
+        ErrorCase{"CallWithoutColon", "PROC main:\n  tidy\nENDP\nPROC tidy:\nENDP\n",
+                  "t.opl:2:3: unknown keyword TIDY (a procedure is called as TIDY:)"},
+        ErrorCase{"AssignmentWithoutEqual", "PROC main:\n  LOCAL a%\n  a% 5\nENDP\n",
+                  "t.opl:3:6: '=' expected after A%, found number"},
+        ErrorCase{"DeclarationAfterAStatement", "PROC main:\n  LOCAL a%\n  a%=1\n  LOCAL b%\nENDP\n",
+                  "t.opl:4:3: LOCAL must come before the procedure's statements"},
+        ErrorCase{"VectorWithoutEndv", "PROC main:\n  VECTOR 1\n    a\n  PRINT 1\na::\nENDP\n",
+                  "t.opl:2:3: VECTOR without ENDV"},
+        ErrorCase{"ByteOrderMark", "\xEF\xBB\xBFPROC main:\nENDP\n",
+                  "t.opl:1:1: the file begins with a UTF-8 byte order mark: OPL source is 8-bit text; save it without one"},
         ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"}),
     fixture::case_name<ErrorCase>);
 
@@ -464,6 +475,30 @@ TEST(Translate, ReportsEveryBadLine) {
             "t.opl:2:11: ')' expected, found end of line\n"
             "t.opl:3:3: wrong number of arguments for BEEP (0 written)\n"
             "t.opl:4:8: undefined label X\n");
+  // The checker's errors, found once the procedure is read, among the
+  // parser's; one message for one mistake.
+  r = translate("PROC main:\n  LOCAL b&(2)\n  GOTO x\n  PRINT ADDR(b&())\n  PRINT (1\nENDP\n");
+  EXPECT_EQ(errors_of(r),
+            "t.opl:3:8: undefined label X\n"
+            "t.opl:4:14: an index is needed in B&() (argument 1 of ADDR)\n"
+            "t.opl:5:11: ')' expected, found end of line\n");
+}
+
+// A forgotten end of a block is said once, at the block's first word: a
+// word that ends an enclosing block ends the inner ones too.
+TEST(Translate, AForgottenEndIsOneError) {
+  struct Case {
+    const char* body;
+    const char* errors;
+  } cases[] = {
+      {"  WHILE x%\n    IF x%\n      BEEP\n  ENDWH\n", "t.opl:3:5: IF without ENDIF\nt.opl:4:7: wrong number of arguments for BEEP (0 written)\n"},
+      {"  DO\n    WHILE x%\n  UNTIL x%\n", "t.opl:3:5: WHILE without ENDWH\n"},
+      {"  IF x%\n    DO\n  ELSE\n  ENDIF\n", "t.opl:3:5: DO without UNTIL\n"},
+      {"  IF x%\n    DO\n", "t.opl:2:3: IF without ENDIF\nt.opl:3:5: DO without UNTIL\n"},
+      {"  ENDWH\n  IF x%\n  ENDIF\n  ENDIF\n", "t.opl:2:3: ENDWH without WHILE\nt.opl:5:3: ENDIF without IF\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(errors_of(translate(std::string("PROC main:\n") + c.body + "ENDP\n")), c.errors) << c.body;
 }
 
 }  // namespace

@@ -426,6 +426,17 @@ class Checker {
     }
   }
 
+  // An argument of a statement or function whose arguments fit none of its
+  // forms (choose() has said why): its own errors, but not again that a()
+  // lacks an index.
+  void check_unmatched(Expr& e) {
+    if (e.kind == Expr::Kind::Hash) return;
+    if (e.kind == Expr::Kind::Variable && e.empty_subscript)
+      check_variable(e, true);
+    else
+      check(e);
+  }
+
   void apply(Choice& c, std::vector<ExprPtr>& args, const std::string& what) {
     for (size_t i = 0; i < args.size(); ++i) check_argument(*args[i], *c.shape.arguments[i], what);
   }
@@ -433,8 +444,7 @@ class Checker {
   void check_keyword(Stmt& s) {
     auto c = choose(s.name, {Form::Statement, Form::DialogItem}, s.word, s.word_at, s.args, s.at);
     if (!c) {
-      for (ExprPtr& e : s.args)
-        if (e->kind != Expr::Kind::Hash) check(*e);
+      for (ExprPtr& e : s.args) check_unmatched(*e);
       return;
     }
     s.row = c->row;
@@ -581,8 +591,7 @@ class Checker {
       if (row->form == Form::Function && !first) first = row;
     e.type = first ? first->type : ValueType::Float;
     if (!c) {
-      for (ExprPtr& a : e.operands)
-        if (a->kind != Expr::Kind::Hash) check(*a);
+      for (ExprPtr& a : e.operands) check_unmatched(*a);
       return;
     }
     e.row = c->row;

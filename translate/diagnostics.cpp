@@ -1,14 +1,33 @@
 // Error collection and the FILE:LINE:COLUMN: message lines.
 #include "translate/diagnostics.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace kestren::tran {
 
+namespace {
+
+bool before(const Position& a, const Position& b) {
+  return a.line < b.line || (a.line == b.line && a.column < b.column);
+}
+
+}  // namespace
+
 void Diagnostics::error(Position at, std::string message) {
   if (errors_.size() > kLimit) return;
-  if (errors_.size() == kLimit) message = "too many errors, translation stopped";
-  errors_.push_back({at, std::move(message)});
+  for (const Entry& e : errors_)
+    if (e.at.file == at.file && e.at.line == at.line && e.at.column == at.column && e.message == message) return;
+  if (errors_.size() == kLimit) {
+    errors_.push_back({at, "too many errors, translation stopped"});
+    return;
+  }
+  // Some errors are found after later ones of the same file (a block's
+  // missing end once the block is read, the checker's once the procedure
+  // is): each goes in its place among those.
+  size_t i = errors_.size();
+  while (i > 0 && errors_[i - 1].at.file == at.file && before(at, errors_[i - 1].at)) --i;
+  errors_.insert(errors_.begin() + static_cast<std::ptrdiff_t>(i), {at, std::move(message)});
 }
 
 uint16_t Diagnostics::add_file(std::string name) {

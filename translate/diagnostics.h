@@ -16,7 +16,9 @@ struct Position {
   uint32_t column = 0;
 };
 
-// The errors of one translation, each with its position, in the order found.
+// The errors of one translation, each with its position: in the order the
+// files are read, and within a run of errors of one file in source order. The
+// same message at the same place is kept once.
 class Diagnostics {
  public:
   // Errors kept; the one after them is replaced by a line that says the

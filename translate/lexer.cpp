@@ -27,6 +27,10 @@ std::string upper(std::string_view text) {
 
 Lexer::Lexer(std::string_view text) : text_(text) {
   if (!text_.empty() && text_.back() == '\x1a') text_.remove_suffix(1);
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") {
+    byte_order_mark_ = true;
+    pos_ = line_start_ = 3;
+  }
 }
 
 Token Lexer::make(Tok kind, size_t start) {

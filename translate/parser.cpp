@@ -3,7 +3,9 @@
 // mistake gives one message.
 #include "translate/parser.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <utility>
@@ -78,6 +80,9 @@ class Parser {
 
   void push_source(std::string text, uint16_t file, const std::string& name) {
     sources_.push_back(std::make_unique<Source>(std::move(text), file, name));
+    if (sources_.back()->lexer.byte_order_mark())
+      diagnostics_.error(Position{file, 1, 1},
+                         "the file begins with a UTF-8 byte order mark: OPL source is 8-bit text; save it without one");
   }
 
   Token lex() {
@@ -251,7 +256,8 @@ class Parser {
       } else if (word == "EXTERNAL") {
         parse_module_external();
       } else if (word == "APP") {
-        fail("APP must be the first statement of the file");
+        report(cur_, "APP must be the first statement of the file");
+        skip_app();
       } else if (word == "ENDP") {
         fail("ENDP without PROC");
       } else {
@@ -279,6 +285,11 @@ class Parser {
     }
     // The other APP statements (CAPTION, ICON, FLAGS, ...) go to the AIF
     // file, not to the module: skip up to ENDA.
+    skip_app(app);
+  }
+
+  // The lines of an APP up to its ENDA; `app` is the APP token.
+  void skip_app(const Token& app) {
     for (;;) {
       skip_line();
       if (cur_.kind == Tok::End) return report(app, "APP without ENDA");
@@ -290,6 +301,10 @@ class Parser {
       }
       if (is_word("PROC")) return report(app, "APP without ENDA");
     }
+  }
+  void skip_app() {
+    Token app = cur_;
+    skip_app(app);
   }
 
   // [-] literal or CONST name.
@@ -587,26 +602,29 @@ class Parser {
 
   enum class BlockEnd { Procedure, If, While, Do };
 
+  // The block a word ends (ENDIF: If), or nullopt.
+  static std::optional<BlockEnd> ended_by(const std::string& w) {
+    if (w == "ENDP" || w == "PROC") return BlockEnd::Procedure;
+    if (w == "ELSEIF" || w == "ELSE" || w == "ENDIF") return BlockEnd::If;
+    if (w == "ENDWH") return BlockEnd::While;
+    if (w == "UNTIL") return BlockEnd::Do;
+    return std::nullopt;
+  }
+
+  // Statements up to the word that ends the block, left as the current
+  // token. A word that ends an enclosing block ends this one too (its
+  // construct then says what is missing), so that one forgotten ENDIF gives
+  // one message.
   void parse_block(Block& out, BlockEnd end, int depth) {
+    open_.push_back(end);
     for (;;) {
       skip_separators();
-      if (cur_.kind == Tok::End || diagnostics_.full()) return;
+      if (cur_.kind == Tok::End || diagnostics_.full()) break;
       if (cur_.kind == Tok::Name) {
         const std::string& w = cur_.text;
-        if (w == "ENDP" || w == "PROC") return;
-        if (end == BlockEnd::If && (w == "ELSEIF" || w == "ELSE" || w == "ENDIF")) return;
-        if (end == BlockEnd::While && w == "ENDWH") return;
-        if (end == BlockEnd::Do && w == "UNTIL") return;
-        if (w == "ELSEIF" || w == "ELSE" || w == "ENDIF") {
-          fail(w + " without IF");
-          continue;
-        }
-        if (w == "ENDWH") {
-          fail("ENDWH without WHILE");
-          continue;
-        }
-        if (w == "UNTIL") {
-          fail("UNTIL without DO");
+        if (std::optional<BlockEnd> ends = ended_by(w)) {
+          if (std::find(open_.begin(), open_.end(), *ends) != open_.end()) break;
+          fail(w + (*ends == BlockEnd::If ? " without IF" : *ends == BlockEnd::While ? " without WHILE" : " without DO"));
           continue;
         }
         if (w == "ENDV") {
@@ -616,6 +634,7 @@ class Parser {
       }
       parse_statement(out, depth);
     }
+    open_.pop_back();
   }
 
   void parse_statement(Block& out, int depth) {
@@ -730,6 +749,7 @@ class Parser {
     }
     if (word == "GLOBAL" || word == "LOCAL" || word == "EXTERNAL") {
       if (depth > 0 || !procedure_) return fail(word + " must be at the top level of a procedure");
+      if (!out.empty()) return fail(word + " must come before the procedure's statements");
       return parse_declarations(word);
     }
     if (word == "CONST" || word == "INCLUDE" || word == "DECLARE" || word == "APP")
@@ -754,9 +774,17 @@ class Parser {
     s.target = parse_lvalue();
     if (!s.target) return skip_line();
     if (cur_.kind != Tok::Equal) {
-      if (end_of_statement() && s.target->kind == Expr::Kind::Variable && !s.target->subscript)
-        return fail("unknown keyword " + s.target->name + " (or '=' missing)");
-      return fail("'=' expected, found " + describe(cur_));
+      // A word on its own, or followed by what could be arguments, is a
+      // keyword misspelt or a call without its ':'.
+      const Expr& t = *s.target;
+      char last = t.name.empty() ? ' ' : t.name.back();
+      if (t.kind == Expr::Kind::Variable && !t.subscript && last != '%' && last != '&' && last != '$') {
+        if (!skip_rest_of_line_after_error_)
+          report(start, end_of_statement() ? "unknown keyword " + t.name + " (a procedure is called as " + t.name + ":)"
+                                           : "unknown keyword " + t.name);
+        return skip_line();
+      }
+      return fail("'=' expected after " + t.name + ", found " + describe(cur_));
     }
     advance();
     s.value = parse_expression(0);
@@ -955,6 +983,11 @@ class Parser {
         advance();
         if (cur_.kind == Tok::Comma) advance();
         continue;
+      }
+      // A statement: the list was not ended.
+      if (cur_.kind == Tok::Name || cur_.kind == Tok::ProcName) {
+        if (!diagnostics_.full()) report(start, "VECTOR without ENDV");
+        break;
       }
       fail("label expected in the VECTOR list, found " + describe(cur_));
     }
@@ -1383,6 +1416,7 @@ class Parser {
   ModuleSyntax module_;
   ProcedureSyntax* procedure_ = nullptr;
   int loops_ = 0;
+  std::vector<BlockEnd> open_;  // the blocks being read, innermost last
 };
 
 }  // namespace
