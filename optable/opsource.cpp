@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <charconv>
+#include <bit>
+#include <cstring>
 
 #include "optable/builtin_tables.h"
 
@@ -22,12 +22,78 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+// The table is ASCII; these do not depend on the C library's locale.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Scanning a row eight bytes at a time: the columns are padded with runs of
+// spaces. The byte of a word that comes first in memory is its lowest on a
+// little-endian machine, its highest on a big-endian one.
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kSpaces = 0x20 * kOnes, kTabs = 0x09 * kOnes;
+
+uint64_t load8(const char* at) {
+  uint64_t eight = 0;
+  std::memcpy(&eight, at, 8);
+  return eight;
 }
 
+// The index of the first byte in memory of a word that is not zero.
+int first_nonzero_byte(uint64_t v) {
+  return (std::endian::native == std::endian::little ? std::countr_zero(v) : std::countl_zero(v)) / 8;
+}
+
+// The high bit of each zero byte of v set, every other bit clear.
+uint64_t zero_bytes(uint64_t v) {
+  constexpr uint64_t kLow7 = 0x7F * kOnes;
+  return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// The first character from `at` on that is not a blank (' ', '\t', '\r').
+const char* skip_blanks(const char* at, const char* stop) {
+  while (stop - at >= 8) {
+    uint64_t other = load8(at) ^ kSpaces;
+    if (other != 0) {
+      at += first_nonzero_byte(other);
+      break;
+    }
+    at += 8;
+  }
+  while (at != stop && (*at == ' ' || *at == '\t' || *at == '\r')) ++at;
+  return at;
+}
+
+// The first blank (' ' or '\t') from `at` on, or `stop`.
+const char* find_blank(const char* at, const char* stop) {
+  while (stop - at >= 8) {
+    uint64_t eight = load8(at);
+    uint64_t blanks = zero_bytes(eight ^ kSpaces) | zero_bytes(eight ^ kTabs);
+    if (blanks != 0) return at + first_nonzero_byte(blanks);
+    at += 8;
+  }
+  while (at != stop && *at != ' ' && *at != '\t') ++at;
+  return at;
+}
+
+// a and b are the same but for the case of letters.
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+// FNV-1a over the letters in upper case (the keyword index's hash).
+uint32_t keyword_hash(std::string_view word) {
+  uint32_t hash = 2166136261u;
+  for (char c : word) hash = (hash ^ static_cast<unsigned char>(upper(c))) * 16777619u;
+  return hash;
+}
+
+// A number in `base` (10 or 16) with an optional sign, the whole of `s`, at
+// most 0x7FFFFFFF in size.
 bool parse_int(std::string_view s, int32_t& value, int base = 10) {
   if (s.empty()) return false;
   bool negative = false;
@@ -37,8 +103,15 @@ bool parse_int(std::string_view s, int32_t& value, int base = 10) {
   }
   if (s.empty()) return false;
   int64_t v = 0;
-  auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (error != std::errc() || end != s.data() + s.size() || v > 0x7FFFFFFF) return false;
+  for (char c : s) {
+    int digit = c >= '0' && c <= '9'               ? c - '0'
+                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+    if (digit < 0) return false;
+    v = v * base + digit;
+    if (v > 0x7FFFFFFF) return false;
+  }
   value = static_cast<int32_t>(negative ? -v : v);
   return true;
 }
@@ -77,8 +150,12 @@ class ArgumentReader {
 
   // argument {"," argument}, stopping before '[', '{', ']', '}' or the end.
   void read_list(std::vector<Argument>& out) {
+    size_t n = 1;
+    for (size_t i = at_; i < text_.size() && text_[i] != '[' && text_[i] != '{' && text_[i] != ']' && text_[i] != '}'; ++i)
+      n += text_[i] == ',';
+    out.reserve(out.size() + n);
     for (;;) {
-      out.push_back(read_argument());
+      read_argument(out.emplace_back());
       if (done() || peek() != ',') return;
       ++at_;
     }
@@ -106,20 +183,21 @@ class ArgumentReader {
     ++at_;
   }
 
-  Argument read_argument() {
-    Argument arg;
-    for (auto [word, mode] : {std::pair{std::string_view("var "), ArgMode::Var},
-                              std::pair{std::string_view("ref "), ArgMode::Ref},
-                              std::pair{std::string_view("uint "), ArgMode::Unsigned}}) {
-      if (text_.substr(at_, word.size()) == word) {
-        arg.mode = mode;
-        at_ += word.size();
-        break;
-      }
+  void read_argument(Argument& arg) {
+    std::string_view rest = text_.substr(at_);
+    if (rest.substr(0, 4) == "var ") {
+      arg.mode = ArgMode::Var;
+      at_ += 4;
+    } else if (rest.substr(0, 4) == "ref ") {
+      arg.mode = ArgMode::Ref;
+      at_ += 4;
+    } else if (rest.substr(0, 5) == "uint ") {
+      arg.mode = ArgMode::Unsigned;
+      at_ += 5;
     }
     size_t start = at_;
-    while (!done() && std::isalnum(static_cast<unsigned char>(peek()))) ++at_;
-    if (at_ == start || !std::isalpha(static_cast<unsigned char>(text_[start])))
+    while (!done() && is_alnum(peek())) ++at_;
+    if (at_ == start || !is_alpha(text_[start]))
       fail("expected an argument name at '" + std::string(text_.substr(start)) + "'");
     arg.type = ArgType::Float;
     if (!done()) {
@@ -132,7 +210,7 @@ class ArgumentReader {
         default: break;
       }
     }
-    arg.name = std::string(text_.substr(start, at_ - start));
+    arg.name = text_.substr(start, at_ - start);
     if (text_.substr(at_, 2) == "()") {
       arg.array = true;
       at_ += 2;
@@ -141,7 +219,7 @@ class ArgumentReader {
       ++at_;
       size_t value_start = at_;
       if (!done() && peek() == '-') ++at_;
-      while (!done() && std::isdigit(static_cast<unsigned char>(peek()))) ++at_;
+      while (!done() && is_digit(peek())) ++at_;
       int32_t value = 0;
       if (!parse_int(text_.substr(value_start, at_ - value_start), value))
         fail("bad default value for " + arg.name);
@@ -150,7 +228,6 @@ class ArgumentReader {
     if (arg.mode == ArgMode::Unsigned && arg.type != ArgType::Int) fail("a uint argument is written name%");
     if ((arg.type == ArgType::AnyNumeric || arg.type == ArgType::Any) && arg.mode == ArgMode::Value)
       fail("an argument of any type is passed by var or ref: " + arg.name);
-    return arg;
   }
 
   std::string_view text_;
@@ -253,6 +330,9 @@ constexpr std::array<SpecialName, 14> kSpecials{{
     {"call", Special::Call},       {"callbyname", Special::CallByName},
     {"opx", Special::Opx},         {"condition", Special::Condition},
 }};
+
+// a == b, the first letters compared first (most names differ there).
+bool same_word(std::string_view a, std::string_view b) { return a.size() == b.size() && a[0] == b[0] && a == b; }
 
 bool is_operator(Form form) { return form == Form::Compare || form == Form::Binary || form == Form::Unary || form == Form::Percent; }
 bool takes_template(Form form) { return form == Form::Statement || form == Form::Function || form == Form::DialogItem || form == Form::Input; }
@@ -370,11 +450,12 @@ std::vector<Alternative> parse_template(std::string_view text) {
   std::vector<Alternative> alternatives;
   text = trim(text);
   if (text.empty()) fail("missing template");
+  alternatives.reserve(1 + static_cast<size_t>(std::count(text.begin(), text.end(), '|')));
   for (;;) {
     size_t bar = text.find('|');
     std::string_view part = trim(text.substr(0, bar));
-    Alternative alt;
-    alt.text = std::string(part);
+    Alternative& alt = alternatives.emplace_back();
+    alt.text = part;
     std::string_view arguments = part;
     size_t q = part.rfind(" q=");
     if (part.substr(0, 2) == "q=") q = 0;
@@ -384,7 +465,6 @@ std::vector<Alternative> parse_template(std::string_view text) {
     }
     if (arguments.empty()) fail("empty alternative (write '-')");
     ArgumentReader(arguments).read(alt);
-    alternatives.push_back(std::move(alt));
     if (bar == std::string_view::npos) break;
     text = text.substr(bar + 1);
   }
@@ -456,6 +536,7 @@ size_t stack_arguments(const Shape& shape) { return shape.arguments.size() + sha
 
 OpSourceTable OpSourceTable::parse(std::string_view text) {
   OpSourceTable table;
+  table.rows_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   unsigned line_number = 0;
   while (!text.empty()) {
     size_t end = text.find('\n');
@@ -465,15 +546,20 @@ OpSourceTable OpSourceTable::parse(std::string_view text) {
     std::string_view rest = trim(line);
     if (rest.empty() || rest.front() == '#') continue;
     try {
+      // Ten columns separated by blanks, then the template.
       std::array<std::string_view, 10> column;
+      const char* at = rest.data();
+      const char* const stop = at + rest.size();
       for (std::string_view& c : column) {
-        rest = trim(rest);
-        size_t blank = rest.find_first_of(" \t");
-        if (rest.empty()) fail("missing columns (11 expected)");
-        c = rest.substr(0, blank);
-        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank);
+        at = skip_blanks(at, stop);
+        if (at == stop) fail("missing columns (11 expected)");
+        const char* start = at;
+        at = find_blank(at, stop);
+        c = std::string_view(start, static_cast<size_t>(at - start));
       }
-      OpSource row;
+      at = skip_blanks(at, stop);
+      std::string_view tpl(at, static_cast<size_t>(stop - at));  // the line's end is trimmed
+      OpSource& row = table.rows_.emplace_back();
       row.line = line_number;
       int32_t n = 0;
       if (!parse_int(column[0], n, 16) || n < 0 || n > 0xFF) fail("bad code");
@@ -482,27 +568,25 @@ OpSourceTable OpSourceTable::parse(std::string_view text) {
       bool two_byte = row.code == 0x57 || row.code == 0xED || row.code == 0xFF;
       if (two_byte) row.extension = static_cast<int16_t>(n);
       else if (n != 0xFF) fail("a one-byte opcode has extension ff");
-      row.mnemonic = std::string(column[2]);
+      row.mnemonic = column[2];
       if (!parse_int(column[3], n) || n < 0 || n > 14) fail("bad kind");
       row.kind = static_cast<uint8_t>(n);
-      auto form = std::find_if(kForms.begin(), kForms.end(), [&](const FormName& f) { return f.name == column[5]; });
+      auto form = std::find_if(kForms.begin(), kForms.end(), [&](const FormName& f) { return same_word(f.name, column[5]); });
       if (form == kForms.end()) fail("unknown form '" + std::string(column[5]) + "'");
       row.form = form->form;
       // Operators always spell their symbol, so '-' there is the minus sign.
-      if (column[4] != "-" || is_operator(row.form)) row.keyword = std::string(column[4]);
+      if (column[4] != "-" || is_operator(row.form)) row.keyword = column[4];
       row.type = parse_type(column[6]);
       row.stack = parse_stack(column[7]);
-      auto special = std::find_if(kSpecials.begin(), kSpecials.end(), [&](const SpecialName& s) { return s.name == column[8]; });
+      auto special = std::find_if(kSpecials.begin(), kSpecials.end(), [&](const SpecialName& s) { return same_word(s.name, column[8]); });
       if (special == kSpecials.end()) fail("unknown special '" + std::string(column[8]) + "'");
       row.special = special->special;
       row.access.field = row.special == Special::Field;
       parse_flags(column[9], row);
-      std::string_view tpl = trim(rest);
       if (tpl.empty()) fail("missing template (write '-')");
       if (takes_template(row.form)) row.alternatives = parse_template(tpl);
       else if (tpl != "-") fail("only statements, functions, dialog items and INPUT/EDIT have templates");
       check_row(row);
-      table.rows_.push_back(std::move(row));
     } catch (const OpSourceError& e) {
       throw OpSourceError("opsource.tab:" + std::to_string(line_number) + ": " + e.what());
     }
@@ -514,7 +598,6 @@ OpSourceTable OpSourceTable::parse(std::string_view text) {
 void OpSourceTable::index() {
   one_byte_.assign(256, -1);
   for (auto& e : extended_) e.assign(256, -1);
-  keywords_.clear();
   for (size_t i = 0; i < rows_.size(); ++i) {
     const OpSource& row = rows_[i];
     std::vector<int16_t>& slots = row.extension < 0 ? one_byte_
@@ -523,16 +606,52 @@ void OpSourceTable::index() {
     if (slots[slot] >= 0)
       throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": a second row for the same opcode");
     slots[slot] = static_cast<int16_t>(i);
-    if (row.keyword.empty()) continue;
-    std::string key = upper(row.keyword);
-    auto it = std::lower_bound(keywords_.begin(), keywords_.end(), key,
-                               [](const auto& entry, const std::string& k) { return entry.first < k; });
-    if (it == keywords_.end() || it->first != key) it = keywords_.insert(it, {key, {}});
-    it->second.push_back(&row);
+  }
+
+  // The keywords: an open-addressing hash table of the words in upper case,
+  // each slot naming a run of keyword_rows_ that holds the word's rows in
+  // table order. First the slots and their counts, then the runs.
+  size_t size = 64;
+  while (size < 2 * rows_.size()) size *= 2;
+  keywords_.assign(size, Keyword{});
+  keyword_rows_.assign(0, nullptr);
+  std::vector<uint32_t> slot_of(rows_.size(), 0);
+  size_t keyed = 0;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].keyword.empty()) continue;
+    uint32_t hash = keyword_hash(rows_[i].keyword);
+    Keyword& k = keywords_[keyword_slot(rows_[i].keyword, hash)];
+    if (k.count == 0) {
+      k.hash = hash;
+      k.row = static_cast<uint32_t>(i);
+    }
+    ++k.count;
+    slot_of[i] = static_cast<uint32_t>(&k - keywords_.data());
+    ++keyed;
+  }
+  uint32_t first = 0;
+  for (Keyword& k : keywords_) {
+    k.first = first;
+    first += k.count;
+    k.count = 0;
+  }
+  keyword_rows_.resize(keyed);
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].keyword.empty()) continue;
+    Keyword& k = keywords_[slot_of[i]];
+    keyword_rows_[k.first + k.count++] = &rows_[i];
   }
 }
 
-std::vector<uint8_t> OpSourceTable::match(std::string_view oplcmd, bool compare_kinds) const {
+size_t OpSourceTable::keyword_slot(std::string_view word, uint32_t hash) const {
+  size_t mask = keywords_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const Keyword& k = keywords_[slot];
+    if (k.count == 0 || (k.hash == hash && equal_ignoring_case(word, rows_[k.row].keyword))) return slot;
+  }
+}
+
+void OpSourceTable::check_against(std::string_view oplcmd) const {
   // OPLCMD.TAB: "code ext mnemonic kind" per entry, blank-separated.
   auto next = [&oplcmd]() {
     size_t start = oplcmd.find_first_not_of(" \t\r\n");
@@ -547,7 +666,6 @@ std::vector<uint8_t> OpSourceTable::match(std::string_view oplcmd, bool compare_
     return token;
   };
   size_t i = 0;
-  std::vector<uint8_t> adopted;  // OPLCMD.TAB's kinds, row by row
   for (;;) {
     std::string_view code = next();
     if (code.empty()) break;
@@ -560,8 +678,7 @@ std::vector<uint8_t> OpSourceTable::match(std::string_view oplcmd, bool compare_
     int32_t c = 0, e = 0, k = 0;
     bool same = parse_int(code, c, 16) && parse_int(ext, e, 16) && parse_int(kind, k) && k >= 0 && k <= 14 &&
                 c == row.code && e == (row.extension < 0 ? 0xFF : row.extension) && mnemonic == row.mnemonic &&
-                (k == row.kind || !compare_kinds);
-    adopted.push_back(static_cast<uint8_t>(k));
+                k == row.kind;
     if (!same)
       throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": row " + row.mnemonic +
                           " does not match OPLCMD.TAB entry " + std::string(code) + " " + std::string(ext) + " " +
@@ -570,10 +687,7 @@ std::vector<uint8_t> OpSourceTable::match(std::string_view oplcmd, bool compare_
   if (i != rows_.size())
     throw OpSourceError("opsource.tab:" + std::to_string(rows_[i].line) + ": row " + rows_[i].mnemonic +
                         " is not in OPLCMD.TAB");
-  return adopted;
 }
-
-void OpSourceTable::check_against(std::string_view oplcmd) const { match(oplcmd, true); }
 
 const OpSource* OpSourceTable::find(uint8_t code, int extension) const {
   int16_t index = -1;
@@ -593,23 +707,18 @@ const OpSource* OpSourceTable::find_mnemonic(std::string_view mnemonic) const {
 }
 
 std::span<const OpSource* const> OpSourceTable::keyword_rows(std::string_view keyword) const {
-  std::string key = upper(keyword);
-  auto it = std::lower_bound(keywords_.begin(), keywords_.end(), key,
-                             [](const auto& entry, const std::string& k) { return entry.first < k; });
-  if (it == keywords_.end() || it->first != key) return {};
-  return it->second;
+  if (keywords_.empty()) return {};
+  const Keyword& k = keywords_[keyword_slot(keyword, keyword_hash(keyword))];
+  return std::span<const OpSource* const>(keyword_rows_).subspan(k.first, k.count);
 }
 
 const OpSourceTable& OpSourceTable::builtin() {
-  static const OpSourceTable table = [] {
-    OpSourceTable t = parse(builtin_opsource_tab());
-    // OPLCMD.TAB decides how operands are read: the rows take its kinds (a
-    // test checks that the kind column says the same).
-    std::vector<uint8_t> kinds = t.match(builtin_oplcmd_tab(), false);
-    for (size_t r = 0; r < kinds.size(); ++r) t.rows_[r].kind = kinds[r];
-    return t;
-  }();
-  return table;
+  // The rows' kinds agree with the built-in OPLCMD.TAB, which decides how
+  // operands are read: a test checks the two texts against each other, so
+  // they are not compared at every start. Never destroyed: nothing needs it
+  // at exit, and freeing every row would only cost time.
+  static const OpSourceTable* const table = new OpSourceTable(parse(builtin_opsource_tab()));
+  return *table;
 }
 
 }  // namespace kestren

@@ -265,17 +265,16 @@ class OpSourceTable {
   OpSourceTable(const OpSourceTable&) = delete;
   OpSourceTable& operator=(const OpSourceTable&) = delete;
 
-  // The built-in table, parsed once (from builtin_opsource_tab()) and
-  // checked row by row against builtin_oplcmd_tab(), whose operand kinds it
-  // takes. Never fails at run time: the tests check the shipped texts.
+  // The built-in table, parsed on first use (from builtin_opsource_tab()).
+  // Never fails at run time: the tests check the shipped text, and check it
+  // row by row against builtin_oplcmd_tab().
   static const OpSourceTable& builtin();
 
   // Parses opsource.tab text; throws OpSourceError.
   static OpSourceTable parse(std::string_view text);
   // Checks that the rows are exactly those of an OPLCMD.TAB text (same
   // order, codes, extensions, mnemonics and operand kinds); throws
-  // OpSourceError. (builtin() checks all but the kinds and takes those from
-  // OPLCMD.TAB, which decides how operands are read.)
+  // OpSourceError.
   void check_against(std::string_view oplcmd_text) const;
 
   const std::vector<OpSource>& rows() const { return rows_; }
@@ -290,12 +289,20 @@ class OpSourceTable {
 
  private:
   void index();
-  // Checks the rows against an OPLCMD.TAB text; returns its kinds.
-  std::vector<uint8_t> match(std::string_view oplcmd_text, bool compare_kinds) const;
   std::vector<OpSource> rows_;
   std::vector<int16_t> one_byte_;        // 256 entries: row index or -1
   std::vector<int16_t> extended_[3];     // 57, ED, FF: 256 entries each
-  std::vector<std::pair<std::string, std::vector<const OpSource*>>> keywords_;  // sorted, upper case
+  // The keywords, compared without regard to case: a hash table (a power of
+  // two in size, linear probing) of the distinct words; each slot holds the
+  // word's rows as keyword_rows_[first, first + count), in table order, and
+  // is empty when count is 0. `row` is the first of them (its keyword is the
+  // slot's word), `hash` keyword_hash() of it.
+  struct Keyword {
+    uint32_t hash = 0, row = 0, first = 0, count = 0;
+  };
+  size_t keyword_slot(std::string_view word, uint32_t hash) const;  // its slot, or the empty one that ends its probe
+  std::vector<Keyword> keywords_;
+  std::vector<const OpSource*> keyword_rows_;
 };
 
 // Parses one template (the grammar above); throws OpSourceError with the

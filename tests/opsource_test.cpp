@@ -49,11 +49,11 @@ TEST(OpSource, BuiltInTextsAreTheShippedFiles) {
 }
 
 TEST(OpSource, OneRowPerShippedTableRowInTheSameOrder) {
-  // builtin() checks the rows against the built-in OPLCMD.TAB but takes its
-  // operand kinds; here the kind column is compared too. The count and a few
-  // lookups by bytes make sure the index agrees.
+  // builtin() does not compare the rows with the built-in OPLCMD.TAB at run
+  // time (its kind column is what the decoder's table says): this does. The
+  // count and a few lookups by bytes make sure the index agrees.
   ASSERT_NO_THROW(table());
-  EXPECT_NO_THROW(OpSourceTable::parse(builtin_opsource_tab()).check_against(builtin_oplcmd_tab()));
+  EXPECT_NO_THROW(table().check_against(builtin_oplcmd_tab()));
   EXPECT_EQ(table().rows().size(), 414u);
   std::set<std::pair<int, int>> seen;
   for (const OpSource& r : table().rows()) {
