@@ -453,6 +453,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:4:3: LOCAL must come before the procedure's statements"},
         ErrorCase{"VectorWithoutEndv", "PROC main:\n  VECTOR 1\n    a\n  PRINT 1\na::\nENDP\n",
                   "t.opl:2:3: VECTOR without ENDV"},
+        ErrorCase{"StatementArgumentsInBrackets", "PROC main:\n  BEEP(5,300)\nENDP\n",
+                  "t.opl:2:9: ')' expected, found ',': the arguments of BEEP are written without brackets"},
+        ErrorCase{"CallArgumentsWithoutBrackets", "PROC main:\n  p:1,2\nENDP\n",
+                  "t.opl:2:5: the arguments of P: go in brackets: P:(...)"},
+        ErrorCase{"ExternalAndLocal", "PROC main:\n  EXTERNAL x%\n  LOCAL x%\nENDP\n",
+                  "t.opl:3:9: variable X% declared twice"},
+        ErrorCase{"ExternalProcedureTwice", "EXTERNAL p:(a%)\nEXTERNAL p:(a$)\nPROC main:\nENDP\n",
+                  "t.opl:2:10: procedure P declared again with other parameters"},
+        ErrorCase{"ProcedureUnlikeItsExternal", "EXTERNAL p:(a%)\nPROC main:\nENDP\nPROC p:(a%,b%)\nENDP\n",
+                  "t.opl:4:6: the parameters of P differ from its EXTERNAL declaration"},
         ErrorCase{"ByteOrderMark", "\xEF\xBB\xBFPROC main:\nENDP\n",
                   "t.opl:1:1: the file begins with a UTF-8 byte order mark: OPL source is 8-bit text; save it without one"},
         ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"}),
@@ -482,6 +492,11 @@ TEST(Translate, ReportsEveryBadLine) {
             "t.opl:3:8: undefined label X\n"
             "t.opl:4:14: an index is needed in B&() (argument 1 of ADDR)\n"
             "t.opl:5:11: ')' expected, found end of line\n");
+  // After a bad PROC line its body is still read as a procedure's.
+  r = translate("PROC main\n  PRINT 1\nENDP\nPROC b:\n  BEEP\nENDP\n");
+  EXPECT_EQ(errors_of(r),
+            "t.opl:1:6: ':' expected straight after the procedure name\n"
+            "t.opl:5:3: wrong number of arguments for BEEP (0 written)\n");
 }
 
 // A forgotten end of a block is said once, at the block's first word: a

@@ -70,9 +70,14 @@ class Checker {
 
   void declaration(const ModuleSyntax& module, const ModuleItem& item) {
     switch (item.kind) {
-      case ModuleItem::Kind::External:
-        if (!known_.count(item.external.name)) known_[item.external.name] = item.external;
+      case ModuleItem::Kind::External: {
+        auto it = known_.find(item.external.name);
+        if (it == known_.end())
+          known_[item.external.name] = item.external;
+        else if (it->second.parameters != item.external.parameters)
+          error(item.external.at, "procedure " + item.external.name + " declared again with other parameters");
         break;
+      }
       case ModuleItem::Kind::DeclareExternal: declare_external_ = true; break;
       case ModuleItem::Kind::Opx: {
         const OpxSyntax& opx = module.opx[item.index];
@@ -89,12 +94,15 @@ class Checker {
   }
 
   void procedure(ProcedureSyntax& p, ProcedureInfo& info) {
-    if (!defined_.insert(p.name).second) error(p.at, "procedure " + p.name + " defined twice");
+    bool first_definition = defined_.insert(p.name).second;
+    if (!first_definition) error(p.at, "procedure " + p.name + " defined twice");
     // The procedure's own signature is known from its PROC line on.
     Signature s;
     s.name = p.name;
     s.at = p.at;
     for (const Declaration& d : p.parameters) s.parameters.push_back(suffix_type(d.name));
+    if (auto it = known_.find(p.name); first_definition && it != known_.end() && it->second.parameters != s.parameters)
+      error(p.at, "the parameters of " + p.name + " differ from its EXTERNAL declaration");
     known_[p.name] = s;
     check_procedure(p, info);
   }
@@ -136,7 +144,17 @@ class Checker {
     for (const Declaration& d : p.parameters) declare(d, Symbol::Storage::Parameter, info.parameters);
     for (const Declaration& d : p.globals) declare(d, Symbol::Storage::Global, info.globals);
     for (const Declaration& d : p.locals) declare(d, Symbol::Storage::Local, info.locals);
-    for (const Declaration& d : p.externals) allowed_.insert(d.name + (d.array ? "()" : ""));
+    for (const Declaration& d : p.externals) {
+      std::string key = d.name + (d.array ? "()" : "");
+      if (auto first = seen.find(key); first != seen.end()) {
+        Position a = first->second, b = d.at;
+        bool later = a.line < b.line || (a.line == b.line && a.column < b.column);
+        error(later ? b : a, "variable " + key + " declared twice");
+      } else {
+        seen[key] = d.at;
+      }
+      allowed_.insert(key);
+    }
 
     std::vector<const Stmt*> labels;
     collect_labels(p.body, labels);

@@ -572,15 +572,23 @@ class Parser {
     ProcedureSyntax p;
     p.at = at(proc);
     p.line = static_cast<uint16_t>(proc.line - 1);
-    if (cur_.kind == Tok::Name) return fail("':' expected straight after the procedure name");
-    if (cur_.kind != Tok::ProcName) return fail("procedure name expected after PROC");
-    p.name = cur_.text;
-    p.at = at(cur_);
-    advance();
-    Signature s;
-    bool ok = true;
-    if (cur_.kind == Tok::LeftParen) ok = parse_parameters(s, false, &p.parameters);
-    if (ok) expect_end_of_statement();
+    // After a bad PROC line the body is still read (its errors said, the
+    // procedure not kept), so that its lines are not taken for module level.
+    bool header = cur_.kind == Tok::ProcName;
+    if (cur_.kind == Tok::Name) {
+      p.name = cur_.text;
+      fail("':' expected straight after the procedure name");
+    } else if (!header) {
+      fail("procedure name expected after PROC");
+    } else {
+      p.name = cur_.text;
+      p.at = at(cur_);
+      advance();
+      Signature s;
+      bool ok = true;
+      if (cur_.kind == Tok::LeftParen) ok = parse_parameters(s, false, &p.parameters);
+      if (ok) expect_end_of_statement();
+    }
     procedure_ = &p;
     loops_ = 0;
     parse_block(p.body, BlockEnd::Procedure, 0);
@@ -590,9 +598,10 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      if (!diagnostics_.full()) report(proc, "PROC " + p.name + " without ENDP");
+      if (!diagnostics_.full()) report(proc, "PROC " + (p.name.empty() ? "" : p.name + " ") + "without ENDP");
       p.end_at = at(cur_);
     }
+    if (!header) return;
     ModuleItem item;
     item.kind = ModuleItem::Kind::Procedure;
     item.index = module_.procedures.size();
@@ -660,6 +669,8 @@ class Parser {
         s.at = at(cur_);
         s.value = parse_primary(0);
         if (!s.value) return skip_line();
+        if (s.value->kind == Expr::Kind::Call && !call_bracketed_ && !end_of_statement())
+          return fail("the arguments of " + s.value->name + ": go in brackets: " + s.value->name + ":(...)");
         out.push_back(std::move(s));
         return expect_end_of_statement();
       }
@@ -1059,7 +1070,12 @@ class Parser {
         if (!parse_arguments(s)) return;
       }
     } else if (!end_of_statement()) {
-      if (!parse_arguments(s)) return;
+      // BEEP(5,300): as if it were a function.
+      if (cur_.kind == Tok::LeftParen && !cur_.space_before)
+        bracketed_statement_ = table_.keyword_rows(s.name).empty() ? s.name : table_.keyword_rows(s.name).front()->keyword;
+      bool ok = parse_arguments(s);
+      bracketed_statement_.clear();
+      if (!ok) return;
     }
     out.push_back(std::move(s));
     expect_end_of_statement();
@@ -1289,6 +1305,10 @@ class Parser {
         advance();
         ExprPtr e = parse_expression(depth + 1);
         if (!e) return nullptr;
+        if (cur_.kind == Tok::Comma && !bracketed_statement_.empty()) {
+          fail("')' expected, found ',': the arguments of " + bracketed_statement_ + " are written without brackets");
+          return nullptr;
+        }
         if (!expect(Tok::RightParen, "')'")) return nullptr;
         e->bracketed = true;
         return e;
@@ -1307,7 +1327,8 @@ class Parser {
         ExprPtr e = node(Expr::Kind::Call, t);
         e->name = t.text;
         advance();
-        if (cur_.kind == Tok::LeftParen && !parse_call_arguments(*e, depth)) return nullptr;
+        call_bracketed_ = cur_.kind == Tok::LeftParen;
+        if (call_bracketed_ && !parse_call_arguments(*e, depth)) return nullptr;
         return e;
       }
       case Tok::At: {
@@ -1417,6 +1438,8 @@ class Parser {
   ProcedureSyntax* procedure_ = nullptr;
   int loops_ = 0;
   std::vector<BlockEnd> open_;  // the blocks being read, innermost last
+  bool call_bracketed_ = false;     // the last procedure call read had "(...)"
+  std::string bracketed_statement_;  // a statement whose arguments begin with '('
 };
 
 }  // namespace
