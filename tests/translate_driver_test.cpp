@@ -75,13 +75,18 @@ TEST(KestrenTran, IncludeFilesFromTheSourceFolderThenTheIncludeFolders) {
   ScratchDir dir;
   fs::create_directories(dir.path() / "src");
   fs::create_directories(dir.path() / "inc");
-  dir.write("src/main.opl", std::string("INCLUDE \"Const.oph\"\nINCLUDE \"other.OXH\"\nPROC main:\n  PRINT KA%+KB%\nENDP\n"));
+  fs::create_directories(dir.path() / "lib");
+  // A relative path is followed from the source's folder, each part's case
+  // ignored.
+  dir.write("src/main.opl", std::string("INCLUDE \"Const.oph\"\nINCLUDE \"other.OXH\"\nINCLUDE \"..\\LIB\\util.oph\"\n"
+                                        "PROC main:\n  PRINT KA%+KB%+KC%\nENDP\n"));
   dir.write("src/CONST.OPH", std::string("CONST KA%=1\n"));
   dir.write("inc/Other.oxh", std::string("CONST KB%=2\n"));
+  dir.write("lib/Util.oph", std::string("CONST KC%=3\n"));
   Result r = tran(dir, {"-I", "inc", "src/main.opl"});
   EXPECT_EQ(r.status, 0) << r.err;
-  std::string source = "PROC main:\n  PRINT 1+2\nENDP\n";
-  EXPECT_EQ(fixture::read_file((dir.path() / "src" / "main.opo").string()), expected("\n\n" + source, "src/main.opl"));
+  std::string source = "PROC main:\n  PRINT 1+2+3\nENDP\n";
+  EXPECT_EQ(fixture::read_file((dir.path() / "src" / "main.opo").string()), expected("\n\n\n" + source, "src/main.opl"));
 }
 
 // Errors: one line each on standard error, status 1, and no output file,
