@@ -457,6 +457,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:9: ')' expected, found ',': the arguments of BEEP are written without brackets"},
         ErrorCase{"CallArgumentsWithoutBrackets", "PROC main:\n  p:1,2\nENDP\n",
                   "t.opl:2:5: the arguments of P: go in brackets: P:(...)"},
+        ErrorCase{"KeywordStraightBeforeAColon", "PROC main:\n  CLS:PRINT 1\nENDP\n",
+                  "t.opl:2:3: CLS: is read as a procedure call (a name straight before ':'): statements are "
+                  "separated by ' : '"},
         ErrorCase{"ExternalAndLocal", "PROC main:\n  EXTERNAL x%\n  LOCAL x%\nENDP\n",
                   "t.opl:3:9: variable X% declared twice"},
         ErrorCase{"ExternalProcedureTwice", "EXTERNAL p:(a%)\nEXTERNAL p:(a$)\nPROC main:\nENDP\n",

@@ -669,8 +669,16 @@ class Parser {
         s.at = at(cur_);
         s.value = parse_primary(0);
         if (!s.value) return skip_line();
-        if (s.value->kind == Expr::Kind::Call && !call_bracketed_ && !end_of_statement())
-          return fail("the arguments of " + s.value->name + ": go in brackets: " + s.value->name + ":(...)");
+        if (s.value->kind == Expr::Kind::Call && !call_bracketed_ && !end_of_statement()) {
+          const std::string& name = s.value->name;
+          if (is_reserved(name) || name == "ENDV") {
+            if (!skip_rest_of_line_after_error_)
+              diagnostics_.error(s.at, name + ": is read as a procedure call (a name straight before ':'): "
+                                       "statements are separated by ' : '");
+            return skip_line();
+          }
+          return fail("the arguments of " + name + ": go in brackets: " + name + ":(...)");
+        }
         out.push_back(std::move(s));
         return expect_end_of_statement();
       }
