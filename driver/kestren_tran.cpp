@@ -187,6 +187,12 @@ int run(int argc, char** argv) {
   }
   if (!have_source) return usage_error("");
 
+  const std::string& recorded = options.recorded_path.empty() ? source : options.recorded_path;
+  if (recorded.size() > 255)
+    return fail((options.recorded_path.empty() ? "the source path" : std::string("-p PATH")) + " is " +
+                std::to_string(recorded.size()) + " bytes long: a module records at most 255" +
+                (options.recorded_path.empty() ? " (give a shorter one with -p)" : ""));
+
   std::string text, problem;
   if (!read_source(source, text, problem)) return fail(problem);
 

@@ -118,6 +118,9 @@ TEST(KestrenTran, CommandLineProblems) {
   Result two = tran(dir, {"a.opl", "b.opl"});
   EXPECT_EQ(two.status, 1);
   EXPECT_EQ(two.err, "kestren-tran: one SOURCE only (a.opl, b.opl)\n" + usage);
+  Result long_path = tran(dir, {"-p", std::string(256, 'x'), "a.opl"});
+  EXPECT_EQ(long_path.status, 1);
+  EXPECT_EQ(long_path.err, "kestren-tran: -p PATH is 256 bytes long: a module records at most 255\n");
   Result help = tran(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
