@@ -191,6 +191,13 @@ Token Lexer::number(size_t start) {
       pos_ = i;
     }
   }
+  if (at(pos_) == '.') {
+    // 1.2.3: a second point.
+    while (is_digit(at(pos_)) || at(pos_) == '.') ++pos_;
+    Token t = make(Tok::Error, start);
+    t.text = "bad number: " + std::string(text_.substr(start, pos_ - start));
+    return t;
+  }
   std::string digits(text_.substr(start, pos_ - start));
   if (!is_float) {
     // Integers: % up to 32767, & up to 2^31-1, beyond that a float.
