@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <mutex>
 
 #include "optable/builtin_tables.h"
 
@@ -430,6 +431,90 @@ void check_row(const OpSource& row) {
   if (row.form == Form::Function && row.type == ValueType::None) fail("a function needs its result type");
 }
 
+// Runs f, adding "opsource.tab:LINE: " to the message of what it throws.
+template <class F>
+void at_line(unsigned line, F f) {
+  try {
+    f();
+  } catch (const OpSourceError& e) {
+    throw OpSourceError("opsource.tab:" + std::to_string(line) + ": " + e.what());
+  }
+}
+
+// The columns of a row line (trimmed, not a comment), separated by blanks;
+// the template, last, runs to the end of the line.
+class Columns {
+ public:
+  explicit Columns(std::string_view line) : at_(line.data()), stop_(line.data() + line.size()) {}
+  std::string_view next() {
+    at_ = skip_blanks(at_, stop_);
+    if (at_ == stop_) fail("missing columns (11 expected)");
+    const char* start = at_;
+    at_ = find_blank(at_, stop_);
+    return std::string_view(start, static_cast<size_t>(at_ - start));
+  }
+  std::string_view rest() {
+    at_ = skip_blanks(at_, stop_);
+    return std::string_view(at_, static_cast<size_t>(stop_ - at_));
+  }
+
+ private:
+  const char* at_;
+  const char* stop_;
+};
+
+// Reads the columns that the lookups need: code, extension, mnemonic,
+// kind, keyword and form. Returns the rest of the line.
+std::string_view read_head(std::string_view line, OpSource& row) {
+  Columns columns(line);
+  std::string_view code = columns.next(), extension = columns.next(), mnemonic = columns.next(),
+                   kind = columns.next(), keyword = columns.next(), form_name = columns.next();
+  int32_t n = 0;
+  if (!parse_int(code, n, 16) || n < 0 || n > 0xFF) fail("bad code");
+  row.code = static_cast<uint8_t>(n);
+  if (!parse_int(extension, n, 16) || n < 0 || n > 0xFF) fail("bad extension");
+  bool two_byte = row.code == 0x57 || row.code == 0xED || row.code == 0xFF;
+  if (two_byte) row.extension = static_cast<int16_t>(n);
+  else if (n != 0xFF) fail("a one-byte opcode has extension ff");
+  row.mnemonic = mnemonic;
+  if (!parse_int(kind, n) || n < 0 || n > 14) fail("bad kind");
+  row.kind = static_cast<uint8_t>(n);
+  const FormName* form = nullptr;
+  for (const FormName& f : kForms)
+    if (same_word(f.name, form_name)) {
+      form = &f;
+      break;
+    }
+  if (form == nullptr) fail("unknown form '" + std::string(form_name) + "'");
+  row.form = form->form;
+  // Operators always spell their symbol, so '-' there is the minus sign.
+  if (keyword != "-" || is_operator(row.form)) row.keyword = keyword;
+  return columns.rest();
+}
+
+// Reads the rest of a row: type, stack, special, flags and the template.
+void read_rest(std::string_view rest, OpSource& row) {
+  Columns columns(rest);
+  std::string_view type = columns.next(), stack = columns.next(), special_name = columns.next(),
+                   flags = columns.next(), tpl = columns.rest();  // the line's end is trimmed
+  row.type = parse_type(type);
+  row.stack = parse_stack(stack);
+  const SpecialName* special = nullptr;
+  for (const SpecialName& s : kSpecials)
+    if (same_word(s.name, special_name)) {
+      special = &s;
+      break;
+    }
+  if (special == nullptr) fail("unknown special '" + std::string(special_name) + "'");
+  row.special = special->special;
+  row.access.field = row.special == Special::Field;
+  parse_flags(flags, row);
+  if (tpl.empty()) fail("missing template (write '-')");
+  if (takes_template(row.form)) row.alternatives = parse_template(tpl);
+  else if (tpl != "-") fail("only statements, functions, dialog items and INPUT/EDIT have templates");
+  check_row(row);
+}
+
 }  // namespace
 
 // --- public -----------------------------------------------------------------
@@ -534,65 +619,44 @@ std::optional<Shape> shape_for_q(const OpSource& row, uint8_t q) {
 
 size_t stack_arguments(const Shape& shape) { return shape.arguments.size() + shape.supplied.size(); }
 
-OpSourceTable OpSourceTable::parse(std::string_view text) {
+OpSourceTable OpSourceTable::parse(std::string_view text) { return read(text, true); }
+
+OpSourceTable OpSourceTable::read(std::string_view text, bool in_full) {
   OpSourceTable table;
-  table.rows_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  size_t lines = 1;
+  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++lines;
+  table.rows_.reserve(lines);
+  table.rest_.reserve(lines);
   unsigned line_number = 0;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++line_number;
-    std::string_view rest = trim(line);
-    if (rest.empty() || rest.front() == '#') continue;
-    try {
-      // Ten columns separated by blanks, then the template.
-      std::array<std::string_view, 10> column;
-      const char* at = rest.data();
-      const char* const stop = at + rest.size();
-      for (std::string_view& c : column) {
-        at = skip_blanks(at, stop);
-        if (at == stop) fail("missing columns (11 expected)");
-        const char* start = at;
-        at = find_blank(at, stop);
-        c = std::string_view(start, static_cast<size_t>(at - start));
-      }
-      at = skip_blanks(at, stop);
-      std::string_view tpl(at, static_cast<size_t>(stop - at));  // the line's end is trimmed
-      OpSource& row = table.rows_.emplace_back();
-      row.line = line_number;
-      int32_t n = 0;
-      if (!parse_int(column[0], n, 16) || n < 0 || n > 0xFF) fail("bad code");
-      row.code = static_cast<uint8_t>(n);
-      if (!parse_int(column[1], n, 16) || n < 0 || n > 0xFF) fail("bad extension");
-      bool two_byte = row.code == 0x57 || row.code == 0xED || row.code == 0xFF;
-      if (two_byte) row.extension = static_cast<int16_t>(n);
-      else if (n != 0xFF) fail("a one-byte opcode has extension ff");
-      row.mnemonic = column[2];
-      if (!parse_int(column[3], n) || n < 0 || n > 14) fail("bad kind");
-      row.kind = static_cast<uint8_t>(n);
-      auto form = std::find_if(kForms.begin(), kForms.end(), [&](const FormName& f) { return same_word(f.name, column[5]); });
-      if (form == kForms.end()) fail("unknown form '" + std::string(column[5]) + "'");
-      row.form = form->form;
-      // Operators always spell their symbol, so '-' there is the minus sign.
-      if (column[4] != "-" || is_operator(row.form)) row.keyword = column[4];
-      row.type = parse_type(column[6]);
-      row.stack = parse_stack(column[7]);
-      auto special = std::find_if(kSpecials.begin(), kSpecials.end(), [&](const SpecialName& s) { return same_word(s.name, column[8]); });
-      if (special == kSpecials.end()) fail("unknown special '" + std::string(column[8]) + "'");
-      row.special = special->special;
-      row.access.field = row.special == Special::Field;
-      parse_flags(column[9], row);
-      if (tpl.empty()) fail("missing template (write '-')");
-      if (takes_template(row.form)) row.alternatives = parse_template(tpl);
-      else if (tpl != "-") fail("only statements, functions, dialog items and INPUT/EDIT have templates");
-      check_row(row);
-    } catch (const OpSourceError& e) {
-      throw OpSourceError("opsource.tab:" + std::to_string(line_number) + ": " + e.what());
-    }
+    line = trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    OpSource& row = table.rows_.emplace_back();
+    row.line = line_number;
+    at_line(line_number, [&] {
+      std::string_view rest = read_head(line, row);
+      if (in_full) read_rest(rest, row);
+      table.rest_.push_back(in_full ? std::string_view() : rest);
+    });
   }
+  table.read_ = std::make_unique<std::atomic<bool>[]>(table.rows_.size());
+  if (in_full)
+    for (size_t i = 0; i < table.rows_.size(); ++i) table.read_[i].store(true, std::memory_order_relaxed);
   table.index();
   return table;
+}
+
+void OpSourceTable::complete(size_t i) const {
+  if (read_[i].load(std::memory_order_acquire)) return;
+  static std::mutex reading;
+  std::lock_guard<std::mutex> lock(reading);
+  if (read_[i].load(std::memory_order_relaxed)) return;
+  at_line(rows_[i].line, [&] { read_rest(rest_[i], rows_[i]); });
+  read_[i].store(true, std::memory_order_release);
 }
 
 void OpSourceTable::index() {
@@ -689,6 +753,11 @@ void OpSourceTable::check_against(std::string_view oplcmd) const {
                         " is not in OPLCMD.TAB");
 }
 
+const std::vector<OpSource>& OpSourceTable::rows() const {
+  for (size_t i = 0; i < rows_.size(); ++i) complete(i);
+  return rows_;
+}
+
 const OpSource* OpSourceTable::find(uint8_t code, int extension) const {
   int16_t index = -1;
   if (code == 0x57 || code == 0xED || code == 0xFF) {
@@ -697,19 +766,43 @@ const OpSource* OpSourceTable::find(uint8_t code, int extension) const {
   } else if (extension < 0 && !one_byte_.empty()) {
     index = one_byte_[code];
   }
-  return index < 0 ? nullptr : &rows_[static_cast<size_t>(index)];
+  if (index < 0) return nullptr;
+  complete(static_cast<size_t>(index));
+  return &rows_[static_cast<size_t>(index)];
 }
 
 const OpSource* OpSourceTable::find_mnemonic(std::string_view mnemonic) const {
-  for (const OpSource& row : rows_)
-    if (row.mnemonic == mnemonic) return &row;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].mnemonic != mnemonic) continue;
+    complete(i);
+    return &rows_[i];
+  }
   return nullptr;
 }
 
 std::span<const OpSource* const> OpSourceTable::keyword_rows(std::string_view keyword) const {
   if (keywords_.empty()) return {};
   const Keyword& k = keywords_[keyword_slot(keyword, keyword_hash(keyword))];
-  return std::span<const OpSource* const>(keyword_rows_).subspan(k.first, k.count);
+  std::span<const OpSource* const> found = std::span<const OpSource* const>(keyword_rows_).subspan(k.first, k.count);
+  for (const OpSource* row : found) complete(static_cast<size_t>(row - rows_.data()));
+  return found;
+}
+
+std::vector<const OpSource*> OpSourceTable::rows_of_form(Form form) const {
+  std::vector<const OpSource*> found;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].form != form) continue;
+    complete(i);
+    found.push_back(&rows_[i]);
+  }
+  return found;
+}
+
+std::vector<std::string_view> OpSourceTable::keywords() const {
+  std::vector<std::string_view> words;
+  for (const Keyword& k : keywords_)
+    if (k.count != 0) words.push_back(rows_[k.row].keyword);
+  return words;
 }
 
 const OpSourceTable& OpSourceTable::builtin() {
@@ -717,7 +810,7 @@ const OpSourceTable& OpSourceTable::builtin() {
   // operands are read: a test checks the two texts against each other, so
   // they are not compared at every start. Never destroyed: nothing needs it
   // at exit, and freeing every row would only cost time.
-  static const OpSourceTable* const table = new OpSourceTable(parse(builtin_opsource_tab()));
+  static const OpSourceTable* const table = new OpSourceTable(read(builtin_opsource_tab(), false));
   return *table;
 }
 

@@ -89,6 +89,8 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -265,19 +267,24 @@ class OpSourceTable {
   OpSourceTable(const OpSourceTable&) = delete;
   OpSourceTable& operator=(const OpSourceTable&) = delete;
 
-  // The built-in table, parsed on first use (from builtin_opsource_tab()).
-  // Never fails at run time: the tests check the shipped text, and check it
-  // row by row against builtin_oplcmd_tab().
+  // The built-in table (from builtin_opsource_tab()). A run looks up few of
+  // its rows, so each row is read in full only when first looked up: the
+  // first use reads the columns that the lookups need (code, extension,
+  // mnemonic, kind, keyword, form), every lookup below reads the rest of the
+  // rows it returns. Safe to use from several threads. Never fails at run
+  // time: the tests read the shipped text in full (parse()) and check it row
+  // by row against builtin_oplcmd_tab().
   static const OpSourceTable& builtin();
 
-  // Parses opsource.tab text; throws OpSourceError.
+  // Parses opsource.tab text, every row in full; throws OpSourceError.
   static OpSourceTable parse(std::string_view text);
   // Checks that the rows are exactly those of an OPLCMD.TAB text (same
   // order, codes, extensions, mnemonics and operand kinds); throws
   // OpSourceError.
   void check_against(std::string_view oplcmd_text) const;
 
-  const std::vector<OpSource>& rows() const { return rows_; }
+  // Every row (all read in full).
+  const std::vector<OpSource>& rows() const;
   // The row for an opcode (extension -1 for a one-byte opcode), or null.
   const OpSource* find(uint8_t code, int extension = -1) const;
   // The row with this OPLCMD.TAB mnemonic, or null.
@@ -286,10 +293,28 @@ class OpSourceTable {
   // case, in table order (the variants: SCREEN/2 then SCREEN/4, IOOPENStr
   // then IOOPEN, ...). Empty when the word is no keyword of the table.
   std::span<const OpSource* const> keyword_rows(std::string_view keyword) const;
+  // The rows of one form, in table order.
+  std::vector<const OpSource*> rows_of_form(Form form) const;
+  // Every source keyword, once each (as its first row spells it), in no
+  // particular order.
+  std::vector<std::string_view> keywords() const;
 
  private:
+  // Reads a text: every row in full, or (in_full false) only the columns
+  // that the lookups need, the rest of each row left for complete().
+  static OpSourceTable read(std::string_view text, bool in_full);
   void index();
-  std::vector<OpSource> rows_;
+  // Reads the rest of row i if it has not been read yet.
+  void complete(size_t i) const;
+  // The rows; those of the built-in table are completed as they are looked
+  // up (complete() writes them, hence mutable: a row is handed out only
+  // once complete, and is never written after that).
+  mutable std::vector<OpSource> rows_;
+  // Per row: what is left of its line after the columns read first (in
+  // the built-in text, which lives as long as the program), and whether
+  // that has been read.
+  std::vector<std::string_view> rest_;
+  std::unique_ptr<std::atomic<bool>[]> read_;
   std::vector<int16_t> one_byte_;        // 256 entries: row index or -1
   std::vector<int16_t> extended_[3];     // 57, ED, FF: 256 entries each
   // The keywords, compared without regard to case: a hash table (a power of

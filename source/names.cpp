@@ -28,8 +28,8 @@ std::string name_key(std::string_view name) {
 
 NameSet::NameSet(const OpSourceTable& table) {
   for (const char* word : kWords) take(word);
-  for (const OpSource& row : table.rows()) {
-    if (!row.keyword.empty() && std::isalpha(static_cast<unsigned char>(row.keyword[0]))) take(row.keyword);
+  for (std::string_view keyword : table.keywords()) {
+    if (std::isalpha(static_cast<unsigned char>(keyword[0]))) take(keyword);
   }
 }
 
