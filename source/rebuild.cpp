@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "optable/builtin_tables.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
+#include "procedure/stack_depth.h"
 #include "reader/code_lines.h"
 #include "reader/records.h"
 #include "source/externals.h"
 #include "source/frame.h"
 #include "source/layout.h"
 #include "source/literal.h"
+#include "source/module_check.h"
 #include "source/names.h"
 #include "source/opx.h"
 #include "source/printer.h"
@@ -55,6 +58,21 @@ std::string app_word(const std::string& name) {
   return word;
 }
 
+// The stack depth a translation of the procedure's code records, when the
+// code replays (OPX procedures with the signatures the source declares).
+std::optional<uint32_t> replayed_depth(const ModuleContext& context, const Procedure& procedure,
+                                       const std::vector<Instruction>& code) {
+  OpxSignatures opx = [&](uint8_t index, uint16_t ordinal) -> std::optional<OpxSignature> {
+    auto it = context.opx.find({index, ordinal});
+    if (it == context.opx.end() || !it->second->arity_known) return std::nullopt;
+    return OpxSignature{static_cast<int>(it->second->arguments.size()), it->second->result};
+  };
+  StackDepth replay = translator_stack_depth(procedure, code, *context.table, opx);
+  if (!replay.complete()) return std::nullopt;
+  // The header word holds at most 65535.
+  return std::min<uint32_t>(replay.max_depth, 0xFFFF);
+}
+
 SourceLine statement_line(std::string text, int indent) {
   SourceLine l;
   l.text = std::move(text);
@@ -92,12 +110,13 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   struct Problem {
     std::string text;
     uint16_t offset = 0;
+    bool at_code = true;
   };
   std::vector<Problem> problems(module.procedures.size());
   for (size_t i = 0; i < module.procedures.size(); ++i) {
     const Procedure& p = module.procedures[i];
     std::vector<Instruction> instructions = decoder.decode(i);
-    std::string frame_problem;
+    FrameProblem frame_problem;
     FrameMap frame(p, accesses_of(table, instructions), frame_problem);
     // Made-up names: unique within the procedure, clear of the module's.
     NameSet local(&names);
@@ -126,13 +145,20 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
       if (bad_name.empty() && !stored_name(c.name)) bad_name = c.name;
     }
     if (!bad_name.empty()) {
-      problems[i] = {"the name " + bad_name + " is not one the translator would store", 0};
+      problems[i] = {"the name " + bad_name + " is not one the translator would store", 0, false};
     } else if (!frame_problem.empty()) {
-      problems[i] = {frame_problem, 0};
+      problems[i] = {frame_problem.reason, frame_problem.code_offset.value_or(0), frame_problem.code_offset.has_value()};
     } else if (!read.problem.empty()) {
       problems[i] = {read.problem, read.problem_offset};
     } else if (!structured.problem.empty()) {
       problems[i] = {structured.problem, structured.problem_offset};
+    } else if (std::optional<uint32_t> depth = replayed_depth(context, p, instructions);
+               depth && *depth != p.stack_depth) {
+      // The translator counts the stack while it writes the code: a header
+      // that says otherwise comes from no source.
+      problems[i] = {"the header records a stack depth of " + std::to_string(p.stack_depth) +
+                         " where a translation of this code records " + std::to_string(*depth),
+                     0, false};
     }
 
     Segment seg;
@@ -166,14 +192,17 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   ExternalPlan externals = plan_externals(module, context.calls);
   for (const ExternalPlan::Problem& e : externals.problems) {
     Problem& problem = problems[e.procedure];
-    if (problem.text.empty()) problem = {e.reason, e.offset};
+    if (problem.text.empty()) problem = {e.reason, e.offset, true};
   }
   for (size_t i = 0; i < module.procedures.size(); ++i) {
-    if (!problems[i].text.empty()) report.problems.push_back({module.procedures[i].name, problems[i].offset, problems[i].text});
+    if (!problems[i].text.empty())
+      report.problems.push_back({module.procedures[i].name, problems[i].offset, problems[i].text, problems[i].at_code});
     if (auto it = externals.before.find(i + 1); it != externals.before.end() && i + 1 < module.procedures.size()) {
       for (const std::string& text : it->second) segments[i + 1].tail.push_back(statement_line(text, 0));
     }
   }
+
+  report.module_problems = module_differences(module);
 
   Segment& start = segments[0];
   start.line = 0;

@@ -30,17 +30,24 @@ struct SourceOptions {
   std::string app_name = "App";
 };
 
-// Code that could not be written as OPL source: written as REM lines with
-// the listing of its instructions.
+// Why a procedure's source does not give back its bytes: code that could
+// not be written as OPL source (written as REM lines with the listing of its
+// instructions), or a header field that no translation of the code writes
+// (a stack depth, frame or name the code and declarations do not give).
 struct SourceProblem {
   std::string procedure;
-  uint16_t offset = 0;   // code offset
+  uint16_t offset = 0;   // code offset, when at_code
   std::string reason;
+  bool at_code = true;   // false: a header field, no code offset
 };
 
 struct SourceReport {
   std::vector<SourceProblem> problems;  // at most one per procedure
-  bool complete() const { return problems.empty(); }
+  // Fields of the module's headers and layout that no translation writes
+  // (a translator version, a UID, the checksum, a path the -p option cannot
+  // give, ...): the source is whole, but it does not give back these bytes.
+  std::vector<std::string> module_problems;
+  bool complete() const { return problems.empty() && module_problems.empty(); }
 };
 
 // How the procedures' code is decoded: the instructions of procedure i (in

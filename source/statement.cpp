@@ -771,7 +771,7 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
     }
     case Form::Drop: {
       ExprPtr e = pop();
-      if (e->kind != Expr::Kind::Call || e->addr) fail("a value dropped that is not a call's result");
+      if (e->kind != Expr::Kind::Call) fail("a value dropped that is not a call's result");
       if (settle(e, row.type) != row.type) fail("a result dropped as the wrong type");
       Text text;
       text.add(e);

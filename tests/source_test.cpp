@@ -8,12 +8,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "kit/module_builder.h"
+#include "objfile/module_writer.h"
+#include "objfile/uid_checksum.h"
+#include "optable/builtin_tables.h"
+#include "procedure/stack_depth.h"
+#include "reader/records.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
 
@@ -38,16 +44,32 @@ struct Case {
   std::vector<fixture::Procedure::Declaration> globals = {};
   std::vector<fixture::Procedure::GlobalRef> externals = {};
   std::vector<fixture::Opx> opx = {};
+  // The header's stack depth where the code calls OPX procedures (the
+  // depth of the others is the translator's count of their code).
+  uint16_t depth = 0;
 };
 NAMED_CASES(Case)
 
-// A procedure with its code and frame size.
+// The stack depth the translator records for this code (0 when the code
+// does not replay: damaged code, OPX calls).
+uint16_t translator_depth(const fixture::Procedure& p) {
+  static const kestren::OpTable table = kestren::table_from_text(kestren::builtin_oplcmd_tab());
+  kestren::Procedure records;
+  for (const fixture::Procedure::Declaration& g : p.declarations) records.globals.push_back({g.name, g.type, g.offset});
+  for (const fixture::Procedure::Call& c : p.calls) records.calls.push_back({c.name, c.parameters});
+  kestren::StackDepth replay = kestren::translator_stack_depth(records, kestren::decode_code(p.code, table));
+  return replay.complete() ? static_cast<uint16_t>(replay.max_depth) : 0;
+}
+
+// A procedure with its code and frame size, and the stack depth its code
+// gives.
 fixture::Procedure procedure(const char* name, uint16_t line, const char* code, uint16_t frame) {
   fixture::Procedure p;
   p.name = name;
   p.line = line;
   p.code = hex(code);
   p.stack_size = frame;
+  p.local_stack = translator_depth(p);
   return p;
 }
 
@@ -65,9 +87,25 @@ fixture::Module module_of(const Case& c) {
   p.parameters = c.parameters;
   p.declarations = c.globals;
   p.globals = c.externals;
+  p.local_stack = c.opx.empty() ? translator_depth(p) : c.depth;
   m.procedures.push_back(p);
   if (!c.opx.empty()) m.opx = c.opx;
   return m;
+}
+
+// The module as kestren-src reads it from the file a translator would
+// write for this description.
+kestren::Module as_read(const fixture::Module& m) {
+  std::vector<uint8_t> bytes = kestren::write_module(m.records());
+  return kestren::read_module(std::span<const uint8_t>(bytes), "case.opo");
+}
+
+// The report's problems as the program prints them, for failure messages.
+std::string problems(const kestren::SourceReport& report) {
+  std::string text;
+  for (const std::string& m : report.module_problems) text += m + "\n";
+  for (const kestren::SourceProblem& p : report.problems) text += p.procedure + "@" + std::to_string(p.offset) + ": " + p.reason + "\n";
+  return text;
 }
 
 // The text without indentation and blank lines.
@@ -100,6 +138,7 @@ std::string expected_text(const Case& c) {
 void expect_same_procedure(const kestren::Procedure& want, const kestren::Procedure& got) {
   EXPECT_EQ(want.code, got.code);
   EXPECT_EQ(want.frame_size, got.frame_size);
+  EXPECT_EQ(want.stack_depth, got.stack_depth);
   EXPECT_EQ(want.parameter_types, got.parameter_types);
   ASSERT_EQ(want.globals.size(), got.globals.size());
   for (size_t i = 0; i < want.globals.size(); ++i) {
@@ -130,10 +169,10 @@ class Statements : public testing::TestWithParam<Case> {};
 
 TEST_P(Statements, RebuildAndTranslateBack) {
   const Case& c = GetParam();
-  kestren::Module module = module_of(c).records();
+  kestren::Module module = as_read(module_of(c));
   kestren::SourceReport report;
   std::string source = kestren::rebuild_source(module, {}, report);
-  for (const kestren::SourceProblem& p : report.problems) ADD_FAILURE() << p.procedure << "@" << p.offset << ": " << p.reason;
+  EXPECT_TRUE(report.complete()) << problems(report);
   EXPECT_EQ(expected_text(c), plain(source));
 
   kestren::TranslateOptions options;
@@ -200,6 +239,8 @@ const Case kKeywords[] = {
      "LOCAL l12%\nl12%=GET\nPRINT CHR$(65)\nALERT(\"a\")", 0x14},
     {"array_by_reference", "4F 01 15 14 00 57 00 FF 22 76", "LOCAL l14&(4)\nGETEVENT32 l14&()", 0x24, {}, {{0x12, 4}}},
     {"address_by_hash", "01 12 00 FF 22 76", "LOCAL l12&\nGETEVENT32 #l12&", 0x16},
+    // A function's value dropped, ADDR's too.
+    {"addr_as_a_statement", "06 12 00 57 00 81 76", "LOCAL l12\nADDR(l12)", 0x1A},
     {"max_of_an_array", "4F 01 16 14 00 4F 03 57 93 00 8A 92 76", "LOCAL l14(3)\nPRINT MAX(l14(),3)", 0x2C, {}, {{0x12, 3}}},
     {"max_of_a_list", "4F 01 7C 4F 02 7C 57 93 02 8A 92 76", "PRINT MAX(1,2)"},
     {"dialog",
@@ -223,13 +264,13 @@ const Case kCalls[] = {
     {"call_by_name", "2B 03 46 4F 4F 4F 05 4F 00 6B 01 25 80 76", "@%(\"FOO\"):(5)"},
     {"opx", "4F 01 7B 4F 03 7B FF 18 00 29 00 7D C0", "RETURN system_41&:(1,3)", 0x12, {}, {}, {},
      "DECLARE OPX SYSTEM,&1000025C,$101\nsystem_41&:(p1&,p2&) : 41\nEND DECLARE\n", "MAIN", {}, {}, {},
-     {{"SYSTEM", 0x1000025C, 0x101}}},
+     {{"SYSTEM", 0x1000025C, 0x101}}, 8},
     // Two procedures of unknown arity in one statement: the first takes
     // what was pushed before it.
     {"opx_arguments_from_the_stack", "4F 01 7B 4F 02 7B FF 18 00 19 00 FF 18 00 11 00 49 89 92 76",
      "PRINT date_25&:(1,2)+date_17&:", 0x12, {}, {}, {},
      "DECLARE OPX DATE,&1000025A,$101\ndate_17&: : 17\ndate_25&:(p1&,p2&) : 25\nEND DECLARE\n", "MAIN", {}, {}, {},
-     {{"DATE", 0x1000025A, 0x101}}},
+     {{"DATE", 0x1000025A, 0x101}}, 8},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, Statements, testing::ValuesIn(kCalls), fixture::case_name<Case>);
 
@@ -271,9 +312,9 @@ TEST(SourceLines, ProcLinesAsRecorded) {
   m.procedures = {procedure("MAIN", 2, "92 76", 0x12), procedure("SUB", 6, "92 BF 03 00 76", 0x12),
                   procedure("THIRD", 7, "76", 0x12)};
   kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(m.records(), {}, report);
+  std::string source = kestren::rebuild_source(as_read(m), {}, report);
   EXPECT_EQ("\n\nPROC MAIN:\n\tPRINT\nENDP\n\nPROC SUB: : PRINT : GOTO lbl4 : lbl4:: : ENDP\nPROC THIRD:\nENDP\n", source);
-  EXPECT_TRUE(report.complete());
+  EXPECT_TRUE(report.complete()) << problems(report);
 
   kestren::TranslateOptions options;
   options.file_name = "lines.opl";
@@ -296,7 +337,7 @@ TEST(SourceLines, CrLfAndApp) {
   options.app_name = "Clock";
   kestren::SourceReport report;
   EXPECT_EQ("APP Clock,&10005555\r\nENDA\r\nPROC MAIN:\r\n\tPRINT\r\nENDP\r\n",
-            kestren::rebuild_source(m.records(), options, report));
+            kestren::rebuild_source(as_read(m), options, report));
 }
 
 // An OPX header in an include folder names the procedures and is INCLUDEd.
@@ -306,14 +347,16 @@ TEST(SourceOpx, HeaderFromIncludeFolder) {
             std::string("REM the OPX\nCONST KUidOpxSystem&=&1000025C\n"
                         "DECLARE OPX SYSTEM,KUidOpxSystem&,$101\n  SyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n"));
   Case c{"opx", "4F 01 7B 04 12 00 57 00 FF 18 00 29 00 81 76", "", 0x14};
+  c.opx = {{"SYSTEM", 0x1000025C, 0x101}};
+  c.depth = 10;
   fixture::Module m = module_of(c);
   m.opx = std::vector<fixture::Opx>{{"SYSTEM", 0x1000025C, 0x101}};
   m.procedures[0].line = 1;
   kestren::SourceOptions options;
   options.include_dirs = {dir.path().string()};
   kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(m.records(), options, report);
-  EXPECT_TRUE(report.complete());
+  std::string source = kestren::rebuild_source(as_read(m), options, report);
+  EXPECT_TRUE(report.complete()) << problems(report);
   EXPECT_EQ("INCLUDE \"System.oxh\"\nPROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nENDP\n", plain(source));
 }
 
@@ -335,7 +378,7 @@ TEST_P(DamagedCode, WrittenAsRemLines) {
   fixture::Module m;
   m.procedures = {procedure("MAIN", 0, d.code, 0x14), procedure("NEXT", 8, "92 76", 0x12)};
   kestren::SourceReport report;
-  std::string source = plain(kestren::rebuild_source(m.records(), {}, report));
+  std::string source = plain(kestren::rebuild_source(as_read(m), {}, report));
   ASSERT_EQ(report.problems.size(), 1u) << source;
   EXPECT_EQ("MAIN", report.problems[0].procedure);
   EXPECT_EQ(d.reason, report.problems[0].reason);
@@ -356,5 +399,98 @@ const Damage kDamage[] = {
     {"line_end_in_a_string", "2B 05 61 0A 50 52 4F 8B 92 76", "a string constant that holds a line end", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Source, DamagedCode, testing::ValuesIn(kDamage), fixture::case_name<Damage>);
+
+// A procedure header that no translation of its code writes: the source is
+// whole (no REM lines), and the problem names the field, with no code
+// offset.
+struct HeaderDamage {
+  const char* name;
+  void (*change)(kestren::Procedure&);
+  const char* reason;
+};
+NAMED_CASES(HeaderDamage)
+
+class DamagedHeader : public testing::TestWithParam<HeaderDamage> {};
+
+TEST_P(DamagedHeader, NamedWithTheWholeSource) {
+  const HeaderDamage& d = GetParam();
+  // l12%=5 (stack depth 8), then an OPX procedure's long result dropped
+  // (two longs: 8).
+  fixture::Module m;
+  m.opx = std::vector<fixture::Opx>{{"DATE", 0x1000025A, 0x101}};
+  m.procedures = {procedure("MAIN", 3, "04 12 00 4F 05 84 5F 01 5F 02 FF 18 00 19 00 81 76", 0x14)};
+  kestren::Module records = m.records();
+  records.procedures[0].stack_depth = 8;
+  d.change(records.procedures[0]);
+  std::vector<uint8_t> bytes = kestren::write_module(records);
+  kestren::SourceReport report;
+  std::string source = plain(kestren::rebuild_source(kestren::read_module(std::span<const uint8_t>(bytes)), {}, report));
+  EXPECT_EQ("DECLARE OPX DATE,&1000025A,$101\ndate_25&:(p1&,p2&) : 25\nEND DECLARE\n"
+            "PROC MAIN:\nLOCAL l12%\nl12%=5\ndate_25&:(&1,&2)\nENDP\n",
+            source);
+  EXPECT_EQ("MAIN@0: " + std::string(d.reason) + "\n", problems(report));
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_FALSE(report.problems[0].at_code);
+}
+
+const HeaderDamage kHeaderDamage[] = {
+    {"stack_depth_above_the_count", [](kestren::Procedure& p) { p.stack_depth = 10; },
+     "the header records a stack depth of 10 where a translation of this code records 8"},
+    {"stack_depth_below_the_count", [](kestren::Procedure& p) { p.stack_depth = 6; },
+     "the header records a stack depth of 6 where a translation of this code records 8"},
+    {"frame_with_an_odd_byte", [](kestren::Procedure& p) { p.frame_size = 0x15; },
+     "the frame has a gap of one byte at frame offset 0x14"},
+    {"frame_smaller_than_its_variables", [](kestren::Procedure& p) { p.frame_size = 0x13; },
+     "the variables end past the frame size"},
+};
+INSTANTIATE_TEST_SUITE_P(Source, DamagedHeader, testing::ValuesIn(kHeaderDamage), fixture::case_name<HeaderDamage>);
+
+// Module fields no translation writes, one line each; the source is whole.
+TEST(DamagedModule, EachFieldNoTranslationWritesIsNamed) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 0, "92 76", 0x12)};
+  auto report_of = [](const kestren::Module& records) {
+    std::vector<uint8_t> bytes = kestren::write_module(records);
+    kestren::SourceReport report;
+    std::string source = kestren::rebuild_source(kestren::read_module(std::span<const uint8_t>(bytes)), {}, report);
+    EXPECT_EQ("PROC MAIN:\n\tPRINT\nENDP\n", source);
+    EXPECT_TRUE(report.problems.empty());
+    return problems(report);
+  };
+  kestren::Module records = m.records();
+  records.first.uid3 = 0x10000169;
+  records.second.uid4 = 0;
+  records.second.translator = 0x100F;
+  records.second.runtime = 0x200B;
+  records.second.debug_flag = 1;
+  records.path.clear();
+  records.has_opx_table = true;
+  EXPECT_EQ("UID 3 of an .opo is 0x10000169, a translation writes 0x10000168\n"
+            "the UID checksum is 0x6639BCE7, the UIDs give 0x66398FD6\n"
+            "UID 4 is 0x0, a translation writes 0x10000168\n"
+            "the translator version is 0x100F, a translation writes 0x200A\n"
+            "the runtime version is 0x200B, a translation writes 0x200A\n"
+            "the debug flag is 0x1, a translation writes 0x0\n"
+            "the recorded path is empty: kestren-tran's -p cannot give an empty path\n"
+            "the module has an empty OPX table: a translation writes one only for a DECLARE OPX\n",
+            report_of(records));
+
+  records = m.records();
+  records.first.uid2 = 0x10000075;
+  records.first.checksum = kestren::uid_checksum(records.first.uid1, records.first.uid2, records.first.uid3);
+  records.path = std::string("C:\\a\0b", 6);
+  EXPECT_EQ("UID 2 is 0x10000075, neither an .opo's (0x10000073) nor an .app's (0x10000074)\n"
+            "the recorded path holds a NUL byte: no command line can give it to kestren-tran's -p\n",
+            report_of(records));
+
+  // Bytes between the header's tables and the code.
+  m.procedures[0].gap = {0, 0};
+  kestren::SourceReport report;
+  fixture::Bytes padded = m.build();
+  kestren::rebuild_source(kestren::read_module(std::span<const uint8_t>(padded)), {}, report);
+  EXPECT_EQ("the file is laid out otherwise than a translation lays it out: procedure MAIN's code at 0x36 where a "
+            "translation puts it at 0x34\n",
+            problems(report));
+}
 
 }  // namespace

@@ -1,0 +1,94 @@
+// The fields a translation writes around the procedures, compared with the
+// module's.
+#include "source/module_check.h"
+
+#include <stdexcept>
+
+#include "objfile/module_writer.h"
+#include "objfile/uid_checksum.h"
+#include "source/literal.h"
+
+namespace kestren::rebuild {
+
+namespace {
+
+// What the ER5 translator writes.
+constexpr uint32_t kUidObject = 0x10000037;   // UID 1: an object file
+constexpr uint32_t kUidOpo = 0x10000073;      // UID 2 of an .opo
+constexpr uint32_t kUidApp = 0x10000074;      // UID 2 of an .app (UID 3 is the APP's)
+constexpr uint32_t kUidOpl = 0x10000168;      // UID 3 of an .opo, and UID 4
+constexpr uint16_t kVersion = 0x200A;         // translator and runtime versions
+
+std::string hex(uint32_t value) { return "0x" + hex_digits(value); }
+
+// A field that differs: what the module holds, what a translation writes.
+std::string differs(const std::string& field, uint32_t held, uint32_t written) {
+  return field + " is " + hex(held) + ", a translation writes " + hex(written);
+}
+
+// The first position of the file that is not where a translation puts it.
+std::string layout_difference(const Module& module) {
+  Module laid = module;
+  try {
+    lay_out(laid);
+  } catch (const std::invalid_argument& e) {
+    return std::string("the module cannot be laid out as a translation lays it out: ") + e.what();
+  }
+  auto at = [](const std::string& what, uint32_t held, uint32_t written) {
+    return "the file is laid out otherwise than a translation lays it out: " + what + " at " + hex(held) +
+           " where a translation puts it at " + hex(written);
+  };
+  for (size_t i = 0; i < module.procedures.size(); ++i) {
+    const Procedure& held = module.procedures[i];
+    const Procedure& written = laid.procedures[i];
+    if (held.header_position != written.header_position)
+      return at("procedure " + held.name + "'s header", held.header_position, written.header_position);
+    if (held.code_offset != written.code_offset)
+      return at("procedure " + held.name + "'s code", held.header_position + 2u + held.code_offset,
+                written.header_position + 2u + written.code_offset);
+  }
+  if (module.second.procedure_table != laid.second.procedure_table)
+    return at("the procedure table", module.second.procedure_table, laid.second.procedure_table);
+  if (module.second.opx_table != laid.second.opx_table)
+    return at("the OPX table", module.second.opx_table, laid.second.opx_table);
+  if (module.first.second_header != laid.first.second_header)
+    return at("the second header", module.first.second_header, laid.first.second_header);
+  if (module.second.path_position != laid.second.path_position)
+    return at("the path", module.second.path_position, laid.second.path_position);
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> module_differences(const Module& module) {
+  std::vector<std::string> lines;
+  const FirstHeader& first = module.first;
+  const SecondHeader& second = module.second;
+  if (first.uid1 != kUidObject) lines.push_back(differs("UID 1", first.uid1, kUidObject));
+  if (first.uid2 != kUidOpo && first.uid2 != kUidApp) {
+    lines.push_back("UID 2 is " + hex(first.uid2) + ", neither an .opo's (" + hex(kUidOpo) + ") nor an .app's (" +
+                    hex(kUidApp) + ")");
+  } else if (first.uid2 == kUidOpo && first.uid3 != kUidOpl) {
+    lines.push_back(differs("UID 3 of an .opo", first.uid3, kUidOpl));
+  }
+  uint32_t checksum = uid_checksum(first.uid1, first.uid2, first.uid3);
+  if (first.checksum != checksum)
+    lines.push_back("the UID checksum is " + hex(first.checksum) + ", the UIDs give " + hex(checksum));
+  if (second.uid4 != kUidOpl) lines.push_back(differs("UID 4", second.uid4, kUidOpl));
+  if (second.translator != kVersion) lines.push_back(differs("the translator version", second.translator, kVersion));
+  if (second.runtime != kVersion) lines.push_back(differs("the runtime version", second.runtime, kVersion));
+  // A file that ends without the flag word is let pass: hand-made modules
+  // often do, and their source is whole; translated, it gains the word.
+  if (second.has_debug_flag && second.debug_flag != 0) lines.push_back(differs("the debug flag", second.debug_flag, 0));
+  if (module.path.empty()) {
+    lines.push_back("the recorded path is empty: kestren-tran's -p cannot give an empty path");
+  } else if (module.path.find('\0') != std::string::npos) {
+    lines.push_back("the recorded path holds a NUL byte: no command line can give it to kestren-tran's -p");
+  }
+  if (module.has_opx_table && module.opx.empty())
+    lines.push_back("the module has an empty OPX table: a translation writes one only for a DECLARE OPX");
+  if (std::string layout = layout_difference(module); !layout.empty()) lines.push_back(layout);
+  return lines;
+}
+
+}  // namespace kestren::rebuild
