@@ -377,6 +377,16 @@ struct ErrorCase {
   std::string source;
   const char* message;  // the whole first line
 };
+
+// `item` n times, separated by `separator`; with `numbered`, item0, item1 ...
+// (before the item's last character).
+std::string repeated(const std::string& item, size_t n, const std::string& separator = ",", bool numbered = false) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i)
+    out += (i ? separator : "") +
+           (numbered ? item.substr(0, item.size() - 1) + std::to_string(i) + item.back() : item);
+  return out;
+}
 NAMED_CASES(ErrorCase)
 
 class Errors : public testing::TestWithParam<ErrorCase> {};
@@ -467,6 +477,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:10: procedure P declared again with other parameters"},
         ErrorCase{"ProcedureUnlikeItsExternal", "EXTERNAL p:(a%)\nPROC main:\nENDP\nPROC p:(a%,b%)\nENDP\n",
                   "t.opl:4:6: the parameters of P differ from its EXTERNAL declaration"},
+        // The limits of the module's fields.
+        ErrorCase{"TooManyParameters", "PROC p:(" + repeated("a%", 256, ",", true) + ")\nENDP\n",
+                  "t.opl:1:1429: more than 255 parameters"},
+        ErrorCase{"TooManyArguments", "PROC main:\n  p:(" + repeated("1", 256) + ")\nENDP\n",
+                  "t.opl:2:516: more than 255 arguments"},
+        ErrorCase{"ProcedureBeyondTheLastLine", std::string(65536, '\n') + "PROC main:\nENDP\n",
+                  "t.opl:65537:1: PROC on line 65537: a module records the lines of procedures up to 65536"},
+        ErrorCase{"NestedTooDeeply", "PROC main:\n" + repeated("IF 1", 202, "\n") + "\n" + repeated("ENDIF", 202, "\n") + "\nENDP\n",
+                  "t.opl:203:1: statements nested too deeply (more than 200 levels)"},
         ErrorCase{"ByteOrderMark", "\xEF\xBB\xBFPROC main:\nENDP\n",
                   "t.opl:1:1: the file begins with a UTF-8 byte order mark: OPL source is 8-bit text; save it without one"},
         ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"}),

@@ -641,6 +641,7 @@ class Checker {
       }
       return;
     }
+    if (e.operands.size() > 255) error(e.operands[255]->at, "more than 255 arguments");
     const Signature* known = nullptr;
     if (auto it = declared_here_.find(e.name); it != declared_here_.end())
       known = &it->second;
@@ -701,6 +702,7 @@ class Checker {
     e.type = e.text.empty() ? ValueType::Float : suffix_type(e.text);
     ValueType t = check(*e.operands[0]);
     if (t != ValueType::String) error(e.operands[0]->at, "@ needs the procedure name as a string");
+    if (e.operands.size() > 256) error(e.operands[256]->at, "more than 255 arguments");
     for (size_t i = 1; i < e.operands.size(); ++i) {
       Expr& a = *e.operands[i];
       if (a.kind == Expr::Kind::Hash) {

@@ -526,6 +526,10 @@ class Parser {
         fail("parameter name expected, found " + describe(cur_));
         return false;
       }
+      if (s.parameters.size() == 255) {
+        fail("more than 255 parameters");
+        return false;
+      }
       s.parameters.push_back(suffix_type(cur_.text));
       s.by_reference.push_back(by_reference);
       if (names) {
@@ -589,8 +593,13 @@ class Parser {
       if (cur_.kind == Tok::LeftParen) ok = parse_parameters(s, false, &p.parameters);
       if (ok) expect_end_of_statement();
     }
+    if (proc.line > 65536) {
+      report(proc, "PROC on line " + std::to_string(proc.line) + ": a module records the lines of procedures up to 65536");
+      header = false;
+    }
     procedure_ = &p;
     loops_ = 0;
+    too_deep_ = false;
     parse_block(p.body, BlockEnd::Procedure, 0);
     procedure_ = nullptr;
     if (is_word("ENDP")) {
@@ -610,6 +619,11 @@ class Parser {
   }
 
   enum class BlockEnd { Procedure, If, While, Do };
+
+  // A block's missing end, unless the procedure was abandoned.
+  void missing_end(const Token& start, const std::string& message) {
+    if (!diagnostics_.full() && !too_deep_) report(start, message);
+  }
 
   // The block a word ends (ENDIF: If), or nullopt.
   static std::optional<BlockEnd> ended_by(const std::string& w) {
@@ -647,7 +661,16 @@ class Parser {
   }
 
   void parse_statement(Block& out, int depth) {
-    if (depth > kMaxDepth) return fail("statements nested too deeply");
+    if (depth > kMaxDepth) {
+      // Said once; the rest of the procedure is not read.
+      if (!too_deep_) report(cur_, "statements nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
+      too_deep_ = true;
+      while (cur_.kind != Tok::End && !is_word("ENDP") && !is_word("PROC")) {
+        skip_line();
+        advance();
+      }
+      return;
+    }
     Token start = cur_;
     switch (cur_.kind) {
       case Tok::Label: {
@@ -918,7 +941,7 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      if (!diagnostics_.full()) report(start, "IF without ENDIF");
+      missing_end(start, "IF without ENDIF");
     }
     out.push_back(std::move(s));
   }
@@ -944,7 +967,7 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      if (!diagnostics_.full()) report(start, "WHILE without ENDWH");
+      missing_end(start, "WHILE without ENDWH");
     }
     out.push_back(std::move(s));
   }
@@ -969,7 +992,7 @@ class Parser {
       else
         expect_end_of_statement();
     } else {
-      if (!diagnostics_.full()) report(start, "DO without UNTIL");
+      missing_end(start, "DO without UNTIL");
     }
     s.branches.push_back(std::move(b));
     out.push_back(std::move(s));
@@ -1447,6 +1470,7 @@ class Parser {
   int loops_ = 0;
   std::vector<BlockEnd> open_;  // the blocks being read, innermost last
   bool call_bracketed_ = false;     // the last procedure call read had "(...)"
+  bool too_deep_ = false;           // the procedure nests too deeply: not read further
   std::string bracketed_statement_;  // a statement whose arguments begin with '('
 };
 
