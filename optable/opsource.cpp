@@ -270,6 +270,8 @@ Shape make_shape(const Alternative& alt, int groups, int reps) {
   shape.alternative = &alt;
   shape.optional = groups;
   shape.repeats = reps;
+  shape.arguments.reserve(alt.fixed.size() + count(alt.chain, std::min(groups, static_cast<int>(alt.chain.size()))) +
+                          static_cast<size_t>(reps) * alt.repeat.size());
   for (const Argument& a : alt.fixed) shape.arguments.push_back(&a);
   for (size_t g = 0; g < alt.chain.size(); ++g) {
     for (const Argument& a : alt.chain[g]) {
