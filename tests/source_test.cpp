@@ -368,6 +368,8 @@ struct Damage {
   const char* reason;
   uint16_t offset;
   bool rem = true;  // some instructions become REM lines
+  std::vector<fixture::Procedure::Call> calls = {};
+  uint16_t frame = 0x14;
 };
 NAMED_CASES(Damage)
 
@@ -376,7 +378,8 @@ class DamagedCode : public testing::TestWithParam<Damage> {};
 TEST_P(DamagedCode, WrittenAsRemLines) {
   const Damage& d = GetParam();
   fixture::Module m;
-  m.procedures = {procedure("MAIN", 0, d.code, 0x14), procedure("NEXT", 8, "92 76", 0x12)};
+  m.procedures = {procedure("MAIN", 0, d.code, d.frame), procedure("NEXT", 8, "92 76", 0x12)};
+  m.procedures[0].calls = d.calls;
   kestren::SourceReport report;
   std::string source = plain(kestren::rebuild_source(as_read(m), {}, report));
   ASSERT_EQ(report.problems.size(), 1u) << source;
@@ -386,6 +389,10 @@ TEST_P(DamagedCode, WrittenAsRemLines) {
   EXPECT_EQ(d.rem, source.find("\nREM cannot be written as OPL") != std::string::npos) << source;
   EXPECT_NE(source.find("PROC NEXT:\nPRINT\nENDP\n"), std::string::npos) << source;
   EXPECT_EQ(source.find("\nPRO'"), std::string::npos) << source;
+  kestren::TranslateOptions options;
+  options.file_name = "damaged.opl";
+  kestren::TranslateResult translated = kestren::translate(source, options);
+  EXPECT_TRUE(translated.ok()) << translated.errors[0] << "\n" << source;
 }
 
 const Damage kDamage[] = {
@@ -397,6 +404,10 @@ const Damage kDamage[] = {
     {"conversion_where_none_is_written", "4F 01 7B 89 92 76", "a PRINT item is converted, or is a reference", 3},
     // The listing line of the constant stays one REM line.
     {"line_end_in_a_string", "2B 05 61 0A 50 52 4F 8B 92 76", "a string constant that holds a line end", 0},
+    // A name no source can hold, in the reason of a REM line: still one
+    // line.
+    {"line_end_in_a_name", "2B 01 78 4F 00 53 12 00 80 76", "the name FO\nO is not one the translator would store", 0,
+     true, {{"FO\nO", 1}}, 0x18},
 };
 INSTANTIATE_TEST_SUITE_P(Source, DamagedCode, testing::ValuesIn(kDamage), fixture::case_name<Damage>);
 
