@@ -140,7 +140,7 @@ TEST(KestrenTran, CommandLineProblems) {
 }
 
 // An output that is not a plain file to replace: the source itself and a
-// folder are refused, a link is followed so that it stays a link.
+// folder are refused; a link is followed so that it stays a link.
 TEST(KestrenTran, OutputThatIsNotAPlainNewFile) {
   ScratchDir dir;
   dir.write("hello.opl", std::string(hello));
@@ -153,6 +153,11 @@ TEST(KestrenTran, OutputThatIsNotAPlainNewFile) {
   EXPECT_EQ(folder.status, 1);
   EXPECT_EQ(folder.err, "kestren-tran: cannot write out.opo: it is a folder\n");
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"hello.opl"}));
+}
+
+TEST(KestrenTran, OutputThroughALink) {
+  ScratchDir dir;
+  dir.write("hello.opl", std::string(hello));
   dir.write("real.opo", std::string("old"));
   std::error_code ec;
   fs::create_symlink("real.opo", dir.path() / "link.opo", ec);
