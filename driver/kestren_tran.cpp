@@ -202,6 +202,7 @@ int run(int argc, char** argv) {
     for (const std::string& line : result.errors) std::fprintf(stderr, "%s\n", line.c_str());
     return 1;
   }
+  for (const std::string& line : result.warnings) std::fprintf(stderr, "%s\n", line.c_str());
   if (out.empty())
     out = std::filesystem::path(source).replace_extension(result.application ? ".app" : ".opo").string();
   if (!write_module(source, out, result.module, problem)) return fail(problem);

@@ -53,6 +53,17 @@ TEST(KestrenTran, WritesBesideTheSourceAndRecordsItsPath) {
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"hello.opl", "hello.opo"}));
 }
 
+// Warnings go to standard error; the module is written all the same.
+TEST(KestrenTran, WarningsDoNotStopTheTranslation) {
+  ScratchDir dir;
+  const std::string source = "PROC main:\n  PRINT sq:(3)\nENDP\nPROC sq:(v)\n  RETURN v*v\nENDP\n";
+  dir.write("sq.opl", source);
+  Result r = tran(dir, {"sq.opl"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("sq.opl:2:9: warning: argument 1 of SQ: is an integer", 0), 0u) << r.err;
+  EXPECT_EQ(fixture::read_file((dir.path() / "sq.opo").string()), expected(source, "sq.opl"));
+}
+
 TEST(KestrenTran, OutputNameAndRecordedPathFromTheOptions) {
   ScratchDir dir;
   dir.write("hello.opl", std::string(hello));

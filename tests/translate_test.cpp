@@ -522,6 +522,23 @@ TEST(Translate, ReportsEveryBadLine) {
             "t.opl:5:3: wrong number of arguments for BEEP (0 written)\n");
 }
 
+// A call before its procedure's PROC passes the arguments as they are; one
+// that does not match the PROC translates, with a warning, since it fails
+// when it runs.
+TEST(Translate, WarnsOfCallsThatDoNotMatchALaterProc) {
+  kestren::TranslateResult r = translate(
+      "PROC main:\n  LOCAL x\n  x=sq:(3)\n  two:(1)\n  ok:(\"a\")\nENDP\n"
+      "PROC sq:(v)\n  RETURN v*v\nENDP\nPROC two:(a,b%)\nENDP\nPROC ok:(s$)\nENDP\n");
+  ASSERT_TRUE(r.ok()) << errors_of(r);
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                            "t.opl:3:5: warning: argument 1 of SQ: is an integer, but PROC SQ (line 7) takes a float: the "
+                            "call fails when it runs (an EXTERNAL SQ:(...) before the call converts it)",
+                            "t.opl:4:3: warning: TWO: is called with 1 argument, but PROC TWO (line 10) takes 2: the "
+                            "call fails when it runs"}));
+  r = translate("EXTERNAL sq:(v)\nPROC main:\n  PRINT sq:(3)\nENDP\nPROC sq:(v)\n  RETURN v*v\nENDP\n");
+  EXPECT_TRUE(r.ok() && r.warnings.empty()) << errors_of(r);
+}
+
 // A forgotten end of a block is said once, at the block's first word: a
 // word that ends an enclosing block ends the inner ones too.
 TEST(Translate, AForgottenEndIsOneError) {

@@ -103,12 +103,40 @@ class Checker {
     for (const Declaration& d : p.parameters) s.parameters.push_back(suffix_type(d.name));
     if (auto it = known_.find(p.name); first_definition && it != known_.end() && it->second.parameters != s.parameters)
       error(p.at, "the parameters of " + p.name + " differ from its EXTERNAL declaration");
+    if (first_definition) warn_about_earlier_calls(s);
     known_[p.name] = s;
     check_procedure(p, info);
   }
 
  private:
   void error(Position at, const std::string& message) { diagnostics_.error(at, message); }
+
+  // Calls made before the procedure was defined or declared pass each
+  // argument with its own type and count; the runtime does not convert, so
+  // one that differs from the PROC fails when it runs.
+  void warn_about_earlier_calls(const Signature& proc) {
+    auto calls = unconverted_calls_.find(proc.name);
+    if (calls == unconverted_calls_.end()) return;
+    const std::string defined = "PROC " + proc.name + " (line " + std::to_string(proc.at.line) + ")";
+    for (const Signature& call : calls->second) {
+      size_t count = proc.parameters.size();
+      if (call.parameters.size() != count) {
+        diagnostics_.warning(call.at, proc.name + ": is called with " + std::to_string(call.parameters.size()) +
+                                          " argument" + (call.parameters.size() == 1 ? "" : "s") + ", but " + defined +
+                                          " takes " + std::to_string(count) + ": the call fails when it runs");
+        continue;
+      }
+      for (size_t i = 0; i < count; ++i)
+        if (call.parameters[i] != proc.parameters[i]) {
+          diagnostics_.warning(call.at, ordinal_text(i) + " of " + proc.name + ": is " + type_name(call.parameters[i]) +
+                                            ", but " + defined + " takes " + type_name(proc.parameters[i]) +
+                                            ": the call fails when it runs (an EXTERNAL " + proc.name +
+                                            ":(...) before the call converts it)");
+          break;
+        }
+    }
+    unconverted_calls_.erase(calls);
+  }
 
   // ---- Procedures --------------------------------------------------------
 
@@ -686,6 +714,7 @@ class Checker {
         s.parameters.push_back(a->type);
       }
       declared_here_[e.name] = s;
+      unconverted_calls_[e.name].push_back(s);
     }
     e.call.types = types;
     uint8_t count = static_cast<uint8_t>(known ? known->parameters.size() : e.operands.size());
@@ -727,6 +756,8 @@ class Checker {
   std::map<std::string, Symbol*> symbols_;
   std::set<std::string> allowed_;
   std::map<std::string, Signature> declared_here_;
+  // Calls of procedures not yet defined or declared, by callee.
+  std::map<std::string, std::vector<Signature>> unconverted_calls_;
   std::set<std::string> labels_;
 };
 

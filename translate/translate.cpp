@@ -184,6 +184,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     }
   }
   result.errors = diagnostics.lines();
+  result.warnings = diagnostics.warning_lines();
   if (!result.errors.empty()) result.module.clear();
   return result;
 }
