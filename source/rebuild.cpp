@@ -79,10 +79,9 @@ SourceLine statement_line(std::string text, int indent) {
   return l;
 }
 
-}  // namespace
-
-std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
-                           SourceReport& report) {
+// The source with the OPX headers given.
+std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
+                         std::vector<OpxHeader> headers, SourceReport& report) {
   const OpSourceTable& table = OpSourceTable::builtin();
   NameSet names(table);
   for (const Procedure& p : module.procedures) {
@@ -92,7 +91,6 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     for (const CallEntry& c : p.calls) names.take(c.name);
   }
   for (const Opx& o : module.opx) names.take(o.name);
-  std::vector<OpxHeader> headers = find_opx_headers(module, options.include_dirs);
   for (const OpxHeader& h : headers) {
     for (const std::string& n : h.names) names.take(n);
   }
@@ -231,6 +229,29 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     }
     text = std::move(crlf);
   }
+  return text;
+}
+
+}  // namespace
+
+std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
+                           SourceReport& report) {
+  std::vector<OpxHeader> headers = find_opx_headers(module, options.include_dirs);
+  SourceReport with;
+  std::string text = rebuild_with(module, decoder, options, headers, with);
+  if (!with.problems.empty() && !headers.empty()) {
+    // A header whose declarations the calls do not bear out (another
+    // version of the OPX, with other types): the source without headers,
+    // when that has fewer problems.
+    SourceReport without;
+    std::string plain = rebuild_with(module, decoder, options, {}, without);
+    if (without.problems.size() < with.problems.size()) {
+      text = std::move(plain);
+      with = std::move(without);
+    }
+  }
+  for (SourceProblem& p : with.problems) report.problems.push_back(std::move(p));
+  for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
   return text;
 }
 

@@ -340,25 +340,79 @@ TEST(SourceLines, CrLfAndApp) {
             kestren::rebuild_source(as_read(m), options, report));
 }
 
-// An OPX header in an include folder names the procedures and is INCLUDEd.
-TEST(SourceOpx, HeaderFromIncludeFolder) {
+// OPX headers in an include folder: one that declares exactly the module's
+// OPXs is INCLUDEd; one that names them too but declares something else
+// (another version, another OPX) gives its names to a DECLARE OPX block;
+// one whose declarations the calls do not bear out is not used. Each source
+// translates back, with the same folder, to the module.
+struct HeaderCase {
+  const char* name;
+  std::string header;   // System.oxh
+  std::string source;   // without indentation and blank lines
+};
+NAMED_CASES(HeaderCase)
+
+class OpxHeaders : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(OpxHeaders, UsedWhereTheyGiveTheModuleBack) {
+  const HeaderCase& h = GetParam();
   fixture::ScratchDir dir;
-  dir.write("System.oxh",
-            std::string("REM the OPX\nCONST KUidOpxSystem&=&1000025C\n"
-                        "DECLARE OPX SYSTEM,KUidOpxSystem&,$101\n  SyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n"));
-  Case c{"opx", "4F 01 7B 04 12 00 57 00 FF 18 00 29 00 81 76", "", 0x14};
-  c.opx = {{"SYSTEM", 0x1000025C, 0x101}};
+  dir.write("System.oxh", std::string(h.header));
+  // SyGetMachine&:(1,l12%) (BYREF), then SyTicks&: dropped.
+  Case c{"opx", "4F 01 7B 04 12 00 57 00 FF 18 00 29 00 81 FF 18 01 07 00 81 76", "", 0x14};
+  c.opx = {{"SYSTEM", 0x1000025C, 0x101}, {"CLOCK", 0x10000101, 0x100}};
   c.depth = 10;
+  c.before = "\n\n";
   fixture::Module m = module_of(c);
-  m.opx = std::vector<fixture::Opx>{{"SYSTEM", 0x1000025C, 0x101}};
-  m.procedures[0].line = 1;
+  kestren::Module module = as_read(m);
   kestren::SourceOptions options;
   options.include_dirs = {dir.path().string()};
   kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(as_read(m), options, report);
+  std::string source = kestren::rebuild_source(module, options, report);
   EXPECT_TRUE(report.complete()) << problems(report);
-  EXPECT_EQ("INCLUDE \"System.oxh\"\nPROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nENDP\n", plain(source));
+  EXPECT_EQ(h.source, plain(source));
+
+  kestren::TranslateOptions translate;
+  translate.file_name = "case.opl";
+  translate.recorded_path = module.path;
+  translate.include_dirs = {dir.path().string()};
+  kestren::TranslateResult translated = kestren::translate(source, translate);
+  ASSERT_TRUE(translated.ok()) << translated.errors[0] << "\n" << source;
+  EXPECT_TRUE(translated.module == kestren::write_module(m.records()));
 }
+
+const std::string kSystem = "DECLARE OPX SYSTEM,KUidOpxSystem&,$101\n  SyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n";
+const std::string kClock = "DECLARE OPX CLOCK,&10000101,$100\n  SyTicks&: : 7\nEND DECLARE\n";
+const std::string kUid = "REM the OPXs\nCONST KUidOpxSystem&=&1000025C\n";
+
+const HeaderCase kHeaderCases[] = {
+    {"both_opxs_in_order_included", kUid + kSystem + kClock,
+     "INCLUDE \"System.oxh\"\nPROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
+    {"another_version_gives_its_names",
+     kUid + "DECLARE OPX SYSTEM,KUidOpxSystem&,$102\n  SyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n" + kClock,
+     "DECLARE OPX SYSTEM,&1000025C,$101 : SyGetMachine&:(p1&,BYREF p2%) : 41 : END DECLARE\n"
+     "DECLARE OPX CLOCK,&10000101,$100 : SyTicks&: : 7 : END DECLARE\n"
+     "PROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
+    {"another_opx_too_gives_its_names", kUid + kSystem + kClock + "DECLARE OPX OTHER,&10000999,$100\nEND DECLARE\n",
+     "DECLARE OPX SYSTEM,&1000025C,$101 : SyGetMachine&:(p1&,BYREF p2%) : 41 : END DECLARE\n"
+     "DECLARE OPX CLOCK,&10000101,$100 : SyTicks&: : 7 : END DECLARE\n"
+     "PROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
+    {"in_another_order_gives_its_names", kUid + kClock + kSystem,
+     "DECLARE OPX SYSTEM,&1000025C,$101 : SyGetMachine&:(p1&,BYREF p2%) : 41 : END DECLARE\n"
+     "DECLARE OPX CLOCK,&10000101,$100 : SyTicks&: : 7 : END DECLARE\n"
+     "PROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
+    {"another_arity_not_used",
+     kUid + "DECLARE OPX SYSTEM,KUidOpxSystem&,$101\n  SyGetMachine&:(a&) : 41\nEND DECLARE\n" + kClock,
+     "DECLARE OPX SYSTEM,&1000025C,$101 : system_41&:(p1&,p2&) : 41 : END DECLARE\n"
+     "DECLARE OPX CLOCK,&10000101,$100 : SyTicks&: : 7 : END DECLARE\n"
+     "PROC MAIN:\nLOCAL l12%\nsystem_41&:(1,ADDR(l12%))\nSyTicks&:\nENDP\n"},
+    {"another_result_type_not_used",
+     kUid + "DECLARE OPX SYSTEM,KUidOpxSystem&,$101\n  SyGetMachine%:(a&,BYREF b%) : 41\nEND DECLARE\n" + kClock,
+     "DECLARE OPX SYSTEM,&1000025C,$101 : system_41&:(p1&,p2&) : 41 : END DECLARE\n"
+     "DECLARE OPX CLOCK,&10000101,$100 : clock_7&: : 7 : END DECLARE\n"
+     "PROC MAIN:\nLOCAL l12%\nsystem_41&:(1,ADDR(l12%))\nclock_7&:\nENDP\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Source, OpxHeaders, testing::ValuesIn(kHeaderCases), fixture::case_name<HeaderCase>);
 
 // Code no source can produce: the statement around it as REM lines, one
 // problem for the procedure, every procedure still written.
