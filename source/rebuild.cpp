@@ -91,6 +91,14 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     for (const CallEntry& c : p.calls) names.take(c.name);
   }
   for (const Opx& o : module.opx) names.take(o.name);
+  // A header that declares a name the module has (a CONST named as a
+  // GLOBAL) cannot be included, nor its names used.
+  headers.erase(std::remove_if(headers.begin(), headers.end(),
+                               [&](const OpxHeader& h) {
+                                 return std::any_of(h.names.begin(), h.names.end(),
+                                                    [&](const std::string& n) { return names.taken(n); });
+                               }),
+                headers.end());
   for (const OpxHeader& h : headers) {
     for (const std::string& n : h.names) names.take(n);
   }

@@ -414,6 +414,31 @@ const HeaderCase kHeaderCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Source, OpxHeaders, testing::ValuesIn(kHeaderCases), fixture::case_name<HeaderCase>);
 
+// A header that declares a name the module has (here a CONST named as a
+// GLOBAL) would clash with it when included: not used.
+TEST(SourceOpx, HeaderWithTheModulesNamesNotUsed) {
+  fixture::ScratchDir dir;
+  dir.write("Sys.oxh", std::string("CONST KMax%=10\nDECLARE OPX SYSTEM,&1000025C,$101\n"
+                                   "  SyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n"));
+  kestren::TranslateOptions options;
+  options.file_name = "clash.opl";
+  options.include_dirs = {dir.path().string()};
+  kestren::TranslateResult first = kestren::translate(
+      "DECLARE OPX SYSTEM,&1000025C,$101\nSyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n"
+      "PROC main:\nGLOBAL kmax%\nSyGetMachine&:(1,kmax%)\nENDP\n",
+      options);
+  ASSERT_TRUE(first.ok()) << first.errors[0];
+  kestren::SourceOptions source_options;
+  source_options.include_dirs = options.include_dirs;
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(first.records, source_options, report);
+  EXPECT_TRUE(report.complete()) << problems(report);
+  EXPECT_EQ(source.find("INCLUDE"), std::string::npos) << source;
+  kestren::TranslateResult again = kestren::translate(source, options);
+  ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << source;
+  EXPECT_TRUE(again.module == first.module);
+}
+
 // Code no source can produce: the statement around it as REM lines, one
 // problem for the procedure, every procedure still written.
 struct Damage {
