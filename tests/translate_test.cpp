@@ -551,6 +551,10 @@ TEST(Translate, AForgottenEndIsOneError) {
       {"  IF x%\n    DO\n  ELSE\n  ENDIF\n", "t.opl:3:5: DO without UNTIL\n"},
       {"  IF x%\n    DO\n", "t.opl:2:3: IF without ENDIF\nt.opl:3:5: DO without UNTIL\n"},
       {"  ENDWH\n  IF x%\n  ENDIF\n  ENDIF\n", "t.opl:2:3: ENDWH without WHILE\nt.opl:5:3: ENDIF without IF\n"},
+      // The rest of a bad line is skipped, but not a block's end after ' : '.
+      {"  IF x% : PRINT (1 : ENDIF\n", "t.opl:2:20: ')' expected, found ':'\n"},
+      {"  VECTOR x%\n    a,back\n  ENDV\na::\n",
+       "t.opl:3:7: BACK is a keyword and cannot be a label in the VECTOR list: write it as BACK::\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(errors_of(translate(std::string("PROC main:\n") + c.body + "ENDP\n")), c.errors) << c.body;

@@ -92,6 +92,17 @@ class Parser {
     return t;
   }
 
+  // The token after the current one, without moving on.
+  Token peek() const {
+    Lexer copy = sources_.back()->lexer;
+    return copy.next();
+  }
+
+  // A keyword where a label is expected: said so, with the way to write it.
+  void keyword_as_label(const std::string& where) {
+    fail(cur_.text + " is a keyword and cannot be a label " + where + ": write it as " + cur_.text + "::");
+  }
+
   void advance() {
     // A name written straight before ':' is a procedure even when it is a
     // keyword (a procedure may be called FONT), as the translator reads it.
@@ -172,15 +183,27 @@ class Parser {
     return cur_.kind == Tok::Newline || cur_.kind == Tok::Colon || cur_.kind == Tok::End;
   }
 
-  // Skips to the end of the line (the line end itself stays).
+  // Skips to the end of the line (the line end itself stays), or to a ':'
+  // before a word that ends a block, so that an error in `IF c : ... :
+  // ENDIF` does not leave the IF open.
   void skip_line() {
     if (cur_.kind == Tok::Newline || cur_.kind == Tok::End) {
       if (!skip_rest_of_line_after_error_) return;
     }
     skip_rest_of_line_after_error_ = false;
-    sources_.back()->lexer.skip_line();
-    cur_ = lex();
-    if (cur_.kind != Tok::Newline && cur_.kind != Tok::End) cur_.kind = Tok::Newline;
+    auto before_block_end = [&](const Token& t) {
+      if (t.kind != Tok::Colon) return false;
+      Token next = peek();
+      return next.kind == Tok::Name && (ended_by(next.text) || next.text == "ENDV");
+    };
+    if (before_block_end(cur_)) return;
+    for (;;) {
+      Token t = lex();
+      if (t.kind == Tok::Newline || t.kind == Tok::End || before_block_end(t)) {
+        cur_ = t;
+        return;
+      }
+    }
   }
 
   // An error at the current token; the rest of the line is skipped.
@@ -243,10 +266,10 @@ class Parser {
       if (word == "APP" && main_file && first && module_.procedures.empty() && !app_seen_) {
         parse_app();
       } else if (word == "PROC") {
-        if (!main_file)
-          fail("PROC is not allowed in an INCLUDE file");
-        else
-          parse_procedure();
+        // In an INCLUDE file it is read all the same, so that its lines
+        // give no more errors.
+        if (!main_file) report(cur_, "PROC is not allowed in an INCLUDE file");
+        parse_procedure();
       } else if (word == "CONST") {
         parse_const();
       } else if (word == "INCLUDE") {
@@ -735,6 +758,8 @@ class Parser {
       } else if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
         s.label = LabelUse{cur_.text, at(cur_)};
         advance();
+      } else if (cur_.kind == Tok::Name) {
+        return keyword_as_label("after " + word);
       } else {
         return fail("label expected after " + word + (word == "ONERR" ? " (or OFF)" : ""));
       }
@@ -1026,7 +1051,15 @@ class Parser {
         if (cur_.kind == Tok::Comma) advance();
         continue;
       }
-      // A statement: the list was not ended.
+      // A keyword alone or before ',' was meant as a label; any other
+      // statement means that the list was not ended.
+      if (cur_.kind == Tok::Name) {
+        Tok next = peek().kind;
+        if (next == Tok::Comma || next == Tok::Newline || next == Tok::End) {
+          keyword_as_label("in the VECTOR list");
+          continue;
+        }
+      }
       if (cur_.kind == Tok::Name || cur_.kind == Tok::ProcName) {
         if (!diagnostics_.full()) report(start, "VECTOR without ENDV");
         break;
