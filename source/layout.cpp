@@ -2,6 +2,7 @@
 #include "source/layout.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kestren::rebuild {
 
@@ -96,7 +97,17 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
 }
 
 std::string lay_out(std::vector<Segment> segments) {
+  // The text in one piece of about its final size, not grown by doubling
+  // (which holds three times the text at the last step): the lines, their
+  // indentation and ends, and the blank lines before the last PROC.
+  size_t size = segments.empty() ? 0 : static_cast<size_t>(std::max(segments.back().line, 0));
+  for (const Segment& seg : segments) {
+    for (const std::vector<SourceLine>* part : {&seg.lines, &seg.tail}) {
+      for (const SourceLine& l : *part) size += l.text.size() + static_cast<size_t>(l.indent) + 1;
+    }
+  }
   std::string out;
+  out.reserve(size + size / 64);
   int64_t written = 0;  // lines written so far
   std::string prefix;   // statements that must share the next PROC's line
   for (size_t s = 0; s < segments.size(); ++s) {
@@ -117,9 +128,11 @@ std::string lay_out(std::vector<Segment> segments) {
       }
       segments[s + 1].line = static_cast<int32_t>(next);
     }
-    std::vector<SourceLine> all = seg.lines;
+    // Taken out of the segment: each segment's lines are freed once written.
+    std::vector<SourceLine> all = std::move(seg.lines);
     size_t main = all.size();
-    all.insert(all.end(), seg.tail.begin(), seg.tail.end());
+    all.insert(all.end(), std::make_move_iterator(seg.tail.begin()), std::make_move_iterator(seg.tail.end()));
+    seg.tail.clear();
     if (next >= 0) {
       int64_t room = next - written;
       if (room <= 0) {

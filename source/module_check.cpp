@@ -28,12 +28,42 @@ std::string differs(const std::string& field, uint32_t held, uint32_t written) {
 
 // The first position of the file that is not where a translation puts it.
 std::string layout_difference(const Module& module) {
-  Module laid = module;
+  // Laid out without the code, which the positions only pass over: each
+  // procedure's code moves what follows it by its size.
+  Module laid;
+  laid.first = module.first;
+  laid.second = module.second;
+  laid.path = module.path;
+  laid.has_opx_table = module.has_opx_table;
+  laid.opx = module.opx;
+  laid.procedures.reserve(module.procedures.size());
+  for (const Procedure& p : module.procedures) {
+    Procedure header;
+    header.name = p.name;
+    header.line = p.line;
+    header.frame_size = p.frame_size;
+    header.stack_depth = p.stack_depth;
+    header.parameter_types = p.parameter_types;
+    header.globals = p.globals;
+    header.calls = p.calls;
+    header.externals = p.externals;
+    header.strings = p.strings;
+    header.arrays = p.arrays;
+    laid.procedures.push_back(std::move(header));
+  }
   try {
     lay_out(laid);
   } catch (const std::invalid_argument& e) {
     return std::string("the module cannot be laid out as a translation lays it out: ") + e.what();
   }
+  uint32_t code = 0;
+  for (size_t i = 0; i < module.procedures.size(); ++i) {
+    laid.procedures[i].header_position += code;
+    code += static_cast<uint32_t>(module.procedures[i].code.size());
+  }
+  laid.second.procedure_table += code;
+  if (laid.second.opx_table != 0) laid.second.opx_table += code;
+  laid.first.second_header += code;
   auto at = [](const std::string& what, uint32_t held, uint32_t written) {
     return "the file is laid out otherwise than a translation lays it out: " + what + " at " + hex(held) +
            " where a translation puts it at " + hex(written);
