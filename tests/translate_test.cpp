@@ -455,6 +455,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:15: '%' may only follow the right operand of <, >, +, -, * or /"},
         ErrorCase{"NumberWithTwoPoints", "PROC main:\n  PRINT 1.2.3\nENDP\n", "t.opl:2:9: bad number: 1.2.3"},
         ErrorCase{"UnknownCharacter", "PROC main:\n  PRINT 1 ? 2\nENDP\n", "t.opl:2:11: unexpected character '?'"},
+        ErrorCase{"CommentOfAnotherLanguage", "PROC main:\n  PRINT 1 ' one\nENDP\n",
+                  "t.opl:2:11: unexpected character ''' (a comment begins with REM)"},
         ErrorCase{"UnknownKeyword", "PROC main:\n  PRNT \"x\"\nENDP\n", "t.opl:2:3: unknown keyword PRNT"},
         ErrorCase{"CallWithoutColon", "PROC main:\n  tidy\nENDP\nPROC tidy:\nENDP\n",
                   "t.opl:2:3: unknown keyword TIDY (a procedure is called as TIDY:)"},

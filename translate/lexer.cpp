@@ -123,9 +123,13 @@ Token Lexer::next() {
   }
   Token t = make(Tok::Error, start);
   unsigned byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 && byte < 0x7F)
+  if (byte >= 0x20 && byte < 0x7F) {
     t.text = std::string("unexpected character '") + c + "'";
-  else {
+    // What other languages write there.
+    if (c == '\'') t.text += " (a comment begins with REM)";
+    if (c == '!' && at(pos_) == '=') t.text += " (not equal is <>)";
+    if (c == '[' || c == ']') t.text += " (an array element is written a%(i%))";
+  } else {
     static const char digits[] = "0123456789ABCDEF";
     t.text = std::string("unexpected character 0x") + digits[byte >> 4] + digits[byte & 15];
   }
