@@ -6,7 +6,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "optable/builtin_tables.h"
 #include "optable/optable.h"
@@ -466,35 +468,6 @@ class Columns {
   const char* stop_;
 };
 
-// Reads the columns that the lookups need: code, extension, mnemonic,
-// kind, keyword and form. Returns the rest of the line.
-std::string_view read_head(std::string_view line, OpSource& row) {
-  Columns columns(line);
-  std::string_view code = columns.next(), extension = columns.next(), mnemonic = columns.next(),
-                   kind = columns.next(), keyword = columns.next(), form_name = columns.next();
-  int32_t n = 0;
-  if (!parse_int(code, n, 16) || n < 0 || n > 0xFF) fail("bad code");
-  row.code = static_cast<uint8_t>(n);
-  if (!parse_int(extension, n, 16) || n < 0 || n > 0xFF) fail("bad extension");
-  bool two_byte = row.code == 0x57 || row.code == 0xED || row.code == 0xFF;
-  if (two_byte) row.extension = static_cast<int16_t>(n);
-  else if (n != 0xFF) fail("a one-byte opcode has extension ff");
-  row.mnemonic = mnemonic;
-  if (!parse_int(kind, n) || n < 0 || n > 14) fail("bad kind");
-  row.kind = static_cast<uint8_t>(n);
-  const FormName* form = nullptr;
-  for (const FormName& f : kForms)
-    if (same_word(f.name, form_name)) {
-      form = &f;
-      break;
-    }
-  if (form == nullptr) fail("unknown form '" + std::string(form_name) + "'");
-  row.form = form->form;
-  // Operators always spell their symbol, so '-' there is the minus sign.
-  if (keyword != "-" || is_operator(row.form)) row.keyword = keyword;
-  return columns.rest();
-}
-
 // Reads the rest of a row: type, stack, special, flags and the template.
 void read_rest(std::string_view rest, OpSource& row) {
   Columns columns(rest);
@@ -622,14 +595,69 @@ std::optional<Shape> shape_for_q(const OpSource& row, uint8_t q) {
 
 size_t stack_arguments(const Shape& shape) { return shape.arguments.size() + shape.supplied.size(); }
 
+// The columns that the lookups need: code, extension, mnemonic, kind,
+// keyword and form.
+std::string_view OpSourceTable::read_head(std::string_view line, Head& head) {
+  Columns columns(line);
+  std::string_view code = columns.next(), extension = columns.next(), mnemonic = columns.next(),
+                   kind = columns.next(), keyword = columns.next(), form_name = columns.next();
+  int32_t n = 0;
+  if (!parse_int(code, n, 16) || n < 0 || n > 0xFF) fail("bad code");
+  head.code = static_cast<uint8_t>(n);
+  if (!parse_int(extension, n, 16) || n < 0 || n > 0xFF) fail("bad extension");
+  bool two_byte = head.code == 0x57 || head.code == 0xED || head.code == 0xFF;
+  if (two_byte) head.extension = static_cast<int16_t>(n);
+  else if (n != 0xFF) fail("a one-byte opcode has extension ff");
+  head.mnemonic = mnemonic;
+  if (!parse_int(kind, n) || n < 0 || n > 14) fail("bad kind");
+  head.kind = static_cast<uint8_t>(n);
+  const FormName* form = nullptr;
+  for (const FormName& f : kForms) {
+    if (same_word(f.name, form_name)) {
+      form = &f;
+      break;
+    }
+  }
+  if (form == nullptr) fail("unknown form '" + std::string(form_name) + "'");
+  head.form = form->form;
+  // Operators always spell their symbol, so '-' there is the minus sign.
+  if (keyword != "-" || is_operator(head.form)) head.keyword = keyword;
+  return columns.rest();
+}
+
+OpSourceTable::Rows::Rows(size_t capacity)
+    : rows_(std::allocator<OpSource>().allocate(capacity)),
+      made_(std::make_unique<std::atomic<bool>[]>(capacity)),
+      capacity_(capacity) {}
+
+OpSourceTable::Rows& OpSourceTable::Rows::operator=(Rows&& other) noexcept {
+  if (this != &other) {
+    clear();
+    rows_ = std::exchange(other.rows_, nullptr);
+    made_ = std::move(other.made_);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void OpSourceTable::Rows::clear() {
+  if (rows_ == nullptr) return;
+  for (size_t i = 0; i < capacity_; ++i)
+    if (made(i)) rows_[i].~OpSource();
+  std::allocator<OpSource>().deallocate(rows_, capacity_);
+  rows_ = nullptr;
+  made_.reset();
+  capacity_ = 0;
+}
+
 OpSourceTable OpSourceTable::parse(std::string_view text) { return read(text, true); }
 
 OpSourceTable OpSourceTable::read(std::string_view text, bool in_full) {
   OpSourceTable table;
   size_t lines = 1;
   for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++lines;
-  table.rows_.reserve(lines);
-  table.rest_.reserve(lines);
+  table.heads_.reserve(lines);
+  table.rows_ = Rows(lines);
   unsigned line_number = 0;
   while (!text.empty()) {
     size_t end = text.find('\n');
@@ -638,75 +666,96 @@ OpSourceTable OpSourceTable::read(std::string_view text, bool in_full) {
     ++line_number;
     line = trim(line);
     if (line.empty() || line.front() == '#') continue;
-    OpSource& row = table.rows_.emplace_back();
-    row.line = line_number;
-    at_line(line_number, [&] {
-      std::string_view rest = read_head(line, row);
-      if (in_full) read_rest(rest, row);
-      table.rest_.push_back(in_full ? std::string_view() : rest);
-    });
+    Head& head = table.heads_.emplace_back();
+    head.line = line_number;
+    at_line(line_number, [&] { head.rest = read_head(line, head); });
+    // In full: each row made as it is read, so that a text's first bad row
+    // is the one reported.
+    if (in_full) {
+      size_t i = table.heads_.size() - 1;
+      table.make(i);
+      head.mnemonic = table.row(i).mnemonic;
+      head.keyword = table.row(i).keyword;
+      head.rest = {};
+    }
   }
-  table.read_ = std::make_unique<std::atomic<bool>[]>(table.rows_.size());
-  if (in_full)
-    for (size_t i = 0; i < table.rows_.size(); ++i) table.read_[i].store(true, std::memory_order_relaxed);
   table.index();
   return table;
 }
 
 void OpSourceTable::complete(size_t i) const {
-  if (read_[i].load(std::memory_order_acquire)) return;
+  if (rows_.made(i)) return;
   static std::mutex reading;
   std::lock_guard<std::mutex> lock(reading);
-  if (read_[i].load(std::memory_order_relaxed)) return;
-  at_line(rows_[i].line, [&] { read_rest(rest_[i], rows_[i]); });
-  read_[i].store(true, std::memory_order_release);
+  if (!rows_.made(i)) make(i);
+}
+
+void OpSourceTable::make(size_t i) const {
+  const Head& head = heads_[i];
+  OpSource* row = new (rows_.data() + i) OpSource;
+  try {
+    row->code = head.code;
+    row->extension = head.extension;
+    row->mnemonic = head.mnemonic;
+    row->kind = head.kind;
+    row->keyword = head.keyword;
+    row->form = head.form;
+    row->line = head.line;
+    at_line(head.line, [&] { read_rest(head.rest, *row); });
+  } catch (...) {
+    row->~OpSource();
+    throw;
+  }
+  rows_.set_made(i);
 }
 
 void OpSourceTable::index() {
   one_byte_.assign(256, -1);
   for (auto& e : extended_) e.assign(256, -1);
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    const OpSource& row = rows_[i];
-    std::vector<int16_t>& slots = row.extension < 0 ? one_byte_
-                                  : extended_[row.code == 0x57 ? 0 : row.code == 0xED ? 1 : 2];
-    size_t slot = row.extension < 0 ? row.code : static_cast<size_t>(row.extension);
+  for (size_t i = 0; i < heads_.size(); ++i) {
+    const Head& head = heads_[i];
+    std::vector<int16_t>& slots = head.extension < 0 ? one_byte_
+                                  : extended_[head.code == 0x57 ? 0 : head.code == 0xED ? 1 : 2];
+    size_t slot = head.extension < 0 ? head.code : static_cast<size_t>(head.extension);
     if (slots[slot] >= 0)
-      throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": a second row for the same opcode");
+      throw OpSourceError("opsource.tab:" + std::to_string(head.line) + ": a second row for the same opcode");
     slots[slot] = static_cast<int16_t>(i);
   }
 
   // The keywords: an open-addressing hash table of the words in upper case,
   // each slot naming a run of keyword_rows_ that holds the word's rows in
-  // table order. First the slots and their counts, then the runs.
+  // table order. First the slots and their counts, then the runs. (At most
+  // 1024 rows get here, one per opcode.)
   size_t size = 64;
-  while (size < 2 * rows_.size()) size *= 2;
+  while (size < 2 * heads_.size()) size *= 2;
   keywords_.assign(size, Keyword{});
   keyword_rows_.assign(0, nullptr);
-  std::vector<uint32_t> slot_of(rows_.size(), 0);
+  std::vector<uint16_t> slot_of(heads_.size(), 0);
   size_t keyed = 0;
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].keyword.empty()) continue;
-    uint32_t hash = keyword_hash(rows_[i].keyword);
-    Keyword& k = keywords_[keyword_slot(rows_[i].keyword, hash)];
+  for (size_t i = 0; i < heads_.size(); ++i) {
+    if (heads_[i].keyword.empty()) continue;
+    uint32_t hash = keyword_hash(heads_[i].keyword);
+    size_t slot = keyword_slot(heads_[i].keyword, hash);
+    Keyword& k = keywords_[slot];
     if (k.count == 0) {
       k.hash = hash;
-      k.row = static_cast<uint32_t>(i);
+      k.row = static_cast<uint16_t>(i);
     }
     ++k.count;
-    slot_of[i] = static_cast<uint32_t>(&k - keywords_.data());
+    slot_of[i] = static_cast<uint16_t>(slot);
     ++keyed;
   }
-  uint32_t first = 0;
+  uint16_t first = 0;
   for (Keyword& k : keywords_) {
     k.first = first;
-    first += k.count;
+    first = static_cast<uint16_t>(first + k.count);
     k.count = 0;
   }
   keyword_rows_.resize(keyed);
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].keyword.empty()) continue;
+  for (size_t i = 0; i < heads_.size(); ++i) {
+    if (heads_[i].keyword.empty()) continue;
     Keyword& k = keywords_[slot_of[i]];
-    keyword_rows_[k.first + k.count++] = &rows_[i];
+    keyword_rows_[k.first + k.count++] = rows_.data() + i;
   }
 }
 
@@ -714,7 +763,7 @@ size_t OpSourceTable::keyword_slot(std::string_view word, uint32_t hash) const {
   size_t mask = keywords_.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const Keyword& k = keywords_[slot];
-    if (k.count == 0 || (k.hash == hash && equal_ignoring_case(word, rows_[k.row].keyword))) return slot;
+    if (k.count == 0 || (k.hash == hash && equal_ignoring_case(word, heads_[k.row].keyword))) return slot;
   }
 }
 
@@ -738,27 +787,27 @@ void OpSourceTable::check_against(std::string_view oplcmd) const {
     if (code.empty()) break;
     std::string_view ext = next(), mnemonic = next(), kind = next();
     if (kind.empty()) throw OpSourceError("OPLCMD.TAB: incomplete last entry");
-    if (i >= rows_.size())
+    if (i >= heads_.size())
       throw OpSourceError("opsource.tab: no row for OPLCMD.TAB entry " + std::string(code) + " " + std::string(ext) + " " +
                           std::string(mnemonic));
-    const OpSource& row = rows_[i++];
+    const Head& row = heads_[i++];
     int32_t c = 0, e = 0, k = 0;
     bool same = parse_int(code, c, 16) && parse_int(ext, e, 16) && parse_int(kind, k) && k >= 0 && k <= 14 &&
                 c == row.code && e == (row.extension < 0 ? 0xFF : row.extension) && mnemonic == row.mnemonic &&
                 k == row.kind;
     if (!same)
-      throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": row " + row.mnemonic +
+      throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": row " + std::string(row.mnemonic) +
                           " does not match OPLCMD.TAB entry " + std::string(code) + " " + std::string(ext) + " " +
                           std::string(mnemonic) + " " + std::string(kind));
   }
-  if (i != rows_.size())
-    throw OpSourceError("opsource.tab:" + std::to_string(rows_[i].line) + ": row " + rows_[i].mnemonic +
+  if (i != heads_.size())
+    throw OpSourceError("opsource.tab:" + std::to_string(heads_[i].line) + ": row " + std::string(heads_[i].mnemonic) +
                         " is not in OPLCMD.TAB");
 }
 
-const std::vector<OpSource>& OpSourceTable::rows() const {
-  for (size_t i = 0; i < rows_.size(); ++i) complete(i);
-  return rows_;
+std::span<const OpSource> OpSourceTable::rows() const {
+  for (size_t i = 0; i < heads_.size(); ++i) complete(i);
+  return std::span<const OpSource>(rows_.data(), heads_.size());
 }
 
 const OpSource* OpSourceTable::find(uint8_t code, int extension) const {
@@ -771,14 +820,14 @@ const OpSource* OpSourceTable::find(uint8_t code, int extension) const {
   }
   if (index < 0) return nullptr;
   complete(static_cast<size_t>(index));
-  return &rows_[static_cast<size_t>(index)];
+  return &row(static_cast<size_t>(index));
 }
 
 const OpSource* OpSourceTable::find_mnemonic(std::string_view mnemonic) const {
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].mnemonic != mnemonic) continue;
+  for (size_t i = 0; i < heads_.size(); ++i) {
+    if (heads_[i].mnemonic != mnemonic) continue;
     complete(i);
-    return &rows_[i];
+    return &row(i);
   }
   return nullptr;
 }
@@ -787,16 +836,16 @@ std::span<const OpSource* const> OpSourceTable::keyword_rows(std::string_view ke
   if (keywords_.empty()) return {};
   const Keyword& k = keywords_[keyword_slot(keyword, keyword_hash(keyword))];
   std::span<const OpSource* const> found = std::span<const OpSource* const>(keyword_rows_).subspan(k.first, k.count);
-  for (const OpSource* row : found) complete(static_cast<size_t>(row - rows_.data()));
+  for (const OpSource* r : found) complete(static_cast<size_t>(r - rows_.data()));
   return found;
 }
 
 std::vector<const OpSource*> OpSourceTable::rows_of_form(Form form) const {
   std::vector<const OpSource*> found;
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].form != form) continue;
+  for (size_t i = 0; i < heads_.size(); ++i) {
+    if (heads_[i].form != form) continue;
     complete(i);
-    found.push_back(&rows_[i]);
+    found.push_back(&row(i));
   }
   return found;
 }
@@ -804,15 +853,15 @@ std::vector<const OpSource*> OpSourceTable::rows_of_form(Form form) const {
 std::vector<std::string_view> OpSourceTable::keywords() const {
   std::vector<std::string_view> words;
   for (const Keyword& k : keywords_)
-    if (k.count != 0) words.push_back(rows_[k.row].keyword);
+    if (k.count != 0) words.push_back(heads_[k.row].keyword);
   return words;
 }
 
 OpTable OpSourceTable::opcode_table() const {
   // Zero-filled: the listing copies whole mnemonic fields.
-  std::vector<INSTR> entries(rows_.size());
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    const OpSource& row = rows_[i];
+  std::vector<INSTR> entries(heads_.size());
+  for (size_t i = 0; i < heads_.size(); ++i) {
+    const Head& row = heads_[i];
     INSTR& entry = entries[i];
     entry.code = row.code;
     entry.codeext = row.extension < 0 ? 0xFF : static_cast<uint16_t>(row.extension);

@@ -286,7 +286,7 @@ class OpSourceTable {
   void check_against(std::string_view oplcmd_text) const;
 
   // Every row (all read in full).
-  const std::vector<OpSource>& rows() const;
+  std::span<const OpSource> rows() const;
   // The row for an opcode (extension -1 for a one-byte opcode), or null.
   const OpSource* find(uint8_t code, int extension = -1) const;
   // The row with this OPLCMD.TAB mnemonic, or null.
@@ -306,21 +306,53 @@ class OpSourceTable {
   OpTable opcode_table() const;
 
  private:
-  // Reads a text: every row in full, or (in_full false) only the columns
-  // that the lookups need, the rest of each row left for complete().
+  // What the lookups need of a row, read from every row at once (the rest
+  // of the row is read when a lookup first returns it).
+  struct Head {
+    uint8_t code = 0;
+    int16_t extension = -1;
+    uint8_t kind = 0;
+    Form form = Form::Statement;
+    unsigned line = 0;
+    // In the text while the row is unread, in the row once it is read (a
+    // parsed text need not outlive its table).
+    std::string_view mnemonic, keyword;
+    std::string_view rest;  // the rest of the line, while the row is unread
+  };
+
+  // Room for one OpSource per row, each made when its row is read in full:
+  // a row never read is never made, so its memory is never touched.
+  class Rows {
+   public:
+    Rows() = default;
+    explicit Rows(size_t capacity);
+    Rows(Rows&& other) noexcept { *this = std::move(other); }
+    Rows& operator=(Rows&& other) noexcept;
+    ~Rows() { clear(); }
+    OpSource* data() const { return rows_; }
+    bool made(size_t i) const { return made_[i].load(std::memory_order_acquire); }
+    void set_made(size_t i) const { made_[i].store(true, std::memory_order_release); }
+
+   private:
+    void clear();
+    OpSource* rows_ = nullptr;
+    std::unique_ptr<std::atomic<bool>[]> made_;
+    size_t capacity_ = 0;
+  };
+
+  // Reads a text: every row in full, or (in_full false) only its head, the
+  // rest of each row left for complete().
   static OpSourceTable read(std::string_view text, bool in_full);
+  // Reads a row line's head; returns the rest of the line.
+  static std::string_view read_head(std::string_view line, Head& head);
   void index();
-  // Reads the rest of row i if it has not been read yet.
+  // Makes row i from its head and the rest of its line if not done yet.
   void complete(size_t i) const;
-  // The rows; those of the built-in table are completed as they are looked
-  // up (complete() writes them, hence mutable: a row is handed out only
-  // once complete, and is never written after that).
-  mutable std::vector<OpSource> rows_;
-  // Per row: what is left of its line after the columns read first (in
-  // the built-in text, which lives as long as the program), and whether
-  // that has been read.
-  std::vector<std::string_view> rest_;
-  std::unique_ptr<std::atomic<bool>[]> read_;
+  void make(size_t i) const;
+  const OpSource& row(size_t i) const { return rows_.data()[i]; }
+
+  std::vector<Head> heads_;
+  Rows rows_;
   std::vector<int16_t> one_byte_;        // 256 entries: row index or -1
   std::vector<int16_t> extended_[3];     // 57, ED, FF: 256 entries each
   // The keywords, compared without regard to case: a hash table (a power of
@@ -329,7 +361,8 @@ class OpSourceTable {
   // is empty when count is 0. `row` is the first of them (its keyword is the
   // slot's word), `hash` keyword_hash() of it.
   struct Keyword {
-    uint32_t hash = 0, row = 0, first = 0, count = 0;
+    uint32_t hash = 0;
+    uint16_t row = 0, first = 0, count = 0;
   };
   size_t keyword_slot(std::string_view word, uint32_t hash) const;  // its slot, or the empty one that ends its probe
   std::vector<Keyword> keywords_;
