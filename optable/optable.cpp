@@ -123,9 +123,11 @@ bool scan_entry(TableReader& in, int& c, INSTR& entry) {
   return true;
 }
 
-// A growing store for the entries while they are scanned; the table proper
-// is allocated once their number is known. Nothing here throws bad_alloc: a
-// failed allocation is the table's own message.
+// A growing store for the entries while they are scanned, which then
+// becomes the table (at most twice the room the entries need, and no copy:
+// at start-up every page written for the first time is a page fault).
+// Nothing here throws bad_alloc: a failed allocation is the table's own
+// message.
 class Entries {
  public:
   bool add(const INSTR& entry) {
@@ -140,8 +142,8 @@ class Entries {
     store[count++] = entry;
     return true;
   }
-  const INSTR* data() const { return store.get(); }
   unsigned size() const { return count; }
+  std::unique_ptr<INSTR[]> release() { return std::move(store); }
 
  private:
   std::unique_ptr<INSTR[]> store;
@@ -242,11 +244,8 @@ void loadoplcmdtable(OpTable& table, TableSource& source, Listing* progress) {
     progress->dec(static_cast<int32_t>(count));
     progress->put(" opl codes\nReading ... ");
   }
-  std::unique_ptr<INSTR[]> entries(new (std::nothrow) INSTR[count == 0 ? 1 : count]);
-  if (!entries) fail("Cannot allocate memory for OPLCMD.TAB");
-  if (count != 0) std::memcpy(entries.get(), scanned.data(), count * sizeof(INSTR));
   try {
-    table.opltable = std::move(entries);
+    table.opltable = scanned.release();
     table.instrnb = static_cast<uint16_t>(count);
     table.build_index();
   } catch (const std::bad_alloc&) {
