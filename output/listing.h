@@ -67,11 +67,12 @@ class Listing {
   // Takes a number's right-aligned field of `count` characters in `width`
   // columns and returns its end; the digits are written backwards from there.
   char* number_field(int count, int width);
-  // 16 KiB: at start-up every page of it is a page fault the first time it
-  // is written, and a small listing is most of its run's time; a larger
-  // buffer saves write calls only, which on a long listing come to well
-  // under 1 % of the time.
-  char buffer[1 << 14];
+  // 64 KiB. Only the pages written are ever touched, so a small listing
+  // costs no more page faults than with a smaller buffer (a run on a 1 KiB
+  // module: medians of 664 and 627 us, against 688 and 673 us with 16 KiB),
+  // while a long listing into a pipe makes a quarter of the write calls (538
+  // and 557 MB/s, against 481 and 449 MB/s with 16 KiB).
+  char buffer[1 << 16];
   size_t used = 0;
   Sink* sink;
 };

@@ -248,8 +248,12 @@ TEST(Robustness, SampleModulesSurviveTruncationAndCorruption) {
   std::vector<Subject> subjects;
   for (const Sample& s : structure_samples())
     subjects.push_back({s.name, s.module.build(), positions(sample_positions), true});
-  subjects.push_back({"large", large_module(), positions(large_positions), true});
   sweep(subjects);
+}
+
+// On its own: its runs list 360 KB of code each, the longest of the sweeps.
+TEST(Robustness, LargeModuleSurvivesTruncationAndCorruption) {
+  sweep({{"large", large_module(), positions(large_positions), true}});
 }
 
 TEST(Robustness, CorpusModulesSurviveTruncationAndCorruption) {
