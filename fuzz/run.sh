@@ -15,6 +15,8 @@
 #   FUZZ_TARGETS    targets to run (default "fuzz_module fuzz_table fuzz_translate fuzz_source")
 #   FUZZ_AS_LIMIT_KIB address-space limit for the replay of the module
 #                   fuzzer's inputs through the plain tool (default 131072)
+#   FUZZ_PLAIN_DIR  a build directory with the plain programs (no sanitizers)
+#                   for those replays, instead of a Release build made here
 #   FUZZ_CMAKE_ARGS more arguments for configuring the build, for example
 #                   -DKESTREN_FIELD_MODULES=DIR to seed with other real modules
 set -uo pipefail
@@ -122,13 +124,28 @@ for target in $targets; do
   fi
 done
 
+# The folder of a plain build (no sanitizers) holding program $1: the one
+# FUZZ_PLAIN_DIR names, or $build-plain, a Release build made here.
+plain_build() {
+  if [ -n "${FUZZ_PLAIN_DIR:-}" ]; then
+    if [ ! -x "$FUZZ_PLAIN_DIR/$1" ]; then
+      echo "fuzz: FAILED: FUZZ_PLAIN_DIR=$FUZZ_PLAIN_DIR has no program $1" >&2
+      return 1
+    fi
+    (cd "$FUZZ_PLAIN_DIR" && pwd)
+    return 0
+  fi
+  cmake -S . -B "$build-plain" -DCMAKE_BUILD_TYPE=Release -DKESTREN_TESTS=OFF >/dev/null || return 1
+  cmake --build "$build-plain" -j "$(nproc)" --target "$1" >/dev/null || return 1
+  echo "$build-plain"
+}
+
 # The inputs the module fuzzer kept, run through the plain tool under an
 # address-space limit (which the sanitizers cannot run under): every run
 # ends with status 0 or 1, and with one line after the banner at most.
 limited_replay() {
-  local plain=$build-plain kib=${FUZZ_AS_LIMIT_KIB:-131072}
-  cmake -S . -B "$plain" -DCMAKE_BUILD_TYPE=Release -DKESTREN_TESTS=OFF >/dev/null || return 1
-  cmake --build "$plain" -j "$(nproc)" --target kestren >/dev/null || return 1
+  local plain kib=${FUZZ_AS_LIMIT_KIB:-131072}
+  plain=$(plain_build kestren) || return 1
   local scratch bad=0 count=0
   scratch=$(mktemp -d) || return 1
   cp OPLCMD.TAB "$scratch/"
@@ -154,9 +171,8 @@ esac
 # The translator's kept inputs through the plain kestren-tran under a 64 MiB
 # address-space limit: every run ends with status 0 or 1.
 limited_translate_replay() {
-  local plain=$build-plain kib=${FUZZ_TRANSLATE_AS_LIMIT_KIB:-65536}
-  cmake -S . -B "$plain" -DCMAKE_BUILD_TYPE=Release -DKESTREN_TESTS=OFF >/dev/null || return 1
-  cmake --build "$plain" -j "$(nproc)" --target kestren-tran >/dev/null || return 1
+  local plain kib=${FUZZ_TRANSLATE_AS_LIMIT_KIB:-65536}
+  plain=$(plain_build kestren-tran) || return 1
   local scratch bad=0 count=0
   scratch=$(mktemp -d) || return 1
   while IFS= read -r input; do
@@ -179,9 +195,8 @@ esac
 # kestren-src on the module inputs its fuzzer kept, the plain program under a
 # 16 MiB address-space limit: every run ends with status 0, 1 or 2.
 limited_source_replay() {
-  local plain=$build-plain kib=${FUZZ_SOURCE_AS_LIMIT_KIB:-16384}
-  cmake -S . -B "$plain" -DCMAKE_BUILD_TYPE=Release -DKESTREN_TESTS=OFF >/dev/null || return 1
-  cmake --build "$plain" -j "$(nproc)" --target kestren-src >/dev/null || return 1
+  local plain kib=${FUZZ_SOURCE_AS_LIMIT_KIB:-16384}
+  plain=$(plain_build kestren-src) || return 1
   local scratch bad=0 count=0
   scratch=$(mktemp -d) || return 1
   while IFS= read -r input; do
