@@ -1,5 +1,5 @@
 // Generated OPL source.
-#include "opl_program.h"
+#include "bench/opl_program.h"
 
 #include <random>
 #include <vector>

@@ -6,18 +6,20 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "measures.h"
-#include "opl_program.h"
-#include "runner.h"
+#include "bench/measures.h"
+#include "bench/opl_program.h"
+#include "bench/runner.h"
 
 namespace bench {
 namespace {
 
 struct Pair {
-  double listing = 0, source = 0;  // seconds
+  double listing = 0, source = 0;  // seconds: medians
+  double listing_fastest = 0, source_fastest = 0;
 };
 
-// Medians of `reps` interleaved runs of kestren and kestren-src on one file.
+// Medians and fastest of `reps` interleaved runs of kestren and kestren-src
+// on one file. On a busy machine the fastest runs vary less.
 Pair medians(const Bench& b, const fs::path& module, int reps) {
   std::vector<std::string> k{b.kestren, module.string()}, s{b.kestren_src, module.string()};
   std::vector<double> k_times, s_times;
@@ -29,7 +31,8 @@ Pair medians(const Bench& b, const fs::path& module, int reps) {
     k_times.push_back(run(k, b.dir).seconds);
     s_times.push_back(run(s, b.dir).seconds);
   }
-  return {median(k_times), median(s_times)};
+  return {median(k_times), median(s_times), *std::min_element(k_times.begin(), k_times.end()),
+          *std::min_element(s_times.begin(), s_times.end())};
 }
 
 }  // namespace
@@ -43,7 +46,8 @@ void source_time(Bench& b) {
   if (b.corpus.empty()) {
     std::printf("   corpus: absent, skipped\n");
   } else {
-    std::printf("   %-16s %7s %12s %12s %7s\n", "corpus module", "bytes", "kestren", "kestren-src", "ratio");
+    std::printf("   %-16s %7s %12s %12s %7s %14s\n", "corpus module", "bytes", "kestren", "kestren-src", "ratio",
+                "fastest ratio");
     Pair total;
     double worst = 0;
     for (const fs::path& module : b.corpus) {
@@ -51,10 +55,12 @@ void source_time(Bench& b) {
         Pair p = medians(b, module, 60);
         total.listing += p.listing;
         total.source += p.source;
+        total.listing_fastest += p.listing_fastest;
+        total.source_fastest += p.source_fastest;
         worst = std::max(worst, p.source / p.listing);
-        std::printf("   %-16s %7ju %9.0f us %9.0f us %7.2f\n", module.filename().string().c_str(),
+        std::printf("   %-16s %7ju %9.0f us %9.0f us %7.2f %14.2f\n", module.filename().string().c_str(),
                     static_cast<uintmax_t>(fs::file_size(module)), p.listing * 1e6, p.source * 1e6,
-                    p.source / p.listing);
+                    p.source / p.listing, p.source_fastest / p.listing_fastest);
       } catch (const std::exception& e) {
         std::printf("   %-16s not measured: %s\n", module.filename().string().c_str(), e.what());
       }
@@ -64,6 +70,9 @@ void source_time(Bench& b) {
       std::printf("   sum of medians: kestren %.1f ms, kestren-src %.1f ms, ratio %.2f, worst module %.2f"
                   "   (target <= 2: %s)\n",
                   total.listing * 1e3, total.source * 1e3, ratio, worst, verdict(ratio <= 2 && worst <= 2));
+      std::printf("   sum of fastest runs: kestren %.1f ms, kestren-src %.1f ms, ratio %.2f\n",
+                  total.listing_fastest * 1e3, total.source_fastest * 1e3,
+                  total.source_fastest / total.listing_fastest);
     }
   }
 

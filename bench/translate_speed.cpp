@@ -2,14 +2,15 @@
 // generated program (the fastest of a few runs), and the time for a program
 // the size of a corpus module against the time for a one-procedure program,
 // which is the program's start-up (medians of interleaved runs).
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include "measures.h"
-#include "opl_program.h"
-#include "runner.h"
+#include "bench/measures.h"
+#include "bench/opl_program.h"
+#include "bench/runner.h"
 
 namespace bench {
 namespace {
@@ -84,7 +85,9 @@ void translate_speed(Bench& b) {
                 static_cast<unsigned long long>(count_lines(text)), text.size(), median(sized) * 1e6);
     std::printf("   start-up (a program of one empty procedure): median %.0f us (%d runs each)\n", median(start) * 1e6,
                 reps);
-    std::printf("   ratio of medians: %.2f   (target <= 1.5: %s)\n", ratio, verdict(ratio <= 1.5));
+    double fastest = *std::min_element(sized.begin(), sized.end()) / *std::min_element(start.begin(), start.end());
+    std::printf("   ratio of medians: %.2f   (target <= 1.5: %s); of the fastest runs: %.2f\n", ratio,
+                verdict(ratio <= 1.5), fastest);
   } catch (const std::exception& e) {
     std::printf("   corpus-sized program: not measured: %s\n", e.what());
   }

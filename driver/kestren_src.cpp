@@ -108,7 +108,10 @@ int main(int argc, char** argv) {
   }
   // An application's name is not in the module: the file's, as the
   // translator's default.
-  options.app_name = std::filesystem::path(path).stem().string();
+  try {
+    options.app_name = std::filesystem::path(path).stem().string();
+  } catch (const std::exception&) {
+  }
 
   kestren::SourceReport report;
   std::string source;

@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,26 @@ int fail(const std::string& message) {
 }
 
 std::string reason() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
+
+// The whole file, as bytes.
+bool read_source(const std::string& path, std::string& text, std::string& problem) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    problem = "cannot open " + path + ": " + reason();
+    return false;
+  }
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    problem = "cannot read " + path + ": " + reason();
+    return false;
+  }
+  return true;
+}
 
 // Writes `bytes` to a new file beside `out`, then renames it to `out`.
 bool write_module(const std::string& out, const std::vector<uint8_t>& bytes, std::string& problem) {
@@ -62,10 +81,7 @@ bool write_module(const std::string& out, const std::vector<uint8_t>& bytes, std
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  platform::binary_output();
+int run(int argc, char** argv) {
   kestren::TranslateOptions options;
   std::string out, source;
   bool have_source = false;
@@ -108,10 +124,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return fail("cannot open " + source + ": " + reason());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("cannot read " + source + ": " + reason());
+  std::string text, problem;
+  if (!read_source(source, text, problem)) return fail(problem);
 
   options.file_name = source;
   kestren::TranslateResult result = kestren::translate(text, options);
@@ -121,7 +135,17 @@ int main(int argc, char** argv) {
   }
   if (out.empty())
     out = std::filesystem::path(source).replace_extension(result.application ? ".app" : ".opo").string();
-  std::string problem;
   if (!write_module(out, result.module, problem)) return fail(problem);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::binary_output();
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  }
 }

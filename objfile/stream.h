@@ -43,6 +43,8 @@ class InStream {
     }
   }
   uint64_t tell() const { return window_start + cursor; }
+  // The input's size in bytes, fixed when it was opened.
+  uint64_t length() const { return size; }
 
   uint8_t next() {
     if (cursor == window_length) refill();

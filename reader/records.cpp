@@ -150,6 +150,17 @@ class InstructionCollector {
   bool extended_opcode = false;
 };
 
+// The 16-bit debug flag that follows the second header's 20 bytes (0 in a
+// release translation). No listing stage reads it, and a hand-made file may
+// end before it.
+void read_debug_flag(InStream& stream, Module& module) {
+  uint64_t at = static_cast<uint64_t>(module.first.second_header) + 20;
+  module.second.has_debug_flag = at + 2 <= stream.length();
+  if (!module.second.has_debug_flag) return;
+  stream.seek(at);
+  module.second.debug_flag = get2byte(stream);
+}
+
 }  // namespace
 
 Module read_module(const std::string& path) {
@@ -158,6 +169,7 @@ Module read_module(const std::string& path) {
   Module module;
   RecordsBuilder builder(module);
   decode_module(stream, builder);
+  read_debug_flag(stream, module);
   return module;
 }
 
@@ -167,6 +179,7 @@ Module read_module(std::span<const uint8_t> bytes, const std::string& name) {
   Module module;
   RecordsBuilder builder(module);
   decode_module(stream, builder);
+  read_debug_flag(stream, module);
   return module;
 }
 

@@ -10,6 +10,33 @@ ValueType Expr::value_type() const {
   return type;
 }
 
+const char* suffix(ValueType type) {
+  switch (type) {
+    case ValueType::Int:
+      return "%";
+    case ValueType::Long:
+      return "&";
+    case ValueType::String:
+      return "$";
+    default:
+      return "";
+  }
+}
+
+ValueType type_of_name(std::string_view name) {
+  if (name.empty()) return ValueType::Float;
+  switch (name.back()) {
+    case '%':
+      return ValueType::Int;
+    case '&':
+      return ValueType::Long;
+    case '$':
+      return ValueType::String;
+    default:
+      return ValueType::Float;
+  }
+}
+
 void Expr::measure() {
   uint16_t deepest = 0;
   for (const ExprPtr& child : children) deepest = std::max(deepest, child->depth);
@@ -88,19 +115,6 @@ uint8_t level_of(const Expr& node) {
   }
 }
 
-const char* suffix_of(ValueType type) {
-  switch (type) {
-    case ValueType::Int:
-      return "%";
-    case ValueType::Long:
-      return "&";
-    case ValueType::String:
-      return "$";
-    default:
-      return "";
-  }
-}
-
 std::string bracket(const std::string& text) { return "(" + text + ")"; }
 
 std::string print_list(const std::vector<ExprPtr>& items) {
@@ -149,7 +163,7 @@ std::string print(const Expr& expr) {
     case Expr::Kind::Conversion:
       return print(*expr.children[0]);
     case Expr::Kind::Hash:
-      return "#" + print(*expr.children[0]);
+      return std::string(1, '#').append(print(*expr.children[0]));
     case Expr::Kind::Unary: {
       const Expr& node = strip(*expr.children[0]);
       std::string text = print(node);
@@ -184,7 +198,7 @@ std::string print(const Expr& expr) {
           return expr.text + "(" + print_list(expr.children) + ")";
         case Expr::CallStyle::Procedure: {
           std::string name = expr.text;
-          if (expr.opx) name = expr.opx->name + suffix_of(expr.opx->result) + ":";
+          if (expr.opx) name = expr.opx->name + suffix(expr.opx->result) + ":";
           if (expr.children.empty()) return name;
           return name + "(" + print_list(expr.children) + ")";
         }
@@ -193,7 +207,7 @@ std::string print(const Expr& expr) {
           std::string text = expr.text + print(*expr.children[0]) + "):";
           if (expr.children.size() > 1) {
             std::vector<ExprPtr> rest(expr.children.begin() + 1, expr.children.end());
-            text += "(" + print_list(rest) + ")";
+            text.append("(").append(print_list(rest)).append(")");
           }
           return text;
         }

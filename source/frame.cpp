@@ -19,19 +19,6 @@ unsigned value_size(ValueType type) {
   }
 }
 
-const char* suffix(ValueType type) {
-  switch (type) {
-    case ValueType::Int:
-      return "%";
-    case ValueType::Long:
-      return "&";
-    case ValueType::String:
-      return "$";
-    default:
-      return "";
-  }
-}
-
 std::string Variable::declaration() const {
   std::string text = name;
   if (array && type == ValueType::String) return text + "(" + std::to_string(count) + "," + std::to_string(length) + ")";

@@ -24,6 +24,7 @@
 
 #include "objfile/module.h"
 #include "optable/opsource.h"
+#include "source/expression.h"
 
 namespace kestren::rebuild {
 
@@ -96,7 +97,5 @@ class FrameMap {
 
 // Size in bytes of a simple numeric value of this type (0 for strings).
 unsigned value_size(ValueType type);
-// The type suffix: "%", "&", "" or "$".
-const char* suffix(ValueType type);
 
 }  // namespace kestren::rebuild

@@ -1,6 +1,8 @@
 // Lines: padding and joining.
 #include "source/layout.h"
 
+#include <algorithm>
+
 namespace kestren::rebuild {
 
 namespace {
@@ -10,10 +12,30 @@ std::string render(const SourceLine& l) {
   return std::string(static_cast<size_t>(l.indent), '\t') + l.text;
 }
 
+// The first word of a statement, upper case.
+std::string first_word(const std::string& text) {
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == ':' || c == '(') break;
+    word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return word;
+}
+
+bool opens_block(const std::string& text) {
+  std::string w = first_word(text);
+  return w == "IF" || w == "WHILE" || w == "DO" || w == "VECTOR" || w == "PROC" || w == "DECLARE";
+}
+
+bool closes_block(const std::string& text) {
+  std::string w = first_word(text);
+  return w == "ENDIF" || w == "ENDWH" || w == "UNTIL" || w == "ENDV" || w == "ENDP";
+}
+
 SourceLine joined(const SourceLine& a, const SourceLine& b) {
   SourceLine l;
   l.indent = a.indent;
-  l.text = a.text + (a.label ? " " : " : ") + b.text;
+  l.text = a.text + " : " + b.text;
   l.rem = b.rem;
   return l;
 }
@@ -22,6 +44,7 @@ SourceLine joined(const SourceLine& a, const SourceLine& b) {
 
 void join_lines(std::vector<SourceLine>& lines, size_t room) {
   if (room == 0) room = 1;
+  if (lines.size() <= room) return;
   if (lines.size() > room + 256) {
     // Far too many for the room: equal shares, in one pass.
     size_t share = (lines.size() + room - 1) / room;
@@ -36,25 +59,40 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     lines = std::move(out);
     return;
   }
-  while (lines.size() > room) {
-    size_t best = SIZE_MAX;
-    size_t best_cost = SIZE_MAX;
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-      const SourceLine& a = lines[i];
-      const SourceLine& b = lines[i + 1];
-      if (a.rem) continue;
-      size_t cost = a.text.size() + b.text.size();
-      // A label after a statement only where nothing else fits.
-      if (b.label) cost += 1000;
-      if (cost < best_cost) {
-        best_cost = cost;
-        best = i;
-      }
-    }
-    if (best == SIZE_MAX) return;
-    lines[best] = joined(lines[best], lines[best + 1]);
-    lines.erase(lines.begin() + static_cast<long>(best) + 1);
+  // The neighbours whose joining costs least go first: their length, and
+  // more where the line would run on past the end of a structure or into
+  // the start of the next, or put a label after a statement.
+  struct Part {
+    SourceLine line;
+    bool opens;   // its first statement starts a structure
+    bool closes;  // its last statement ends one
+  };
+  std::vector<Part> parts;
+  for (const SourceLine& l : lines) parts.push_back({l, opens_block(l.text), closes_block(l.text)});
+  auto cost = [&](size_t i) -> size_t {
+    const Part& a = parts[i];
+    const Part& b = parts[i + 1];
+    if (a.line.rem) return SIZE_MAX;
+    return a.line.text.size() + b.line.text.size() + (a.closes ? 500 : 0) + (b.opens ? 500 : 0) +
+           (b.line.label ? 1000 : 0);
+  };
+  std::vector<size_t> costs(parts.size() - 1);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) costs[i] = cost(i);
+  while (parts.size() > room) {
+    auto best = std::min_element(costs.begin(), costs.end());
+    if (best == costs.end() || *best == SIZE_MAX) break;
+    size_t i = static_cast<size_t>(best - costs.begin());
+    bool label = parts[i].line.label;
+    parts[i].line = joined(parts[i].line, parts[i + 1].line);
+    parts[i].line.label = label;
+    parts[i].closes = parts[i + 1].closes;
+    parts.erase(parts.begin() + static_cast<long>(i) + 1);
+    costs.erase(costs.begin() + static_cast<long>(i));
+    if (i < costs.size()) costs[i] = cost(i);
+    if (i > 0) costs[i - 1] = cost(i - 1);
   }
+  lines.clear();
+  for (Part& p : parts) lines.push_back(std::move(p.line));
 }
 
 std::string lay_out(std::vector<Segment> segments) {
@@ -68,6 +106,17 @@ std::string lay_out(std::vector<Segment> segments) {
       prefix.clear();
     }
     int64_t next = s + 1 < segments.size() ? segments[s + 1].line : -1;
+    // Line numbers are 16-bit: past line 65535 they start again from 0.
+    // The line meant is the one with those low bits nearest to here.
+    if (next >= 0) {
+      next += written - written % 65536;
+      if (next < written - 32768) {
+        next += 65536;
+      } else if (next > written + 32768 && next >= 65536) {
+        next -= 65536;
+      }
+      segments[s + 1].line = static_cast<int32_t>(next);
+    }
     std::vector<SourceLine> all = seg.lines;
     size_t main = all.size();
     all.insert(all.end(), seg.tail.begin(), seg.tail.end());

@@ -21,13 +21,14 @@ std::optional<std::string> integer_literal(int16_t value, bool byte_form) {
   bool fits_byte = value >= -128 && value <= 127;
   if (fits_byte != byte_form) return std::nullopt;
   if (value >= 0) return std::to_string(value);
-  return "$" + hex_digits(static_cast<uint16_t>(value));
+  return std::string(1, '$').append(hex_digits(static_cast<uint16_t>(value)));
 }
 
 std::optional<std::string> long_literal(int32_t value, int width) {
   int wanted = value >= -128 && value <= 127 ? 1 : value >= -32768 && value <= 32767 ? 2 : 4;
   if (wanted != width) return std::nullopt;
-  if (value >= 0x10000000 || value < 0 || value <= 32767) return "&" + hex_digits(static_cast<uint32_t>(value));
+  if (value >= 0x10000000 || value < 0 || value <= 32767)
+    return std::string(1, '&').append(hex_digits(static_cast<uint32_t>(value)));
   return std::to_string(value);
 }
 
@@ -65,7 +66,7 @@ std::optional<std::string> float_literal(double value) {
 
 std::optional<std::string> float_const_literal(double value) {
   if (!std::isfinite(value)) return std::nullopt;
-  if (std::signbit(value)) return "-" + shortest(-value);
+  if (std::signbit(value)) return std::string(1, '-').append(shortest(-value));
   return shortest(value);
 }
 

@@ -58,20 +58,6 @@ bool number(std::string text, const std::map<std::string, long long>& constants,
   return true;
 }
 
-ValueType suffix_type(std::string_view name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
-    case '%':
-      return ValueType::Int;
-    case '&':
-      return ValueType::Long;
-    case '$':
-      return ValueType::String;
-    default:
-      return ValueType::Float;
-  }
-}
-
 // Reads one header: its CONSTs and DECLARE OPX blocks.
 struct ParsedHeader {
   struct Block {
@@ -138,7 +124,7 @@ ParsedHeader parse_header(std::istream& in) {
         if (arg.empty()) continue;
         bool by_reference = upper(arg).rfind("BYREF ", 0) == 0;
         if (by_reference) arg = trim(arg.substr(6));
-        fn.arguments.push_back(suffix_type(arg));
+        fn.arguments.push_back(type_of_name(arg));
         fn.by_reference.push_back(by_reference);
       }
     }
@@ -156,7 +142,9 @@ ParsedHeader parse_header(std::istream& in) {
 std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<std::string>& folders) {
   std::vector<OpxHeader> found;
   std::vector<bool> done(module.opx.size(), false);
-  for (const std::string& folder : folders) {
+  // A folder that cannot be listed, a file or name that cannot be read:
+  // no header from it.
+  for (const std::string& folder : folders) try {
     std::error_code error;
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -183,6 +171,7 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
         }
       }
     }
+  } catch (const std::exception&) {
   }
   return found;
 }
@@ -193,8 +182,9 @@ void collect_opx_functions(ModuleContext& context,
   const Module& module = *context.module;
   const OpSourceTable& table = *context.table;
   // Every procedure called, with a header's signature where there is one.
+  // Without an OPX table no call can name an OPX: nothing to look for.
   bool any = false;
-  for (size_t p = 0; p < module.procedures.size(); ++p) {
+  for (size_t p = 0; !module.opx.empty() && p < module.procedures.size(); ++p) {
     for (const Instruction& ins : decode(p)) {
       const OpSource* row = row_of(table, ins);
       if (row == nullptr || row->form != Form::OpxCall) continue;
@@ -212,7 +202,7 @@ void collect_opx_functions(ModuleContext& context,
           // The suffix is printed from the result type.
           if (!fn->name.empty() && (fn->name.back() == '%' || fn->name.back() == '&' || fn->name.back() == '$'))
             fn->name.pop_back();
-          fn->result = suffix_type(f.name);
+          fn->result = type_of_name(f.name);
           fn->arguments = f.arguments;
           fn->by_reference = f.by_reference;
           fn->arity_known = true;

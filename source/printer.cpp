@@ -5,6 +5,23 @@ namespace kestren::rebuild {
 
 namespace {
 
+// A listing line as the text of a REM: one line, whatever bytes the
+// module's strings hold (control bytes as \xHH).
+std::string one_line(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 && c != '\t') {
+      out += "\\x";
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 void line(std::vector<SourceLine>& out, int indent, std::string text) {
   SourceLine l;
   l.text = std::move(text);
@@ -86,7 +103,7 @@ void print_body(const std::vector<Node>& body, int indent, std::vector<SourceLin
         out.push_back(l);
         if (n.item != nullptr) {
           for (const std::string& text : rem_lines(*n.item)) {
-            l.text = "REM " + text;
+            l.text = "REM " + one_line(text);
             out.push_back(l);
           }
         }

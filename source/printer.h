@@ -13,7 +13,7 @@ namespace kestren::rebuild {
 struct SourceLine {
   std::string text;
   int indent = 0;
-  bool label = false;   // "name::": another statement may follow it after a space
+  bool label = false;   // "name::"
   bool rem = false;     // a REM: nothing may follow it on its line
   bool blank = false;
 };

@@ -28,12 +28,6 @@ using namespace rebuild;
 
 constexpr uint32_t kAppUid2 = 0x10000074;
 
-std::string lower_hex(uint32_t value) {
-  std::string text = hex_digits(value);
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
-  return text;
-}
-
 // The variable accesses of the code, for the frame map.
 std::vector<rebuild::Access> accesses_of(const OpSourceTable& table, const std::vector<Instruction>& code) {
   std::vector<rebuild::Access> accesses;
@@ -109,9 +103,9 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     NameSet local(&names);
     for (size_t k = 0; k < frame.mutable_parameters().size(); ++k) {
       Slot& s = frame.mutable_parameters()[k];
-      s.name = local.fresh("p" + std::to_string(k + 1), suffix(s.type));
+      s.name = local.fresh(std::string(1, 'p').append(std::to_string(k + 1)), suffix(s.type));
     }
-    for (Variable& v : frame.mutable_locals()) v.name = local.fresh("l" + lower_hex(v.offset), suffix(v.type));
+    for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), suffix(v.type));
     ReadResult read = read_statements(context, i, p, instructions, frame);
     std::map<uint16_t, std::string> labels;
     auto label_name = [&](uint16_t offset) {
@@ -120,7 +114,20 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
       return it->second;
     };
     Structured structured = structure(read.items, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)), label_name);
-    if (!frame_problem.empty()) {
+    // Names the translator would store otherwise (lower case, other signs).
+    std::string bad_name = stored_name(p.name) ? std::string() : p.name;
+    for (const GlobalDeclaration& g : p.globals) {
+      if (bad_name.empty() && !stored_name(g.name)) bad_name = g.name;
+    }
+    for (const ExternalReference& e : p.externals) {
+      if (bad_name.empty() && !stored_name(e.name)) bad_name = e.name;
+    }
+    for (const CallEntry& c : p.calls) {
+      if (bad_name.empty() && !stored_name(c.name)) bad_name = c.name;
+    }
+    if (!bad_name.empty()) {
+      problems[i] = {"the name " + bad_name + " is not one the translator would store", 0};
+    } else if (!frame_problem.empty()) {
       problems[i] = {frame_problem, 0};
     } else if (!read.problem.empty()) {
       problems[i] = {read.problem, read.problem_offset};
@@ -143,7 +150,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     auto declare = [&](const char* word, const std::vector<Variable>& vars) {
       if (vars.empty()) return;
       std::string text = word;
-      for (size_t k = 0; k < vars.size(); ++k) text += (k == 0 ? " " : ",") + vars[k].declaration();
+      for (size_t k = 0; k < vars.size(); ++k) text.append(k == 0 ? " " : ",").append(vars[k].declaration());
       seg.lines.push_back(statement_line(text, 1));
     };
     declare("GLOBAL", frame.globals());

@@ -35,6 +35,18 @@ const OpSource* row_of(const OpSourceTable& table, const Instruction& instructio
   return table.find(instruction.code, instruction.extension);
 }
 
+bool stored_name(std::string_view name) {
+  if (name.empty()) return false;
+  size_t end = name.size();
+  if (name.back() == '%' || name.back() == '&' || name.back() == '$') --end;
+  if (end == 0 || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (size_t i = 0; i < end; ++i) {
+    char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
 bool ends_statement(const OpSource& row) {
   switch (row.form) {
     case Form::Drop:
@@ -72,21 +84,6 @@ uint8_t q_of(const Instruction& instruction) { return static_cast<uint8_t>(instr
 
 std::optional<Shape> shape_of(const OpSource& row, const Instruction& instruction) {
   return shape_for_q(row, has_q_byte(row) ? q_of(instruction) : 0);
-}
-
-// The procedure's type from its name's suffix.
-ValueType type_of_name(std::string_view name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
-    case '%':
-      return ValueType::Int;
-    case '&':
-      return ValueType::Long;
-    case '$':
-      return ValueType::String;
-    default:
-      return ValueType::Float;
-  }
 }
 
 // The conversion opcode the translator writes from one type to another.
@@ -439,9 +436,7 @@ void Reader::variable(const Instruction& ins, const OpSource& row) {
     if (name->kind != Expr::Kind::Literal || name->code != 0x2B) fail("a field name that is not a string constant");
     std::string text = name->text.substr(1, name->text.size() - 2);
     if (text.empty() || type_of_name(text) != row.type) fail("a field name whose suffix does not give the field's type");
-    for (char c : text) {
-      if (c >= 'a' && c <= 'z') fail("a field name in lower case");
-    }
+    if (!stored_name(text)) fail("a field name that the translator would not store so");
     unsigned letter = static_cast<unsigned>(ins.operand.value & 0xFF);
     if (letter > 25) fail("a logical file beyond Z");
     node->kind = Expr::Kind::Field;
@@ -730,6 +725,7 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
     for (const NameListField& f : ins.operand.fields) {
       if ((f.type & 0x7F) > 3 || type_of_name(f.name) != static_cast<ValueType>(f.type & 3))
         fail("a field whose type does not match its name");
+      if (!stored_name(f.name)) fail("a field name that the translator would not store so");
       text.add("," + f.name);
     }
   } else if (row.special == Special::LogFile) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "objfile/module.h"
@@ -96,6 +97,10 @@ const OpSource* row_of(const OpSourceTable& table, const Instruction& instructio
 // (an unknown opcode, an OPX procedure of unknown arity).
 bool stack_effect(const ModuleContext& context, const Procedure& procedure, const Instruction& instruction,
                   const OpSource& row, int& pops, int& pushes);
+
+// True for a name as the translator stores it: upper-case letters, digits
+// and underscores, not starting with a digit, an optional type suffix.
+bool stored_name(std::string_view name);
 
 // True for the rows after which the translator's stack is always empty.
 bool ends_statement(const OpSource& row);

@@ -12,10 +12,6 @@
 #include "reader/run.h"
 #include "tests/harness.h"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 using namespace fixture;
 
 namespace {
@@ -88,27 +84,7 @@ TEST(BlockCache, ModuleBeyondItsReachListsAlikeFromAFileMemoryAndAPipe) {
 #if defined(_WIN32)
   GTEST_SKIP() << "POSIX only: the pipe is set up on standard input before exec";
 #else
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  Result piped = run_in(dir.path(), {"/dev/stdin"},
-                        {.in_child =
-                             [&] {
-                               dup2(pipe_ends[0], 0);
-                               close(pipe_ends[0]);
-                               close(pipe_ends[1]);
-                             },
-                         .alongside =
-                             [&] {
-                               close(pipe_ends[0]);
-                               size_t written = 0;
-                               while (written < module.size()) {
-                                 ssize_t got = write(pipe_ends[1], module.data() + written, module.size() - written);
-                                 if (got <= 0) break;
-                                 written += static_cast<size_t>(got);
-                               }
-                               EXPECT_EQ(written, module.size());
-                               close(pipe_ends[1]);
-                             }});
+  Result piped = run_piped(dir.path(), module);
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_TRUE(piped.out == from_memory.text) << "the listing from a pipe differs from the one from memory";
 #endif

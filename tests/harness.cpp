@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -373,6 +374,45 @@ Result run(const std::vector<std::string>& args, const std::optional<std::string
   launch.stdout_device = stdout_device;
   return run_in(dir.path(), args, launch);
 }
+
+#if !defined(_WIN32)
+
+bool write_all(int descriptor, const Bytes& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t part = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (part < 0 && errno == EINTR) continue;
+    if (part <= 0) return false;
+    done += static_cast<size_t>(part);
+  }
+  return true;
+}
+
+Result run_piped(const std::filesystem::path& dir, const Bytes& module, int descriptor,
+                 const std::function<void()>& prepare) {
+  int ends[2];
+  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+  std::string name = descriptor == 0 ? "/dev/stdin" : "/dev/fd/" + std::to_string(descriptor);
+  auto previous = std::signal(SIGPIPE, SIG_IGN);
+  Result r = run_in(dir, {name},
+                    {.in_child =
+                         [&] {
+                           dup2(ends[0], descriptor);
+                           if (ends[0] != descriptor) close(ends[0]);
+                           close(ends[1]);
+                           if (prepare) prepare();
+                         },
+                     .alongside =
+                         [&] {
+                           close(ends[0]);
+                           write_all(ends[1], module);
+                           close(ends[1]);
+                         }});
+  std::signal(SIGPIPE, previous);
+  return r;
+}
+
+#endif
 
 namespace {
 

@@ -119,6 +119,17 @@ Result run_in(const std::filesystem::path& dir, const std::vector<std::string>& 
 // being captured when one is given.
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
            const std::vector<File>& files = {}, const char* stdout_device = nullptr);
+#if !defined(_WIN32)
+// Writes all of `bytes` to a descriptor; false when the reader has gone.
+bool write_all(int descriptor, const Bytes& bytes);
+// Runs kestren in `dir` on `module` fed through a pipe on descriptor
+// `descriptor`, named /dev/stdin for 0 and /dev/fd/N otherwise; `prepare`
+// runs in the child once the pipe is in place. A reader that stops early
+// ends the feeding quietly. POSIX only.
+Result run_piped(const std::filesystem::path& dir, const Bytes& module, int descriptor = 0,
+                 const std::function<void()>& prepare = {});
+#endif
+
 // Lists one module held in memory, named module.opo, with the given table,
 // in process: `err` is what the program writes on standard error for that
 // outcome (the banner, then the message line when the status is 1).

@@ -78,46 +78,6 @@ Module many_references(unsigned count, unsigned name_length = 0) {
 
 const std::string usage = "Usage KESTREN infile.[app|opo] >outfile.txt\n";
 
-// Writes all of `bytes` to a descriptor; false when the reader has gone.
-bool write_all(int descriptor, const Bytes& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t part = write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (part < 0 && errno == EINTR) continue;
-    if (part <= 0) return false;
-    done += static_cast<size_t>(part);
-  }
-  return true;
-}
-
-// Runs kestren in `dir` on `module` fed through a pipe on descriptor
-// `descriptor`, named /dev/stdin for 0 and /dev/fd/N otherwise; `prepare`
-// runs in the child once the pipe is in place. A reader that stops early
-// ends the feeding quietly.
-Result run_piped(const ScratchDir& dir, const Bytes& module, int descriptor = 0,
-                 const std::function<void()>& prepare = {}) {
-  int ends[2];
-  if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
-  std::string name = descriptor == 0 ? "/dev/stdin" : "/dev/fd/" + std::to_string(descriptor);
-  auto previous = std::signal(SIGPIPE, SIG_IGN);
-  Result r = run_in(dir.path(), {name},
-                    {.in_child =
-                         [&] {
-                           dup2(ends[0], descriptor);
-                           if (ends[0] != descriptor) close(ends[0]);
-                           close(ends[1]);
-                           if (prepare) prepare();
-                         },
-                     .alongside =
-                         [&] {
-                           close(ends[0]);
-                           write_all(ends[1], module);
-                           close(ends[1]);
-                         }});
-  std::signal(SIGPIPE, previous);
-  return r;
-}
-
 }  // namespace
 
 TEST(Hostile, LongGlobalReferenceListsKeepMemoryFlatAndLabelsFirstMatch) {
@@ -329,7 +289,7 @@ TEST(Hostile, PipeCopyInATemporaryFolderThatCannotTakeItIsOneLine) {
         Case{"folder that is a file", file, false, "cannot make a temporary copy in " + file + ": Not a directory"},
         Case{"file size limit", tmp, true, "cannot write the temporary copy in " + tmp + ": File too large"}}) {
     SCOPED_TRACE(c.name);
-    Result r = run_piped(dir, module, 0, [&] {
+    Result r = run_piped(dir.path(), module, 0, [&] {
       setenv("TMPDIR", c.folder.c_str(), 1);
       if (c.limit_file_size) {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -342,7 +302,7 @@ TEST(Hostile, PipeCopyInATemporaryFolderThatCannotTakeItIsOneLine) {
     EXPECT_EQ(r.err, banner + "/dev/stdin: " + c.reason + "\n");
   }
   // In a folder that can take it, the copy is listed and leaves nothing.
-  Result listed = run_piped(dir, module, 0, [&] { setenv("TMPDIR", tmp.c_str(), 1); });
+  Result listed = run_piped(dir.path(), module, 0, [&] { setenv("TMPDIR", tmp.c_str(), 1); });
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_NE(listed.out.find("Global reference : 'G299' , type : %\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary copy stayed";
@@ -362,7 +322,7 @@ TEST(Hostile, ClosedStandardDescriptorsAreNeverTheToolsOwnFiles) {
   Result listing = run_in(dir.path(), {}, {.in_child = [] { close(1); }});
   EXPECT_EQ(listing.status, 1);
   EXPECT_EQ(listing.err, usage + banner + closed);
-  Result both = run_piped(dir, module, 3, [] {
+  Result both = run_piped(dir.path(), module, 3, [] {
     close(0);
     close(1);
   });

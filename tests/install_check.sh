@@ -17,3 +17,8 @@ cd "$scratch/work"
 grep -q '^   43 -> CallProc   1c -> Procedure call : SQUARE% (1 parameters)$' listing.txt
 test "$(wc -l < errors.txt)" -eq 1
 echo "installed kestren lists hello.opo from a folder without a table"
+# kestren-src writes the source with its built-in tables, from anywhere.
+test -f "$scratch/prefix/share/man/man1/kestren-src.1"
+"$scratch/prefix/bin/kestren-src" hello.opo > hello.opl
+grep -q '^PROC SQUARE%:(p1%)$' hello.opl
+echo "installed kestren-src writes the source of hello.opo"

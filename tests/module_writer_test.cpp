@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "tests/harness.h"
 #include "kit/module_builder.h"
-#include "module_difference.h"
+#include "tests/module_difference.h"
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
 #include "reader/records.h"
@@ -84,6 +84,10 @@ TEST(ModuleWriter, SamplesOfTheBuilderComeOutTheSame) {
     kestren::Module records = sample.module.records();
     records.second.has_debug_flag = false;
     EXPECT_EQ(kestren::write_module(records), sample.module.build()) << sample.name;
+    // Read back, a file that ends after its second header keeps no flag.
+    Bytes bytes = sample.module.build();
+    EXPECT_EQ(kestren::write_module(kestren::read_module(std::span<const uint8_t>(bytes), sample.name)), bytes)
+        << sample.name << " read and written again";
   }
 }
 

@@ -1,7 +1,9 @@
 // The round trip over the ER5 modules of the corpus: each module read, its
 // source rebuilt, that source translated again with the path the module
 // records, and the bytes compared with the module's. In process for every
-// module (one test each); through the two programs' command lines for a few.
+// module (one test each); through the two programs' command lines for a few;
+// and for a program of the constructs the corpus has no instance of,
+// translated first.
 //
 // A failure says what to fix without another run: the rebuilder's problems,
 // the translator's errors with the source lines they point at, or the first
@@ -22,15 +24,12 @@
 #include "harness.h"
 #include "module_difference.h"
 
-#if __has_include("reader/records.h") && __has_include("source/rebuild.h") && __has_include("translate/translate.h")
 #include "optable/builtin_tables.h"
 #include "optable/optable.h"
 #include "reader/code_lines.h"
 #include "reader/records.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
-#define KESTREN_ROUND_TRIP 1
-#endif
 
 namespace {
 
@@ -63,8 +62,6 @@ std::string test_name(const testing::TestParamInfo<std::string>& info) {
   for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 }
-
-#ifdef KESTREN_ROUND_TRIP
 
 const kestren::OpTable& opcode_table() {
   static const kestren::OpTable table = kestren::table_from_text(kestren::builtin_oplcmd_tab());
@@ -173,30 +170,24 @@ kestren::TranslateOptions translate_options(const std::string& file, const kestr
   return options;
 }
 
-#endif  // KESTREN_ROUND_TRIP
-
-class RoundTrip : public testing::TestWithParam<std::string> {};
-
-TEST_P(RoundTrip, RebuiltSourceTranslatesToTheSameBytes) {
-  if (GetParam().empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
-#ifndef KESTREN_ROUND_TRIP
-  GTEST_SKIP() << "skipped: the module reader, the source rebuilder or the translator is not in this tree yet";
-#else
-  std::string path = (fs::path(fixture::corpus_dir()) / GetParam()).string();
-  Bytes original = fixture::read_file(path);
-  kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), GetParam());
-
+// The round trip of one module: "" when it comes back byte for byte, else
+// what went wrong. `name` names the module in the messages.
+std::string round_trip(const Bytes& original, const std::string& name) {
+  kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), name);
+  std::string failure;
   kestren::SourceReport report;
   std::string source = kestren::rebuild_source(module, decoder(module), {}, report);
   for (const kestren::SourceProblem& p : report.problems) {
-    ADD_FAILURE() << "kestren-src cannot express procedure " << p.procedure << " from code offset " << p.offset
-                  << ": " << p.reason;
+    failure += "kestren-src cannot express procedure " + p.procedure + " from code offset " +
+               std::to_string(p.offset) + ": " + p.reason + "\n";
   }
 
-  kestren::TranslateResult translated = kestren::translate(source, translate_options(GetParam(), module));
-  ASSERT_TRUE(translated.ok()) << "kestren-tran rejects the rebuilt source of " << GetParam() << ":\n"
-                               << errors_with_source(translated.errors, source);
-  if (translated.module == original) return;
+  kestren::TranslateResult translated = kestren::translate(source, translate_options(name, module));
+  if (!translated.ok()) {
+    return failure + "kestren-tran rejects the rebuilt source of " + name + ":\n" +
+           errors_with_source(translated.errors, source);
+  }
+  if (translated.module == original) return failure;
 
   std::string difference;
   const kestren::Procedure* where = nullptr;
@@ -213,11 +204,17 @@ TEST_P(RoundTrip, RebuiltSourceTranslatesToTheSameBytes) {
     difference = std::string("the translated module cannot be read: ") + e.what() + "\n" +
                  fixture::first_byte_difference(original, module, translated.module);
   }
-  ADD_FAILURE() << GetParam() << " does not come back byte for byte (expected: the corpus module; got: the "
-                << "translation of its rebuilt source)\n"
-                << difference
-                << (where ? "rebuilt source of " + where->name + ":\n" + procedure_source(source, *where) : "");
-#endif
+  return failure + name + " does not come back byte for byte (expected: the module; got: the translation of " +
+         "its rebuilt source)\n" + difference +
+         (where ? "rebuilt source of " + where->name + ":\n" + procedure_source(source, *where) : "");
+}
+
+class RoundTrip : public testing::TestWithParam<std::string> {};
+
+TEST_P(RoundTrip, RebuiltSourceTranslatesToTheSameBytes) {
+  if (GetParam().empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
+  Bytes original = fixture::read_file((fs::path(fixture::corpus_dir()) / GetParam()).string());
+  EXPECT_EQ(round_trip(original, GetParam()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip, testing::ValuesIn(corpus_modules()), test_name);
@@ -227,9 +224,6 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip, testing::ValuesIn(corpus_modules()),
 TEST(RoundTripCommandLine, KestrenSrcThenKestrenTranGiveTheModuleBack) {
   std::string dir = fixture::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
-#if !defined(KESTREN_ROUND_TRIP) || !defined(KESTREN_SRC_BIN) || !defined(KESTREN_TRAN_BIN)
-  GTEST_SKIP() << "skipped: kestren-src, kestren-tran or the module reader is not in this build yet";
-#else
   for (const char* name : {"key.opo", "dialog.opo"}) {
     SCOPED_TRACE(name);
     Bytes original = fixture::read_file((fs::path(dir) / name).string());
@@ -252,7 +246,70 @@ TEST(RoundTripCommandLine, KestrenSrcThenKestrenTranGiveTheModuleBack) {
     Bytes again = fixture::read_file((scratch.path() / "M2.opo").string());
     EXPECT_TRUE(again == original) << fixture::first_byte_difference(original, module, again);
   }
-#endif
+}
+
+// What the corpus has no instance of (CONTINUE, ONERR, calls by name, the
+// percent operators, an OPX procedure with a BYREF argument, a module-level
+// EXTERNAL, a CONST, string arrays, VECTOR, TRAP, dialogs and menus),
+// translated, then rebuilt and translated again.
+TEST(RoundTripSource, AProgramOfWhatTheCorpusLacksComesBack) {
+  const char* const source = R"(REM Constructs the corpus has no instance of, in one program.
+DECLARE OPX DATE,&1000023A,$100
+	DTNOW&: : 1
+	DTSET:(BYREF v&,s$) : 4
+END DECLARE
+EXTERNAL helper%:(a%,b$)
+CONST KLIMIT%=12
+
+PROC main:
+	GLOBAL count%,names$(3,16),total
+	LOCAL i%,n&,x,s$(30),grid%(4)
+	ONERR failed::
+	i%=0
+	WHILE i%<KLIMIT%
+		i%=i%+1
+		IF i%=3 : CONTINUE : ENDIF
+		IF i%>10 : BREAK : ENDIF
+		grid%(1+(i% AND 3))=i%
+	ENDWH
+	DO
+		n&=n&+DTNOW&:
+		DTSET:(n&,"now")
+	UNTIL n&>&7FFF
+	x=100+5% : x=x-10% : total=x*2%
+	s$=@$("NAME"):(i%,"a") : count%=@%("COUNT"):
+	r%=helper%:(1.5,"x")
+	names$(2)=s$+names$(1)
+	TRAP DELETE "c:	mp"
+	VECTOR i%
+		one,two
+	ENDV
+one::
+	PRINT "first";
+two::
+	PRINT "second",
+	dINIT "Title"
+	dEDIT s$,"Name"
+	dLONG n&,"Count",0,100
+	IF DIALOG : PRINT s$ : ENDIF
+	mINIT
+	mCARD "File","New",%n,"Open",%o
+	count%=MENU(i%)
+	RETURN
+failed::
+	ONERR OFF
+	PRINT ERR$(ERR)
+ENDP
+
+PROC later$:(a%,b&,c,d$)
+	RETURN d$+NUM$(a%+b&+c,8)
+ENDP
+)";
+  kestren::TranslateOptions options;
+  options.file_name = "lacks.opl";
+  kestren::TranslateResult first = kestren::translate(source, options);
+  ASSERT_TRUE(first.ok()) << errors_with_source(first.errors, source);
+  EXPECT_EQ(round_trip(first.module, "lacks.opo"), "");
 }
 
 }  // namespace

@@ -160,11 +160,11 @@ const Case kExpressions[] = {
     {"and_or_one_level", "04 12 00 4F 01 4F 02 60 4F 03 5C 84 76", "LOCAL l12%\nl12%=1 OR 2 AND 3", 0x14},
     {"and_or_bracketed", "04 12 00 4F 01 4F 02 4F 03 5C 60 84 76", "LOCAL l12%\nl12%=1 OR (2 AND 3)", 0x14},
     {"comparisons_chain", "04 12 00 4F 01 4F 02 30 4F 03 30 84 76", "LOCAL l12%\nl12%=1<2<3", 0x14},
-    {"conversion_on_assignment", "06 12 00 00 1A 00 7C 86 76", "LOCAL l12,l1a%,l1c&\nl12=l1a%", 0x20},
-    {"widening_in_an_operator", "05 1C 00 00 1A 00 7B 01 1C 00 49 85 76", "LOCAL l12,l1a%,l1c&\nl1c&=l1a%+l1c&", 0x20},
-    {"narrowing_on_assignment", "04 1A 00 02 12 00 79 84 76", "LOCAL l12,l1a%,l1c&\nl1a%=l12", 0x20},
-    {"explicit_conversion_kept", "05 1C 00 02 12 00 57 42 85 76", "LOCAL l12,l1a%,l1c&\nl1c&=INT(l12)", 0x20},
-    {"percent_operator", "02 12 00 02 1A 00 6E 8A 92 76", "LOCAL l12,l1a\nPRINT l12+l1a %", 0x22},
+    {"conversion_on_assignment", "06 12 00 00 1A 00 7C 86 76", "LOCAL l12,l1A%,l1C&\nl12=l1A%", 0x20},
+    {"widening_in_an_operator", "05 1C 00 00 1A 00 7B 01 1C 00 49 85 76", "LOCAL l12,l1A%,l1C&\nl1C&=l1A%+l1C&", 0x20},
+    {"narrowing_on_assignment", "04 1A 00 02 12 00 79 84 76", "LOCAL l12,l1A%,l1C&\nl1A%=l12", 0x20},
+    {"explicit_conversion_kept", "05 1C 00 02 12 00 57 42 85 76", "LOCAL l12,l1A%,l1C&\nl1C&=INT(l12)", 0x20},
+    {"percent_operator", "02 12 00 02 1A 00 6E 8A 92 76", "LOCAL l12,l1A\nPRINT l12+l1A %", 0x22},
 };
 INSTANTIATE_TEST_SUITE_P(Expressions, Statements, testing::ValuesIn(kExpressions), fixture::case_name<Case>);
 
@@ -224,6 +224,12 @@ const Case kCalls[] = {
     {"opx", "4F 01 7B 4F 03 7B FF 18 00 29 00 7D C0", "RETURN system_41&:(1,3)", 0x12, {}, {}, {},
      "DECLARE OPX SYSTEM,&1000025C,$101\nsystem_41&:(p1&,p2&) : 41\nEND DECLARE\n", "MAIN", {}, {}, {},
      {{"SYSTEM", 0x1000025C, 0x101}}},
+    // Two procedures of unknown arity in one statement: the first takes
+    // what was pushed before it.
+    {"opx_arguments_from_the_stack", "4F 01 7B 4F 02 7B FF 18 00 19 00 FF 18 00 11 00 49 89 92 76",
+     "PRINT date_25&:(1,2)+date_17&:", 0x12, {}, {}, {},
+     "DECLARE OPX DATE,&1000025A,$101\ndate_17&: : 17\ndate_25&:(p1&,p2&) : 25\nEND DECLARE\n", "MAIN", {}, {}, {},
+     {{"DATE", 0x1000025A, 0x101}}},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, Statements, testing::ValuesIn(kCalls), fixture::case_name<Case>);
 
@@ -249,12 +255,12 @@ INSTANTIATE_TEST_SUITE_P(Control, Statements, testing::ValuesIn(kControl), fixtu
 
 const Case kDeclarations[] = {
     // GLOBAL N%, S$(10), A%(3) from 0x24, then an unused string and an integer.
-    {"globals_and_locals", "04 41 00 00 24 00 84 76", "GLOBAL N%,S$(10),A%(3)\nLOCAL l3b$(5),l41%\nl41%=N%", 0x43,
+    {"globals_and_locals", "04 41 00 00 24 00 84 76", "GLOBAL N%,S$(10),A%(3)\nLOCAL l3B$(5),l41%\nl41%=N%", 0x43,
      {{0x26, 10}, {0x3A, 5}}, {{0x32, 3}}, {}, "", "MAIN", {}, {{"N%", 0, 0x24}, {"S$", 3, 0x27}, {"A%", 0x80, 0x34}}},
     {"parameters_in_source_order", "0B 14 00 8B 08 12 00 88 92 76", "PRINT p2$;p1%", 0x16, {}, {}, {}, "", "FN",
      {3, 0}},
     {"externals", "08 12 00 88 92 76", "PRINT X%", 0x14, {}, {}, {}, "", "MAIN", {}, {}, {{"X%", 0}}},
-    {"unused_locals_from_the_gaps", "04 1C 00 4F 01 84 76", "LOCAL l12,l1a%,l1c%\nl1c%=1", 0x1E},
+    {"unused_locals_from_the_gaps", "04 1C 00 4F 01 84 76", "LOCAL l12,l1A%,l1C%\nl1C%=1", 0x1E},
 };
 INSTANTIATE_TEST_SUITE_P(Declarations, Statements, testing::ValuesIn(kDeclarations), fixture::case_name<Case>);
 
@@ -262,19 +268,22 @@ INSTANTIATE_TEST_SUITE_P(Declarations, Statements, testing::ValuesIn(kDeclaratio
 // joined where there is not.
 TEST(SourceLines, ProcLinesAsRecorded) {
   fixture::Module m;
-  m.procedures = {procedure("MAIN", 2, "92 76", 0x12), procedure("SUB", 6, "92 92 76", 0x12),
+  m.procedures = {procedure("MAIN", 2, "92 76", 0x12), procedure("SUB", 6, "92 BF 03 00 76", 0x12),
                   procedure("THIRD", 7, "76", 0x12)};
   kestren::SourceReport report;
   std::string source = kestren::rebuild_source(m.records(), {}, report);
-  EXPECT_EQ("\n\nPROC MAIN:\n\tPRINT\nENDP\n\nPROC SUB: : PRINT : PRINT : ENDP\nPROC THIRD:\nENDP\n", source);
+  EXPECT_EQ("\n\nPROC MAIN:\n\tPRINT\nENDP\n\nPROC SUB: : PRINT : GOTO lbl4 : lbl4:: : ENDP\nPROC THIRD:\nENDP\n", source);
   EXPECT_TRUE(report.complete());
 
   kestren::TranslateOptions options;
   options.file_name = "lines.opl";
   kestren::TranslateResult translated = kestren::translate(source, options);
-  ASSERT_TRUE(translated.ok());
+  ASSERT_TRUE(translated.ok()) << translated.errors[0];
   ASSERT_EQ(translated.records.procedures.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(m.procedures[i].line, translated.records.procedures[i].line);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(m.procedures[i].line, translated.records.procedures[i].line);
+    EXPECT_EQ(m.procedures[i].code, translated.records.procedures[i].code);
+  }
 }
 
 TEST(SourceLines, CrLfAndApp) {
@@ -333,6 +342,7 @@ TEST_P(DamagedCode, WrittenAsRemLines) {
   EXPECT_EQ(d.offset, report.problems[0].offset);
   EXPECT_EQ(d.rem, source.find("\nREM cannot be written as OPL") != std::string::npos) << source;
   EXPECT_NE(source.find("PROC NEXT:\nPRINT\nENDP\n"), std::string::npos) << source;
+  EXPECT_EQ(source.find("\nPRO'"), std::string::npos) << source;
 }
 
 const Damage kDamage[] = {
@@ -342,6 +352,8 @@ const Damage kDamage[] = {
     {"unknown_opcode", "2C 76", "an unknown opcode", 0},
     {"no_return_at_the_end", "92", "the code does not end with a return", 0, false},
     {"conversion_where_none_is_written", "4F 01 7B 89 92 76", "a PRINT item is converted, or is a reference", 3},
+    // The listing line of the constant stays one REM line.
+    {"line_end_in_a_string", "2B 05 61 0A 50 52 4F 8B 92 76", "a string constant that holds a line end", 0},
 };
 INSTANTIATE_TEST_SUITE_P(Source, DamagedCode, testing::ValuesIn(kDamage), fixture::case_name<Damage>);
 

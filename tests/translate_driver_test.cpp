@@ -110,6 +110,11 @@ TEST(KestrenTran, CommandLineProblems) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("kestren-tran: cannot open missing.opl: ", 0), 0u) << missing.err;
   EXPECT_TRUE(files_in(dir.path()).empty());
+  fs::create_directory(dir.path() / "folder.opl");
+  Result folder = tran(dir, {"folder.opl"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err.rfind("kestren-tran: cannot ", 0), 0u) << folder.err;
+  EXPECT_TRUE(files_in(dir.path()).empty());
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "kit/module_builder.h"
 #include "module_difference.h"
 #include "objfile/module_writer.h"
+#include "optable/builtin_tables.h"
+#include "procedure/stack_depth.h"
+#include "reader/records.h"
 #include "translate/translate.h"
 
 namespace {
@@ -45,14 +48,23 @@ std::string errors_of(const kestren::TranslateResult& r) {
 }
 
 // The translation of `source` is the module `expected` describes, record by
-// record and byte by byte.
+// record and byte by byte; and each procedure's stack depth is what the
+// translator's count gives when replayed over its code.
 void expect_module(const std::string& source, const fixture::Module& expected,
-                   const std::vector<std::pair<std::string, std::string>>& includes = {}) {
+                   const std::vector<std::pair<std::string, std::string>>& includes = {},
+                   const kestren::OpxSignatures& opx = nullptr) {
   kestren::TranslateResult r = translate(source, includes);
   ASSERT_TRUE(r.ok()) << errors_of(r);
   kestren::Module records = expected.records();
   EXPECT_EQ(fixture::first_difference(records, r.records), "");
   EXPECT_EQ(r.module, kestren::write_module(records));
+  static const kestren::OpTable oplcmd = kestren::table_from_text(kestren::builtin_oplcmd_tab());
+  for (const kestren::Procedure& p : r.records.procedures) {
+    kestren::StackDepth replay =
+        kestren::translator_stack_depth(p, kestren::decode_code(p.code, oplcmd), kestren::OpSourceTable::builtin(), opx);
+    EXPECT_TRUE(replay.complete()) << p.name << ": " << replay.problem << " at " << replay.offset;
+    EXPECT_EQ(replay.max_depth, p.stack_depth) << p.name;
+  }
 }
 
 fixture::Procedure procedure(const std::string& name, uint16_t line, uint16_t frame, uint16_t depth,
@@ -146,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"IntegerDivision", "f=i%/2", "06 18 00 00 12 00 4f 02 54 7c 86", 14},
         ExpressionCase{"NegativeLiteralIsANegation", "l&=-5", "05 14 00 4f 05 68 7b 85", 10},
         ExpressionCase{"Percent", "f=f+10%", "06 18 00 02 18 00 4f 0a 7c 6e 86", 22},
+        ExpressionCase{"PercentOfABracketedPower", "f=f-(2**3)%", "06 18 00 02 18 00 4f 02 4f 03 58 7c 6f 86", 22},
+        ExpressionCase{"PercentResultIsAnOperand", "f=i%*f<5%+1",
+                       "06 18 00 00 12 00 7c 02 18 00 52 4f 05 7c 6c 4f 01 7c 4a 86", 22},
         // Strings.
         ExpressionCase{"Concatenation", "s$=\"a\"\"b\"+s$", "07 21 00 2b 03 61 22 62 03 21 00 4b 87", 6},
         ExpressionCase{"StringCompare", "i%=s$<\"b\"", "04 12 00 03 21 00 2b 01 62 33 84", 8},
@@ -207,6 +222,11 @@ TEST(Translate, LabelsVectorOnErrAndTrap) {
       "PROC main:\n  LOCAL i%\n  ONERR oops\n  VECTOR i%\n    one,two\n  ENDV\n  GOTO two::\none::\n"
       "  TRAP INPUT i%\ntwo:: oops::\n  ONERR OFF\nENDP\n",
       m);
+  // A label on the line of the word that ends its block.
+  m.procedures = {procedure("MAIN", 0, 0x14, 2, "00 12 00 5b 06 00 bf 03 00 76")};
+  expect_module("PROC main:\n  LOCAL i%\n  IF i%\n    GOTO x\n  x:: ENDIF\nENDP\n", m);
+  m.procedures = {procedure("MAIN", 0, 0x12, 0, "bf 03 00 76")};
+  expect_module("PROC main:\n  GOTO x\nx:: ENDP\n", m);
 }
 
 // What a call knows of its callee: an EXTERNAL declaration and a PROC
@@ -247,7 +267,10 @@ TEST(Translate, ApplicationAndOpx) {
   expect_module(
       "APP demo,&10001234\n  CAPTION \"Demo\",1\nENDA\nDECLARE OPX DATE,&1000025A,$101\n  DTNow&: : 11\n"
       "  DTSet:(BYREF t&,v%) : 12\nEND DECLARE\nPROC main:\n  LOCAL t&\n  t&=DTNow&:\n  DTSet:(t&,1.5)\nENDP\n",
-      m);
+      m, {}, [](uint8_t, uint16_t ordinal) -> std::optional<kestren::OpxSignature> {
+        if (ordinal == 11) return kestren::OpxSignature{0, kestren::ValueType::Long};
+        return kestren::OpxSignature{2, kestren::ValueType::Float};
+      });
   EXPECT_TRUE(translate("APP demo,&10001234\nENDA\nPROC main:\nENDP\n").application);
 }
 
@@ -280,6 +303,35 @@ TEST(Translate, StatementsAndTheirArguments) {
       "PROC main:\n  LOCAL s$(8),a%(3),l&\n  PRINT \"a\";1,\n  PRINT\n  LPRINT s$\n  gPRINT \"x\",2\n"
       "  CURSOR OFF\n  CURSOR 1\n  gUPDATE\n  dINIT \"t\"\n  dFILE s$,\"f\",0\n  dBUTTONS \"OK\",13,\"No\",27\n"
       "  KEYA(a%(1),a%())\n  gPEEKLINE 1,0,0,a%(),8\n  SCREEN 10,5\n  EDIT s$\n  USE B\nENDP\n",
+      m);
+}
+
+// Functions: the array and list forms of MAX, an unsigned argument, ADDR of
+// a string, the IOOPEN variants chosen by the argument's type, MENU with a
+// by-reference argument; menus; variants of OFF and DELETE by count.
+TEST(Translate, FunctionsAndTheirForms) {
+  fixture::Procedure p = procedure(
+      "MAIN", 0, 0x38, 22,
+      "4f 01 16 14 00 4f 01 16 14 00 4f 03 57 93 00 86"                      // f(1)=MAX(f(),3)
+      "4f 02 16 14 00 4f 01 7c 2a 00 00 00 00 00 00 04 40 57 93 02 86"       // f(2)=MAX(1,2.5)
+      "04 30 00 01 2c 00 7e 4f 01 57 50 84"                                  // i%=UADD(l&,1)
+      "05 2c 00 07 33 00 57 1f 85"                                           // l&=ADDR(s$)
+      "04 30 00 04 30 00 57 00 03 33 00 4f 00 57 0d 84"                      // i%=IOOPEN(i%,s$,0)
+      "04 30 00 04 30 00 57 00 01 2c 00 4f 00 57 25 84"                      // i%=IOOPEN(i%,l&,0)
+      "ea"                                                                   // mINIT
+      "2b 04 46 69 6c 65 2b 03 4e 65 77 4f 6e 2b 04 4f 70 65 6e 4f 6f eb 02"  // mCARD
+      "04 30 00 04 30 00 57 00 57 3a 84"                                     // i%=MENU(i%)
+      "4f 05 b3"                                                             // OFF 5
+      "2b 01 61 2b 01 62 ff 1e"                                              // DELETE "a","b"
+      "76");
+  p.arrays = {{0x12, 3}};
+  p.strings = {{0x32, 4}};
+  fixture::Module m;
+  m.procedures = {p};
+  expect_module(
+      "PROC main:\n  LOCAL f(3),l&,i%,s$(4)\n  f(1)=MAX(f(),3)\n  f(2)=MAX(1,2.5)\n  i%=UADD(l&,1)\n"
+      "  l&=ADDR(s$)\n  i%=IOOPEN(i%,s$,0)\n  i%=IOOPEN(i%,l&,0)\n  mINIT\n"
+      "  mCARD \"File\",\"New\",%n,\"Open\",%o\n  i%=MENU(i%)\n  OFF 5\n  DELETE \"a\",\"b\"\nENDP\n",
       m);
 }
 
@@ -349,6 +401,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LabelTwice", "PROC main:\nx::\nx::\nENDP\n", "t.opl:3:1: label X:: defined twice"},
         ErrorCase{"VariableTwice", "PROC main:\n  LOCAL a%\n  GLOBAL a%\nENDP\n",
                   "t.opl:3:10: variable A% declared twice"},
+        ErrorCase{"ConstantAsVariable", "CONST KA%=1\nPROC main:\n  LOCAL KA%\nENDP\n",
+                  "t.opl:3:9: KA% is a constant and cannot be a variable name"},
+        ErrorCase{"KeywordAsVariable", "PROC main:\n  LOCAL print%,get\nENDP\n",
+                  "t.opl:2:16: GET is a keyword and cannot be a variable name"},
         ErrorCase{"ProcedureTwice", "PROC a:\nENDP\nPROC A:\nENDP\n", "t.opl:3:6: procedure A defined twice"},
         ErrorCase{"WrongArgumentCount", "PROC main:\n  BEEP 1\nENDP\n",
                   "t.opl:2:3: wrong number of arguments for BEEP (1 written)"},
@@ -376,15 +432,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:8: TRAP cannot be used with this statement"},
         ErrorCase{"UndeclaredWithDeclareExternal", "DECLARE EXTERNAL\nPROC main:\n  PRINT x%\nENDP\n",
                   "t.opl:3:9: variable X% is not declared (DECLARE EXTERNAL is in force)"},
+        ErrorCase{"UndeclaredProcedureWithDeclareExternal",
+                  "DECLARE EXTERNAL\nEXTERNAL known:\nPROC main:\n  EXTERNAL x%\n  x%=1\n  known:\n  later:\nENDP\n",
+                  "t.opl:7:3: procedure LATER is not declared (DECLARE EXTERNAL is in force)"},
         ErrorCase{"IncludeNotFound", "INCLUDE \"nope.oph\"\nPROC main:\nENDP\n",
                   "t.opl:1:9: cannot include \"nope.oph\""},
         ErrorCase{"StatementOutsideProc", "PRINT 1\n",
                   "t.opl:1:1: statement outside a procedure: PROC expected, found 'PRINT'"},
         ErrorCase{"PercentAfterEqual", "PROC main:\n  PRINT 1=2%\nENDP\n",
                   "t.opl:2:12: '%' may only follow the right operand of <, >, +, -, * or /"},
+        ErrorCase{"PercentAfterPower", "PROC main:\n  PRINT 1+2**3%\nENDP\n",
+                  "t.opl:2:15: '%' may only follow the right operand of <, >, +, -, * or /"},
         ErrorCase{"UnknownCharacter", "PROC main:\n  PRINT 1 ? 2\nENDP\n", "t.opl:2:11: unexpected character '?'"},
         ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"}),
     fixture::case_name<ErrorCase>);
+
+// At most 20 errors, then one line that says where translation stopped.
+TEST(Translate, StopsAfterTwentyErrors) {
+  std::string source = "PROC main:\n";
+  for (int i = 0; i < 30; ++i) source += "  BEEP\n";
+  kestren::TranslateResult r = translate(source + "ENDP\n");
+  ASSERT_EQ(r.errors.size(), 21u);
+  EXPECT_EQ(r.errors[19], "t.opl:21:3: wrong number of arguments for BEEP (0 written)");
+  EXPECT_EQ(r.errors[20], "t.opl:22:3: too many errors, translation stopped");
+}
 
 // One line per error, in source order; a bad line does not hide the next.
 TEST(Translate, ReportsEveryBadLine) {

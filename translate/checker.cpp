@@ -105,7 +105,6 @@ class Checker {
   // ---- Procedures --------------------------------------------------------
 
   void check_procedure(ProcedureSyntax& p, ProcedureInfo& info) {
-    proc_ = &p;
     info_ = &info;
     info.type = suffix_type(p.name);
     symbols_.clear();
@@ -642,6 +641,8 @@ class Checker {
         }
       }
     } else {
+      if (declare_external_)
+        error(e.at, "procedure " + e.name + " is not declared (DECLARE EXTERNAL is in force)");
       Signature s;
       s.name = e.name;
       s.at = e.at;
@@ -693,7 +694,6 @@ class Checker {
   bool declare_external_ = false;
   std::set<std::string> defined_;
 
-  ProcedureSyntax* proc_ = nullptr;
   ProcedureInfo* info_ = nullptr;
   std::map<std::string, Symbol*> symbols_;
   std::set<std::string> allowed_;

@@ -383,7 +383,7 @@ class Generator {
     }
   }
 
-  void argument(Expr& e, const Argument& a, bool in_function) {
+  void argument(const Expr& e, const Argument& a, bool in_function) {
     if (a.mode == ArgMode::Var || a.mode == ArgMode::Ref)
       reference_argument(e, a.mode == ArgMode::Ref, in_function);
     else
@@ -401,13 +401,13 @@ class Generator {
     }
   }
 
-  void value(Expr& e) {
+  void value(const Expr& e) {
     switch (e.kind) {
       case Expr::Kind::Literal: literal(e); break;
       case Expr::Kind::Variable:
       case Expr::Kind::Field: variable_access(e, e.reference); break;
       case Expr::Kind::Unary: {
-        Expr& operand = *e.operands[0];
+        const Expr& operand = *e.operands[0];
         value(operand);
         op(ops_.typed(Form::Unary, operator_keyword(e.op), effective(operand)));
         take(1);
@@ -447,7 +447,7 @@ class Generator {
     }
   }
 
-  void function(Expr& e) {
+  void function(const Expr& e) {
     size_t start = stack_.size();
     if (!e.row || !e.shape) return;
     for (size_t i = 0; i < e.operands.size(); ++i) argument(*e.operands[i], *e.shape->arguments[i], true);
@@ -460,7 +460,7 @@ class Generator {
 
   void type_byte(ValueType t) { integer_constant(ValueType::Int, static_cast<int64_t>(t)); }
 
-  void procedure_call(Expr& e) {
+  void procedure_call(const Expr& e) {
     size_t start = stack_.size();
     for (size_t i = 0; i < e.operands.size(); ++i) {
       value(*e.operands[i]);
@@ -472,7 +472,7 @@ class Generator {
     push(counted(e.type));
   }
 
-  void call_by_name(Expr& e) {
+  void call_by_name(const Expr& e) {
     size_t start = stack_.size();
     value(*e.operands[0]);
     for (size_t i = 1; i < e.operands.size(); ++i) {
@@ -486,9 +486,9 @@ class Generator {
     push(counted(e.type));
   }
 
-  void opx_call(Expr& e) {
+  void opx_call(const Expr& e) {
     size_t start = stack_.size();
-    for (ExprPtr& a : e.operands) {
+    for (const ExprPtr& a : e.operands) {
       if (a->reference && a->address)
         reference_argument(*a, true, false);
       else
@@ -505,7 +505,7 @@ class Generator {
 
   void end_statement() { restore(0); }
 
-  void condition(Expr& e, int false_label) {
+  void condition(const Expr& e, int false_label) {
     value(e);
     ValueType t = effective(e);
     if (t == ValueType::Long) {
@@ -524,10 +524,10 @@ class Generator {
   }
 
   void emit_block(const Block& block) {
-    for (const Stmt& s : block) statement(const_cast<Stmt&>(s));
+    for (const Stmt& s : block) statement(s);
   }
 
-  void statement(Stmt& s) {
+  void statement(const Stmt& s) {
     switch (s.kind) {
       case Stmt::Kind::Assign:
         variable_access(*s.target, true);

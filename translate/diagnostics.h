@@ -19,12 +19,14 @@ struct Position {
 // The errors of one translation, each with its position, in the order found.
 class Diagnostics {
  public:
-  // Translation stops collecting after this many; the last one says so.
+  // Errors kept; the one after them is replaced by a line that says the
+  // translation stopped there, and later ones are dropped.
   static constexpr size_t kLimit = 20;
 
   void error(Position at, std::string message);
   bool empty() const { return errors_.empty(); }
-  bool full() const { return errors_.size() >= kLimit; }
+  // True once an error past the limit was met: translation stops.
+  bool full() const { return errors_.size() > kLimit; }
 
   // File names for the messages, indexed by Position::file.
   uint16_t add_file(std::string name);

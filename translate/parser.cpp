@@ -157,6 +157,12 @@ class Parser {
 
   bool is_word(const char* word) const { return cur_.kind == Tok::Name && cur_.text == word; }
 
+  bool block_end_word() const {
+    static const std::set<std::string, std::less<>> words = {"ENDP", "PROC", "ELSEIF", "ELSE",
+                                                              "ENDIF", "ENDWH", "UNTIL", "ENDV"};
+    return cur_.kind == Tok::Name && words.count(cur_.text) > 0;
+  }
+
   bool end_of_statement() const {
     return cur_.kind == Tok::Newline || cur_.kind == Tok::Colon || cur_.kind == Tok::End;
   }
@@ -374,7 +380,6 @@ class Parser {
   }
 
   void parse_include() {
-    Token include = cur_;
     advance();
     if (cur_.kind != Tok::String) return fail("file name expected after INCLUDE (a string)");
     Token file = cur_;
@@ -406,7 +411,6 @@ class Parser {
     sources_.pop_back();
     cur_ = resume;
     skip_rest_of_line_after_error_ = false;
-    (void)include;
   }
 
   void parse_declare() {
@@ -436,7 +440,8 @@ class Parser {
     }
     if (!expect(Tok::Comma, "','")) return;
     Token version_at = cur_;
-    if (!constant_value(version) || version.type != ValueType::Int) {
+    if (!constant_value(version) || (version.type != ValueType::Int && version.type != ValueType::Long) ||
+        version.integer < -32768 || version.integer > 65535) {
       report(version_at, "OPX version expected (an integer)");
       return skip_line();
     }
@@ -502,7 +507,7 @@ class Parser {
         by_reference = true;
         advance();
       }
-      if (cur_.kind != Tok::Name || is_reserved(cur_.text)) {
+      if (cur_.kind != Tok::Name || is_reserved(cur_.text) || constants_.count(cur_.text)) {
         fail("parameter name expected, found " + describe(cur_));
         return false;
       }
@@ -624,8 +629,9 @@ class Parser {
         s.label = LabelUse{cur_.text, at(cur_)};
         out.push_back(std::move(s));
         advance();
-        // A statement may follow the label on the same line.
-        if (!end_of_statement()) parse_statement(out, depth);
+        // A statement may follow the label on the same line; a word that
+        // ends a block (lbl:: ENDP) is left to the block.
+        if (!end_of_statement() && !block_end_word()) parse_statement(out, depth);
         return;
       }
       case Tok::ProcName:
@@ -765,9 +771,10 @@ class Parser {
                                      : word == "LOCAL" ? procedure_->locals
                                                        : procedure_->externals;
     for (;;) {
+      if (cur_.kind == Tok::Name && constants_.count(cur_.text))
+        return fail(cur_.text + " is a constant and cannot be a variable name");
       if (cur_.kind != Tok::Name || is_reserved(cur_.text)) {
-        if (cur_.kind == Tok::Name && constants_.count(cur_.text) == 0)
-          return fail(cur_.text + " is a keyword and cannot be a variable name");
+        if (cur_.kind == Tok::Name) return fail(cur_.text + " is a keyword and cannot be a variable name");
         return fail("variable name expected after " + word + ", found " + describe(cur_));
       }
       Declaration d;
@@ -1092,6 +1099,14 @@ class Parser {
 
   ExprPtr parse_expression(int depth) { return parse_binary(1, depth); }
 
+  // a+b**c% : the '%' follows '**', not '+'.
+  static bool ends_in_power(const Expr& e) {
+    if (e.bracketed) return false;
+    if (e.kind == Expr::Kind::Binary && e.op == Op::Power) return true;
+    if (e.kind == Expr::Kind::Unary) return ends_in_power(*e.operands[0]);
+    return false;
+  }
+
   ExprPtr parse_binary(int min_level, int depth) {
     if (depth > kMaxDepth) {
       fail("expression nested too deeply");
@@ -1110,8 +1125,9 @@ class Parser {
       if (cur_.kind == Tok::Percent) {
         // a+b% : the percent form of the operator just read, whose result
         // then stands as an operand of its own.
-        if (op != Op::Less && op != Op::Greater && op != Op::Add && op != Op::Subtract && op != Op::Multiply &&
-            op != Op::Divide) {
+        if ((op != Op::Less && op != Op::Greater && op != Op::Add && op != Op::Subtract && op != Op::Multiply &&
+             op != Op::Divide) ||
+            ends_in_power(*right)) {
           fail("'%' may only follow the right operand of <, >, +, -, * or /");
           return nullptr;
         }
@@ -1241,6 +1257,7 @@ class Parser {
         ExprPtr e = parse_expression(depth + 1);
         if (!e) return nullptr;
         if (!expect(Tok::RightParen, "')'")) return nullptr;
+        e->bracketed = true;
         return e;
       }
       case Tok::Percent: {

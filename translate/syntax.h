@@ -58,6 +58,7 @@ struct Expr {
   Op op = Op::Add;
   bool subscript = false;  // Variable: written with brackets
   bool empty_subscript = false;  // Variable: written "()"
+  bool bracketed = false;        // written in brackets (which write no code)
   std::vector<ExprPtr> operands;
 
   // Checked.

@@ -1,9 +1,8 @@
 // The translator's entry point: parse, check, generate, write.
 #include "translate/translate.h"
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "objfile/module.h"
@@ -28,10 +27,14 @@ constexpr uint16_t kTranslatorVersion = 0x200A;
 namespace fs = std::filesystem;
 
 bool read_file(const fs::path& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
+  if (!file) return false;
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  return ok;
 }
 
 // `name` in `folder`, its case ignored as on the device.
