@@ -15,6 +15,8 @@
 #   FUZZ_TARGETS    targets to run (default "fuzz_module fuzz_table fuzz_translate fuzz_source")
 #   FUZZ_AS_LIMIT_KIB address-space limit for the replay of the module
 #                   fuzzer's inputs through the plain tool (default 131072)
+#   FUZZ_PLAIN_DIR  a build directory with the plain programs (no sanitizers)
+#                   for those replays, instead of a Release build made here
 #   FUZZ_CMAKE_ARGS more arguments for configuring the build, for example
 #                   -DKESTREN_FIELD_MODULES=DIR to seed with other real modules
 set -uo pipefail
@@ -122,6 +124,22 @@ for target in $targets; do
   fi
 done
 
+# The folder of a plain build (no sanitizers) holding program $1: the one
+# FUZZ_PLAIN_DIR names, or $build-plain, a Release build made here.
+plain_build() {
+  if [ -n "${FUZZ_PLAIN_DIR:-}" ]; then
+    if [ ! -x "$FUZZ_PLAIN_DIR/$1" ]; then
+      echo "fuzz: FAILED: FUZZ_PLAIN_DIR=$FUZZ_PLAIN_DIR has no program $1" >&2
+      return 1
+    fi
+    (cd "$FUZZ_PLAIN_DIR" && pwd)
+    return 0
+  fi
+  cmake -S . -B "$build-plain" -DCMAKE_BUILD_TYPE=Release -DKESTREN_TESTS=OFF >/dev/null || return 1
+  cmake --build "$build-plain" -j "$(nproc)" --target "$1" >/dev/null || return 1
+  echo "$build-plain"
+}
+
 # The inputs a fuzzer kept, run through the plain program (the sanitizers
 # cannot run under an address-space limit) under a limit of KIB KiB:
 #   limited_replay KIND PROGRAM WHAT KIB LAST [LINES [ARGUMENT...]]
@@ -134,9 +152,8 @@ limited_replay() {
   local kind=$1 program=$2 what=$3 kib=$4 last=$5 most_lines=${6:-}
   shift 5
   [ $# -gt 0 ] && shift
-  local plain=$build-plain
-  cmake -S . -B "$plain" -DCMAKE_BUILD_TYPE=Release -DKESTREN_TESTS=OFF >/dev/null || return 1
-  cmake --build "$plain" -j "$(nproc)" --target "$program" >/dev/null || return 1
+  local plain
+  plain=$(plain_build "$program") || return 1
   local scratch input status lines bad=0 count=0
   scratch=$(mktemp -d) || return 1
   cp OPLCMD.TAB "$scratch/"

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
+#include <string_view>
 
+#include "optable/builtin_tables.h"
+#include "optable/shipped_entries.h"
 #include "optable/table_file.h"
 #include "output/error.h"
 #include "output/listing.h"
@@ -124,9 +128,11 @@ bool scan_entry(TableReader& in, int& c, INSTR& entry) {
   return true;
 }
 
-// A growing store for the entries while they are scanned; the table proper
-// is allocated once their number is known. Nothing here throws bad_alloc: a
-// failed allocation is the table's own message.
+// A growing store for the entries while they are scanned, which then
+// becomes the table (at most twice the room the entries need, and no copy:
+// at start-up every page written for the first time is a page fault).
+// Nothing here throws bad_alloc: a failed allocation is the table's own
+// message.
 class Entries {
  public:
   bool add(const INSTR& entry) {
@@ -141,34 +147,54 @@ class Entries {
     store[count++] = entry;
     return true;
   }
-  const INSTR* data() const { return store.get(); }
   unsigned size() const { return count; }
+  std::unique_ptr<INSTR[]> release() { return std::move(store); }
 
  private:
   std::unique_ptr<INSTR[]> store;
   unsigned count = 0, capacity = 0;
 };
 
-// Scans up to `limit` entries, reading the text once from its start. A text
-// that cannot be opened or read is an error.
-void scan_entries(TableSource& source, Entries& entries, unsigned limit) {
-  if (!source.open()) fail("Cannot open OPLCMD.TAB");
-  bool stored = true;
-  {
-    TableReader in(source);
-    int c = in.get();
-    while (entries.size() < limit) {
-      // Zeroed: every byte of a mnemonic field is set (the listing copies
-      // whole fields).
-      INSTR entry{};
-      if (!scan_entry(in, c, entry)) break;
-      if (!(stored = entries.add(entry))) break;
-    }
+// Scans up to `limit` entries from an open source; false when an entry
+// could not be stored.
+bool scan_entries(TableSource& source, Entries& entries, unsigned limit) {
+  TableReader in(source);
+  int c = in.get();
+  while (entries.size() < limit) {
+    // Zeroed: every byte of a mnemonic field is set (the listing copies
+    // whole fields).
+    INSTR entry{};
+    if (!scan_entry(in, c, entry)) break;
+    if (!entries.add(entry)) return false;
   }
-  bool read = source.close();
-  if (!stored) fail("Cannot allocate memory for OPLCMD.TAB");
-  if (!read) fail("Cannot open OPLCMD.TAB");
+  return true;
 }
+
+// What was read of a text while it was compared with the shipped table:
+// the shipped text's first `matched` bytes, then `pending`, the bytes read
+// past them; then the rest of the text from the source, which stays open.
+class ReadAlready : public TableSource {
+ public:
+  ReadAlready(TableSource& source, std::string_view matched, std::string_view pending)
+      : source(source), matched(matched), pending(pending) {}
+  bool open() override { return true; }
+  size_t read(char* buffer, size_t size) override {
+    for (std::string_view* part : {&matched, &pending}) {
+      if (!part->empty()) {
+        size_t count = size < part->size() ? size : part->size();
+        std::memcpy(buffer, part->data(), count);
+        part->remove_prefix(count);
+        return count;
+      }
+    }
+    return source.read(buffer, size);
+  }
+  bool close() override { return true; }
+
+ private:
+  TableSource& source;
+  std::string_view matched, pending;
+};
 
 }  // namespace
 
@@ -181,6 +207,7 @@ int32_t OpTable::first_extended_entry(unsigned code, unsigned extension) const {
 void OpTable::clear() {
   instrnb = 0;
   opltable.reset();
+  entries = nullptr;
   std::memset(first_by_code, 0, sizeof first_by_code);
   std::memset(first_plain, 0, sizeof first_plain);
   std::memset(pair_row, 0, sizeof pair_row);
@@ -190,7 +217,7 @@ void OpTable::clear() {
 void OpTable::build_index() {
   // Walked backwards, so that the first matching entry is the one left.
   for (int32_t i = instrnb - 1; i >= 0; --i) {
-    const INSTR& entry = opltable[i];
+    const INSTR& entry = entries[i];
     if (entry.code > 0xFF) continue;
     uint16_t number = static_cast<uint16_t>(i + 1);
     first_by_code[entry.code] = number;
@@ -230,24 +257,51 @@ size_t TableText::read(char* buffer, size_t wanted) {
 
 // The text is read once, so that a table that can be read only once (a
 // FIFO) loads too: the entries are gathered as they are scanned and then
-// moved into a table of exactly their number.
+// become the table. First the text is compared with the shipped table, as
+// far as it goes along with it: when it is that text, the entries are the
+// ones the build scanned; otherwise what was read is scanned, then the rest.
 void loadoplcmdtable(OpTable& table, TableSource& source, Listing* progress) {
   // Until the table is complete it is empty, index included, should
   // anything fail.
   table.clear();
+  if (!source.open()) fail("Cannot open OPLCMD.TAB");
+  std::string_view shipped = builtin_oplcmd_tab();
+  std::span<const INSTR> ready = shipped_entries();
+  char chunk[4096];
+  size_t matched = 0, got = 0;
+  bool same = !ready.empty();
+  while (same) {
+    got = source.read(chunk, sizeof chunk);
+    if (got == 0) break;
+    same = got <= shipped.size() - matched && std::memcmp(chunk, shipped.data() + matched, got) == 0;
+    if (same) {
+      matched += got;
+      got = 0;
+    }
+  }
   Entries scanned;
-  scan_entries(source, scanned, 0xFFFF);
-  unsigned count = scanned.size();
+  bool stored = true;
+  if (!same || matched != shipped.size()) {
+    ReadAlready text(source, shipped.substr(0, matched), std::string_view(chunk, got));
+    stored = scan_entries(text, scanned, 0xFFFF);
+  }
+  bool read = source.close();
+  if (!stored) fail("Cannot allocate memory for OPLCMD.TAB");
+  if (!read) fail("Cannot open OPLCMD.TAB");
+  bool from_build = same && matched == shipped.size();
+  unsigned count = from_build ? static_cast<unsigned>(ready.size()) : scanned.size();
   if (progress != nullptr) {
     progress->put("Got ");
     progress->dec(static_cast<int32_t>(count));
     progress->put(" opl codes\nReading ... ");
   }
-  std::unique_ptr<INSTR[]> entries(new (std::nothrow) INSTR[count == 0 ? 1 : count]);
-  if (!entries) fail("Cannot allocate memory for OPLCMD.TAB");
-  if (count != 0) std::memcpy(entries.get(), scanned.data(), count * sizeof(INSTR));
   try {
-    table.opltable = std::move(entries);
+    if (from_build) {
+      table.entries = ready.data();
+    } else {
+      table.opltable = scanned.release();
+      table.entries = table.opltable.get();
+    }
     table.instrnb = static_cast<uint16_t>(count);
     table.build_index();
   } catch (const std::bad_alloc&) {
@@ -274,6 +328,7 @@ OpTable table_from_entries(std::span<const INSTR> entries) {
   size_t count = std::min<size_t>(entries.size(), 0xFFFF);
   table.opltable.reset(new INSTR[count == 0 ? 1 : count]);
   std::copy(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count), table.opltable.get());
+  table.entries = table.opltable.get();
   table.instrnb = static_cast<uint16_t>(count);
   table.build_index();
   return table;

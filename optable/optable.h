@@ -35,7 +35,7 @@ struct INSTR {
 class OpTable {
  public:
   unsigned size() const { return instrnb; }
-  const INSTR& operator[](size_t i) const { return opltable[i]; }
+  const INSTR& operator[](size_t i) const { return entries[i]; }
 
   // Index of the first entry whose code is `code`, or -1.
   int32_t first_entry(unsigned code) const { return code <= 0xFF ? first_by_code[code] - 1 : -1; }
@@ -48,7 +48,10 @@ class OpTable {
   void clear();
   void build_index();
 
+  // The entries: those scanned from the text (held in opltable), or the
+  // shipped table's, ready in the program (optable/shipped_entries.h).
   std::unique_ptr<INSTR[]> opltable;
+  const INSTR* entries = nullptr;
   uint16_t instrnb = 0;
   // Each index holds 1 + the number of the first matching entry, 0 for none.
   // first_by_code[c]: the first entry with code c. first_plain[c]: the first

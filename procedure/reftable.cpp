@@ -34,14 +34,20 @@ size_t block_fill = 0;    // bytes used in the last of them
 // generation, so nothing needs clearing between procedures.
 uint32_t generation = 0;
 
-// kept_stamp[k][p]: an entry of kind k (bit number of its flag) with 16-bit
+// kept_stamp[p][k]: an entry of kind k (bit number of its flag) with 16-bit
 // position p is kept.
-uint32_t kept_stamp[4][0x10000];
+// The kinds of one position lie together, and an index entry's stamp beside
+// its number: a procedure's positions are mostly close together, so they
+// touch few pages of these tables, and each page touched is a page fault in
+// the run of a small module.
+uint32_t kept_stamp[0x10000][4];
 
-// index_first[v] is the number of the first entry with value v when
-// index_stamp[v] is the current generation.
-uint32_t index_stamp[0x10000];
-uint32_t index_first[0x10000];
+// value_index[v].first is the number of the first entry with value v when
+// value_index[v].stamp is the current generation.
+struct IndexSlot {
+  uint32_t stamp, first;
+};
+IndexSlot value_index[0x10000];
 
 unsigned kind_number(uint32_t value) {
   if (value & REF_PARAMETER) return 0;
@@ -73,7 +79,7 @@ std::string_view up_to_zero(std::string_view text) {
 void clear_refs() {
   if (++generation == 0) {
     std::memset(kept_stamp, 0, sizeof kept_stamp);
-    std::memset(index_stamp, 0, sizeof index_stamp);
+    std::memset(value_index, 0, sizeof value_index);
     generation = 1;
   }
   entries.clear();
@@ -82,7 +88,7 @@ void clear_refs() {
 }
 
 bool add_ref(uint32_t value, std::initializer_list<std::string_view> parts) {
-  uint32_t& kept = kept_stamp[kind_number(value)][value & 0xFFFF];
+  uint32_t& kept = kept_stamp[value & 0xFFFF][kind_number(value)];
   if (kept == generation) return false;
   kept = generation;
   size_t length = 0;
@@ -108,15 +114,14 @@ void maj_ref(uint32_t kind, uint16_t start) {
 void index_refs() {
   for (size_t i = 0; i < entries.size(); ++i) {
     uint32_t value = entries[i].value;
-    if (value > 0xFFFF || index_stamp[value] == generation) continue;
-    index_stamp[value] = generation;
-    index_first[value] = static_cast<uint32_t>(i);
+    if (value > 0xFFFF || value_index[value].stamp == generation) continue;
+    value_index[value] = {generation, static_cast<uint32_t>(i)};
   }
 }
 
 void find_ref(uint16_t value, Listing& out) {
-  if (index_stamp[value] == generation) {
-    const Entry& entry = entries[index_first[value]];
+  if (value_index[value].stamp == generation) {
+    const Entry& entry = entries[value_index[value].first];
     out.put(label_blocks[entry.label_at / block_size].get() + entry.label_at % block_size, entry.label_length);
   }
   out.ch('\n');

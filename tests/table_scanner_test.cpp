@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "optable/builtin_tables.h"
 #include "optable/optable.h"
+#include "optable/shipped_entries.h"
 
 using namespace std::literals;
 
@@ -93,6 +96,29 @@ const ScanCase scan_cases[] = {
 };
 
 }  // namespace
+
+// The shipped table's entries come ready from the build when the text read
+// is the shipped one; they must be what scanning that text gives, every
+// byte of each record (a trailing line break changes the text, not its
+// entries, so that text is scanned). A table that is the shipped text cut
+// short, or one that goes on past it, is scanned too.
+TEST(TableScanner, ShippedEntriesFromTheBuildAreTheScannedOnes) {
+  std::string shipped(kestren::builtin_oplcmd_tab());
+  ASSERT_FALSE(kestren::shipped_entries().empty()) << "the build read no entries from the shipped OPLCMD.TAB";
+  kestren::OpTable ready = kestren::table_from_text(shipped);
+  kestren::OpTable scanned = kestren::table_from_text(shipped + "\n");
+  ASSERT_EQ(ready.size(), scanned.size());
+  ASSERT_EQ(ready.size(), kestren::shipped_entries().size());
+  for (unsigned i = 0; i < ready.size(); ++i) {
+    EXPECT_EQ(&ready[i], &kestren::shipped_entries()[i]);
+    EXPECT_EQ(std::memcmp(&ready[i], &scanned[i], sizeof(kestren::INSTR)), 0) << "entry " << i << ": " << scanned[i].mnemonic;
+  }
+  std::string cut = shipped.substr(0, shipped.rfind(' '));
+  EXPECT_EQ(loaded(cut), loaded(cut + " "));
+  EXPECT_EQ(loaded(cut).size(), ready.size() - 1);
+  EXPECT_EQ(loaded(shipped + "1 2 More 3\n").size(), ready.size() + 1);
+  EXPECT_EQ(loaded(shipped + "1 2 More 3\n").back(), (Scanned{1, 2, "More", 3}));
+}
 
 TEST(TableScanner, ReadsEntriesByTheScanningRules) {
   for (const ScanCase& c : scan_cases) {

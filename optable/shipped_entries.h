@@ -1,0 +1,16 @@
+// The entries of the shipped OPLCMD.TAB, scanned when the program is built
+// (cmake/shipped_entries.cmake). Nearly every run reads that table, and
+// when the text it reads is the shipped text byte for byte, the loader
+// takes these instead of scanning it again at start-up. Empty when the
+// shipped table is not in the plain form that script reads.
+#pragma once
+
+#include <span>
+
+#include "optable/optable.h"
+
+namespace kestren {
+
+std::span<const INSTR> shipped_entries();
+
+}  // namespace kestren
