@@ -488,8 +488,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:65537:1: PROC on line 65537: a module records the lines of procedures up to 65536"},
         ErrorCase{"NestedTooDeeply", "PROC main:\n" + repeated("IF 1", 202, "\n") + "\n" + repeated("ENDIF", 202, "\n") + "\nENDP\n",
                   "t.opl:203:1: statements nested too deeply (more than 200 levels)"},
-        ErrorCase{"ByteOrderMark", "\xEF\xBB\xBFPROC main:\nENDP\n",
-                  "t.opl:1:1: the file begins with a UTF-8 byte order mark: OPL source is 8-bit text; save it without one"},
+        ErrorCase{"Utf8WithAByteOrderMark", "\xEF\xBB\xBFPROC main:\n  PRINT \"caf\xC3\xA9\"\nENDP\n",
+                  "t.opl:1:1: the file is UTF-8 text (it begins with a byte order mark) with characters beyond ASCII: "
+                  "save it as 8-bit text in the device's code page"},
         ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"}),
     fixture::case_name<ErrorCase>);
 
@@ -539,6 +540,20 @@ TEST(Translate, WarnsOfCallsThatDoNotMatchALaterProc) {
                             "call fails when it runs"}));
   r = translate("EXTERNAL sq:(v)\nPROC main:\n  PRINT sq:(3)\nENDP\nPROC sq:(v)\n  RETURN v*v\nENDP\n");
   EXPECT_TRUE(r.ok() && r.warnings.empty()) << errors_of(r);
+}
+
+// Source saved as UTF-8: a byte order mark before ASCII text is ignored;
+// a string in UTF-8 is said once a file, since the device reads 8-bit text.
+TEST(Translate, WarnsOfUtf8Text) {
+  kestren::TranslateResult r = translate("\xEF\xBB\xBFPROC main:\nENDP\n");
+  ASSERT_TRUE(r.ok()) << errors_of(r);
+  EXPECT_EQ(r.module, translate("PROC main:\nENDP\n").module);
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"t.opl:1:1: warning: the UTF-8 byte order mark at the start is ignored"});
+  r = translate("PROC main:\n  PRINT \"caf\xE9\"\n  PRINT \"caf\xC3\xA9\",\"\xC3\xA0\"\nENDP\n");
+  ASSERT_TRUE(r.ok()) << errors_of(r);
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"t.opl:3:9: warning: this string looks like UTF-8 text, which the "
+                                                 "device does not read: save the source as 8-bit text in the device's "
+                                                 "code page"});
 }
 
 // A forgotten end of a block is said once, at the block's first word: a

@@ -73,6 +73,7 @@ class Parser {
     Lexer lexer;
     uint16_t file;
     std::string name;
+    bool utf8_said = false;  // the warning for a UTF-8 string was given (once a file)
     Source(std::string t, uint16_t f, std::string n) : text(std::move(t)), lexer(text), file(f), name(std::move(n)) {}
   };
 
@@ -80,9 +81,20 @@ class Parser {
 
   void push_source(std::string text, uint16_t file, const std::string& name) {
     sources_.push_back(std::make_unique<Source>(std::move(text), file, name));
-    if (sources_.back()->lexer.byte_order_mark())
-      diagnostics_.error(Position{file, 1, 1},
-                         "the file begins with a UTF-8 byte order mark: OPL source is 8-bit text; save it without one");
+    // A file saved as UTF-8: harmless while it is all ASCII, but other
+    // characters would reach the module as UTF-8 bytes, which the device
+    // shows as other characters.
+    const std::string& saved = sources_.back()->text;
+    if (sources_.back()->lexer.byte_order_mark()) {
+      bool ascii = std::all_of(saved.begin() + 3, saved.end(), [](char c) { return (c & 0x80) == 0; });
+      if (ascii)
+        diagnostics_.warning(Position{file, 1, 1}, "the UTF-8 byte order mark at the start is ignored");
+      else
+        diagnostics_.error(Position{file, 1, 1},
+                           "the file is UTF-8 text (it begins with a byte order mark) with characters beyond ASCII: "
+                           "save it as 8-bit text in the device's code page");
+    }
+
   }
 
   Token lex() {
@@ -112,6 +124,27 @@ class Parser {
       cur_.kind = Tok::Newline;  // the rest of the line is skipped
       skip_rest_of_line_after_error_ = true;
     }
+    if (cur_.kind == Tok::String && !sources_.back()->utf8_said && looks_like_utf8(cur_.text)) {
+      diagnostics_.warning(at(cur_), "this string looks like UTF-8 text, which the device does not read: save the "
+                                     "source as 8-bit text in the device's code page");
+      sources_.back()->utf8_said = true;
+    }
+  }
+
+  // Holds a character of two or more bytes as UTF-8 writes it (a lead byte
+  // C2-F4 and its continuation bytes 80-BF), which 8-bit text almost never
+  // does.
+  static bool looks_like_utf8(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      size_t more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+      if (more == 0 || i + more >= text.size()) continue;
+      bool all = true;
+      for (size_t k = 1; k <= more; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) all = false;
+      if (all) return true;
+    }
+    return false;
   }
 
   Position at(const Token& t) const { return Position{t.file, t.line, t.column}; }
