@@ -7,6 +7,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "objfile/module_writer.h"
+
 namespace fixture {
 
 namespace {
@@ -54,30 +56,33 @@ struct Code {
 // Frame offsets of each procedure's variables.
 constexpr unsigned MAIN_TOTAL = 0x25, MAIN_I = 0x27, MAIN_CALL_SQUARE = 0x1c, SQUARE_N = 0x12;
 
-// The source, from its line 0 (procedure table line numbers count from 0):
+// The source, samples/hello.opl, from its line 0 (procedure table line
+// numbers count from 0):
 //
 //    0  PROC main:
 //    1    GLOBAL total%
 //    2    LOCAL i%
 //    3    PRINT "Hello, world!"
-//    4    i% = 1
-//    5    WHILE i% <= 3
-//    6      total% = total% + square%:(i%)
-//    7      i% = i% + 1
+//    4    i%=1
+//    5    WHILE i%<=3
+//    6      total%=total%+square%:(i%)
+//    7      i%=i%+1
 //    8    ENDWH
-//    9    PRINT "Total:", total%
+//    9    PRINT "Total:",total%
 //   10    GET
 //   11  ENDP
 //   12
 //   13  PROC square%:(n%)
-//   14    RETURN n% * n%
+//   14    RETURN n%*n%
 //   15  ENDP
 //
 // As the translator writes it: MAIN ends in the default return of its type
 // (a float 0), SQUARE% in its RETURN with nothing after it. Each header's
 // frame size is where its last variable ends, and its evaluation stack
 // depth the deepest the code goes (MAIN: the left reference to total%, two
-// integers and the call's type byte, 6 + 2 + 2 + 2 bytes).
+// integers and the call's type byte, 6 + 2 + 2 + 2 bytes). Translated with
+// the path it records (kestren-tran -p 'C:\Documents\hello.opl'),
+// samples/hello.opl gives samples/hello.opo byte for byte.
 Module hello() {
   Code main;
   main.text("Hello, world!").op({0x8b, 0x92});
@@ -166,6 +171,8 @@ Module records() {
 }  // namespace
 
 std::vector<Sample> shipped_samples() { return {{"hello.opo", hello()}, {"records.opo", records()}}; }
+
+Bytes shipped_file(const Sample& sample) { return kestren::write_module(sample.module.records()); }
 
 Bytes every_kind_code() {
   return hex(
