@@ -48,6 +48,12 @@ ValueType wanted(ArgType t) {
 
 std::string ordinal_text(size_t i) { return "argument " + std::to_string(i + 1); }
 
+// Of two declarations of one name (in one file), the later, where the error
+// is said.
+Position later_of(Position a, Position b) {
+  return a.line < b.line || (a.line == b.line && a.column < b.column) ? b : a;
+}
+
 void collect_labels(const Block& block, std::vector<const Stmt*>& out) {
   for (const Stmt& s : block) {
     if (s.kind == Stmt::Kind::Label) out.push_back(&s);
@@ -152,10 +158,7 @@ class Checker {
                        std::vector<std::unique_ptr<Symbol>>& list) {
       std::string key = d.name + (d.array ? "()" : "");
       if (auto first = seen.find(key); first != seen.end()) {
-        // Said at the later of the two.
-        Position a = first->second, b = d.at;
-        bool later = a.line < b.line || (a.line == b.line && a.column < b.column);
-        error(later ? b : a, "variable " + key + " declared twice");
+        error(later_of(first->second, d.at), "variable " + key + " declared twice");
         return;
       }
       seen[key] = d.at;
@@ -175,9 +178,7 @@ class Checker {
     for (const Declaration& d : p.externals) {
       std::string key = d.name + (d.array ? "()" : "");
       if (auto first = seen.find(key); first != seen.end()) {
-        Position a = first->second, b = d.at;
-        bool later = a.line < b.line || (a.line == b.line && a.column < b.column);
-        error(later ? b : a, "variable " + key + " declared twice");
+        error(later_of(first->second, d.at), "variable " + key + " declared twice");
       } else {
         seen[key] = d.at;
       }

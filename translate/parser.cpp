@@ -94,7 +94,6 @@ class Parser {
                            "the file is UTF-8 text (it begins with a byte order mark) with characters beyond ASCII: "
                            "save it as 8-bit text in the device's code page");
     }
-
   }
 
   Token lex() {
