@@ -349,28 +349,32 @@ TEST(SampleModules, AreBuiltFromTheirDescriptions) {
   }
 }
 
-// The sample's source translates to the sample module, and the source that
-// kestren-src rebuilds from the module translates back to it: both with the
-// path the module records, as `kestren-tran -p PATH` does.
+// Each sample's source (samples/NAME.opl) translates to the sample module,
+// and the source that kestren-src rebuilds from the module translates back
+// to it: both with the path the module records, as `kestren-tran -p PATH`.
 TEST(SampleModules, SourceTranslatesToTheModuleAndTheRebuiltSourceBack) {
-  const std::string samples = std::string(KESTREN_SOURCE_DIR) + "/samples/";
-  Bytes module = read_file(samples + "hello.opo");
-  Bytes text = read_file(samples + "hello.opl");
-  kestren::TranslateOptions options;
-  options.file_name = "hello.opl";
-  options.recorded_path = "C:\\Documents\\hello.opl";
-  kestren::TranslateResult translated = kestren::translate(std::string(text.begin(), text.end()), options);
-  ASSERT_TRUE(translated.ok()) << translated.errors[0];
-  EXPECT_TRUE(translated.warnings.empty());
-  EXPECT_TRUE(translated.module == module) << "samples/hello.opl does not translate to samples/hello.opo";
+  for (const Sample& sample : shipped_samples()) {
+    SCOPED_TRACE(sample.name);
+    const std::string file = std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.name;
+    const std::string source_file = file.substr(0, file.rfind('.')) + ".opl";
+    Bytes module = read_file(file);
+    Bytes text = read_file(source_file);
+    kestren::Module records = kestren::read_module(std::span<const uint8_t>(module), sample.name);
+    kestren::TranslateOptions options;
+    options.file_name = source_file;
+    options.recorded_path = records.path;
+    kestren::TranslateResult translated = kestren::translate(std::string(text.begin(), text.end()), options);
+    ASSERT_TRUE(translated.ok()) << translated.errors[0];
+    EXPECT_TRUE(translated.warnings.empty());
+    EXPECT_TRUE(translated.module == module) << source_file << " does not translate to " << file;
 
-  kestren::SourceReport report;
-  std::string rebuilt = kestren::rebuild_source(kestren::read_module(std::span<const uint8_t>(module), "hello.opo"),
-                                                kestren::SourceOptions{}, report);
-  EXPECT_TRUE(report.complete());
-  kestren::TranslateResult again = kestren::translate(rebuilt, options);
-  ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << rebuilt;
-  EXPECT_TRUE(again.module == module) << "the rebuilt source does not translate back:\n" << rebuilt;
+    kestren::SourceReport report;
+    std::string rebuilt = kestren::rebuild_source(records, kestren::SourceOptions{}, report);
+    EXPECT_TRUE(report.complete());
+    kestren::TranslateResult again = kestren::translate(rebuilt, options);
+    ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << rebuilt;
+    EXPECT_TRUE(again.module == module) << "the rebuilt source does not translate back:\n" << rebuilt;
+  }
 }
 
 TEST(SampleModules, DecodeCompletelyAndInStep) {
