@@ -24,13 +24,14 @@ namespace {
 
 const char kUsage[] = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE\n";
 const char kHelp[] =
-    "Translates an OPL source file into a module: SOURCE.opo, or SOURCE.app when\n"
-    "the source begins with APP ... ENDA.\n"
-    "  -I DIR    look for INCLUDE files in DIR too (after the source's folder)\n"
-    "  -p PATH   the source path recorded in the module (default: SOURCE)\n"
-    "  -o OUT    the file to write\n"
-    "  --help    this text; --version: the version\n"
-    "Errors are FILE:LINE:COLUMN: message lines on standard error, status 1.\n";
+    "Translates an OPL source file (EPOC32 Release 5) into a module.\n"
+    "  -I DIR     look for INCLUDE files in DIR too, after the source's folder\n"
+    "  -p PATH    the source path recorded in the module (default: SOURCE)\n"
+    "  -o OUT     the file to write (default: SOURCE as .opo, or .app for APP)\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "Errors and warnings are FILE:LINE:COLUMN: lines on standard error; after an\n"
+    "error the status is 1 and no file is written.\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "kestren-tran: %s\n", message.c_str());
