@@ -683,8 +683,7 @@ OpSourceTable OpSourceTable::read(std::string_view text, bool in_full) {
   return table;
 }
 
-void OpSourceTable::complete(size_t i) const {
-  if (rows_.made(i)) return;
+void OpSourceTable::make_now(size_t i) const {
   static std::mutex reading;
   std::lock_guard<std::mutex> lock(reading);
   if (!rows_.made(i)) make(i);
@@ -710,16 +709,14 @@ void OpSourceTable::make(size_t i) const {
 }
 
 void OpSourceTable::index() {
-  one_byte_.assign(256, -1);
-  for (auto& e : extended_) e.assign(256, -1);
+  opcodes_ = filled(-1);
   for (size_t i = 0; i < heads_.size(); ++i) {
     const Head& head = heads_[i];
-    std::vector<int16_t>& slots = head.extension < 0 ? one_byte_
-                                  : extended_[head.code == 0x57 ? 0 : head.code == 0xED ? 1 : 2];
-    size_t slot = head.extension < 0 ? head.code : static_cast<size_t>(head.extension);
-    if (slots[slot] >= 0)
+    size_t group = head.extension < 0 ? 0 : head.code == 0x57 ? 1 : head.code == 0xED ? 2 : 3;
+    int16_t& slot = opcodes_[group * 256 + (group == 0 ? head.code : static_cast<size_t>(head.extension))];
+    if (slot >= 0)
       throw OpSourceError("opsource.tab:" + std::to_string(head.line) + ": a second row for the same opcode");
-    slots[slot] = static_cast<int16_t>(i);
+    slot = static_cast<int16_t>(i);
   }
 
   // The keywords: an open-addressing hash table of the words in upper case,
@@ -808,19 +805,6 @@ void OpSourceTable::check_against(std::string_view oplcmd) const {
 std::span<const OpSource> OpSourceTable::rows() const {
   for (size_t i = 0; i < heads_.size(); ++i) complete(i);
   return std::span<const OpSource>(rows_.data(), heads_.size());
-}
-
-const OpSource* OpSourceTable::find(uint8_t code, int extension) const {
-  int16_t index = -1;
-  if (code == 0x57 || code == 0xED || code == 0xFF) {
-    if (extension >= 0 && extension <= 0xFF && !extended_[0].empty())
-      index = extended_[code == 0x57 ? 0 : code == 0xED ? 1 : 2][static_cast<size_t>(extension)];
-  } else if (extension < 0 && !one_byte_.empty()) {
-    index = one_byte_[code];
-  }
-  if (index < 0) return nullptr;
-  complete(static_cast<size_t>(index));
-  return &row(static_cast<size_t>(index));
 }
 
 const OpSource* OpSourceTable::find_mnemonic(std::string_view mnemonic) const {

@@ -89,6 +89,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -288,7 +289,15 @@ class OpSourceTable {
   // Every row (all read in full).
   std::span<const OpSource> rows() const;
   // The row for an opcode (extension -1 for a one-byte opcode), or null.
-  const OpSource* find(uint8_t code, int extension = -1) const;
+  // Inline: the source rebuilder looks up every instruction.
+  const OpSource* find(uint8_t code, int extension = -1) const {
+    int group = code == 0x57 ? 1 : code == 0xED ? 2 : code == 0xFF ? 3 : 0;
+    if (group == 0 ? extension >= 0 : extension < 0 || extension > 0xFF) return nullptr;
+    int16_t index = opcodes_[static_cast<size_t>(group) * 256 + (group == 0 ? code : static_cast<size_t>(extension))];
+    if (index < 0) return nullptr;
+    complete(static_cast<size_t>(index));
+    return &row(static_cast<size_t>(index));
+  }
   // The row with this OPLCMD.TAB mnemonic, or null.
   const OpSource* find_mnemonic(std::string_view mnemonic) const;
   // Every row spelled with this source keyword, compared without regard to
@@ -347,14 +356,23 @@ class OpSourceTable {
   static std::string_view read_head(std::string_view line, Head& head);
   void index();
   // Makes row i from its head and the rest of its line if not done yet.
-  void complete(size_t i) const;
+  void complete(size_t i) const {
+    if (!rows_.made(i)) make_now(i);
+  }
+  void make_now(size_t i) const;  // complete()'s slow path, one thread at a time
   void make(size_t i) const;
   const OpSource& row(size_t i) const { return rows_.data()[i]; }
 
   std::vector<Head> heads_;
   Rows rows_;
-  std::vector<int16_t> one_byte_;        // 256 entries: row index or -1
-  std::vector<int16_t> extended_[3];     // 57, ED, FF: 256 entries each
+  // The row index of each opcode, or -1: one-byte opcodes by their code,
+  // then those of 57, ED and FF by their selector, 256 entries each.
+  std::array<int16_t, 4 * 256> opcodes_ = filled(-1);
+  static constexpr std::array<int16_t, 4 * 256> filled(int16_t value) {
+    std::array<int16_t, 4 * 256> a{};
+    a.fill(value);
+    return a;
+  }
   // The keywords, compared without regard to case: a hash table (a power of
   // two in size, linear probing) of the distinct words; each slot holds the
   // word's rows as keyword_rows_[first, first + count), in table order, and
