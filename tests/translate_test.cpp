@@ -540,6 +540,11 @@ TEST(Translate, WarnsOfCallsThatDoNotMatchALaterProc) {
                             "call fails when it runs"}));
   r = translate("EXTERNAL sq:(v)\nPROC main:\n  PRINT sq:(3)\nENDP\nPROC sq:(v)\n  RETURN v*v\nENDP\n");
   EXPECT_TRUE(r.ok() && r.warnings.empty()) << errors_of(r);
+  // The type suffix is part of a procedure's name.
+  r = translate("PROC sq%:(v%)\n  RETURN v%*v%\nENDP\nPROC main:\n  PRINT sq:(3)\nENDP\n");
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"t.opl:5:9: warning: SQ: is not a procedure of this module, SQ%: is "
+                                                 "(the type suffix is part of the name; an EXTERNAL SQ says it is in "
+                                                 "another module)"});
 }
 
 // Source saved as UTF-8: a byte order mark before ASCII text is ignored;

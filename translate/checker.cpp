@@ -99,6 +99,23 @@ class Checker {
     }
   }
 
+  // A call of a procedure the module does not define, where it defines one
+  // of that name with another type suffix (sq: for sq%:), is most likely
+  // that one misspelt: at run time it is looked for in the other modules
+  // loaded, and not found.
+  void finish() {
+    std::map<std::string, std::string> by_base;  // name without suffix -> defined name
+    for (const std::string& name : defined_) by_base.emplace(base_name(name), name);
+    for (const auto& [name, at] : first_calls_) {
+      if (defined_.count(name) || known_.count(name) || opx_.count(name)) continue;
+      auto it = by_base.find(base_name(name));
+      if (it != by_base.end())
+        diagnostics_.warning(at, name + ": is not a procedure of this module, " + it->second +
+                                     ": is (the type suffix is part of the name; an EXTERNAL " + name +
+                                     " says it is in another module)");
+    }
+  }
+
   void procedure(ProcedureSyntax& p, ProcedureInfo& info) {
     bool first_definition = defined_.insert(p.name).second;
     if (!first_definition) error(p.at, "procedure " + p.name + " defined twice");
@@ -116,6 +133,11 @@ class Checker {
 
  private:
   void error(Position at, const std::string& message) { diagnostics_.error(at, message); }
+
+  static std::string base_name(const std::string& name) {
+    char last = name.empty() ? ' ' : name.back();
+    return last == '%' || last == '&' || last == '$' ? name.substr(0, name.size() - 1) : name;
+  }
 
   // Calls made before the procedure was defined or declared pass each
   // argument with its own type and count; the runtime does not convert, so
@@ -718,6 +740,7 @@ class Checker {
       unconverted_calls_[e.name].push_back(s);
     }
     e.call.types = types;
+    first_calls_.emplace(e.name, e.at);
     uint8_t count = static_cast<uint8_t>(known ? known->parameters.size() : e.operands.size());
     auto entry = std::find_if(info_->calls.begin(), info_->calls.end(),
                               [&](const CallTarget& t) { return t.name == e.name; });
@@ -759,6 +782,8 @@ class Checker {
   std::map<std::string, Signature> declared_here_;
   // Calls of procedures not yet defined or declared, by callee.
   std::map<std::string, std::vector<Signature>> unconverted_calls_;
+  // Where each procedure name is first called.
+  std::map<std::string, Position> first_calls_;
   std::set<std::string> labels_;
 };
 
@@ -774,5 +799,7 @@ void ModuleChecker::declaration(const ModuleSyntax& module, const ModuleItem& it
 void ModuleChecker::procedure(ProcedureSyntax& procedure, ProcedureInfo& info) {
   checker_->procedure(procedure, info);
 }
+
+void ModuleChecker::finish() { checker_->finish(); }
 
 }  // namespace kestren::tran

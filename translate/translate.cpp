@@ -155,6 +155,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     tran::generate_procedure(p, info, table, diagnostics, module.procedures.back());
   };
   tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader, sink);
+  checker.finish();
   if (diagnostics.empty() && syntax.procedures.empty())
     diagnostics.error(tran::Position{0, 1, 1}, "no procedure: a module needs at least one PROC");
 
