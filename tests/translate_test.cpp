@@ -361,15 +361,16 @@ TEST(Translate, DatabaseFiles) {
 }
 
 // INCLUDE files add their declarations; CONST names are replaced by their
-// values, typed by the name, the sign folded in; the lines of an INCLUDE
-// file do not count.
+// values (a character code %c among them), typed by the name, the sign
+// folded in; the lines of an INCLUDE file do not count.
 TEST(Translate, IncludeAndConst) {
   fixture::Module m;
   m.procedures = {procedure("MAIN", 2, 0x12, 8,
                             "2b 01 6e 8b 90 4f ff 88 90 29 90 ee fe ff 89 90"
-                            "2a 00 00 00 00 00 00 f8 bf 8a 92 76")};
-  expect_module("INCLUDE \"const.oph\"\nCONST KLocal&=-70000\nPROC main:\n  PRINT KName$,KNeg%,KLocal&,KF\nENDP\n", m,
-                {{"const.oph", "CONST KName$=\"n\"\nCONST KNeg%=-1\nREM nothing else\n\nCONST KF=-1.5\n"}});
+                            "2a 00 00 00 00 00 00 f8 bf 8a 90 4f 6e 88 92 76")};
+  expect_module(
+      "INCLUDE \"const.oph\"\nCONST KLocal&=-70000\nPROC main:\n  PRINT KName$,KNeg%,KLocal&,KF,KNew%\nENDP\n", m,
+      {{"const.oph", "CONST KName$=\"n\"\nCONST KNeg%=-1\nREM nothing else\n\nCONST KF=-1.5\nCONST KNew%=%n\n"}});
 }
 
 struct ErrorCase {

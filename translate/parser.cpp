@@ -369,6 +369,13 @@ class Parser {
       negative = true;
       advance();
     }
+    if (cur_.kind == Tok::Percent) {
+      // %c: a character's code.
+      Token c;
+      if (!sources_.back()->lexer.char_constant(cur_, c)) return false;
+      c.file = cur_.file;
+      cur_ = c;
+    }
     switch (cur_.kind) {
       case Tok::Integer:
       case Tok::Long:
