@@ -96,7 +96,7 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
   for (Part& p : parts) lines.push_back(std::move(p.line));
 }
 
-std::string lay_out(std::vector<Segment> segments) {
+std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplaced) {
   // The text in one piece of about its final size, not grown by doubling
   // (which holds three times the text at the last step): the lines, their
   // indentation and ends, and the blank lines before the last PROC.
@@ -112,22 +112,14 @@ std::string lay_out(std::vector<Segment> segments) {
   std::string prefix;   // statements that must share the next PROC's line
   for (size_t s = 0; s < segments.size(); ++s) {
     Segment& seg = segments[s];
+    // Where the lines before it leave no room for this one, or it comes
+    // before them.
+    if (seg.line >= 0 && written != seg.line) misplaced.push_back(s);
     if (!prefix.empty() && !seg.lines.empty()) {
       seg.lines[0].text = prefix + " : " + seg.lines[0].text;
       prefix.clear();
     }
     int64_t next = s + 1 < segments.size() ? segments[s + 1].line : -1;
-    // Line numbers are 16-bit: past line 65535 they start again from 0.
-    // The line meant is the one with those low bits nearest to here.
-    if (next >= 0) {
-      next += written - written % 65536;
-      if (next < written - 32768) {
-        next += 65536;
-      } else if (next > written + 32768 && next >= 65536) {
-        next -= 65536;
-      }
-      segments[s + 1].line = static_cast<int32_t>(next);
-    }
     // Taken out of the segment: each segment's lines are freed once written.
     std::vector<SourceLine> all = std::move(seg.lines);
     size_t main = all.size();

@@ -7,6 +7,7 @@
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
 #include "source/literal.h"
+#include "source/statement.h"
 
 namespace kestren::rebuild {
 
@@ -114,6 +115,10 @@ std::vector<std::string> module_differences(const Module& module) {
     lines.push_back("the recorded path is empty: kestren-tran's -p cannot give an empty path");
   } else if (module.path.find('\0') != std::string::npos) {
     lines.push_back("the recorded path holds a NUL byte: no command line can give it to kestren-tran's -p");
+  }
+  for (const Opx& opx : module.opx) {
+    // The translator stores an OPX's name in upper case.
+    if (!stored_name(opx.name)) lines.push_back("the OPX name " + opx.name + " is not one the translator would store");
   }
   if (module.has_opx_table && module.opx.empty())
     lines.push_back("the module has an empty OPX table: a translation writes one only for a DECLARE OPX");

@@ -415,7 +415,8 @@ std::vector<std::string> opx_declarations(const ModuleContext& context, const st
     const Opx& opx = module.opx[i];
     lines.push_back("DECLARE OPX " + opx.name + ",&" + hex_digits(opx.uid) + ",$" + hex_digits(opx.version));
     for (const auto& [key, fn] : context.opx) {
-      if (key.first != i) continue;
+      // An ordinal no declaration can give: its calls are REM lines.
+      if (key.first != i || key.second > 32767) continue;
       std::string text = "\t" + fn->name + suffix(fn->result) + ":";
       if (!fn->arguments.empty()) {
         text += "(";

@@ -8,11 +8,11 @@
 
 #include "optable/opsource.h"
 #include "optable/optable.h"
-#include "procedure/stack_depth.h"
 #include "reader/code_lines.h"
 #include "reader/records.h"
 #include "source/externals.h"
 #include "source/frame.h"
+#include "source/header_check.h"
 #include "source/layout.h"
 #include "source/literal.h"
 #include "source/module_check.h"
@@ -55,21 +55,6 @@ std::string app_word(const std::string& name) {
   }
   if (word.empty() || (word[0] >= '0' && word[0] <= '9')) word = "App" + word;
   return word;
-}
-
-// The stack depth a translation of the procedure's code records, when the
-// code replays (OPX procedures with the signatures the source declares).
-std::optional<uint32_t> replayed_depth(const ModuleContext& context, const Procedure& procedure,
-                                       const std::vector<Instruction>& code) {
-  OpxSignatures opx = [&](uint8_t index, uint16_t ordinal) -> std::optional<OpxSignature> {
-    auto it = context.opx.find({index, ordinal});
-    if (it == context.opx.end() || !it->second->arity_known) return std::nullopt;
-    return OpxSignature{static_cast<int>(it->second->arguments.size()), it->second->result};
-  };
-  StackDepth replay = translator_stack_depth(procedure, code, *context.table, opx);
-  if (!replay.complete()) return std::nullopt;
-  // The header word holds at most 65535.
-  return std::min<uint32_t>(replay.max_depth, 0xFFFF);
 }
 
 SourceLine statement_line(std::string text, int indent) {
@@ -138,32 +123,16 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
       return it->second;
     };
     Structured structured = structure(read.items, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)), label_name);
-    // Names the translator would store otherwise (lower case, other signs).
-    std::string bad_name = stored_name(p.name) ? std::string() : p.name;
-    for (const GlobalDeclaration& g : p.globals) {
-      if (bad_name.empty() && !stored_name(g.name)) bad_name = g.name;
-    }
-    for (const ExternalReference& e : p.externals) {
-      if (bad_name.empty() && !stored_name(e.name)) bad_name = e.name;
-    }
-    for (const CallEntry& c : p.calls) {
-      if (bad_name.empty() && !stored_name(c.name)) bad_name = c.name;
-    }
-    if (!bad_name.empty()) {
-      problems[i] = {"the name " + bad_name + " is not one the translator would store", 0, false};
+    if (std::string reason = name_difference(p); !reason.empty()) {
+      problems[i] = {reason, 0, false};
     } else if (!frame_problem.empty()) {
       problems[i] = {frame_problem.reason, frame_problem.code_offset.value_or(0), frame_problem.code_offset.has_value()};
     } else if (!read.problem.empty()) {
       problems[i] = {read.problem, read.problem_offset};
     } else if (!structured.problem.empty()) {
       problems[i] = {structured.problem, structured.problem_offset};
-    } else if (std::optional<uint32_t> depth = replayed_depth(context, p, instructions);
-               depth && *depth != p.stack_depth) {
-      // The translator counts the stack while it writes the code: a header
-      // that says otherwise comes from no source.
-      problems[i] = {"the header records a stack depth of " + std::to_string(p.stack_depth) +
-                         " where a translation of this code records " + std::to_string(*depth),
-                     0, false};
+    } else if (std::string header = header_difference(context, p, instructions, frame, read.items); !header.empty()) {
+      problems[i] = {header, 0, false};
     }
 
     Segment seg;
@@ -200,8 +169,6 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     if (problem.text.empty()) problem = {e.reason, e.offset, true};
   }
   for (size_t i = 0; i < module.procedures.size(); ++i) {
-    if (!problems[i].text.empty())
-      report.problems.push_back({module.procedures[i].name, problems[i].offset, problems[i].text, problems[i].at_code});
     if (auto it = externals.before.find(i + 1); it != externals.before.end() && i + 1 < module.procedures.size()) {
       for (const std::string& text : it->second) segments[i + 1].tail.push_back(statement_line(text, 0));
     }
@@ -226,8 +193,25 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     for (const std::string& text : it->second) start.lines.push_back(statement_line(text, 0));
   }
 
-
-  std::string text = lay_out(std::move(segments));
+  std::vector<size_t> misplaced;
+  std::string text = lay_out(std::move(segments), misplaced);
+  for (size_t s : misplaced) {
+    // Segment s holds procedure s - 1.
+    Problem& problem = problems[s - 1];
+    const Procedure& p = module.procedures[s - 1];
+    if (problem.text.empty()) {
+      problem = {s >= 2 && p.line < module.procedures[s - 2].line
+                     ? "its PROC line " + std::to_string(p.line) + " comes before the line of the procedure before it (" +
+                           std::to_string(module.procedures[s - 2].line) + ")"
+                     : "the lines before its PROC line " + std::to_string(p.line) +
+                           " cannot hold what comes before it (REM lines share a line with nothing after them)",
+                 0, false};
+    }
+  }
+  for (size_t i = 0; i < module.procedures.size(); ++i) {
+    if (!problems[i].text.empty())
+      report.problems.push_back({module.procedures[i].name, problems[i].offset, problems[i].text, problems[i].at_code});
+  }
   if (options.crlf) {
     std::string crlf;
     crlf.reserve(text.size() + text.size() / 16);

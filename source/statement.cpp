@@ -640,6 +640,9 @@ void Reader::call_by_name(const Instruction& ins) {
 }
 
 void Reader::opx_call(const Instruction& ins) {
+  if (ins.operand.letter >= context_.module->opx.size()) fail("a call of an OPX the module's OPX table does not list");
+  // A declaration's ordinal is a non-negative integer constant.
+  if (ins.operand.value > 32767) fail("an OPX procedure ordinal above 32767, which no declaration gives");
   auto it = context_.opx.find({ins.operand.letter, static_cast<unsigned>(ins.operand.value)});
   if (it == context_.opx.end() || !it->second->arity_known) fail("an OPX procedure whose arguments cannot be told");
   std::shared_ptr<OpxFunction> fn = it->second;

@@ -449,6 +449,7 @@ struct Damage {
   bool rem = true;  // some instructions become REM lines
   std::vector<fixture::Procedure::Call> calls = {};
   uint16_t frame = 0x14;
+  bool opx = false;  // the module has an OPX table with one OPX
 };
 NAMED_CASES(Damage)
 
@@ -459,6 +460,7 @@ TEST_P(DamagedCode, WrittenAsRemLines) {
   fixture::Module m;
   m.procedures = {procedure("MAIN", 0, d.code, d.frame), procedure("NEXT", 8, "92 76", 0x12)};
   m.procedures[0].calls = d.calls;
+  if (d.opx) m.opx = std::vector<fixture::Opx>{{"SYSTEM", 0x1000025C, 0x101}};
   kestren::SourceReport report;
   std::string source = plain(kestren::rebuild_source(as_read(m), {}, report));
   ASSERT_EQ(report.problems.size(), 1u) << source;
@@ -487,6 +489,10 @@ const Damage kDamage[] = {
     // line.
     {"line_end_in_a_name", "2B 01 78 4F 00 53 12 00 80 76", "the name FO\nO is not one the translator would store", 0,
      true, {{"FO\nO", 1}}, 0x18},
+    {"call_of_an_opx_not_in_the_table", "FF 18 00 01 00 81 76", "a call of an OPX the module's OPX table does not list", 0},
+    // Not declared either: the rest still translates.
+    {"opx_ordinal_no_declaration_gives", "FF 18 00 09 CD 81 76",
+     "an OPX procedure ordinal above 32767, which no declaration gives", 0, true, {}, 0x14, true},
 };
 INSTANTIATE_TEST_SUITE_P(Source, DamagedCode, testing::ValuesIn(kDamage), fixture::case_name<Damage>);
 
@@ -535,6 +541,73 @@ const HeaderDamage kHeaderDamage[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Source, DamagedHeader, testing::ValuesIn(kHeaderDamage), fixture::case_name<HeaderDamage>);
 
+// Header tables that no translation of the code writes: the names, types
+// and order the translator gives its entries, and which entries there are.
+struct TableDamage {
+  const char* name;
+  const char* code;
+  uint16_t frame;
+  const char* reason;
+  std::vector<fixture::Procedure::GlobalRef> externals = {};
+  std::vector<fixture::Procedure::Call> calls = {};
+  std::vector<std::pair<uint16_t, uint8_t>> strings = {};
+  std::vector<fixture::Procedure::Declaration> globals = {};
+};
+NAMED_CASES(TableDamage)
+
+class DamagedTables : public testing::TestWithParam<TableDamage> {};
+
+TEST_P(DamagedTables, NamedWithTheWholeSource) {
+  const TableDamage& d = GetParam();
+  fixture::Module m;
+  fixture::Procedure p = procedure("MAIN", 0, d.code, d.frame);
+  p.globals = d.externals;
+  p.calls = d.calls;
+  p.strings = d.strings;
+  p.declarations = d.globals;
+  m.procedures = {p};
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(as_read(m), {}, report);
+  EXPECT_EQ(source.find("REM"), std::string::npos) << source;
+  EXPECT_EQ("MAIN@0: " + std::string(d.reason) + "\n", problems(report));
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_FALSE(report.problems[0].at_code);
+}
+
+const TableDamage kTableDamage[] = {
+    {"externals_in_another_order", "08 14 00 88 08 12 00 88 92 76", 0x16,
+     "the externals are listed in another order than the statements first use them", {{"Y%", 0}, {"X%", 0}}},
+    {"external_never_used", "92 76", 0x14, "external X% is listed but never used", {{"X%", 0}}},
+    {"external_of_another_type", "92 76", 0x14, "external AD is integer where its name says float", {{"AD", 0x80}}},
+    {"calls_in_another_order", "53 15 00 82 53 12 00 82 76", 0x18,
+     "the call table lists the procedures in another order than the code first calls them", {}, {{"B", 0}, {"A", 0}}},
+    {"call_never_made", "92 76", 0x15, "the call table lists B, which the code never calls", {}, {{"B", 0}}},
+    {"call_listed_twice", "53 12 00 82 76", 0x18, "the call table names A twice", {}, {{"A", 0}, {"A", 0}}},
+    {"string_fixups_in_another_order", "07 13 00 2B 00 87 07 17 00 2B 00 87 76", 0x1A,
+     "the string fixups are not in the order of the declarations", {}, {}, {{0x16, 2}, {0x12, 2}}},
+    {"global_of_another_type", "92 76", 0x19, "global N is integer where its name says float", {}, {}, {},
+     {{"N", 0, 0x17}}},
+};
+INSTANTIATE_TEST_SUITE_P(Source, DamagedTables, testing::ValuesIn(kTableDamage), fixture::case_name<TableDamage>);
+
+// PROC lines that no source can keep: one before the line of the
+// procedure before it, one after REM lines (which share a line with
+// nothing after them).
+TEST(DamagedModule, ProcLinesThatCannotBeKept) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 5, "92 76", 0x12), procedure("EARLY", 3, "92 76", 0x12),
+                  procedure("BAD", 9, "2C 76", 0x12), procedure("NEXT", 10, "92 76", 0x12)};
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(as_read(m), {}, report);
+  EXPECT_EQ("EARLY@0: its PROC line 3 comes before the line of the procedure before it (5)\n"
+            "BAD@0: an unknown opcode\n"
+            "NEXT@0: the lines before its PROC line 10 cannot hold what comes before it (REM lines share a line "
+            "with nothing after them)\n",
+            problems(report));
+  EXPECT_NE(source.find("PROC EARLY:"), std::string::npos) << source;
+  EXPECT_NE(source.find("PROC NEXT:"), std::string::npos) << source;
+}
+
 // Module fields no translation writes, one line each; the source is whole.
 TEST(DamagedModule, EachFieldNoTranslationWritesIsNamed) {
   fixture::Module m;
@@ -543,7 +616,7 @@ TEST(DamagedModule, EachFieldNoTranslationWritesIsNamed) {
     std::vector<uint8_t> bytes = kestren::write_module(records);
     kestren::SourceReport report;
     std::string source = kestren::rebuild_source(kestren::read_module(std::span<const uint8_t>(bytes)), {}, report);
-    EXPECT_EQ("PROC MAIN:\n\tPRINT\nENDP\n", source);
+    EXPECT_NE(source.find("PROC MAIN:\n\tPRINT\nENDP\n"), std::string::npos) << source;
     EXPECT_TRUE(report.problems.empty());
     return problems(report);
   };
@@ -569,8 +642,11 @@ TEST(DamagedModule, EachFieldNoTranslationWritesIsNamed) {
   records.first.uid2 = 0x10000075;
   records.first.checksum = kestren::uid_checksum(records.first.uid1, records.first.uid2, records.first.uid3);
   records.path = std::string("C:\\a\0b", 6);
+  records.has_opx_table = true;
+  records.opx = {{"sYSTEM", 0x1000025C, 0x101}};
   EXPECT_EQ("UID 2 is 0x10000075, neither an .opo's (0x10000073) nor an .app's (0x10000074)\n"
-            "the recorded path holds a NUL byte: no command line can give it to kestren-tran's -p\n",
+            "the recorded path holds a NUL byte: no command line can give it to kestren-tran's -p\n"
+            "the OPX name sYSTEM is not one the translator would store\n",
             report_of(records));
 
   // Bytes between the header's tables and the code.
