@@ -272,6 +272,11 @@ TEST(Translate, ApplicationAndOpx) {
         return kestren::OpxSignature{2, kestren::ValueType::Float};
       });
   EXPECT_TRUE(translate("APP demo,&10001234\nENDA\nPROC main:\nENDP\n").application);
+  // After INCLUDE and CONST lines, its UID a CONST.
+  kestren::TranslateResult app = translate("INCLUDE \"uid.oph\"\nAPP demo,KUid&\nENDA\nPROC main:\nENDP\n",
+                                           {{"uid.oph", "CONST KUid&=&10001234\n"}});
+  EXPECT_TRUE(app.application) << errors_of(app);
+  EXPECT_EQ(app.records.first.uid3, 0x10001234u);
 }
 
 // Keyword statements and functions: print separators, q bytes, ON/OFF
@@ -454,6 +459,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:12: '%' may only follow the right operand of <, >, +, -, * or /"},
         ErrorCase{"PercentAfterPower", "PROC main:\n  PRINT 1+2**3%\nENDP\n",
                   "t.opl:2:15: '%' may only follow the right operand of <, >, +, -, * or /"},
+        ErrorCase{"AppAfterAProc", "PROC main:\nENDP\nAPP demo,&10001234\nENDA\n",
+                  "t.opl:3:1: APP must come before the first PROC"},
         ErrorCase{"NumberWithTwoPoints", "PROC main:\n  PRINT 1.2.3\nENDP\n", "t.opl:2:9: bad number: 1.2.3"},
         ErrorCase{"UnknownCharacter", "PROC main:\n  PRINT 1 ? 2\nENDP\n", "t.opl:2:11: unexpected character '?'"},
         ErrorCase{"CommentOfAnotherLanguage", "PROC main:\n  PRINT 1 ' one\nENDP\n",

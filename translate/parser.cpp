@@ -285,17 +285,16 @@ class Parser {
   }
 
   void parse_top(bool main_file) {
-    bool first = true;
     for (;;) {
       skip_separators();
       if (cur_.kind == Tok::End || diagnostics_.full()) return;
       if (cur_.kind != Tok::Name) {
         fail("PROC expected, found " + describe(cur_));
-        first = false;
         continue;
       }
       std::string word = cur_.text;
-      if (word == "APP" && main_file && first && module_.procedures.empty() && !app_seen_) {
+      // APP may follow INCLUDE and CONST lines (its UID may be a CONST).
+      if (word == "APP" && main_file && module_.procedures.empty() && !app_seen_) {
         parse_app();
       } else if (word == "PROC") {
         // In an INCLUDE file it is read all the same, so that its lines
@@ -311,14 +310,15 @@ class Parser {
       } else if (word == "EXTERNAL") {
         parse_module_external();
       } else if (word == "APP") {
-        report(cur_, "APP must be the first statement of the file");
+        report(cur_, !main_file ? "APP is not allowed in an INCLUDE file"
+                     : app_seen_ ? "a second APP"
+                                 : "APP must come before the first PROC");
         skip_app();
       } else if (word == "ENDP") {
         fail("ENDP without PROC");
       } else {
         fail("statement outside a procedure: PROC expected, found " + describe(cur_));
       }
-      first = false;
     }
   }
 
