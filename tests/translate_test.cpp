@@ -461,6 +461,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:15: '%' may only follow the right operand of <, >, +, -, * or /"},
         ErrorCase{"AppAfterAProc", "PROC main:\nENDP\nAPP demo,&10001234\nENDA\n",
                   "t.opl:3:1: APP must come before the first PROC"},
+        ErrorCase{"NumberWithASuffix", "PROC main:\n  PRINT 2&\nENDP\n",
+                  "t.opl:2:10: hexadecimal digits expected after '&' (a number takes no type suffix: a long is "
+                  "&hex, or decimal beyond 32767)"},
         ErrorCase{"NumberWithTwoPoints", "PROC main:\n  PRINT 1.2.3\nENDP\n", "t.opl:2:9: bad number: 1.2.3"},
         ErrorCase{"UnknownCharacter", "PROC main:\n  PRINT 1 ? 2\nENDP\n", "t.opl:2:11: unexpected character '?'"},
         ErrorCase{"CommentOfAnotherLanguage", "PROC main:\n  PRINT 1 ' one\nENDP\n",

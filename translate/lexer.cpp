@@ -242,6 +242,9 @@ Token Lexer::hex(size_t start, bool is_long) {
   if (count == 0) {
     t.kind = Tok::Error;
     t.text = std::string("hexadecimal digits expected after '") + (is_long ? '&' : '$') + "'";
+    // 2&: a type suffix on a number, as other languages write it.
+    if (is_long && start > 0 && is_digit(at(start - 1)))
+      t.text += " (a number takes no type suffix: a long is &hex, or decimal beyond 32767)";
   } else if (count > (is_long ? 8u : 4u)) {
     t.kind = Tok::Error;
     t.text = is_long ? "hexadecimal constant too large (more than 8 digits)"
