@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
+#include "optable/builtin_tables.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
 #include "reader/code_lines.h"
@@ -103,6 +105,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     bool at_code = true;
   };
   std::vector<Problem> problems(module.procedures.size());
+  std::set<std::string> defined;  // procedure names so far
   for (size_t i = 0; i < module.procedures.size(); ++i) {
     const Procedure& p = module.procedures[i];
     std::vector<Instruction> instructions = decoder.decode(i);
@@ -123,7 +126,9 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
       return it->second;
     };
     Structured structured = structure(read.items, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)), label_name);
-    if (std::string reason = name_difference(p); !reason.empty()) {
+    if (!defined.insert(p.name).second) {
+      problems[i] = {"a procedure of the same name comes before it", 0, false};
+    } else if (std::string reason = name_difference(p); !reason.empty()) {
       problems[i] = {reason, 0, false};
     } else if (!frame_problem.empty()) {
       problems[i] = {frame_problem.reason, frame_problem.code_offset.value_or(0), frame_problem.code_offset.has_value()};
@@ -248,7 +253,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
 }
 
 std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
-  static const OpTable table = OpSourceTable::builtin().opcode_table();
+  static const OpTable table = table_from_text(builtin_oplcmd_tab());
   CodeDecoder decoder;
   decoder.decode = [&](size_t i) { return decode_code(module.procedures[i].code, table); };
   decoder.listing = [&](size_t i, uint32_t from, uint32_t to) {

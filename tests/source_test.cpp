@@ -490,6 +490,8 @@ const Damage kDamage[] = {
     {"line_end_in_a_name", "2B 01 78 4F 00 53 12 00 80 76", "the name FO\nO is not one the translator would store", 0,
      true, {{"FO\nO", 1}}, 0x18},
     {"call_of_an_opx_not_in_the_table", "FF 18 00 01 00 81 76", "a call of an OPX the module's OPX table does not list", 0},
+    {"onerr_before_the_code", "B1 00 80 76", "a jump out of the code", 0},
+    {"field_type_with_a_high_bit", "2B 01 66 A5 00 80 02 4E 25 FF 76", "a field whose type does not match its name", 3},
     // Not declared either: the rest still translates.
     {"opx_ordinal_no_declaration_gives", "FF 18 00 09 CD 81 76",
      "an OPX procedure ordinal above 32767, which no declaration gives", 0, true, {}, 0x14, true},
@@ -552,6 +554,7 @@ struct TableDamage {
   std::vector<fixture::Procedure::Call> calls = {};
   std::vector<std::pair<uint16_t, uint8_t>> strings = {};
   std::vector<fixture::Procedure::Declaration> globals = {};
+  std::vector<std::pair<uint16_t, uint16_t>> arrays = {};
 };
 NAMED_CASES(TableDamage)
 
@@ -565,6 +568,7 @@ TEST_P(DamagedTables, NamedWithTheWholeSource) {
   p.calls = d.calls;
   p.strings = d.strings;
   p.declarations = d.globals;
+  p.arrays = d.arrays;
   m.procedures = {p};
   kestren::SourceReport report;
   std::string source = kestren::rebuild_source(as_read(m), {}, report);
@@ -587,6 +591,14 @@ const TableDamage kTableDamage[] = {
      "the string fixups are not in the order of the declarations", {}, {}, {{0x16, 2}, {0x12, 2}}},
     {"global_of_another_type", "92 76", 0x19, "global N is integer where its name says float", {}, {}, {},
      {{"N", 0, 0x17}}},
+    {"name_of_more_than_32_characters", "92 76", 0x14,
+     "the name ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF% is not one the translator would store",
+     {{"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF%", 0}}},
+    {"string_of_no_length", "92 76", 0x14, "the string at frame offset 0x13 has a maximum length of 0", {}, {},
+     {{0x12, 0}}},
+    {"array_larger_than_a_declaration_gives", "92 76", 0x14,
+     "the array at frame offset 0x14 has 40000 elements, where a declaration gives 1 to 32767", {}, {}, {}, {},
+     {{0x12, 40000}}},
 };
 INSTANTIATE_TEST_SUITE_P(Source, DamagedTables, testing::ValuesIn(kTableDamage), fixture::case_name<TableDamage>);
 
@@ -606,6 +618,16 @@ TEST(DamagedModule, ProcLinesThatCannotBeKept) {
             problems(report));
   EXPECT_NE(source.find("PROC EARLY:"), std::string::npos) << source;
   EXPECT_NE(source.find("PROC NEXT:"), std::string::npos) << source;
+}
+
+// A translator defines a procedure once.
+TEST(DamagedModule, ProcedureNamedTwice) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 0, "92 76", 0x12), procedure("MAIN", 3, "92 76", 0x12)};
+  kestren::SourceReport report;
+  kestren::rebuild_source(as_read(m), {}, report);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ("MAIN@0: a procedure of the same name comes before it\n", problems(report));
 }
 
 // Module fields no translation writes, one line each; the source is whole.
