@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "optable/builtin_tables.h"
-#include "optable/optable.h"
 
 namespace kestren {
 
@@ -839,23 +838,6 @@ std::vector<std::string_view> OpSourceTable::keywords() const {
   for (const Keyword& k : keywords_)
     if (k.count != 0) words.push_back(heads_[k.row].keyword);
   return words;
-}
-
-OpTable OpSourceTable::opcode_table() const {
-  // Zero-filled: the listing copies whole mnemonic fields.
-  std::vector<INSTR> entries(heads_.size());
-  for (size_t i = 0; i < heads_.size(); ++i) {
-    const Head& row = heads_[i];
-    INSTR& entry = entries[i];
-    entry.code = row.code;
-    entry.codeext = row.extension < 0 ? 0xFF : static_cast<uint16_t>(row.extension);
-    // The loader keeps the first 25 characters of a longer mnemonic.
-    size_t length = std::min(row.mnemonic.size(), sizeof entry.mnemonic - 1);
-    std::memcpy(entry.mnemonic, row.mnemonic.data(), length);
-    entry.length = static_cast<uint8_t>(length);
-    entry.param = row.kind;
-  }
-  return table_from_entries(entries);
 }
 
 const OpSourceTable& OpSourceTable::builtin() {

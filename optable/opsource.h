@@ -101,8 +101,6 @@
 
 namespace kestren {
 
-class OpTable;
-
 // A value type as the source and the QCode know it. The numbering is the
 // type code used everywhere in modules (0 % .. 3 $).
 enum class ValueType : uint8_t { Int = 0, Long = 1, Float = 2, String = 3, None = 0xFF };
@@ -309,10 +307,6 @@ class OpSourceTable {
   // Every source keyword, once each (as its first row spells it), in no
   // particular order.
   std::vector<std::string_view> keywords() const;
-  // The rows' OPLCMD.TAB columns (code, extension, mnemonic, kind) as the
-  // decoder's opcode table: what table_from_text() loads from an OPLCMD.TAB
-  // text that check_against() accepts. Reads no row in full.
-  OpTable opcode_table() const;
 
  private:
   // What the lookups need of a row, read from every row at once (the rest

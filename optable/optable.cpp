@@ -1,7 +1,6 @@
 // Loading OPLCMD.TAB: its entries, read in one pass, then the lookup index.
 #include "optable/optable.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <span>
@@ -320,17 +319,6 @@ OpTable table_from_text(std::string_view text) {
   OpTable table;
   TableText source(text);
   loadoplcmdtable(table, source);
-  return table;
-}
-
-OpTable table_from_entries(std::span<const INSTR> entries) {
-  OpTable table;
-  size_t count = std::min<size_t>(entries.size(), 0xFFFF);
-  table.opltable.reset(new INSTR[count == 0 ? 1 : count]);
-  std::copy(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count), table.opltable.get());
-  table.entries = table.opltable.get();
-  table.instrnb = static_cast<uint16_t>(count);
-  table.build_index();
   return table;
 }
 

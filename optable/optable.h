@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -44,7 +43,6 @@ class OpTable {
 
  private:
   friend void loadoplcmdtable(OpTable& table, TableSource& source, Listing* progress);
-  friend OpTable table_from_entries(std::span<const INSTR> entries);
   void clear();
   void build_index();
 
@@ -124,10 +122,6 @@ void getoplcmdtable(OpTable& table, Listing* progress = nullptr);
 // A table from a text in memory, such as a table compiled into a program;
 // the current directory is not looked at.
 OpTable table_from_text(std::string_view text);
-
-// A table of these entries in this order, as a text of them loads: for a
-// table whose entries are known without a text (at most 65535 are kept).
-OpTable table_from_entries(std::span<const INSTR> entries);
 
 // Listing mode: one line "%x %x %s %d\n" per entry, in table order.
 void print_table(const OpTable& table, Listing& out);

@@ -13,7 +13,6 @@
 
 #include "optable/builtin_tables.h"
 #include "optable/opsource.h"
-#include "optable/optable.h"
 
 using namespace kestren;
 
@@ -118,28 +117,6 @@ TEST(OpSource, BuiltInRowsReadOnDemandAreTheRowsReadInFull) {
   std::vector<const OpSource*> variables = table().rows_of_form(Form::Variable);
   ASSERT_EQ(variables.size(), 40u);  // 00-27
   for (size_t i = 0; i < variables.size(); ++i) EXPECT_EQ(variables[i], &table().rows()[i]);
-}
-
-TEST(OpSource, OpcodeTableOfTheRowsIsTheShippedOplcmdTab) {
-  // kestren-src decodes with the rows' own OPLCMD.TAB columns rather than
-  // reading the text: entry for entry, byte for byte, the same table.
-  const OpTable loaded = table_from_text(builtin_oplcmd_tab());
-  const OpTable made = table().opcode_table();
-  ASSERT_EQ(made.size(), loaded.size());
-  for (unsigned i = 0; i < loaded.size(); ++i) {
-    SCOPED_TRACE(loaded[i].mnemonic);
-    EXPECT_EQ(made[i].code, loaded[i].code);
-    EXPECT_EQ(made[i].codeext, loaded[i].codeext);
-    EXPECT_EQ(std::string(made[i].mnemonic, sizeof made[i].mnemonic),
-              std::string(loaded[i].mnemonic, sizeof loaded[i].mnemonic));
-    EXPECT_EQ(made[i].param, loaded[i].param);
-    EXPECT_EQ(made[i].length, loaded[i].length);
-  }
-  for (unsigned code = 0; code < 0x100; ++code) {
-    EXPECT_EQ(made.first_entry(code), loaded.first_entry(code));
-    for (unsigned extension = 0; extension < 0x100; ++extension)
-      ASSERT_EQ(made.first_extended_entry(code, extension), loaded.first_extended_entry(code, extension));
-  }
 }
 
 TEST(OpSource, DisagreementWithOplcmdIsReported) {
