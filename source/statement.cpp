@@ -676,6 +676,10 @@ void Reader::opx_call(const Instruction& ins) {
       arguments[k] = var;
       continue;
     }
+    // The result of an OPX procedure not typed yet takes the argument's
+    // type, or the long an argument of no known type is declared as.
+    if (value->kind != Expr::Kind::Conversion && value->value_type() == ValueType::None)
+      settle(value, fn->arguments[k] != ValueType::None ? fn->arguments[k] : ValueType::Long);
     ValueType declared = value->kind == Expr::Kind::Conversion ? value->type : value->value_type();
     if (fn->arguments[k] == ValueType::None) fn->arguments[k] = declared;
     if (fn->arguments[k] != declared) fail("an OPX procedure called with two different argument types");

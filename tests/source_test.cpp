@@ -271,6 +271,11 @@ const Case kCalls[] = {
      "PRINT date_25&:(1,2)+date_17&:", 0x12, {}, {}, {},
      "DECLARE OPX DATE,&1000025A,$101\ndate_17&: : 17\ndate_25&:(p1&,p2&) : 25\nEND DECLARE\n", "MAIN", {}, {}, {},
      {{"DATE", 0x1000025A, 0x101}}, 8},
+    // An untyped result passed straight on: both the long an unknown
+    // argument is declared as.
+    {"opx_result_as_an_opx_argument", "FF 18 00 11 00 FF 18 00 19 00 89 92 76", "PRINT date_25&:(date_17&:)", 0x12, {},
+     {}, {}, "DECLARE OPX DATE,&1000025A,$101\ndate_17&: : 17\ndate_25&:(p1&) : 25\nEND DECLARE\n", "MAIN", {}, {}, {},
+     {{"DATE", 0x1000025A, 0x101}}, 4},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, Statements, testing::ValuesIn(kCalls), fixture::case_name<Case>);
 
