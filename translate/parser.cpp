@@ -203,7 +203,7 @@ class Parser {
     return "token";
   }
 
-  bool is_word(const char* word) const { return cur_.kind == Tok::Name && cur_.text == word; }
+  bool is_word(std::string_view word) const { return cur_.kind == Tok::Name && cur_.text == word; }
 
   bool block_end_word() const {
     static const std::set<std::string, std::less<>> words = {"ENDP", "PROC", "ELSEIF", "ELSE",
@@ -771,12 +771,13 @@ class Parser {
       default: return fail("statement expected, found " + describe(cur_));
     }
     const std::string word = cur_.text;
-    if (word == "IF") return parse_if(out, depth);
-    if (word == "WHILE") return parse_while(out, depth);
-    if (word == "DO") return parse_do(out, depth);
-    if (word == "BREAK" || word == "CONTINUE") {
+    const std::string_view w = word;  // compared with the words below, lengths first
+    if (w == "IF") return parse_if(out, depth);
+    if (w == "WHILE") return parse_while(out, depth);
+    if (w == "DO") return parse_do(out, depth);
+    if (w == "BREAK" || w == "CONTINUE") {
       Stmt s;
-      s.kind = word == "BREAK" ? Stmt::Kind::Break : Stmt::Kind::Continue;
+      s.kind = w == "BREAK" ? Stmt::Kind::Break : Stmt::Kind::Continue;
       s.at = at(cur_);
       if (loops_ == 0) {
         fail(word + " outside a loop (WHILE or DO)");
@@ -786,13 +787,13 @@ class Parser {
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (word == "GOTO" || word == "ONERR") {
+    if (w == "GOTO" || w == "ONERR") {
       Stmt s;
-      s.kind = word == "GOTO" ? Stmt::Kind::Goto : Stmt::Kind::OnErr;
+      s.kind = w == "GOTO" ? Stmt::Kind::Goto : Stmt::Kind::OnErr;
       s.at = at(cur_);
       s.name = word;
       advance();
-      if (word == "ONERR" && is_word("OFF")) {
+      if (w == "ONERR" && is_word("OFF")) {
         advance();
       } else if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
         s.label = LabelUse{cur_.text, at(cur_)};
@@ -800,12 +801,12 @@ class Parser {
       } else if (cur_.kind == Tok::Name) {
         return keyword_as_label("after " + word);
       } else {
-        return fail("label expected after " + word + (word == "ONERR" ? " (or OFF)" : ""));
+        return fail("label expected after " + word + (w == "ONERR" ? " (or OFF)" : ""));
       }
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (word == "TRAP") {
+    if (w == "TRAP") {
       Stmt s;
       s.kind = Stmt::Kind::Trap;
       s.at = at(cur_);
@@ -815,7 +816,7 @@ class Parser {
       if (!s.body.empty()) out.push_back(std::move(s));
       return;
     }
-    if (word == "RETURN") {
+    if (w == "RETURN") {
       Stmt s;
       s.kind = Stmt::Kind::Return;
       s.at = at(cur_);
@@ -827,9 +828,9 @@ class Parser {
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (word == "VECTOR") return parse_vector(out);
-    if (word == "PRINT" || word == "LPRINT" || word == "GPRINT") return parse_print(out);
-    if (word == "INPUT" || word == "EDIT") {
+    if (w == "VECTOR") return parse_vector(out);
+    if (w == "PRINT" || w == "LPRINT" || w == "GPRINT") return parse_print(out);
+    if (w == "INPUT" || w == "EDIT") {
       Stmt s;
       s.kind = Stmt::Kind::Input;
       s.at = at(cur_);
@@ -840,8 +841,8 @@ class Parser {
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (word == "CREATE" || word == "OPEN" || word == "OPENR") return parse_open(out);
-    if (word == "USE") {
+    if (w == "CREATE" || w == "OPEN" || w == "OPENR") return parse_open(out);
+    if (w == "USE") {
       Stmt s;
       s.kind = Stmt::Kind::Use;
       s.at = at(cur_);
@@ -853,15 +854,15 @@ class Parser {
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (word == "GLOBAL" || word == "LOCAL" || word == "EXTERNAL") {
+    if (w == "GLOBAL" || w == "LOCAL" || w == "EXTERNAL") {
       if (depth > 0 || !procedure_) return fail(word + " must be at the top level of a procedure");
       if (!out.empty()) return fail(word + " must come before the procedure's statements");
       return parse_declarations(word);
     }
-    if (word == "CONST" || word == "INCLUDE" || word == "DECLARE" || word == "APP")
+    if (w == "CONST" || w == "INCLUDE" || w == "DECLARE" || w == "APP")
       return fail(word + " is not allowed inside a procedure");
-    if (word == "ENDA") return fail("ENDA without APP");
-    if (word == "AND" || word == "OR" || word == "NOT") return fail("statement expected, found " + word);
+    if (w == "ENDA") return fail("ENDA without APP");
+    if (w == "AND" || w == "OR" || w == "NOT") return fail("statement expected, found " + word);
     if (has_form(word, Form::Statement) || has_form(word, Form::DialogItem)) return parse_keyword(out);
     if (has_form(word, Form::Function)) {
       Stmt s;
