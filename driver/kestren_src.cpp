@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "output/console.h"
 #include "output/error.h"
@@ -51,6 +54,18 @@ std::string without_listing_usage(std::string message) {
   if (message.size() >= tail.size() && message.compare(message.size() - tail.size(), tail.size(), tail) == 0)
     message.resize(message.size() - tail.size());
   return message;
+}
+
+// The bytes of a regular file, or none.
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return bytes;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return bytes;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) bytes.clear();
+  return bytes;
 }
 
 int run(int argc, char** argv) {
@@ -114,6 +129,10 @@ int run(int argc, char** argv) {
     options.app_name = std::filesystem::path(path).stem().string();
   } catch (const std::exception&) {
   }
+  // The file's bytes, for what the records do not hold; a file that is not
+  // a regular one (a pipe) cannot be read again and is not compared.
+  std::vector<uint8_t> bytes = file_bytes(path);
+  options.file = bytes;
 
   kestren::SourceReport report;
   std::string source = kestren::rebuild_source(module, options, report);

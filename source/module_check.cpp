@@ -91,7 +91,25 @@ std::string layout_difference(const Module& module) {
 
 }  // namespace
 
-std::vector<std::string> module_differences(const Module& module) {
+// The first byte of the file that is not what its records lay out to.
+std::string byte_difference(const Module& module, std::span<const uint8_t> file) {
+  std::vector<uint8_t> written;
+  try {
+    written = write_module(module);
+  } catch (const std::invalid_argument&) {
+    return {};  // said by the layout's check
+  }
+  // Written without the debug flag word where the file has none.
+  size_t size = written.size();
+  size_t at = 0;
+  while (at < size && at < file.size() && file[at] == written[at]) ++at;
+  if (at == size && at == file.size()) return {};
+  if (at == size) return "the file has " + std::to_string(file.size() - size) + " bytes after the end of the module";
+  return "the file holds at position " + hex(static_cast<uint32_t>(at)) +
+         " what no translation writes there (a table's size or end marker that its entries do not give)";
+}
+
+std::vector<std::string> module_differences(const Module& module, std::span<const uint8_t> file) {
   std::vector<std::string> lines;
   const FirstHeader& first = module.first;
   const SecondHeader& second = module.second;
@@ -122,7 +140,11 @@ std::vector<std::string> module_differences(const Module& module) {
   }
   if (module.has_opx_table && module.opx.empty())
     lines.push_back("the module has an empty OPX table: a translation writes one only for a DECLARE OPX");
-  if (std::string layout = layout_difference(module); !layout.empty()) lines.push_back(layout);
+  if (std::string layout = layout_difference(module); !layout.empty()) {
+    lines.push_back(layout);
+  } else if (!file.empty()) {
+    if (std::string bytes = byte_difference(module, file); !bytes.empty()) lines.push_back(bytes);
+  }
   return lines;
 }
 

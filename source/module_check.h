@@ -7,6 +7,8 @@
 // pass: a file that ends without the debug flag word, as hand-made ones do.)
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ namespace kestren::rebuild {
 
 // One line for each field of the module's headers, path and layout that no
 // translation writes as the module holds it; empty when there is none.
-std::vector<std::string> module_differences(const Module& module);
+// With the bytes of the file the module was read from, what the records do
+// not hold is compared too: the size words of the header tables, the end
+// markers, bytes after the end.
+std::vector<std::string> module_differences(const Module& module, std::span<const uint8_t> file = {});
 
 }  // namespace kestren::rebuild

@@ -90,6 +90,8 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     for (const std::string& n : h.names) names.take(n);
   }
 
+  report.module_problems = module_differences(module, options.file);
+
   ModuleContext context;
   context.module = &module;
   context.table = &table;
@@ -179,7 +181,6 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     }
   }
 
-  report.module_problems = module_differences(module);
 
   Segment& start = segments[0];
   start.line = 0;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct SourceOptions {
   // The name for APP ... ENDA of an .app (the module keeps only the UID):
   // normally the file name without its extension.
   std::string app_name = "App";
+  // The bytes of the file the module was read from, when there are any to
+  // compare: what the records do not hold (the header tables' size words,
+  // end markers, bytes after the end) is checked against them.
+  std::span<const uint8_t> file;
 };
 
 // Why a procedure's source does not give back its bytes: code that could

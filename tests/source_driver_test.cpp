@@ -105,6 +105,15 @@ TEST(SourceProgram, SourceThatDoesNotGiveTheModuleBack) {
   EXPECT_EQ("header.opo: the translator version is 0x200B, a translation writes 0x200A\n"
             "header.opo: procedure M\\x1b: the name M\\x1b is not one the translator would store\n",
             r.err);
+
+  // The file's own bytes: here two after the end.
+  fixture::Bytes padded = bytes_of(module_of(kAssignment, 8));
+  padded.insert(padded.end(), {0x1A, 0x1A});
+  dir.write("padded.opo", padded);
+  r = run_src(dir, {"padded.opo"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tl12%=5\nENDP\n", r.out);
+  EXPECT_EQ("padded.opo: the file has 2 bytes after the end of the module\n", r.err);
 }
 
 TEST(SourceProgram, CommandLine) {

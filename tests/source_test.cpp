@@ -677,13 +677,37 @@ TEST(DamagedModule, EachFieldNoTranslationWritesIsNamed) {
             report_of(records));
 
   // Bytes between the header's tables and the code.
-  m.procedures[0].gap = {0, 0};
+  fixture::Module gap = m;
+  gap.procedures[0].gap = {0, 0};
   kestren::SourceReport report;
-  fixture::Bytes padded = m.build();
+  fixture::Bytes padded = gap.build();
   kestren::rebuild_source(kestren::read_module(std::span<const uint8_t>(padded)), {}, report);
   EXPECT_EQ("the file is laid out otherwise than a translation lays it out: procedure MAIN's code at 0x36 where a "
             "translation puts it at 0x34\n",
             problems(report));
+
+  // What the records do not hold, against the file's bytes: a table's size
+  // word, bytes after the end. A file without the debug flag word passes.
+  auto file_report = [](const fixture::Bytes& bytes) {
+    kestren::SourceOptions options;
+    options.file = bytes;
+    kestren::SourceReport report;
+    kestren::rebuild_source(kestren::read_module(std::span<const uint8_t>(bytes)), options, report);
+    return problems(report);
+  };
+  EXPECT_EQ("", file_report(m.build()));
+  fixture::Bytes longer = kestren::write_module(m.records());
+  longer.insert(longer.end(), {0x1A, 0x1A});
+  EXPECT_EQ("the file has 2 bytes after the end of the module\n", file_report(longer));
+  fixture::Module sized = m;
+  sized.procedures[0].calls = {{"A", 0}};
+  sized.procedures[0].code = hex("53 12 00 82 76");
+  sized.procedures[0].stack_size = 0x15;
+  sized.procedures[0].local_stack = 8;
+  sized.procedures[0].call_size = 2;  // the word at 0x2D
+  EXPECT_EQ("the file holds at position 0x2D what no translation writes there (a table's size or end marker that its "
+            "entries do not give)\n",
+            file_report(sized.build()));
 }
 
 }  // namespace
