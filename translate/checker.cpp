@@ -13,16 +13,6 @@ namespace {
 
 bool numeric(ValueType t) { return t == ValueType::Int || t == ValueType::Long || t == ValueType::Float; }
 
-ValueType suffix_type(const std::string& name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
-    case '%': return ValueType::Int;
-    case '&': return ValueType::Long;
-    case '$': return ValueType::String;
-    default: return ValueType::Float;
-  }
-}
-
 std::string type_name(ValueType t) {
   switch (t) {
     case ValueType::Int: return "an integer";
