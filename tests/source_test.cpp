@@ -239,8 +239,6 @@ const Case kKeywords[] = {
      "LOCAL l12%\nl12%=GET\nPRINT CHR$(65)\nALERT(\"a\")", 0x14},
     {"array_by_reference", "4F 01 15 14 00 57 00 FF 22 76", "LOCAL l14&(4)\nGETEVENT32 l14&()", 0x24, {}, {{0x12, 4}}},
     {"address_by_hash", "01 12 00 FF 22 76", "LOCAL l12&\nGETEVENT32 #l12&", 0x16},
-    // A function's value dropped, ADDR's too.
-    {"addr_as_a_statement", "06 12 00 57 00 81 76", "LOCAL l12\nADDR(l12)", 0x1A},
     {"max_of_an_array", "4F 01 16 14 00 4F 03 57 93 00 8A 92 76", "LOCAL l14(3)\nPRINT MAX(l14(),3)", 0x2C, {}, {{0x12, 3}}},
     {"max_of_a_list", "4F 01 7C 4F 02 7C 57 93 02 8A 92 76", "PRINT MAX(1,2)"},
     {"dialog",
@@ -309,6 +307,77 @@ const Case kDeclarations[] = {
     {"unused_locals_from_the_gaps", "04 1C 00 4F 01 84 76", "LOCAL l12,l1A%,l1C%\nl1C%=1", 0x1E},
 };
 INSTANTIATE_TEST_SUITE_P(Declarations, Statements, testing::ValuesIn(kDeclarations), fixture::case_name<Case>);
+
+// Every keyword statement, dialog item and function of the shipped table in
+// every argument shape its template allows, with variables, with constants
+// of another type (conversions the translator adds) and with expressions as
+// arguments, a function also assigned and printed: translated, rebuilt and
+// translated again, the same module.
+TEST(EveryForm, TranslatedRebuiltAndTranslatedAgain) {
+  using kestren::ArgMode;
+  using kestren::ArgType;
+  using kestren::Form;
+  // LOCAL i%,l&,f,s$(10),ai%(3),al&(3),af(3),as$(3,10).
+  auto argument = [](const kestren::Argument& a, int style) -> std::string {
+    static const char* const simple[] = {"i%", "l&", "f", "s$"};
+    static const char* const arrays[] = {"ai%()", "al&()", "af()", "as$()"};
+    static const char* const other[] = {"70000", "2.5", "3", "\"x\""};  // another numeric type
+    static const char* const expressions[] = {"i%+1", "l&*2", "f/2", "s$+\"a\""};
+    int type = a.type == ArgType::Long ? 1 : a.type == ArgType::Float || a.type == ArgType::AnyNumeric ? 2
+               : a.type == ArgType::String                                                   ? 3
+                                                                                             : 0;
+    if (a.mode == ArgMode::Unsigned) type = 1;
+    if (a.array) return arrays[type];
+    if (a.mode != ArgMode::Value && a.mode != ArgMode::Unsigned) return simple[type];
+    return style == 0 ? simple[type] : style == 1 ? other[type] : expressions[type];
+  };
+  std::string failures;
+  for (const kestren::OpSource& row : kestren::OpSourceTable::builtin().rows()) {
+    if (row.form != Form::Statement && row.form != Form::Function && row.form != Form::DialogItem) continue;
+    if (row.special != kestren::Special::None) continue;  // own syntax: the fixtures above
+    std::vector<const kestren::Alternative*> alternatives;
+    for (const kestren::Alternative& a : row.alternatives) alternatives.push_back(&a);
+    if (alternatives.empty()) alternatives.push_back(nullptr);
+    for (const kestren::Alternative* alternative : alternatives) {
+      for (size_t n = 0; n <= 12; ++n) {
+        std::optional<kestren::Shape> shape;
+        if (alternative) shape = kestren::shape_for_arguments(*alternative, n);
+        if (alternative ? !shape : n > 0) continue;
+        for (int style = 0; style < 3; ++style) {
+          std::string args = alternative ? alternative->word : "";
+          if (shape) {
+            for (const kestren::Argument* a : shape->arguments) args += (args.empty() ? "" : ",") + argument(*a, style);
+          }
+          std::string call = row.keyword;
+          if (row.form == Form::Function) {
+            call += args.empty() ? "" : "(" + args + ")";
+          } else if (!args.empty()) {
+            call += " " + args;
+          }
+          std::vector<std::string> uses = {call};
+          if (row.form == Form::Function) {
+            static const char* const targets[] = {"i%", "l&", "f", "s$"};
+            uses.push_back(std::string(targets[static_cast<int>(row.type) & 3]) + "=" + call);
+            uses.push_back("PRINT " + call);
+          }
+          for (const std::string& use : uses) {
+            kestren::TranslateOptions options;
+            options.file_name = "form.opl";
+            kestren::TranslateResult first = kestren::translate(
+                "PROC main:\n  LOCAL i%,l&,f,s$(10),ai%(3),al&(3),af(3),as$(3,10)\n  " + use + "\nENDP\n", options);
+            if (!first.ok()) continue;  // a combination the language does not take
+            kestren::SourceReport report;
+            std::string source = kestren::rebuild_source(first.records, {}, report);
+            kestren::TranslateResult again = kestren::translate(source, options);
+            if (!report.complete() || !again.ok() || again.module != first.module)
+              failures += use + "\n" + problems(report) + (again.ok() ? "" : again.errors[0] + "\n") + source;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ("", failures);
+}
 
 // The recorded PROC lines: blank lines where there is room, statements
 // joined where there is not.
