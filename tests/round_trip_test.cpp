@@ -250,12 +250,12 @@ TEST(RoundTripCommandLine, KestrenSrcThenKestrenTranGiveTheModuleBack) {
 
 // What the corpus has no instance of (an .app, CONTINUE in WHILE and DO,
 // ONERR, calls by name of every type, the percent operators, an OPX
-// procedure with a BYREF argument, a module-level
-// EXTERNAL, CONSTs of a negative float, hexadecimal integers and longs,
-// string arrays and externals, VECTOR, GOTO, TRAP before DELETE and CREATE,
-// field references with INPUT and EDIT, LPRINT and gPRINT with separators,
-// ELSE with an IF in it, dialogs and menus, a call whose arguments the
-// callee's PROC converts), translated, then rebuilt and translated again.
+// procedure with a BYREF argument, a module-level EXTERNAL, a CONST of a
+// negative float, hexadecimal integers and longs, string arrays and
+// externals, VECTOR, GOTO, TRAP before DELETE and CREATE, field references
+// with INPUT and EDIT, LPRINT and gPRINT with separators, ELSE with an IF in
+// it, dialogs and menus, a call whose arguments the callee's PROC converts),
+// translated, then rebuilt and translated again.
 TEST(RoundTripSource, AProgramOfWhatTheCorpusLacksComesBack) {
   const char* const source = R"(APP Lacks,&10004321
 	CAPTION "Lacks"
