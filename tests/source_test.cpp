@@ -565,6 +565,7 @@ const Damage kDamage[] = {
      true, {{"FO\nO", 1}}, 0x18},
     {"call_of_an_opx_not_in_the_table", "FF 18 00 01 00 81 76", "a call of an OPX the module's OPX table does not list", 0},
     {"onerr_before_the_code", "B1 00 80 76", "a jump out of the code", 0},
+    {"new_line_inside_a_statement", "4F 01 93 88 76", "values are left on the stack at the end of a PRINT", 2},
     {"field_type_with_a_high_bit", "2B 01 66 A5 00 80 02 4E 25 FF 76", "a field whose type does not match its name", 3},
     // Not declared either: the rest still translates.
     {"opx_ordinal_no_declaration_gives", "FF 18 00 09 CD 81 76",
