@@ -534,6 +534,7 @@ TEST_P(DamagedCode, WrittenAsRemLines) {
   fixture::Module m;
   m.procedures = {procedure("MAIN", 0, d.code, d.frame), procedure("NEXT", 8, "92 76", 0x12)};
   m.procedures[0].calls = d.calls;
+  m.procedures[0].local_stack = translator_depth(m.procedures[0]);
   if (d.opx) m.opx = std::vector<fixture::Opx>{{"SYSTEM", 0x1000025C, 0x101}};
   kestren::SourceReport report;
   std::string source = plain(kestren::rebuild_source(as_read(m), {}, report));
@@ -563,6 +564,10 @@ const Damage kDamage[] = {
     // line.
     {"line_end_in_a_name", "2B 01 78 4F 00 53 12 00 80 76", "the name FO\nO is not one the translator would store", 0,
      true, {{"FO\nO", 1}}, 0x18},
+    // An EXTERNAL would say so, but the translator takes none that
+    // disagrees with the PROC (here NEXT, without parameters).
+    {"call_converted_unlike_its_later_proc", "4F 05 7B 4F 01 53 12 00 82 76",
+     "a call of NEXT converted to other types than its PROC's", 5, false, {{"NEXT", 1}}, 0x18},
     {"call_of_an_opx_not_in_the_table", "FF 18 00 01 00 81 76", "a call of an OPX the module's OPX table does not list", 0},
     {"onerr_before_the_code", "B1 00 80 76", "a jump out of the code", 0},
     {"new_line_inside_a_statement", "4F 01 93 88 76", "values are left on the stack at the end of a PRINT", 2},
