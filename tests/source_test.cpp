@@ -215,6 +215,7 @@ const Case kLiterals[] = {
      "2A 00 00 00 00 00 00 00 40 8A 2A 00 00 00 00 00 00 E0 3F 8A 2A 40 8C B5 78 1D AF 15 44 8A 92 76",
      "PRINT 2.0;0.5;1E20"},
     {"string_with_a_quote", "2B 03 61 22 62 8B 92 76", "PRINT \"a\"\"b\""},
+    {"string_with_a_carriage_return", "2B 03 61 0D 62 8B 92 76", "PRINT \"a\rb\""},
     {"negative_float_by_a_const", "2A 00 00 00 00 00 00 F8 BF 8A 92 76", "PRINT neg1", 0x12, {}, {}, {},
      "CONST neg1=-1.5\n"},
 };
