@@ -283,6 +283,10 @@ const Case kControl[] = {
      "00 12 00 4F 01 40 5B 0B 00 2B 01 61 8B 92 BF 19 00 00 12 00 4F 02 40 5B 0B 00 2B 01 62 8B 92 BF 08 00 "
      "2B 01 63 8B 92 76",
      "LOCAL l12%\nIF l12%=1\nPRINT \"a\"\nELSEIF l12%=2\nPRINT \"b\"\nELSE\nPRINT \"c\"\nENDIF", 0x14},
+    // A body that is only the jump to ENDIF is empty before an ELSE, where
+    // it is no loop's BREAK or CONTINUE.
+    {"empty_body_before_else", "00 12 00 5B 06 00 BF 04 00 92 76", "LOCAL l12%\nIF l12%\nELSE\nPRINT\nENDIF", 0x14},
+    {"empty_bodies", "00 12 00 5B 06 00 BF 03 00 76", "LOCAL l12%\nIF l12%\nELSE\nENDIF", 0x14},
     {"while", "00 12 00 5B 0C 00 04 12 00 4F 00 84 BF F4 FF 76", "LOCAL l12%\nWHILE l12%\nl12%=0\nENDWH", 0x14},
     {"do_until_break_continue", "00 12 00 5B 06 00 BF 11 00 00 12 00 5B 06 00 BF 03 00 4F 01 5B EC FF 76",
      "LOCAL l12%\nDO\nIF l12%\nBREAK\nENDIF\nIF l12%\nCONTINUE\nENDIF\nUNTIL 1", 0x14},
