@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const kestren::Error&) {
     return 0;
   }
+  kestren::SourceOptions options;
+  options.file = std::span<const uint8_t>(data, size);  // what the records do not hold, as for a file
   kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(module, {}, report);
+  std::string source = kestren::rebuild_source(module, options, report);
   // Every procedure comes out, problems or not; one problem at most each.
   size_t procs = 0;
   for (size_t at = source.find("PROC "); at != std::string::npos; at = source.find("PROC ", at + 1)) ++procs;

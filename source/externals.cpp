@@ -64,6 +64,15 @@ ExternalPlan plan_externals(const Module& module, const std::vector<CallSite>& c
     }
     if (first_need == callers.end()) continue;
     const std::vector<ValueType>& types = first_need->types;
+    // The translator takes no EXTERNAL of a procedure of the module whose
+    // types are not its PROC's: such calls come from no source.
+    if (defined < module.procedures.size() && types != parameters(module.procedures[defined])) {
+      for (const Caller& c : callers) {
+        if (c.needs)
+          plan.problems.push_back({c.index, c.offset, "a call of " + callee + " converted to other types than its PROC's"});
+      }
+      continue;
+    }
     // At the top when every caller agrees with the declaration, else right
     // before the first caller that needs it.
     bool all_agree = std::all_of(callers.begin(), callers.end(), [&](const Caller& c) { return c.types == types; });

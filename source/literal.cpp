@@ -73,7 +73,9 @@ std::optional<std::string> float_const_literal(double value) {
 std::optional<std::string> string_literal(std::string_view text) {
   std::string quoted = "\"";
   for (char c : text) {
-    if (c == '\n' || c == '\r') return std::nullopt;
+    // A line feed ends the line; a carriage return alone (not before a line
+    // feed: a quote or more text follows it) is read as the byte it is.
+    if (c == '\n') return std::nullopt;
     quoted += c;
     if (c == '"') quoted += '"';
   }

@@ -35,7 +35,8 @@ std::optional<std::string> float_literal(double value);
 std::optional<std::string> float_const_literal(double value);
 
 // A string constant in quotes, a quote doubled. Empty when it holds a line
-// end, which no source line can.
+// feed, which no source line can; a carriage return alone is read back as
+// the byte it is.
 std::optional<std::string> string_literal(std::string_view text);
 
 // Hexadecimal digits, upper case, no leading zeros.

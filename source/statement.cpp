@@ -412,12 +412,14 @@ void Reader::print_part(const Instruction& ins, const OpSource& row) {
       break;
     }
     case Form::PrintSpace:
+      if (!stack_.empty()) fail("values are left on the stack at a PRINT separator");
       if (!print_.open || print_.separator) fail("a PRINT separator without an item before it");
       print_.text.add(",");
       print_.separator = true;
       print_.end = end;
       break;
     default:  // PrintNewLine
+      if (!stack_.empty()) fail("values are left on the stack at the end of a PRINT");
       if (print_.open && !print_.separator) {
         print_.end = end;
         Item item;

@@ -168,9 +168,14 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
     n.start = it.start;
     Node::Branch branch;
     branch.condition = it.text;
-    // ELSE: a body (not empty) that ends in a jump forward within this block.
+    // ELSE: a body that ends in a jump forward within this block (to the
+    // end of the ELSE body, which may be empty). A body
+    // that is only that jump is the jump (IF c : BREAK : ENDIF) where it
+    // is a loop's BREAK or CONTINUE, else an empty body before ELSE.
     size_t xi = SIZE_MAX;
-    if (before != nullptr && fi - 1 > i + 1 && before->kind == Item::Kind::Goto && before->target > f)
+    bool loop_jump = before != nullptr && !loops_.empty() &&
+                     (before->target == loops_.back().exit || before->target == loops_.back().next);
+    if (before != nullptr && (fi - 1 > i + 1 || !loop_jump) && before->kind == Item::Kind::Goto && before->target >= f)
       xi = find(before->target, fi - 1, hi);
     ++depth_;
     if (xi != SIZE_MAX) {

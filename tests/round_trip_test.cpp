@@ -248,18 +248,26 @@ TEST(RoundTripCommandLine, KestrenSrcThenKestrenTranGiveTheModuleBack) {
   }
 }
 
-// What the corpus has no instance of (CONTINUE, ONERR, calls by name, the
-// percent operators, an OPX procedure with a BYREF argument, a module-level
-// EXTERNAL, a CONST, string arrays, VECTOR, TRAP, dialogs and menus),
+// What the corpus has no instance of (an .app, CONTINUE in WHILE and DO,
+// ONERR, calls by name of every type, the percent operators, an OPX
+// procedure with a BYREF argument, a module-level EXTERNAL, a CONST of a
+// negative float, hexadecimal integers and longs, string arrays and
+// externals, VECTOR, GOTO, TRAP before DELETE and CREATE, field references
+// with INPUT and EDIT, LPRINT and gPRINT with separators, ELSE with an IF in
+// it, dialogs and menus, a call whose arguments the callee's PROC converts),
 // translated, then rebuilt and translated again.
 TEST(RoundTripSource, AProgramOfWhatTheCorpusLacksComesBack) {
-  const char* const source = R"(REM Constructs the corpus has no instance of, in one program.
+  const char* const source = R"(APP Lacks,&10004321
+	CAPTION "Lacks"
+ENDA
+REM Constructs the corpus has no instance of, in one program.
 DECLARE OPX DATE,&1000023A,$100
 	DTNOW&: : 1
 	DTSET:(BYREF v&,s$) : 4
 END DECLARE
 EXTERNAL helper%:(a%,b$)
 CONST KLIMIT%=12
+CONST KNEG=-2.5
 
 PROC main:
 	GLOBAL count%,names$(3,16),total
@@ -275,12 +283,24 @@ PROC main:
 	DO
 		n&=n&+DTNOW&:
 		DTSET:(n&,"now")
+		IF n&=&10 : CONTINUE : ENDIF
 	UNTIL n&>&7FFF
-	x=100+5% : x=x-10% : total=x*2%
-	s$=@$("NAME"):(i%,"a") : count%=@%("COUNT"):
+	x=100+5% : x=x-10% : total=x*2% : x=x/4% : i%=x<3% : i%=x>KNEG%
+	s$=@$("NAME"):(i%,"a") : count%=@%("COUNT"): : x=@("F"):(1.5) : n&=@&("L"):
 	r%=helper%:(1.5,"x")
 	names$(2)=s$+names$(1)
+	i%=$FFFB : n&=&10 : x=KNEG
 	TRAP DELETE "c:	mp"
+	TRAP CREATE "c:\db",A,n%,name$,v
+	A.name$="x""y" : A.n%=grid%(2) : INPUT A.v : EDIT A.name$ : INPUT grid%(3)
+	APPEND : USE A : CLOSE
+	LPRINT i%,s$;x;
+	LPRINT
+	gPRINT x,s$;i%
+	IF i%=1 : PRINT "one" : ELSEIF i%=2 : PRINT "two" : ELSE : IF x : PRINT "x" : ENDIF : ENDIF
+	GOTO skip
+	PRINT "never"
+skip::
 	VECTOR i%
 		one,two
 	ENDV
@@ -302,7 +322,13 @@ failed::
 ENDP
 
 PROC later$:(a%,b&,c,d$)
+	count%=count%+1 : names$(1)="z"
 	RETURN d$+NUM$(a%+b&+c,8)
+ENDP
+
+PROC third&:
+	PRINT later$:(1,2,3,"x")
+	RETURN 1
 ENDP
 )";
   kestren::TranslateOptions options;

@@ -215,6 +215,7 @@ const Case kLiterals[] = {
      "2A 00 00 00 00 00 00 00 40 8A 2A 00 00 00 00 00 00 E0 3F 8A 2A 40 8C B5 78 1D AF 15 44 8A 92 76",
      "PRINT 2.0;0.5;1E20"},
     {"string_with_a_quote", "2B 03 61 22 62 8B 92 76", "PRINT \"a\"\"b\""},
+    {"string_with_a_carriage_return", "2B 03 61 0D 62 8B 92 76", "PRINT \"a\rb\""},
     {"negative_float_by_a_const", "2A 00 00 00 00 00 00 F8 BF 8A 92 76", "PRINT neg1", 0x12, {}, {}, {},
      "CONST neg1=-1.5\n"},
 };
@@ -239,8 +240,6 @@ const Case kKeywords[] = {
      "LOCAL l12%\nl12%=GET\nPRINT CHR$(65)\nALERT(\"a\")", 0x14},
     {"array_by_reference", "4F 01 15 14 00 57 00 FF 22 76", "LOCAL l14&(4)\nGETEVENT32 l14&()", 0x24, {}, {{0x12, 4}}},
     {"address_by_hash", "01 12 00 FF 22 76", "LOCAL l12&\nGETEVENT32 #l12&", 0x16},
-    // A function's value dropped, ADDR's too.
-    {"addr_as_a_statement", "06 12 00 57 00 81 76", "LOCAL l12\nADDR(l12)", 0x1A},
     {"max_of_an_array", "4F 01 16 14 00 4F 03 57 93 00 8A 92 76", "LOCAL l14(3)\nPRINT MAX(l14(),3)", 0x2C, {}, {{0x12, 3}}},
     {"max_of_a_list", "4F 01 7C 4F 02 7C 57 93 02 8A 92 76", "PRINT MAX(1,2)"},
     {"dialog",
@@ -284,6 +283,10 @@ const Case kControl[] = {
      "00 12 00 4F 01 40 5B 0B 00 2B 01 61 8B 92 BF 19 00 00 12 00 4F 02 40 5B 0B 00 2B 01 62 8B 92 BF 08 00 "
      "2B 01 63 8B 92 76",
      "LOCAL l12%\nIF l12%=1\nPRINT \"a\"\nELSEIF l12%=2\nPRINT \"b\"\nELSE\nPRINT \"c\"\nENDIF", 0x14},
+    // A body that is only the jump to ENDIF is empty before an ELSE, where
+    // it is no loop's BREAK or CONTINUE.
+    {"empty_body_before_else", "00 12 00 5B 06 00 BF 04 00 92 76", "LOCAL l12%\nIF l12%\nELSE\nPRINT\nENDIF", 0x14},
+    {"empty_bodies", "00 12 00 5B 06 00 BF 03 00 76", "LOCAL l12%\nIF l12%\nELSE\nENDIF", 0x14},
     {"while", "00 12 00 5B 0C 00 04 12 00 4F 00 84 BF F4 FF 76", "LOCAL l12%\nWHILE l12%\nl12%=0\nENDWH", 0x14},
     {"do_until_break_continue", "00 12 00 5B 06 00 BF 11 00 00 12 00 5B 06 00 BF 03 00 4F 01 5B EC FF 76",
      "LOCAL l12%\nDO\nIF l12%\nBREAK\nENDIF\nIF l12%\nCONTINUE\nENDIF\nUNTIL 1", 0x14},
@@ -309,6 +312,77 @@ const Case kDeclarations[] = {
     {"unused_locals_from_the_gaps", "04 1C 00 4F 01 84 76", "LOCAL l12,l1A%,l1C%\nl1C%=1", 0x1E},
 };
 INSTANTIATE_TEST_SUITE_P(Declarations, Statements, testing::ValuesIn(kDeclarations), fixture::case_name<Case>);
+
+// Every keyword statement, dialog item and function of the shipped table in
+// every argument shape its template allows, with variables, with constants
+// of another type (conversions the translator adds) and with expressions as
+// arguments, a function also assigned and printed: translated, rebuilt and
+// translated again, the same module.
+TEST(EveryForm, TranslatedRebuiltAndTranslatedAgain) {
+  using kestren::ArgMode;
+  using kestren::ArgType;
+  using kestren::Form;
+  // LOCAL i%,l&,f,s$(10),ai%(3),al&(3),af(3),as$(3,10).
+  auto argument = [](const kestren::Argument& a, int style) -> std::string {
+    static const char* const simple[] = {"i%", "l&", "f", "s$"};
+    static const char* const arrays[] = {"ai%()", "al&()", "af()", "as$()"};
+    static const char* const other[] = {"70000", "2.5", "3", "\"x\""};  // another numeric type
+    static const char* const expressions[] = {"i%+1", "l&*2", "f/2", "s$+\"a\""};
+    int type = a.type == ArgType::Long ? 1 : a.type == ArgType::Float || a.type == ArgType::AnyNumeric ? 2
+               : a.type == ArgType::String                                                   ? 3
+                                                                                             : 0;
+    if (a.mode == ArgMode::Unsigned) type = 1;
+    if (a.array) return arrays[type];
+    if (a.mode != ArgMode::Value && a.mode != ArgMode::Unsigned) return simple[type];
+    return style == 0 ? simple[type] : style == 1 ? other[type] : expressions[type];
+  };
+  std::string failures;
+  for (const kestren::OpSource& row : kestren::OpSourceTable::builtin().rows()) {
+    if (row.form != Form::Statement && row.form != Form::Function && row.form != Form::DialogItem) continue;
+    if (row.special != kestren::Special::None) continue;  // own syntax: the fixtures above
+    std::vector<const kestren::Alternative*> alternatives;
+    for (const kestren::Alternative& a : row.alternatives) alternatives.push_back(&a);
+    if (alternatives.empty()) alternatives.push_back(nullptr);
+    for (const kestren::Alternative* alternative : alternatives) {
+      for (size_t n = 0; n <= 12; ++n) {
+        std::optional<kestren::Shape> shape;
+        if (alternative) shape = kestren::shape_for_arguments(*alternative, n);
+        if (alternative ? !shape : n > 0) continue;
+        for (int style = 0; style < 3; ++style) {
+          std::string args = alternative ? alternative->word : "";
+          if (shape) {
+            for (const kestren::Argument* a : shape->arguments) args += (args.empty() ? "" : ",") + argument(*a, style);
+          }
+          std::string call = row.keyword;
+          if (row.form == Form::Function) {
+            call += args.empty() ? "" : "(" + args + ")";
+          } else if (!args.empty()) {
+            call += " " + args;
+          }
+          std::vector<std::string> uses = {call};
+          if (row.form == Form::Function) {
+            static const char* const targets[] = {"i%", "l&", "f", "s$"};
+            uses.push_back(std::string(targets[static_cast<int>(row.type) & 3]) + "=" + call);
+            uses.push_back("PRINT " + call);
+          }
+          for (const std::string& use : uses) {
+            kestren::TranslateOptions options;
+            options.file_name = "form.opl";
+            kestren::TranslateResult first = kestren::translate(
+                "PROC main:\n  LOCAL i%,l&,f,s$(10),ai%(3),al&(3),af(3),as$(3,10)\n  " + use + "\nENDP\n", options);
+            if (!first.ok()) continue;  // a combination the language does not take
+            kestren::SourceReport report;
+            std::string source = kestren::rebuild_source(first.records, {}, report);
+            kestren::TranslateResult again = kestren::translate(source, options);
+            if (!report.complete() || !again.ok() || again.module != first.module)
+              failures += use + "\n" + problems(report) + (again.ok() ? "" : again.errors[0] + "\n") + source;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ("", failures);
+}
 
 // The recorded PROC lines: blank lines where there is room, statements
 // joined where there is not.
@@ -465,6 +539,7 @@ TEST_P(DamagedCode, WrittenAsRemLines) {
   fixture::Module m;
   m.procedures = {procedure("MAIN", 0, d.code, d.frame), procedure("NEXT", 8, "92 76", 0x12)};
   m.procedures[0].calls = d.calls;
+  m.procedures[0].local_stack = translator_depth(m.procedures[0]);
   if (d.opx) m.opx = std::vector<fixture::Opx>{{"SYSTEM", 0x1000025C, 0x101}};
   kestren::SourceReport report;
   std::string source = plain(kestren::rebuild_source(as_read(m), {}, report));
@@ -494,8 +569,13 @@ const Damage kDamage[] = {
     // line.
     {"line_end_in_a_name", "2B 01 78 4F 00 53 12 00 80 76", "the name FO\nO is not one the translator would store", 0,
      true, {{"FO\nO", 1}}, 0x18},
+    // An EXTERNAL would say so, but the translator takes none that
+    // disagrees with the PROC (here NEXT, without parameters).
+    {"call_converted_unlike_its_later_proc", "4F 05 7B 4F 01 53 12 00 82 76",
+     "a call of NEXT converted to other types than its PROC's", 5, false, {{"NEXT", 1}}, 0x18},
     {"call_of_an_opx_not_in_the_table", "FF 18 00 01 00 81 76", "a call of an OPX the module's OPX table does not list", 0},
     {"onerr_before_the_code", "B1 00 80 76", "a jump out of the code", 0},
+    {"new_line_inside_a_statement", "4F 01 93 88 76", "values are left on the stack at the end of a PRINT", 2},
     {"field_type_with_a_high_bit", "2B 01 66 A5 00 80 02 4E 25 FF 76", "a field whose type does not match its name", 3},
     // Not declared either: the rest still translates.
     {"opx_ordinal_no_declaration_gives", "FF 18 00 09 CD 81 76",
