@@ -26,6 +26,41 @@ double now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+namespace {
+
+// Standard input and error on /dev/null, the child started in `dir`.
+void add_quiet_actions(posix_spawn_file_actions_t& actions, const fs::path& dir) {
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+}
+
+// `argv` as posix_spawn takes it, ending with a null pointer.
+std::vector<char*> spawn_arguments(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+std::runtime_error cannot_run(const std::vector<std::string>& argv, int error) {
+  return std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(error));
+}
+
+// Waits for the child: its exit status, or 128 + the signal that ended it.
+int wait_for(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void check_status(const std::vector<std::string>& argv, int code) {
+  if (code != 0) throw std::runtime_error(argv[0] + " failed with status " + std::to_string(code));
+}
+
+}  // namespace
+
 Run run(const std::vector<std::string>& argv, const fs::path& dir) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -33,12 +68,8 @@ Run run(const std::vector<std::string>& argv, const fs::path& dir) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  add_quiet_actions(actions, dir);
+  std::vector<char*> args = spawn_arguments(argv);
 
   static char sink[256 * 1024];
   Run result;
@@ -49,20 +80,18 @@ Run run(const std::vector<std::string>& argv, const fs::path& dir) {
   close(pipe_fds[1]);
   if (error != 0) {
     close(pipe_fds[0]);
-    throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(error));
+    throw cannot_run(argv, error);
   }
   for (;;) {
     ssize_t got = read(pipe_fds[0], sink, sizeof sink);
     if (got > 0) result.bytes += static_cast<uint64_t>(got);
     else if (got == 0 || errno != EINTR) break;
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  int code = wait_for(child);
   result.seconds = now() - start;
   close(pipe_fds[0]);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (result.status != 0) throw std::runtime_error(argv[0] + " failed with status " + std::to_string(result.status));
+  result.status = code;
+  check_status(argv, code);
   return result;
 }
 
@@ -70,21 +99,13 @@ void run_to_file(const std::vector<std::string>& argv, const fs::path& dir, cons
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, fs::absolute(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  add_quiet_actions(actions, dir);
+  std::vector<char*> args = spawn_arguments(argv);
   pid_t child;
   int error = posix_spawn(&child, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(error));
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (code != 0) throw std::runtime_error(argv[0] + " failed with status " + std::to_string(code));
+  if (error != 0) throw cannot_run(argv, error);
+  check_status(argv, wait_for(child));
 }
 
 std::vector<Run> fastest(const std::vector<Command>& commands, int reps) {

@@ -140,81 +140,62 @@ plain_build() {
   echo "$build-plain"
 }
 
-# The inputs the module fuzzer kept, run through the plain tool under an
-# address-space limit (which the sanitizers cannot run under): every run
-# ends with status 0 or 1, and with one line after the banner at most.
+# The inputs a fuzzer kept, run through the plain program (the sanitizers
+# cannot run under an address-space limit) under a limit of KIB KiB:
+#   limited_replay KIND PROGRAM WHAT KIB LAST [LINES [ARGUMENT...]]
+# runs PROGRAM [ARGUMENT...] INPUT on each input in fuzz-run/KIND/corpus, in
+# a scratch folder with the opcode table (the listing reads it from the
+# current folder). Every run must end with a status from 0 to LAST and, where
+# LINES is not empty, with LINES lines on standard error at most; WHAT names
+# the inputs in the summary.
 limited_replay() {
-  local plain kib=${FUZZ_AS_LIMIT_KIB:-131072}
-  plain=$(plain_build kestren) || return 1
-  local scratch bad=0 count=0
+  local kind=$1 program=$2 what=$3 kib=$4 last=$5 most_lines=${6:-}
+  shift 5
+  [ $# -gt 0 ] && shift
+  local plain
+  plain=$(plain_build "$program") || return 1
+  local scratch input status lines bad=0 count=0
   scratch=$(mktemp -d) || return 1
   cp OPLCMD.TAB "$scratch/"
   while IFS= read -r input; do
     count=$((count + 1))
-    (cd "$scratch" && ulimit -v "$kib" && exec "$plain/kestren" "$input" >/dev/null 2>"$scratch/err")
+    (cd "$scratch" && ulimit -v "$kib" && exec "$plain/$program" "$@" "$input" >/dev/null 2>"$scratch/err")
     status=$?
     lines=$(wc -l <"$scratch/err")
-    if { [ "$status" != 0 ] && [ "$status" != 1 ]; } || [ "$lines" -gt 2 ]; then
+    if [ -z "$most_lines" ]; then
+      if [ "$status" -gt "$last" ]; then
+        bad=$((bad + 1))
+        echo "fuzz: FINDING under a ${kib} KiB address-space limit: $input: status $status"
+      fi
+    elif [ "$status" -gt "$last" ] || [ "$lines" -gt "$most_lines" ]; then
       bad=$((bad + 1))
       echo "fuzz: FINDING under a ${kib} KiB address-space limit: $input: status $status, stderr:"
       head -3 "$scratch/err"
     fi
-  done < <(find "$build/fuzz-run/module/corpus" -type f 2>/dev/null | sort | head -n "${FUZZ_AS_INPUTS:-3000}")
+  done < <(find "$build/fuzz-run/$kind/corpus" -type f 2>/dev/null | sort | head -n "${FUZZ_AS_INPUTS:-3000}")
   rm -rf "$scratch"
-  echo "fuzz: $count module inputs replayed under a ${kib} KiB address-space limit, $bad findings"
+  echo "fuzz: $count $what inputs replayed under a ${kib} KiB address-space limit, $bad findings"
   [ "$bad" = 0 ]
 }
-case " $targets " in
-  *" fuzz_module "*) limited_replay || failed=1 ;;
-esac
 
-# The translator's kept inputs through the plain kestren-tran under a 64 MiB
-# address-space limit: every run ends with status 0 or 1.
-limited_translate_replay() {
-  local plain kib=${FUZZ_TRANSLATE_AS_LIMIT_KIB:-65536}
-  plain=$(plain_build kestren-tran) || return 1
-  local scratch bad=0 count=0
-  scratch=$(mktemp -d) || return 1
-  while IFS= read -r input; do
-    count=$((count + 1))
-    (cd "$scratch" && ulimit -v "$kib" && exec "$plain/kestren-tran" -o "$scratch/out.opo" "$input" >/dev/null 2>&1)
-    status=$?
-    if [ "$status" != 0 ] && [ "$status" != 1 ]; then
-      bad=$((bad + 1))
-      echo "fuzz: FINDING under a ${kib} KiB address-space limit: $input: status $status"
-    fi
-  done < <(find "$build/fuzz-run/translate/corpus" -type f 2>/dev/null | sort | head -n "${FUZZ_AS_INPUTS:-3000}")
-  rm -rf "$scratch"
-  echo "fuzz: $count translator inputs replayed under a ${kib} KiB address-space limit, $bad findings"
-  [ "$bad" = 0 ]
+# True when the run fuzzes TARGET.
+fuzzed() {
+  case " $targets " in *" $1 "*) return 0 ;; esac
+  return 1
 }
-case " $targets " in
-  *" fuzz_translate "*) limited_translate_replay || failed=1 ;;
-esac
 
-# kestren-src on the module inputs its fuzzer kept, the plain program under a
-# 16 MiB address-space limit: every run ends with status 0, 1 or 2.
-limited_source_replay() {
-  local plain kib=${FUZZ_SOURCE_AS_LIMIT_KIB:-16384}
-  plain=$(plain_build kestren-src) || return 1
-  local scratch bad=0 count=0
-  scratch=$(mktemp -d) || return 1
-  while IFS= read -r input; do
-    count=$((count + 1))
-    (cd "$scratch" && ulimit -v "$kib" && exec "$plain/kestren-src" "$input" >/dev/null 2>&1)
-    status=$?
-    if [ "$status" != 0 ] && [ "$status" != 1 ] && [ "$status" != 2 ]; then
-      bad=$((bad + 1))
-      echo "fuzz: FINDING under a ${kib} KiB address-space limit: $input: status $status"
-    fi
-  done < <(find "$build/fuzz-run/source/corpus" -type f 2>/dev/null | sort | head -n "${FUZZ_AS_INPUTS:-3000}")
-  rm -rf "$scratch"
-  echo "fuzz: $count kestren-src inputs replayed under a ${kib} KiB address-space limit, $bad findings"
-  [ "$bad" = 0 ]
-}
-case " $targets " in
-  *" fuzz_source "*) limited_source_replay || failed=1 ;;
-esac
+# The listing: status 0 or 1, and one line after the banner at most.
+if fuzzed fuzz_module; then
+  limited_replay module kestren module "${FUZZ_AS_LIMIT_KIB:-131072}" 1 2 || failed=1
+fi
+# kestren-tran under 64 MiB: status 0 or 1.
+if fuzzed fuzz_translate; then
+  limited_replay translate kestren-tran translator "${FUZZ_TRANSLATE_AS_LIMIT_KIB:-65536}" 1 "" -o out.opo || failed=1
+fi
+# kestren-src under 16 MiB, on the module inputs its fuzzer kept: status 0, 1 or 2.
+if fuzzed fuzz_source; then
+  limited_replay source kestren-src kestren-src "${FUZZ_SOURCE_AS_LIMIT_KIB:-16384}" 2 || failed=1
+fi
 
 if [ "$failed" != 0 ]; then
   echo "fuzz: FAILED"

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const fixture::Sample& sample : fixture::shipped_samples()) {
-    fixture::Bytes bytes = sample.module.build();
+    fixture::Bytes bytes = fixture::shipped_file(sample);
     std::string path = std::string(argv[1]) + "/" + sample.name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

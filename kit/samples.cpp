@@ -7,6 +7,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "objfile/module_writer.h"
+
 namespace fixture {
 
 namespace {
@@ -54,30 +56,33 @@ struct Code {
 // Frame offsets of each procedure's variables.
 constexpr unsigned MAIN_TOTAL = 0x25, MAIN_I = 0x27, MAIN_CALL_SQUARE = 0x1c, SQUARE_N = 0x12;
 
-// The source, from its line 0 (procedure table line numbers count from 0):
+// The source, samples/hello.opl, from its line 0 (procedure table line
+// numbers count from 0):
 //
 //    0  PROC main:
 //    1    GLOBAL total%
 //    2    LOCAL i%
 //    3    PRINT "Hello, world!"
-//    4    i% = 1
-//    5    WHILE i% <= 3
-//    6      total% = total% + square%:(i%)
-//    7      i% = i% + 1
+//    4    i%=1
+//    5    WHILE i%<=3
+//    6      total%=total%+square%:(i%)
+//    7      i%=i%+1
 //    8    ENDWH
-//    9    PRINT "Total:", total%
+//    9    PRINT "Total:",total%
 //   10    GET
 //   11  ENDP
 //   12
 //   13  PROC square%:(n%)
-//   14    RETURN n% * n%
+//   14    RETURN n%*n%
 //   15  ENDP
 //
 // As the translator writes it: MAIN ends in the default return of its type
 // (a float 0), SQUARE% in its RETURN with nothing after it. Each header's
 // frame size is where its last variable ends, and its evaluation stack
 // depth the deepest the code goes (MAIN: the left reference to total%, two
-// integers and the call's type byte, 6 + 2 + 2 + 2 bytes).
+// integers and the call's type byte, 6 + 2 + 2 + 2 bytes). Translated with
+// the path it records (kestren-tran -p 'C:\Documents\hello.opl'),
+// samples/hello.opl gives samples/hello.opo byte for byte.
 Module hello() {
   Code main;
   main.text("Hello, world!").op({0x8b, 0x92});
@@ -114,28 +119,50 @@ Module hello() {
   return module;
 }
 
-constexpr unsigned RECORDS_F = 0x14, RECORDS_N = 0x1c;
+constexpr unsigned RECORDS_F = 0x12, RECORDS_N = 0x1a;
 
-// PROC main:  LOCAL f, n&
-//   ONERR fail::
-//   CREATE "C:\birds", A, name$, count&
-//   A.name$ = "kestrel" : A.count& = 2 : APPEND : CLOSE
-//   f = 2.5 : n& = 100000
-//   PRINT f, n&
-//   PRINT SyUniqueId&:  (an OPX procedure)
-//   gUPDATE OFF : CURSOR ON
-//   ONERR OFF
-//   RETURN
-// fail:: PRINT ERR$(ERR)
-// ENDP
+// The source, samples/records.opl, from its line 0:
+//
+//    0  DECLARE OPX SYSTEM,&1000025C,$101
+//    1    SyUniqueId&: : 3
+//    2  END DECLARE
+//    3
+//    4  PROC main:
+//    5    LOCAL f,n&
+//    6    ONERR fail::
+//    7    CREATE "C:\birds",A,name$,count&
+//    8    A.name$="kestrel"
+//    9    A.count&=2
+//   10    APPEND
+//   11    CLOSE
+//   12    f=2.5
+//   13    n&=100000
+//   14    PRINT f,n&
+//   15    PRINT SyUniqueId&:
+//   16    gUPDATE OFF
+//   17    CURSOR ON
+//   18    ONERR OFF
+//   19    RETURN
+//   20  fail::
+//   21    ONERR OFF
+//   22    PRINT ERR$(ERR)
+//   23  ENDP
+//
+// As the translator writes it: field names stored upper case with their
+// type suffix, the integer 2 converted for the long field, ONERR OFF as an
+// ONERR to itself, a RETURN without a value in a float procedure as the
+// float 0 return, and the default return after the handler's last PRINT.
+// Translated with the path it records (kestren-tran -p
+// 'C:\Documents\records.opl'), samples/records.opl gives samples/records.opo
+// byte for byte.
 Module records() {
   Code c;
   c.branch(0xb1, "fail");
   c.text("C:\\birds");
   c.op({0xa5, 0x00});
-  c.w.u8(0x03).str("name$").u8(0x01).str("count&").u8(0xff);
-  c.text("name").op({0x27, 0x00}).text("kestrel").op({0x87});
-  c.text("count").op({0x25, 0x00}).op({0x5f, 0x02, 0x85});
+  c.w.u8(0x03).str("NAME$").u8(0x01).str("COUNT&").u8(0xff);
+  c.text("NAME$").op({0x27, 0x00}).text("kestrel").op({0x87});
+  c.text("COUNT&").op({0x25, 0x00}).op({0x4f, 0x02, 0x7b, 0x85});
   c.op({0x9d, 0xa1});
   c.word(0x06, RECORDS_F).op({0x2a}).w.u32(0).u32(0x40040000);
   c.op({0x86});
@@ -147,13 +174,13 @@ Module records() {
   c.op({0xe3, 0x00, 0xa6, 0x01});
   c.op({0xb1, 0x00, 0x00});  // ONERR OFF: displacement 0
   c.op({0x76});
-  c.label("fail").op({0x57, 0x07, 0x57, 0xc4, 0x8b, 0x92, 0x76});
+  c.label("fail").op({0xb1, 0x00, 0x00, 0x57, 0x07, 0x57, 0xc4, 0x8b, 0x92, 0x76});
 
   Procedure p;
   p.name = "MAIN";
-  p.line = 1;
-  p.stack_size = 0x2c;
-  p.local_stack = 12;
+  p.line = 4;
+  p.stack_size = 0x1e;
+  p.local_stack = 14;
   p.code = c.done();
 
   Module module;
@@ -166,6 +193,8 @@ Module records() {
 }  // namespace
 
 std::vector<Sample> shipped_samples() { return {{"hello.opo", hello()}, {"records.opo", records()}}; }
+
+Bytes shipped_file(const Sample& sample) { return kestren::write_module(sample.module.records()); }
 
 Bytes every_kind_code() {
   return hex(

@@ -20,6 +20,11 @@ struct Sample {
 // checked byte for byte: real QCode of small OPL programs.
 std::vector<Sample> shipped_samples();
 
+// A shipped sample's file as the ER5 translator lays it out: the module's
+// bytes followed by the debug-flag word (0) after the second header, as in
+// every real module. make_samples writes these bytes into samples/.
+Bytes shipped_file(const Sample& sample);
+
 // Small modules that between them use every structure of a module file
 // (both header layouts, OPX table, parameters, declarations, calls, global
 // references, string and array locations, gaps before the code) and every

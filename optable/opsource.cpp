@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <charconv>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 #include "optable/builtin_tables.h"
 
@@ -22,12 +25,78 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+// The table is ASCII; these do not depend on the C library's locale.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Scanning a row eight bytes at a time: the columns are padded with runs of
+// spaces. The byte of a word that comes first in memory is its lowest on a
+// little-endian machine, its highest on a big-endian one.
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kSpaces = 0x20 * kOnes, kTabs = 0x09 * kOnes;
+
+uint64_t load8(const char* at) {
+  uint64_t eight = 0;
+  std::memcpy(&eight, at, 8);
+  return eight;
 }
 
+// The index of the first byte in memory of a word that is not zero.
+int first_nonzero_byte(uint64_t v) {
+  return (std::endian::native == std::endian::little ? std::countr_zero(v) : std::countl_zero(v)) / 8;
+}
+
+// The high bit of each zero byte of v set, every other bit clear.
+uint64_t zero_bytes(uint64_t v) {
+  constexpr uint64_t kLow7 = 0x7F * kOnes;
+  return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// The first character from `at` on that is not a blank (' ', '\t', '\r').
+const char* skip_blanks(const char* at, const char* stop) {
+  while (stop - at >= 8) {
+    uint64_t other = load8(at) ^ kSpaces;
+    if (other != 0) {
+      at += first_nonzero_byte(other);
+      break;
+    }
+    at += 8;
+  }
+  while (at != stop && (*at == ' ' || *at == '\t' || *at == '\r')) ++at;
+  return at;
+}
+
+// The first blank (' ' or '\t') from `at` on, or `stop`.
+const char* find_blank(const char* at, const char* stop) {
+  while (stop - at >= 8) {
+    uint64_t eight = load8(at);
+    uint64_t blanks = zero_bytes(eight ^ kSpaces) | zero_bytes(eight ^ kTabs);
+    if (blanks != 0) return at + first_nonzero_byte(blanks);
+    at += 8;
+  }
+  while (at != stop && *at != ' ' && *at != '\t') ++at;
+  return at;
+}
+
+// a and b are the same but for the case of letters.
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+// FNV-1a over the letters in upper case (the keyword index's hash).
+uint32_t keyword_hash(std::string_view word) {
+  uint32_t hash = 2166136261u;
+  for (char c : word) hash = (hash ^ static_cast<unsigned char>(upper(c))) * 16777619u;
+  return hash;
+}
+
+// A number in `base` (10 or 16) with an optional sign, the whole of `s`, at
+// most 0x7FFFFFFF in size.
 bool parse_int(std::string_view s, int32_t& value, int base = 10) {
   if (s.empty()) return false;
   bool negative = false;
@@ -37,8 +106,15 @@ bool parse_int(std::string_view s, int32_t& value, int base = 10) {
   }
   if (s.empty()) return false;
   int64_t v = 0;
-  auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (error != std::errc() || end != s.data() + s.size() || v > 0x7FFFFFFF) return false;
+  for (char c : s) {
+    int digit = c >= '0' && c <= '9'               ? c - '0'
+                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+    if (digit < 0) return false;
+    v = v * base + digit;
+    if (v > 0x7FFFFFFF) return false;
+  }
   value = static_cast<int32_t>(negative ? -v : v);
   return true;
 }
@@ -77,8 +153,12 @@ class ArgumentReader {
 
   // argument {"," argument}, stopping before '[', '{', ']', '}' or the end.
   void read_list(std::vector<Argument>& out) {
+    size_t n = 1;
+    for (size_t i = at_; i < text_.size() && text_[i] != '[' && text_[i] != '{' && text_[i] != ']' && text_[i] != '}'; ++i)
+      n += text_[i] == ',';
+    out.reserve(out.size() + n);
     for (;;) {
-      out.push_back(read_argument());
+      read_argument(out.emplace_back());
       if (done() || peek() != ',') return;
       ++at_;
     }
@@ -106,20 +186,21 @@ class ArgumentReader {
     ++at_;
   }
 
-  Argument read_argument() {
-    Argument arg;
-    for (auto [word, mode] : {std::pair{std::string_view("var "), ArgMode::Var},
-                              std::pair{std::string_view("ref "), ArgMode::Ref},
-                              std::pair{std::string_view("uint "), ArgMode::Unsigned}}) {
-      if (text_.substr(at_, word.size()) == word) {
-        arg.mode = mode;
-        at_ += word.size();
-        break;
-      }
+  void read_argument(Argument& arg) {
+    std::string_view rest = text_.substr(at_);
+    if (rest.substr(0, 4) == "var ") {
+      arg.mode = ArgMode::Var;
+      at_ += 4;
+    } else if (rest.substr(0, 4) == "ref ") {
+      arg.mode = ArgMode::Ref;
+      at_ += 4;
+    } else if (rest.substr(0, 5) == "uint ") {
+      arg.mode = ArgMode::Unsigned;
+      at_ += 5;
     }
     size_t start = at_;
-    while (!done() && std::isalnum(static_cast<unsigned char>(peek()))) ++at_;
-    if (at_ == start || !std::isalpha(static_cast<unsigned char>(text_[start])))
+    while (!done() && is_alnum(peek())) ++at_;
+    if (at_ == start || !is_alpha(text_[start]))
       fail("expected an argument name at '" + std::string(text_.substr(start)) + "'");
     arg.type = ArgType::Float;
     if (!done()) {
@@ -132,7 +213,7 @@ class ArgumentReader {
         default: break;
       }
     }
-    arg.name = std::string(text_.substr(start, at_ - start));
+    arg.name = text_.substr(start, at_ - start);
     if (text_.substr(at_, 2) == "()") {
       arg.array = true;
       at_ += 2;
@@ -141,7 +222,7 @@ class ArgumentReader {
       ++at_;
       size_t value_start = at_;
       if (!done() && peek() == '-') ++at_;
-      while (!done() && std::isdigit(static_cast<unsigned char>(peek()))) ++at_;
+      while (!done() && is_digit(peek())) ++at_;
       int32_t value = 0;
       if (!parse_int(text_.substr(value_start, at_ - value_start), value))
         fail("bad default value for " + arg.name);
@@ -150,7 +231,6 @@ class ArgumentReader {
     if (arg.mode == ArgMode::Unsigned && arg.type != ArgType::Int) fail("a uint argument is written name%");
     if ((arg.type == ArgType::AnyNumeric || arg.type == ArgType::Any) && arg.mode == ArgMode::Value)
       fail("an argument of any type is passed by var or ref: " + arg.name);
-    return arg;
   }
 
   std::string_view text_;
@@ -192,6 +272,8 @@ Shape make_shape(const Alternative& alt, int groups, int reps) {
   shape.alternative = &alt;
   shape.optional = groups;
   shape.repeats = reps;
+  shape.arguments.reserve(alt.fixed.size() + count(alt.chain, std::min(groups, static_cast<int>(alt.chain.size()))) +
+                          static_cast<size_t>(reps) * alt.repeat.size());
   for (const Argument& a : alt.fixed) shape.arguments.push_back(&a);
   for (size_t g = 0; g < alt.chain.size(); ++g) {
     for (const Argument& a : alt.chain[g]) {
@@ -253,6 +335,9 @@ constexpr std::array<SpecialName, 14> kSpecials{{
     {"call", Special::Call},       {"callbyname", Special::CallByName},
     {"opx", Special::Opx},         {"condition", Special::Condition},
 }};
+
+// a == b, the first letters compared first (most names differ there).
+bool same_word(std::string_view a, std::string_view b) { return a.size() == b.size() && a[0] == b[0] && a == b; }
 
 bool is_operator(Form form) { return form == Form::Compare || form == Form::Binary || form == Form::Unary || form == Form::Percent; }
 bool takes_template(Form form) { return form == Form::Statement || form == Form::Function || form == Form::DialogItem || form == Form::Input; }
@@ -350,6 +435,61 @@ void check_row(const OpSource& row) {
   if (row.form == Form::Function && row.type == ValueType::None) fail("a function needs its result type");
 }
 
+// Runs f, adding "opsource.tab:LINE: " to the message of what it throws.
+template <class F>
+void at_line(unsigned line, F f) {
+  try {
+    f();
+  } catch (const OpSourceError& e) {
+    throw OpSourceError("opsource.tab:" + std::to_string(line) + ": " + e.what());
+  }
+}
+
+// The columns of a row line (trimmed, not a comment), separated by blanks;
+// the template, last, runs to the end of the line.
+class Columns {
+ public:
+  explicit Columns(std::string_view line) : at_(line.data()), stop_(line.data() + line.size()) {}
+  std::string_view next() {
+    at_ = skip_blanks(at_, stop_);
+    if (at_ == stop_) fail("missing columns (11 expected)");
+    const char* start = at_;
+    at_ = find_blank(at_, stop_);
+    return std::string_view(start, static_cast<size_t>(at_ - start));
+  }
+  std::string_view rest() {
+    at_ = skip_blanks(at_, stop_);
+    return std::string_view(at_, static_cast<size_t>(stop_ - at_));
+  }
+
+ private:
+  const char* at_;
+  const char* stop_;
+};
+
+// Reads the rest of a row: type, stack, special, flags and the template.
+void read_rest(std::string_view rest, OpSource& row) {
+  Columns columns(rest);
+  std::string_view type = columns.next(), stack = columns.next(), special_name = columns.next(),
+                   flags = columns.next(), tpl = columns.rest();  // the line's end is trimmed
+  row.type = parse_type(type);
+  row.stack = parse_stack(stack);
+  const SpecialName* special = nullptr;
+  for (const SpecialName& s : kSpecials)
+    if (same_word(s.name, special_name)) {
+      special = &s;
+      break;
+    }
+  if (special == nullptr) fail("unknown special '" + std::string(special_name) + "'");
+  row.special = special->special;
+  row.access.field = row.special == Special::Field;
+  parse_flags(flags, row);
+  if (tpl.empty()) fail("missing template (write '-')");
+  if (takes_template(row.form)) row.alternatives = parse_template(tpl);
+  else if (tpl != "-") fail("only statements, functions, dialog items and INPUT/EDIT have templates");
+  check_row(row);
+}
+
 }  // namespace
 
 // --- public -----------------------------------------------------------------
@@ -370,11 +510,12 @@ std::vector<Alternative> parse_template(std::string_view text) {
   std::vector<Alternative> alternatives;
   text = trim(text);
   if (text.empty()) fail("missing template");
+  alternatives.reserve(1 + static_cast<size_t>(std::count(text.begin(), text.end(), '|')));
   for (;;) {
     size_t bar = text.find('|');
     std::string_view part = trim(text.substr(0, bar));
-    Alternative alt;
-    alt.text = std::string(part);
+    Alternative& alt = alternatives.emplace_back();
+    alt.text = part;
     std::string_view arguments = part;
     size_t q = part.rfind(" q=");
     if (part.substr(0, 2) == "q=") q = 0;
@@ -384,7 +525,6 @@ std::vector<Alternative> parse_template(std::string_view text) {
     }
     if (arguments.empty()) fail("empty alternative (write '-')");
     ArgumentReader(arguments).read(alt);
-    alternatives.push_back(std::move(alt));
     if (bar == std::string_view::npos) break;
     text = text.substr(bar + 1);
   }
@@ -454,85 +594,176 @@ std::optional<Shape> shape_for_q(const OpSource& row, uint8_t q) {
 
 size_t stack_arguments(const Shape& shape) { return shape.arguments.size() + shape.supplied.size(); }
 
-OpSourceTable OpSourceTable::parse(std::string_view text) {
+// The columns that the lookups need: code, extension, mnemonic, kind,
+// keyword and form.
+std::string_view OpSourceTable::read_head(std::string_view line, Head& head) {
+  Columns columns(line);
+  std::string_view code = columns.next(), extension = columns.next(), mnemonic = columns.next(),
+                   kind = columns.next(), keyword = columns.next(), form_name = columns.next();
+  int32_t n = 0;
+  if (!parse_int(code, n, 16) || n < 0 || n > 0xFF) fail("bad code");
+  head.code = static_cast<uint8_t>(n);
+  if (!parse_int(extension, n, 16) || n < 0 || n > 0xFF) fail("bad extension");
+  bool two_byte = head.code == 0x57 || head.code == 0xED || head.code == 0xFF;
+  if (two_byte) head.extension = static_cast<int16_t>(n);
+  else if (n != 0xFF) fail("a one-byte opcode has extension ff");
+  head.mnemonic = mnemonic;
+  if (!parse_int(kind, n) || n < 0 || n > 14) fail("bad kind");
+  head.kind = static_cast<uint8_t>(n);
+  const FormName* form = nullptr;
+  for (const FormName& f : kForms) {
+    if (same_word(f.name, form_name)) {
+      form = &f;
+      break;
+    }
+  }
+  if (form == nullptr) fail("unknown form '" + std::string(form_name) + "'");
+  head.form = form->form;
+  // Operators always spell their symbol, so '-' there is the minus sign.
+  if (keyword != "-" || is_operator(head.form)) head.keyword = keyword;
+  return columns.rest();
+}
+
+OpSourceTable::Rows::Rows(size_t capacity)
+    : rows_(std::allocator<OpSource>().allocate(capacity)),
+      made_(std::make_unique<std::atomic<bool>[]>(capacity)),
+      capacity_(capacity) {}
+
+OpSourceTable::Rows& OpSourceTable::Rows::operator=(Rows&& other) noexcept {
+  if (this != &other) {
+    clear();
+    rows_ = std::exchange(other.rows_, nullptr);
+    made_ = std::move(other.made_);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void OpSourceTable::Rows::clear() {
+  if (rows_ == nullptr) return;
+  for (size_t i = 0; i < capacity_; ++i)
+    if (made(i)) rows_[i].~OpSource();
+  std::allocator<OpSource>().deallocate(rows_, capacity_);
+  rows_ = nullptr;
+  made_.reset();
+  capacity_ = 0;
+}
+
+OpSourceTable OpSourceTable::parse(std::string_view text) { return read(text, true); }
+
+OpSourceTable OpSourceTable::read(std::string_view text, bool in_full) {
   OpSourceTable table;
+  size_t lines = 1;
+  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++lines;
+  table.heads_.reserve(lines);
+  table.rows_ = Rows(lines);
   unsigned line_number = 0;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++line_number;
-    std::string_view rest = trim(line);
-    if (rest.empty() || rest.front() == '#') continue;
-    try {
-      std::array<std::string_view, 10> column;
-      for (std::string_view& c : column) {
-        rest = trim(rest);
-        size_t blank = rest.find_first_of(" \t");
-        if (rest.empty()) fail("missing columns (11 expected)");
-        c = rest.substr(0, blank);
-        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank);
-      }
-      OpSource row;
-      row.line = line_number;
-      int32_t n = 0;
-      if (!parse_int(column[0], n, 16) || n < 0 || n > 0xFF) fail("bad code");
-      row.code = static_cast<uint8_t>(n);
-      if (!parse_int(column[1], n, 16) || n < 0 || n > 0xFF) fail("bad extension");
-      bool two_byte = row.code == 0x57 || row.code == 0xED || row.code == 0xFF;
-      if (two_byte) row.extension = static_cast<int16_t>(n);
-      else if (n != 0xFF) fail("a one-byte opcode has extension ff");
-      row.mnemonic = std::string(column[2]);
-      if (!parse_int(column[3], n) || n < 0 || n > 14) fail("bad kind");
-      row.kind = static_cast<uint8_t>(n);
-      auto form = std::find_if(kForms.begin(), kForms.end(), [&](const FormName& f) { return f.name == column[5]; });
-      if (form == kForms.end()) fail("unknown form '" + std::string(column[5]) + "'");
-      row.form = form->form;
-      // Operators always spell their symbol, so '-' there is the minus sign.
-      if (column[4] != "-" || is_operator(row.form)) row.keyword = std::string(column[4]);
-      row.type = parse_type(column[6]);
-      row.stack = parse_stack(column[7]);
-      auto special = std::find_if(kSpecials.begin(), kSpecials.end(), [&](const SpecialName& s) { return s.name == column[8]; });
-      if (special == kSpecials.end()) fail("unknown special '" + std::string(column[8]) + "'");
-      row.special = special->special;
-      row.access.field = row.special == Special::Field;
-      parse_flags(column[9], row);
-      std::string_view tpl = trim(rest);
-      if (tpl.empty()) fail("missing template (write '-')");
-      if (takes_template(row.form)) row.alternatives = parse_template(tpl);
-      else if (tpl != "-") fail("only statements, functions, dialog items and INPUT/EDIT have templates");
-      check_row(row);
-      table.rows_.push_back(std::move(row));
-    } catch (const OpSourceError& e) {
-      throw OpSourceError("opsource.tab:" + std::to_string(line_number) + ": " + e.what());
+    line = trim(line);
+    if (line.empty() || line.front() == '#') continue;
+    Head& head = table.heads_.emplace_back();
+    head.line = line_number;
+    at_line(line_number, [&] { head.rest = read_head(line, head); });
+    // In full: each row made as it is read, so that a text's first bad row
+    // is the one reported.
+    if (in_full) {
+      size_t i = table.heads_.size() - 1;
+      table.make(i);
+      head.mnemonic = table.row(i).mnemonic;
+      head.keyword = table.row(i).keyword;
+      head.rest = {};
     }
   }
   table.index();
   return table;
 }
 
+void OpSourceTable::make_now(size_t i) const {
+  static std::mutex reading;
+  std::lock_guard<std::mutex> lock(reading);
+  if (!rows_.made(i)) make(i);
+}
+
+void OpSourceTable::make(size_t i) const {
+  const Head& head = heads_[i];
+  OpSource* row = new (rows_.data() + i) OpSource;
+  try {
+    row->code = head.code;
+    row->extension = head.extension;
+    row->mnemonic = head.mnemonic;
+    row->kind = head.kind;
+    row->keyword = head.keyword;
+    row->form = head.form;
+    row->line = head.line;
+    at_line(head.line, [&] { read_rest(head.rest, *row); });
+  } catch (...) {
+    row->~OpSource();
+    throw;
+  }
+  rows_.set_made(i);
+}
+
 void OpSourceTable::index() {
-  one_byte_.assign(256, -1);
-  for (auto& e : extended_) e.assign(256, -1);
-  keywords_.clear();
-  for (size_t i = 0; i < rows_.size(); ++i) {
-    const OpSource& row = rows_[i];
-    std::vector<int16_t>& slots = row.extension < 0 ? one_byte_
-                                  : extended_[row.code == 0x57 ? 0 : row.code == 0xED ? 1 : 2];
-    size_t slot = row.extension < 0 ? row.code : static_cast<size_t>(row.extension);
-    if (slots[slot] >= 0)
-      throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": a second row for the same opcode");
-    slots[slot] = static_cast<int16_t>(i);
-    if (row.keyword.empty()) continue;
-    std::string key = upper(row.keyword);
-    auto it = std::lower_bound(keywords_.begin(), keywords_.end(), key,
-                               [](const auto& entry, const std::string& k) { return entry.first < k; });
-    if (it == keywords_.end() || it->first != key) it = keywords_.insert(it, {key, {}});
-    it->second.push_back(&row);
+  opcodes_ = filled(-1);
+  for (size_t i = 0; i < heads_.size(); ++i) {
+    const Head& head = heads_[i];
+    size_t group = head.extension < 0 ? 0 : head.code == 0x57 ? 1 : head.code == 0xED ? 2 : 3;
+    int16_t& slot = opcodes_[group * 256 + (group == 0 ? head.code : static_cast<size_t>(head.extension))];
+    if (slot >= 0)
+      throw OpSourceError("opsource.tab:" + std::to_string(head.line) + ": a second row for the same opcode");
+    slot = static_cast<int16_t>(i);
+  }
+
+  // The keywords: an open-addressing hash table of the words in upper case,
+  // each slot naming a run of keyword_rows_ that holds the word's rows in
+  // table order. First the slots and their counts, then the runs. (At most
+  // 1024 rows get here, one per opcode.)
+  size_t size = 64;
+  while (size < 2 * heads_.size()) size *= 2;
+  keywords_.assign(size, Keyword{});
+  keyword_rows_.assign(0, nullptr);
+  std::vector<uint16_t> slot_of(heads_.size(), 0);
+  size_t keyed = 0;
+  for (size_t i = 0; i < heads_.size(); ++i) {
+    if (heads_[i].keyword.empty()) continue;
+    uint32_t hash = keyword_hash(heads_[i].keyword);
+    size_t slot = keyword_slot(heads_[i].keyword, hash);
+    Keyword& k = keywords_[slot];
+    if (k.count == 0) {
+      k.hash = hash;
+      k.row = static_cast<uint16_t>(i);
+    }
+    ++k.count;
+    slot_of[i] = static_cast<uint16_t>(slot);
+    ++keyed;
+  }
+  uint16_t first = 0;
+  for (Keyword& k : keywords_) {
+    k.first = first;
+    first = static_cast<uint16_t>(first + k.count);
+    k.count = 0;
+  }
+  keyword_rows_.resize(keyed);
+  for (size_t i = 0; i < heads_.size(); ++i) {
+    if (heads_[i].keyword.empty()) continue;
+    Keyword& k = keywords_[slot_of[i]];
+    keyword_rows_[k.first + k.count++] = rows_.data() + i;
   }
 }
 
-std::vector<uint8_t> OpSourceTable::match(std::string_view oplcmd, bool compare_kinds) const {
+size_t OpSourceTable::keyword_slot(std::string_view word, uint32_t hash) const {
+  size_t mask = keywords_.size() - 1;
+  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const Keyword& k = keywords_[slot];
+    if (k.count == 0 || (k.hash == hash && equal_ignoring_case(word, heads_[k.row].keyword))) return slot;
+  }
+}
+
+void OpSourceTable::check_against(std::string_view oplcmd) const {
   // OPLCMD.TAB: "code ext mnemonic kind" per entry, blank-separated.
   auto next = [&oplcmd]() {
     size_t start = oplcmd.find_first_not_of(" \t\r\n");
@@ -547,69 +778,75 @@ std::vector<uint8_t> OpSourceTable::match(std::string_view oplcmd, bool compare_
     return token;
   };
   size_t i = 0;
-  std::vector<uint8_t> adopted;  // OPLCMD.TAB's kinds, row by row
   for (;;) {
     std::string_view code = next();
     if (code.empty()) break;
     std::string_view ext = next(), mnemonic = next(), kind = next();
     if (kind.empty()) throw OpSourceError("OPLCMD.TAB: incomplete last entry");
-    if (i >= rows_.size())
+    if (i >= heads_.size())
       throw OpSourceError("opsource.tab: no row for OPLCMD.TAB entry " + std::string(code) + " " + std::string(ext) + " " +
                           std::string(mnemonic));
-    const OpSource& row = rows_[i++];
+    const Head& row = heads_[i++];
     int32_t c = 0, e = 0, k = 0;
     bool same = parse_int(code, c, 16) && parse_int(ext, e, 16) && parse_int(kind, k) && k >= 0 && k <= 14 &&
                 c == row.code && e == (row.extension < 0 ? 0xFF : row.extension) && mnemonic == row.mnemonic &&
-                (k == row.kind || !compare_kinds);
-    adopted.push_back(static_cast<uint8_t>(k));
+                k == row.kind;
     if (!same)
-      throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": row " + row.mnemonic +
+      throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": row " + std::string(row.mnemonic) +
                           " does not match OPLCMD.TAB entry " + std::string(code) + " " + std::string(ext) + " " +
                           std::string(mnemonic) + " " + std::string(kind));
   }
-  if (i != rows_.size())
-    throw OpSourceError("opsource.tab:" + std::to_string(rows_[i].line) + ": row " + rows_[i].mnemonic +
+  if (i != heads_.size())
+    throw OpSourceError("opsource.tab:" + std::to_string(heads_[i].line) + ": row " + std::string(heads_[i].mnemonic) +
                         " is not in OPLCMD.TAB");
-  return adopted;
 }
 
-void OpSourceTable::check_against(std::string_view oplcmd) const { match(oplcmd, true); }
-
-const OpSource* OpSourceTable::find(uint8_t code, int extension) const {
-  int16_t index = -1;
-  if (code == 0x57 || code == 0xED || code == 0xFF) {
-    if (extension >= 0 && extension <= 0xFF && !extended_[0].empty())
-      index = extended_[code == 0x57 ? 0 : code == 0xED ? 1 : 2][static_cast<size_t>(extension)];
-  } else if (extension < 0 && !one_byte_.empty()) {
-    index = one_byte_[code];
-  }
-  return index < 0 ? nullptr : &rows_[static_cast<size_t>(index)];
+std::span<const OpSource> OpSourceTable::rows() const {
+  for (size_t i = 0; i < heads_.size(); ++i) complete(i);
+  return std::span<const OpSource>(rows_.data(), heads_.size());
 }
 
 const OpSource* OpSourceTable::find_mnemonic(std::string_view mnemonic) const {
-  for (const OpSource& row : rows_)
-    if (row.mnemonic == mnemonic) return &row;
+  for (size_t i = 0; i < heads_.size(); ++i) {
+    if (heads_[i].mnemonic != mnemonic) continue;
+    complete(i);
+    return &row(i);
+  }
   return nullptr;
 }
 
 std::span<const OpSource* const> OpSourceTable::keyword_rows(std::string_view keyword) const {
-  std::string key = upper(keyword);
-  auto it = std::lower_bound(keywords_.begin(), keywords_.end(), key,
-                             [](const auto& entry, const std::string& k) { return entry.first < k; });
-  if (it == keywords_.end() || it->first != key) return {};
-  return it->second;
+  if (keywords_.empty()) return {};
+  const Keyword& k = keywords_[keyword_slot(keyword, keyword_hash(keyword))];
+  std::span<const OpSource* const> found = std::span<const OpSource* const>(keyword_rows_).subspan(k.first, k.count);
+  for (const OpSource* r : found) complete(static_cast<size_t>(r - rows_.data()));
+  return found;
+}
+
+std::vector<const OpSource*> OpSourceTable::rows_of_form(Form form) const {
+  std::vector<const OpSource*> found;
+  for (size_t i = 0; i < heads_.size(); ++i) {
+    if (heads_[i].form != form) continue;
+    complete(i);
+    found.push_back(&row(i));
+  }
+  return found;
+}
+
+std::vector<std::string_view> OpSourceTable::keywords() const {
+  std::vector<std::string_view> words;
+  for (const Keyword& k : keywords_)
+    if (k.count != 0) words.push_back(heads_[k.row].keyword);
+  return words;
 }
 
 const OpSourceTable& OpSourceTable::builtin() {
-  static const OpSourceTable table = [] {
-    OpSourceTable t = parse(builtin_opsource_tab());
-    // OPLCMD.TAB decides how operands are read: the rows take its kinds (a
-    // test checks that the kind column says the same).
-    std::vector<uint8_t> kinds = t.match(builtin_oplcmd_tab(), false);
-    for (size_t r = 0; r < kinds.size(); ++r) t.rows_[r].kind = kinds[r];
-    return t;
-  }();
-  return table;
+  // The rows' kinds agree with the built-in OPLCMD.TAB, which decides how
+  // operands are read: a test checks the two texts against each other, so
+  // they are not compared at every start. Never destroyed: nothing needs it
+  // at exit, and freeing every row would only cost time.
+  static const OpSourceTable* const table = new OpSourceTable(read(builtin_opsource_tab(), false));
+  return *table;
 }
 
 }  // namespace kestren

@@ -89,6 +89,9 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -265,37 +268,117 @@ class OpSourceTable {
   OpSourceTable(const OpSourceTable&) = delete;
   OpSourceTable& operator=(const OpSourceTable&) = delete;
 
-  // The built-in table, parsed once (from builtin_opsource_tab()) and
-  // checked row by row against builtin_oplcmd_tab(), whose operand kinds it
-  // takes. Never fails at run time: the tests check the shipped texts.
+  // The built-in table (from builtin_opsource_tab()). A run looks up few of
+  // its rows, so each row is read in full only when first looked up: the
+  // first use reads the columns that the lookups need (code, extension,
+  // mnemonic, kind, keyword, form), every lookup below reads the rest of the
+  // rows it returns. Safe to use from several threads. Never fails at run
+  // time: the tests read the shipped text in full (parse()) and check it row
+  // by row against builtin_oplcmd_tab().
   static const OpSourceTable& builtin();
 
-  // Parses opsource.tab text; throws OpSourceError.
+  // Parses opsource.tab text, every row in full; throws OpSourceError.
   static OpSourceTable parse(std::string_view text);
   // Checks that the rows are exactly those of an OPLCMD.TAB text (same
   // order, codes, extensions, mnemonics and operand kinds); throws
-  // OpSourceError. (builtin() checks all but the kinds and takes those from
-  // OPLCMD.TAB, which decides how operands are read.)
+  // OpSourceError.
   void check_against(std::string_view oplcmd_text) const;
 
-  const std::vector<OpSource>& rows() const { return rows_; }
+  // Every row (all read in full).
+  std::span<const OpSource> rows() const;
   // The row for an opcode (extension -1 for a one-byte opcode), or null.
-  const OpSource* find(uint8_t code, int extension = -1) const;
+  // Inline: the source rebuilder looks up every instruction.
+  const OpSource* find(uint8_t code, int extension = -1) const {
+    int group = code == 0x57 ? 1 : code == 0xED ? 2 : code == 0xFF ? 3 : 0;
+    if (group == 0 ? extension >= 0 : extension < 0 || extension > 0xFF) return nullptr;
+    int16_t index = opcodes_[static_cast<size_t>(group) * 256 + (group == 0 ? code : static_cast<size_t>(extension))];
+    if (index < 0) return nullptr;
+    complete(static_cast<size_t>(index));
+    return &row(static_cast<size_t>(index));
+  }
   // The row with this OPLCMD.TAB mnemonic, or null.
   const OpSource* find_mnemonic(std::string_view mnemonic) const;
   // Every row spelled with this source keyword, compared without regard to
   // case, in table order (the variants: SCREEN/2 then SCREEN/4, IOOPENStr
   // then IOOPEN, ...). Empty when the word is no keyword of the table.
   std::span<const OpSource* const> keyword_rows(std::string_view keyword) const;
+  // The rows of one form, in table order.
+  std::vector<const OpSource*> rows_of_form(Form form) const;
+  // Every source keyword, once each (as its first row spells it), in no
+  // particular order.
+  std::vector<std::string_view> keywords() const;
 
  private:
+  // What the lookups need of a row, read from every row at once (the rest
+  // of the row is read when a lookup first returns it).
+  struct Head {
+    uint8_t code = 0;
+    int16_t extension = -1;
+    uint8_t kind = 0;
+    Form form = Form::Statement;
+    unsigned line = 0;
+    // In the text while the row is unread, in the row once it is read (a
+    // parsed text need not outlive its table).
+    std::string_view mnemonic, keyword;
+    std::string_view rest;  // the rest of the line, while the row is unread
+  };
+
+  // Room for one OpSource per row, each made when its row is read in full:
+  // a row never read is never made, so its memory is never touched.
+  class Rows {
+   public:
+    Rows() = default;
+    explicit Rows(size_t capacity);
+    Rows(Rows&& other) noexcept { *this = std::move(other); }
+    Rows& operator=(Rows&& other) noexcept;
+    ~Rows() { clear(); }
+    OpSource* data() const { return rows_; }
+    bool made(size_t i) const { return made_[i].load(std::memory_order_acquire); }
+    void set_made(size_t i) const { made_[i].store(true, std::memory_order_release); }
+
+   private:
+    void clear();
+    OpSource* rows_ = nullptr;
+    std::unique_ptr<std::atomic<bool>[]> made_;
+    size_t capacity_ = 0;
+  };
+
+  // Reads a text: every row in full, or (in_full false) only its head, the
+  // rest of each row left for complete().
+  static OpSourceTable read(std::string_view text, bool in_full);
+  // Reads a row line's head; returns the rest of the line.
+  static std::string_view read_head(std::string_view line, Head& head);
   void index();
-  // Checks the rows against an OPLCMD.TAB text; returns its kinds.
-  std::vector<uint8_t> match(std::string_view oplcmd_text, bool compare_kinds) const;
-  std::vector<OpSource> rows_;
-  std::vector<int16_t> one_byte_;        // 256 entries: row index or -1
-  std::vector<int16_t> extended_[3];     // 57, ED, FF: 256 entries each
-  std::vector<std::pair<std::string, std::vector<const OpSource*>>> keywords_;  // sorted, upper case
+  // Makes row i from its head and the rest of its line if not done yet.
+  void complete(size_t i) const {
+    if (!rows_.made(i)) make_now(i);
+  }
+  void make_now(size_t i) const;  // complete()'s slow path, one thread at a time
+  void make(size_t i) const;
+  const OpSource& row(size_t i) const { return rows_.data()[i]; }
+
+  std::vector<Head> heads_;
+  Rows rows_;
+  // The row index of each opcode, or -1: one-byte opcodes by their code,
+  // then those of 57, ED and FF by their selector, 256 entries each.
+  std::array<int16_t, 4 * 256> opcodes_ = filled(-1);
+  static constexpr std::array<int16_t, 4 * 256> filled(int16_t value) {
+    std::array<int16_t, 4 * 256> a{};
+    a.fill(value);
+    return a;
+  }
+  // The keywords, compared without regard to case: a hash table (a power of
+  // two in size, linear probing) of the distinct words; each slot holds the
+  // word's rows as keyword_rows_[first, first + count), in table order, and
+  // is empty when count is 0. `row` is the first of them (its keyword is the
+  // slot's word), `hash` keyword_hash() of it.
+  struct Keyword {
+    uint32_t hash = 0;
+    uint16_t row = 0, first = 0, count = 0;
+  };
+  size_t keyword_slot(std::string_view word, uint32_t hash) const;  // its slot, or the empty one that ends its probe
+  std::vector<Keyword> keywords_;
+  std::vector<const OpSource*> keyword_rows_;
 };
 
 // Parses one template (the grammar above); throws OpSourceError with the

@@ -94,6 +94,9 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
     size_t pushed = SIZE_MAX;            // entry index, or none
   };
   std::vector<Step> steps;
+  // At most one entry pushed per instruction.
+  entries.reserve(code.size());
+  stack.reserve(code.size());
   steps.reserve(code.size());
   auto stop = [&](const Instruction& at, std::string why) {
     result.problem = std::move(why);
@@ -194,6 +197,7 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
 
   // Second pass: the sizes.
   std::vector<int> sizes;
+  sizes.reserve(code.size());
   uint32_t depth = 0;
   for (const Step& step : steps) {
     for (size_t i = 0; i < step.pops; ++i) {

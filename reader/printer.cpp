@@ -81,6 +81,24 @@ std::string_view small_decimal(unsigned value, char (&digits)[4]) {
   return std::string_view(start, static_cast<size_t>(end - start));
 }
 
+// A label and a word in four hex digits, on a line of their own.
+void put_word_line(Listing& out, std::string_view label, uint16_t value) {
+  out.put(label);
+  out.hex(value, 4);
+  out.ch('\n');
+}
+
+// A frame location in four hex digits between a label and a decimal value:
+// "String location  : '0012' , size : 5".
+void put_location_line(Listing& out, std::string_view label, uint16_t location, std::string_view between,
+                       int32_t value) {
+  out.put(label);
+  out.hex(location, 4);
+  out.put(between);
+  out.dec(value);
+  out.ch('\n');
+}
+
 }  // namespace
 
 void ListingPrinter::list(InStream& stream) { decode_module(stream, *this); }
@@ -133,9 +151,7 @@ void ListingPrinter::procedure_entry(std::string_view name, uint32_t header_posi
 void ListingPrinter::procedure_word(ProcedureWord word, uint16_t value) {
   // The first word of a header opens a new procedure.
   if (word == ProcedureWord::code_offset) clear_refs();
-  out.put(procedure_labels[static_cast<int>(word)]);
-  out.hex(value, 4);
-  out.ch('\n');
+  put_word_line(out, procedure_labels[static_cast<int>(word)], value);
 }
 
 void ListingPrinter::parameters_start() { out.put("Parameters : "); }
@@ -160,11 +176,7 @@ void ListingPrinter::parameters_end() {
   }
 }
 
-void ListingPrinter::declaration_table(uint16_t size) {
-  out.put("Global Declaration Table : ");
-  out.hex(size, 4);
-  out.ch('\n');
-}
+void ListingPrinter::declaration_table(uint16_t size) { put_word_line(out, "Global Declaration Table : ", size); }
 
 void ListingPrinter::declaration_name(std::string_view name) {
   out.put("Global declarat. : '");
@@ -180,11 +192,7 @@ void ListingPrinter::declaration(std::string_view name, uint8_t type, uint16_t o
   add_ref(REF_DECLARATION | offset, {"Global decl. : ", name});
 }
 
-void ListingPrinter::call_table(uint16_t size) {
-  out.put("Procedure call Table : ");
-  out.hex(size, 4);
-  out.ch('\n');
-}
+void ListingPrinter::call_table(uint16_t size) { put_word_line(out, "Procedure call Table : ", size); }
 
 void ListingPrinter::call(std::string_view name, uint8_t arguments, uint16_t position) {
   out.put("Procedure call   : '");
@@ -209,26 +217,16 @@ void ListingPrinter::external_type(uint8_t type) {
 }
 
 void ListingPrinter::string_location(uint16_t location, uint8_t size) {
-  out.put("String location  : '");
-  out.hex(location, 4);
-  out.put("' , size : ");
-  out.dec(size);
-  out.ch('\n');
+  put_location_line(out, "String location  : '", location, "' , size : ", size);
 }
 
 void ListingPrinter::array_location(uint16_t location, uint16_t count) {
-  out.put("Array location   : '");
-  out.hex(location, 4);
-  out.put("' , elements : ");
-  out.dec(count);
-  out.ch('\n');
+  put_location_line(out, "Array location   : '", location, "' , elements : ", count);
 }
 
 void ListingPrinter::frame_start(FrameArea area, uint16_t start) {
   const Area& a = frame_areas[static_cast<int>(area)];
-  out.put(a.label);
-  out.hex(start, 4);
-  out.ch('\n');
+  put_word_line(out, a.label, start);
   maj_ref(a.kind, start);
 }
 

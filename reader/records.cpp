@@ -187,6 +187,9 @@ std::vector<Instruction> decode_code(std::span<const uint8_t> code, const OpTabl
   InStream stream;
   stream.open_memory(code.data(), code.size(), "code");
   InstructionCollector collector;
+  // Instructions take two to three bytes on average: room for most
+  // procedures' code at once, without reserving more than it needs.
+  collector.instructions.reserve(code.size() / 3 + 4);
   // A code length in 16 bits, as a header gives it.
   uint16_t length = static_cast<uint16_t>(code.size() < 0xFFFF ? code.size() : 0xFFFF);
   try {

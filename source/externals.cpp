@@ -2,6 +2,8 @@
 #include "source/externals.h"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "source/frame.h"
 
@@ -24,14 +26,12 @@ ExternalPlan plan_externals(const Module& module, const std::vector<CallSite>& c
   ExternalPlan plan;
   std::map<std::string, std::vector<const CallSite*>> by_callee;
   for (const CallSite& site : calls) by_callee[site.callee].push_back(&site);
+  // The first procedure of each name.
+  std::map<std::string_view, size_t> first_of;
+  for (size_t i = module.procedures.size(); i-- > 0;) first_of[module.procedures[i].name] = i;
   for (auto& [callee, sites] : by_callee) {
-    size_t defined = module.procedures.size();
-    for (size_t i = 0; i < module.procedures.size(); ++i) {
-      if (module.procedures[i].name == callee) {
-        defined = i;
-        break;
-      }
-    }
+    auto found = first_of.find(callee);
+    size_t defined = found == first_of.end() ? module.procedures.size() : found->second;
     std::stable_sort(sites.begin(), sites.end(), [](const CallSite* a, const CallSite* b) { return a->caller < b->caller; });
     // Per caller that does not know the signature from a definition: the
     // first call's types, and whether it shows a declaration.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "source/literal.h"
+
 namespace kestren::rebuild {
 
 unsigned value_size(ValueType type) {
@@ -31,6 +33,9 @@ namespace {
 
 ValueType type_of(uint8_t code) { return static_cast<ValueType>(code & 3); }
 
+// A frame offset in a message: in hexadecimal, as the listing shows it.
+std::string frame_offset(unsigned offset) { return "0x" + hex_digits(offset); }
+
 // Storage of a variable at `offset` whose fixups are known: start and size.
 bool place(Variable& v) {
   unsigned element = v.type == ValueType::String ? v.length + 1u : value_size(v.type);
@@ -56,14 +61,14 @@ bool place(Variable& v) {
 
 }  // namespace
 
-FrameMap::FrameMap(const Procedure& procedure, const std::vector<Access>& accesses, std::string& problem) {
+FrameMap::FrameMap(const Procedure& procedure, const std::vector<Access>& accesses, FrameProblem& problem) {
   problem = build(procedure, accesses);
 }
 
-std::string FrameMap::build(const Procedure& procedure, const std::vector<Access>& accesses) {
-  std::string problem;
-  auto note = [&](std::string text) {
-    if (problem.empty()) problem = std::move(text);
+FrameProblem FrameMap::build(const Procedure& procedure, const std::vector<Access>& accesses) {
+  FrameProblem problem;
+  auto note = [&](std::string text, std::optional<uint16_t> code_offset = std::nullopt) {
+    if (problem.empty()) problem = {std::move(text), code_offset};
   };
 
   unsigned position = 0x12;
@@ -102,6 +107,17 @@ std::string FrameMap::build(const Procedure& procedure, const std::vector<Access
   for (const StringFixup& f : procedure.strings) strings[f.offset] = f.length;
   for (const ArrayFixup& f : procedure.arrays) arrays[f.offset] = f.count;
   std::map<uint16_t, bool> used_strings, used_arrays;
+
+  // The sizes a declaration can give: a string length of 1 to 255, an array
+  // of 1 to 32767 elements.
+  for (const StringFixup& f : procedure.strings) {
+    if (f.length == 0) note("the string at frame offset " + frame_offset(f.offset + 1u) + " has a maximum length of 0");
+  }
+  for (const ArrayFixup& f : procedure.arrays) {
+    if (f.count == 0 || f.count > 32767)
+      note("the array at frame offset " + frame_offset(f.offset + 2u) + " has " + std::to_string(f.count) +
+           " elements, where a declaration gives 1 to 32767");
+  }
 
   // Fills in a variable's lengths and counts from the fixups before it.
   auto fix = [&](Variable& v) -> bool {
@@ -143,10 +159,11 @@ std::string FrameMap::build(const Procedure& procedure, const std::vector<Access
     if (a.indirect) {
       const Slot* s = slot(a.offset);
       if (s == nullptr) {
-        note("an indirect access at offset " + std::to_string(a.code_offset) + " is not on a parameter or external slot");
+        note("an indirect access that is not on a parameter or external slot", a.code_offset);
       } else if (s->type != a.type || s->array != a.array) {
-        note("the access at offset " + std::to_string(a.code_offset) + " does not match the type of " +
-             (s->kind == Slot::Kind::Parameter ? "parameter " + std::to_string(s->index + 1) : "external " + s->name));
+        note("an access that does not match the type of " +
+                 (s->kind == Slot::Kind::Parameter ? "parameter " + std::to_string(s->index + 1) : "external " + s->name),
+             a.code_offset);
       }
       continue;
     }
@@ -154,19 +171,19 @@ std::string FrameMap::build(const Procedure& procedure, const std::vector<Access
     if (at != globals_at_.end()) {
       Variable* g = &globals_[at->second];
       if (g->type != a.type || g->array != a.array) {
-        note("the access at offset " + std::to_string(a.code_offset) + " does not match the type of global " + g->name);
+        note("an access that does not match the type of global " + g->name, a.code_offset);
       }
       g->used = true;
       continue;
     }
     if (a.offset < locals_start) {
-      note("the access at offset " + std::to_string(a.code_offset) + " is not on a variable");
+      note("an access that is not on a variable", a.code_offset);
       continue;
     }
     auto f = found.find(a.offset);
     if (f != found.end()) {
       if (f->second.type != a.type || f->second.array != a.array) {
-        note("the frame offset " + std::to_string(a.offset) + " is used with two types");
+        note("the frame offset " + frame_offset(a.offset) + " is used with two types", a.code_offset);
       }
       continue;
     }
@@ -176,7 +193,8 @@ std::string FrameMap::build(const Procedure& procedure, const std::vector<Access
     v.array = a.array;
     v.used = true;
     if (!fix(v)) {
-      note("the variable at frame offset " + std::to_string(a.offset) + " has no fixup for its length or size");
+      note("the variable at frame offset " + frame_offset(a.offset) + " has no fixup for its length or size",
+           a.code_offset);
       continue;
     }
     found[a.offset] = v;
@@ -232,12 +250,12 @@ std::string FrameMap::build(const Procedure& procedure, const std::vector<Access
       at += piece;
       size -= piece;
     }
-    if (size != 0) note("the frame has a gap of one byte at offset " + std::to_string(at));
+    if (size != 0) note("the frame has a gap of one byte at frame offset " + frame_offset(at));
   };
   position = locals_start;
   for (const Variable& v : ordered) {
     if (v.start < position) {
-      note("the variables at frame offset " + std::to_string(v.offset) + " overlap");
+      note("the variables at frame offset " + frame_offset(v.offset) + " overlap");
       continue;
     }
     filler(position, v.start - position);

@@ -62,11 +62,20 @@ struct Slot {
   std::string name;
 };
 
+// Why a frame cannot be declared in source: the first reason, and the code
+// offset of the access that shows it (none for the header's own tables and
+// sizes).
+struct FrameProblem {
+  std::string reason;
+  std::optional<uint16_t> code_offset;
+  bool empty() const { return reason.empty(); }
+};
+
 class FrameMap {
  public:
   // Builds the map; `problem` gets a reason when the frame cannot be
   // declared in source (the map is still usable for the rest).
-  FrameMap(const Procedure& procedure, const std::vector<Access>& accesses, std::string& problem);
+  FrameMap(const Procedure& procedure, const std::vector<Access>& accesses, FrameProblem& problem);
 
   // The variable at a direct offset, or null.
   const Variable* direct(uint16_t offset) const;
@@ -85,7 +94,7 @@ class FrameMap {
   std::vector<Slot>& mutable_parameters() { return parameters_; }
 
  private:
-  std::string build(const Procedure& procedure, const std::vector<Access>& accesses);
+  FrameProblem build(const Procedure& procedure, const std::vector<Access>& accesses);
   std::vector<Variable> globals_;
   std::vector<Variable> locals_;
   std::vector<Slot> parameters_;

@@ -2,6 +2,7 @@
 #include "source/layout.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace kestren::rebuild {
 
@@ -95,31 +96,35 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
   for (Part& p : parts) lines.push_back(std::move(p.line));
 }
 
-std::string lay_out(std::vector<Segment> segments) {
+std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplaced) {
+  // The text in one piece of about its final size, not grown by doubling
+  // (which holds three times the text at the last step): the lines, their
+  // indentation and ends, and the blank lines before the last PROC.
+  size_t size = segments.empty() ? 0 : static_cast<size_t>(std::max(segments.back().line, 0));
+  for (const Segment& seg : segments) {
+    for (const std::vector<SourceLine>* part : {&seg.lines, &seg.tail}) {
+      for (const SourceLine& l : *part) size += l.text.size() + static_cast<size_t>(l.indent) + 1;
+    }
+  }
   std::string out;
+  out.reserve(size + size / 64);
   int64_t written = 0;  // lines written so far
   std::string prefix;   // statements that must share the next PROC's line
   for (size_t s = 0; s < segments.size(); ++s) {
     Segment& seg = segments[s];
+    // Where the lines before it leave no room for this one, or it comes
+    // before them.
+    if (seg.line >= 0 && written != seg.line) misplaced.push_back(s);
     if (!prefix.empty() && !seg.lines.empty()) {
       seg.lines[0].text = prefix + " : " + seg.lines[0].text;
       prefix.clear();
     }
     int64_t next = s + 1 < segments.size() ? segments[s + 1].line : -1;
-    // Line numbers are 16-bit: past line 65535 they start again from 0.
-    // The line meant is the one with those low bits nearest to here.
-    if (next >= 0) {
-      next += written - written % 65536;
-      if (next < written - 32768) {
-        next += 65536;
-      } else if (next > written + 32768 && next >= 65536) {
-        next -= 65536;
-      }
-      segments[s + 1].line = static_cast<int32_t>(next);
-    }
-    std::vector<SourceLine> all = seg.lines;
+    // Taken out of the segment: each segment's lines are freed once written.
+    std::vector<SourceLine> all = std::move(seg.lines);
     size_t main = all.size();
-    all.insert(all.end(), seg.tail.begin(), seg.tail.end());
+    all.insert(all.end(), std::make_move_iterator(seg.tail.begin()), std::make_move_iterator(seg.tail.end()));
+    seg.tail.clear();
     if (next >= 0) {
       int64_t room = next - written;
       if (room <= 0) {

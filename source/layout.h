@@ -20,8 +20,12 @@ struct Segment {
 };
 
 // Writes the segments in order, each PROC on its line where the lines
-// allow; `\n` line ends.
-std::string lay_out(std::vector<Segment> segments);
+// allow; `\n` line ends. `misplaced` gets the index of each segment that
+// could not start on its line: one whose line comes before the end of the
+// segment before it (the translator numbers lines from the file's start,
+// so later procedures never record earlier lines), or after REM lines that
+// no statement can share.
+std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplaced);
 
 // Joins statements until they take at most `room` lines (at least one).
 void join_lines(std::vector<SourceLine>& lines, size_t room);

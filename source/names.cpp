@@ -26,12 +26,27 @@ std::string name_key(std::string_view name) {
   return key;
 }
 
-NameSet::NameSet(const OpSourceTable& table) {
+NameSet::NameSet(const OpSourceTable& table) : table_(&table) {
   for (const char* word : kWords) take(word);
-  for (const OpSource& row : table.rows()) {
-    if (!row.keyword.empty() && std::isalpha(static_cast<unsigned char>(row.keyword[0]))) take(row.keyword);
-  }
 }
+
+namespace {
+
+// Whether a keyword of the table that starts with a letter has this key
+// (see name_key): the table's keywords are letters and digits with at most
+// a type suffix, so the table spells the key itself or the key and a suffix.
+bool keyword_key(const OpSourceTable& table, const std::string& key) {
+  if (key.empty() || !std::isalpha(static_cast<unsigned char>(key[0]))) return false;
+  if (!table.keyword_rows(key).empty()) return true;
+  std::string suffixed = key + ' ';
+  for (char suffix : {'%', '&', '$'}) {
+    suffixed.back() = suffix;
+    if (!table.keyword_rows(suffixed).empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void NameSet::take(std::string_view name) { names_.insert(name_key(name)); }
 
@@ -39,6 +54,7 @@ bool NameSet::taken(std::string_view name) const {
   std::string key = name_key(name);
   for (const NameSet* set = this; set != nullptr; set = set->outer_) {
     if (set->names_.count(key) != 0) return true;
+    if (set->table_ != nullptr && keyword_key(*set->table_, key)) return true;
   }
   return false;
 }

@@ -14,7 +14,8 @@ namespace kestren::rebuild {
 
 class NameSet {
  public:
-  // Starts with the keywords of the language and of the opcode table.
+  // Starts with the keywords of the language and of the opcode table
+  // (which must outlive it).
   explicit NameSet(const OpSourceTable& table);
   // A set of its own on top of `outer`, which it never changes and which
   // must outlive it (a procedure's names over the module's).
@@ -28,6 +29,7 @@ class NameSet {
  private:
   std::set<std::string> names_;
   const NameSet* outer_ = nullptr;
+  const OpSourceTable* table_ = nullptr;  // its keywords are taken too
 };
 
 // The name without its type suffix and brackets, upper case.

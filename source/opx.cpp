@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "source/literal.h"
@@ -63,10 +64,12 @@ struct ParsedHeader {
   struct Block {
     std::string name;
     long long uid = 0;
+    long long version = -1;
     std::vector<OpxHeader::Function> functions;
   };
   std::vector<Block> blocks;
   std::vector<std::string> names;
+  bool plain = true;  // nothing but comments, CONSTs and DECLARE OPX blocks
 };
 
 ParsedHeader parse_header(std::istream& in) {
@@ -82,7 +85,10 @@ ParsedHeader parse_header(std::istream& in) {
     if (key.rfind("CONST ", 0) == 0) {
       std::string rest = trim(text.substr(6));
       size_t eq = rest.find('=');
-      if (eq == std::string::npos) continue;
+      if (eq == std::string::npos) {
+        header.plain = false;
+        continue;
+      }
       std::string name = trim(rest.substr(0, eq));
       header.names.push_back(name);
       long long value;
@@ -94,21 +100,31 @@ ParsedHeader parse_header(std::istream& in) {
       std::vector<std::string> parts;
       std::stringstream ss(rest);
       for (std::string part; std::getline(ss, part, ',');) parts.push_back(trim(part));
-      if (parts.size() < 2) continue;
+      if (parts.size() < 2) {
+        header.plain = false;
+        continue;
+      }
       header.blocks.push_back({});
       block = &header.blocks.back();
       block->name = parts[0];
       if (!number(parts[1], constants, block->uid)) block->uid = -1;
+      if (parts.size() != 3 || !number(parts[2], constants, block->version)) block->version = -1;
       continue;
     }
     if (key.rfind("END DECLARE", 0) == 0) {
       block = nullptr;
       continue;
     }
-    if (block == nullptr) continue;
+    if (block == nullptr) {
+      header.plain = false;
+      continue;
+    }
     // name%:(a%,BYREF b&) : ordinal
     size_t colon = text.find(':');
-    if (colon == std::string::npos) continue;
+    if (colon == std::string::npos) {
+      header.plain = false;
+      continue;
+    }
     OpxHeader::Function fn;
     fn.name = trim(text.substr(0, colon));
     std::string rest = text.substr(colon + 1);
@@ -129,7 +145,10 @@ ParsedHeader parse_header(std::istream& in) {
       }
     }
     long long ordinal;
-    if (!number(rest.substr(last + 1), constants, ordinal) || ordinal < 0 || ordinal > 0xFFFF) continue;
+    if (!number(rest.substr(last + 1), constants, ordinal) || ordinal < 0 || ordinal > 0xFFFF) {
+      header.plain = false;
+      continue;
+    }
     fn.ordinal = static_cast<unsigned>(ordinal);
     header.names.push_back(fn.name);
     block->functions.push_back(fn);
@@ -156,7 +175,10 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
       std::ifstream in(path, std::ios::binary);
       if (!in) continue;
       ParsedHeader parsed = parse_header(in);
-      for (const ParsedHeader::Block& block : parsed.blocks) {
+      std::vector<OpxHeader::Block> blocks;
+      for (const ParsedHeader::Block& block : parsed.blocks) blocks.push_back({block.name, block.uid, block.version});
+      for (size_t b = 0; b < parsed.blocks.size(); ++b) {
+        const ParsedHeader::Block& block = parsed.blocks[b];
         for (size_t i = 0; i < module.opx.size(); ++i) {
           if (done[i] || upper(block.name) != upper(module.opx[i].name)) continue;
           if (block.uid < 0 || static_cast<uint32_t>(block.uid) != module.opx[i].uid) continue;
@@ -166,6 +188,9 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
           header.opx = static_cast<unsigned>(i);
           header.functions = block.functions;
           header.names = parsed.names;
+          header.blocks = blocks;
+          header.block = b;
+          header.plain = parsed.plain;
           found.push_back(std::move(header));
           done[i] = true;
         }
@@ -178,7 +203,7 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
 
 void collect_opx_functions(ModuleContext& context,
                            const std::function<std::vector<Instruction>(size_t procedure)>& decode,
-                           const std::vector<OpxHeader>& headers) {
+                           std::vector<OpxHeader>& headers) {
   const Module& module = *context.module;
   const OpSourceTable& table = *context.table;
   // Every procedure called, with a header's signature where there is one.
@@ -211,6 +236,50 @@ void collect_opx_functions(ModuleContext& context,
       }
       context.opx[key] = fn;
     }
+  }
+
+  // The headers' declarations against the code: a statement whose OPX
+  // procedures are all declared must come out even.
+  std::set<unsigned> unfit;
+  for (size_t p = 0; any && !headers.empty() && p < module.procedures.size(); ++p) {
+    int depth = 0;
+    bool open = false;  // a call of a procedure no header declares
+    std::set<unsigned> declared;
+    for (const Instruction& ins : decode(p)) {
+      const OpSource* row = row_of(table, ins);
+      if (row == nullptr) break;
+      if (row->form == Form::OpxCall) {
+        const auto& fn = context.opx[{ins.operand.letter, static_cast<unsigned>(ins.operand.value)}];
+        if (fn->arity_known) {
+          declared.insert(fn->opx);
+        } else {
+          open = true;
+        }
+      }
+      int pops = 0, pushes = 0;
+      if (open || !stack_effect(context, module.procedures[p], ins, *row, pops, pushes)) {
+        open = true;
+      } else {
+        depth += pushes - pops;
+        if (depth < 0) unfit.insert(declared.begin(), declared.end());
+      }
+      if (ends_statement(*row)) {
+        if (!open && depth != 0) unfit.insert(declared.begin(), declared.end());
+        depth = 0;
+        open = false;
+        declared.clear();
+      }
+    }
+  }
+  if (!unfit.empty()) {
+    for (auto& [key, fn] : context.opx) {
+      if (unfit.count(key.first) == 0) continue;
+      *fn = OpxFunction();
+      fn->opx = key.first;
+      fn->ordinal = key.second;
+    }
+    headers.erase(std::remove_if(headers.begin(), headers.end(), [&](const OpxHeader& h) { return unfit.count(h.opx) != 0; }),
+                  headers.end());
   }
 
   // Argument counts from the stack: after each statement it is empty, so
@@ -318,17 +387,36 @@ void collect_opx_functions(ModuleContext& context,
 
 std::vector<std::string> opx_declarations(const ModuleContext& context, const std::vector<OpxHeader>& headers) {
   const Module& module = *context.module;
+  auto header_of = [&](size_t i) -> const OpxHeader* {
+    auto it = std::find_if(headers.begin(), headers.end(), [&](const OpxHeader& h) { return h.opx == i; });
+    return it == headers.end() ? nullptr : &*it;
+  };
+  // INCLUDE declares the file's blocks where it stands: they must be this
+  // OPX and the ones after it in the table, each with its name, UID and
+  // version, each found in this file.
+  auto includable = [&](const OpxHeader& h, size_t i) {
+    if (!h.plain || h.block != 0 || h.blocks.size() > module.opx.size() - i) return false;
+    for (size_t j = 0; j < h.blocks.size(); ++j) {
+      const Opx& opx = module.opx[i + j];
+      const OpxHeader::Block& b = h.blocks[j];
+      const OpxHeader* found = header_of(i + j);
+      if (found == nullptr || found->path != h.path || found->block != j) return false;
+      if (upper(b.name) != upper(opx.name) || b.uid != opx.uid || b.version != opx.version) return false;
+    }
+    return true;
+  };
   std::vector<std::string> lines;
   for (size_t i = 0; i < module.opx.size(); ++i) {
-    auto header = std::find_if(headers.begin(), headers.end(), [&](const OpxHeader& h) { return h.opx == i; });
-    if (header != headers.end()) {
+    if (const OpxHeader* header = header_of(i); header != nullptr && includable(*header, i)) {
       lines.push_back("INCLUDE \"" + header->file + "\"");
+      i += header->blocks.size() - 1;
       continue;
     }
     const Opx& opx = module.opx[i];
     lines.push_back("DECLARE OPX " + opx.name + ",&" + hex_digits(opx.uid) + ",$" + hex_digits(opx.version));
     for (const auto& [key, fn] : context.opx) {
-      if (key.first != i) continue;
+      // An ordinal no declaration can give: its calls are REM lines.
+      if (key.first != i || key.second > 32767) continue;
       std::string text = "\t" + fn->name + suffix(fn->result) + ":";
       if (!fn->arguments.empty()) {
         text += "(";

@@ -30,6 +30,17 @@ struct OpxHeader {
   };
   std::vector<Function> functions;
   std::vector<std::string> names;  // every name it declares (CONSTs too)
+  // What INCLUDE of the file declares: its DECLARE OPX blocks in order
+  // (version -1 where it cannot be read), and this OPX's among them;
+  // `plain` when the file holds nothing else but CONSTs and comments.
+  struct Block {
+    std::string name;
+    long long uid = -1;
+    long long version = -1;
+  };
+  std::vector<Block> blocks;
+  size_t block = 0;
+  bool plain = false;
 };
 
 // Headers in `folders` that match the module's OPXs (name and UID compared
@@ -38,13 +49,18 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
 
 // Creates an OpxFunction for every (OPX, ordinal) the code calls, with the
 // signatures of `headers` where they have them, and works out the argument
-// counts of the others from the stack.
+// counts of the others from the stack. A header whose declarations do not
+// fit the calls (a statement whose stack does not come out even with them:
+// another version of the OPX) is dropped from `headers`, and its OPX's
+// procedures are worked out as if there were none.
 void collect_opx_functions(ModuleContext& context,
                            const std::function<std::vector<Instruction>(size_t procedure)>& decode,
-                           const std::vector<OpxHeader>& headers);
+                           std::vector<OpxHeader>& headers);
 
-// The DECLARE OPX blocks (one statement a line) of the OPXs without a
-// header, and the INCLUDE lines of those with one, in OPX table order.
+// The DECLARE OPX blocks (one statement a line) of the OPXs, and the
+// INCLUDE line of a header instead where including it declares exactly
+// these OPXs of the module's table (names, UIDs, versions) and nothing else;
+// in OPX table order.
 std::vector<std::string> opx_declarations(const ModuleContext& context, const std::vector<OpxHeader>& headers);
 
 }  // namespace kestren::rebuild

@@ -5,8 +5,8 @@ namespace kestren::rebuild {
 
 namespace {
 
-// A listing line as the text of a REM: one line, whatever bytes the
-// module's strings hold (control bytes as \xHH).
+// A listing line or a reason as the text of a REM: one line, whatever bytes
+// the module's strings and names hold (control bytes as \xHH).
 std::string one_line(const std::string& text) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -98,7 +98,7 @@ void print_body(const std::vector<Node>& body, int indent, std::vector<SourceLin
         SourceLine l;
         l.indent = indent;
         l.rem = true;
-        l.text = "REM cannot be written as OPL: " + (n.item != nullptr ? n.item->reason : std::string());
+        l.text = "REM cannot be written as OPL: " + one_line(n.item != nullptr ? n.item->reason : std::string());
         if (n.item != nullptr && n.item->reason.empty()) l.text = "REM cannot be written as OPL";
         out.push_back(l);
         if (n.item != nullptr) {

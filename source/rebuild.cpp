@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "optable/builtin_tables.h"
 #include "optable/opsource.h"
@@ -12,8 +14,10 @@
 #include "reader/records.h"
 #include "source/externals.h"
 #include "source/frame.h"
+#include "source/header_check.h"
 #include "source/layout.h"
 #include "source/literal.h"
+#include "source/module_check.h"
 #include "source/names.h"
 #include "source/opx.h"
 #include "source/printer.h"
@@ -62,10 +66,9 @@ SourceLine statement_line(std::string text, int indent) {
   return l;
 }
 
-}  // namespace
-
-std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
-                           SourceReport& report) {
+// The source with the OPX headers given.
+std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
+                         std::vector<OpxHeader> headers, SourceReport& report) {
   const OpSourceTable& table = OpSourceTable::builtin();
   NameSet names(table);
   for (const Procedure& p : module.procedures) {
@@ -75,10 +78,19 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     for (const CallEntry& c : p.calls) names.take(c.name);
   }
   for (const Opx& o : module.opx) names.take(o.name);
-  std::vector<OpxHeader> headers = find_opx_headers(module, options.include_dirs);
+  // A header that declares a name the module has (a CONST named as a
+  // GLOBAL) cannot be included, nor its names used.
+  headers.erase(std::remove_if(headers.begin(), headers.end(),
+                               [&](const OpxHeader& h) {
+                                 return std::any_of(h.names.begin(), h.names.end(),
+                                                    [&](const std::string& n) { return names.taken(n); });
+                               }),
+                headers.end());
   for (const OpxHeader& h : headers) {
     for (const std::string& n : h.names) names.take(n);
   }
+
+  report.module_problems = module_differences(module, options.file);
 
   ModuleContext context;
   context.module = &module;
@@ -92,12 +104,14 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   struct Problem {
     std::string text;
     uint16_t offset = 0;
+    bool at_code = true;
   };
   std::vector<Problem> problems(module.procedures.size());
+  std::set<std::string> defined;  // procedure names so far
   for (size_t i = 0; i < module.procedures.size(); ++i) {
     const Procedure& p = module.procedures[i];
     std::vector<Instruction> instructions = decoder.decode(i);
-    std::string frame_problem;
+    FrameProblem frame_problem;
     FrameMap frame(p, accesses_of(table, instructions), frame_problem);
     // Made-up names: unique within the procedure, clear of the module's.
     NameSet local(&names);
@@ -114,25 +128,18 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
       return it->second;
     };
     Structured structured = structure(read.items, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)), label_name);
-    // Names the translator would store otherwise (lower case, other signs).
-    std::string bad_name = stored_name(p.name) ? std::string() : p.name;
-    for (const GlobalDeclaration& g : p.globals) {
-      if (bad_name.empty() && !stored_name(g.name)) bad_name = g.name;
-    }
-    for (const ExternalReference& e : p.externals) {
-      if (bad_name.empty() && !stored_name(e.name)) bad_name = e.name;
-    }
-    for (const CallEntry& c : p.calls) {
-      if (bad_name.empty() && !stored_name(c.name)) bad_name = c.name;
-    }
-    if (!bad_name.empty()) {
-      problems[i] = {"the name " + bad_name + " is not one the translator would store", 0};
+    if (!defined.insert(p.name).second) {
+      problems[i] = {"a procedure of the same name comes before it", 0, false};
+    } else if (std::string reason = name_difference(p); !reason.empty()) {
+      problems[i] = {reason, 0, false};
     } else if (!frame_problem.empty()) {
-      problems[i] = {frame_problem, 0};
+      problems[i] = {frame_problem.reason, frame_problem.code_offset.value_or(0), frame_problem.code_offset.has_value()};
     } else if (!read.problem.empty()) {
       problems[i] = {read.problem, read.problem_offset};
     } else if (!structured.problem.empty()) {
       problems[i] = {structured.problem, structured.problem_offset};
+    } else if (std::string header = header_difference(context, p, instructions, frame, read.items); !header.empty()) {
+      problems[i] = {header, 0, false};
     }
 
     Segment seg;
@@ -166,14 +173,14 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   ExternalPlan externals = plan_externals(module, context.calls);
   for (const ExternalPlan::Problem& e : externals.problems) {
     Problem& problem = problems[e.procedure];
-    if (problem.text.empty()) problem = {e.reason, e.offset};
+    if (problem.text.empty()) problem = {e.reason, e.offset, true};
   }
   for (size_t i = 0; i < module.procedures.size(); ++i) {
-    if (!problems[i].text.empty()) report.problems.push_back({module.procedures[i].name, problems[i].offset, problems[i].text});
     if (auto it = externals.before.find(i + 1); it != externals.before.end() && i + 1 < module.procedures.size()) {
       for (const std::string& text : it->second) segments[i + 1].tail.push_back(statement_line(text, 0));
     }
   }
+
 
   Segment& start = segments[0];
   start.line = 0;
@@ -192,8 +199,25 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     for (const std::string& text : it->second) start.lines.push_back(statement_line(text, 0));
   }
 
-
-  std::string text = lay_out(std::move(segments));
+  std::vector<size_t> misplaced;
+  std::string text = lay_out(std::move(segments), misplaced);
+  for (size_t s : misplaced) {
+    // Segment s holds procedure s - 1.
+    Problem& problem = problems[s - 1];
+    const Procedure& p = module.procedures[s - 1];
+    if (problem.text.empty()) {
+      problem = {s >= 2 && p.line < module.procedures[s - 2].line
+                     ? "its PROC line " + std::to_string(p.line) + " comes before the line of the procedure before it (" +
+                           std::to_string(module.procedures[s - 2].line) + ")"
+                     : "the lines before its PROC line " + std::to_string(p.line) +
+                           " cannot hold what comes before it (REM lines share a line with nothing after them)",
+                 0, false};
+    }
+  }
+  for (size_t i = 0; i < module.procedures.size(); ++i) {
+    if (!problems[i].text.empty())
+      report.problems.push_back({module.procedures[i].name, problems[i].offset, problems[i].text, problems[i].at_code});
+  }
   if (options.crlf) {
     std::string crlf;
     crlf.reserve(text.size() + text.size() / 16);
@@ -203,6 +227,29 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     }
     text = std::move(crlf);
   }
+  return text;
+}
+
+}  // namespace
+
+std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
+                           SourceReport& report) {
+  std::vector<OpxHeader> headers = find_opx_headers(module, options.include_dirs);
+  SourceReport with;
+  std::string text = rebuild_with(module, decoder, options, headers, with);
+  if (!with.problems.empty() && !headers.empty()) {
+    // A header whose declarations the calls do not bear out (another
+    // version of the OPX, with other types): the source without headers,
+    // when that has fewer problems.
+    SourceReport without;
+    std::string plain = rebuild_with(module, decoder, options, {}, without);
+    if (without.problems.size() < with.problems.size()) {
+      text = std::move(plain);
+      with = std::move(without);
+    }
+  }
+  for (SourceProblem& p : with.problems) report.problems.push_back(std::move(p));
+  for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
   return text;
 }
 

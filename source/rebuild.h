@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,19 +29,30 @@ struct SourceOptions {
   // The name for APP ... ENDA of an .app (the module keeps only the UID):
   // normally the file name without its extension.
   std::string app_name = "App";
+  // The bytes of the file the module was read from, when there are any to
+  // compare: what the records do not hold (the header tables' size words,
+  // end markers, bytes after the end) is checked against them.
+  std::span<const uint8_t> file;
 };
 
-// Code that could not be written as OPL source: written as REM lines with
-// the listing of its instructions.
+// Why a procedure's source does not give back its bytes: code that could
+// not be written as OPL source (written as REM lines with the listing of its
+// instructions), or a header field that no translation of the code writes
+// (a stack depth, frame or name the code and declarations do not give).
 struct SourceProblem {
   std::string procedure;
-  uint16_t offset = 0;   // code offset
+  uint16_t offset = 0;   // code offset, when at_code
   std::string reason;
+  bool at_code = true;   // false: a header field, no code offset
 };
 
 struct SourceReport {
   std::vector<SourceProblem> problems;  // at most one per procedure
-  bool complete() const { return problems.empty(); }
+  // Fields of the module's headers and layout that no translation writes
+  // (a translator version, a UID, the checksum, a path the -p option cannot
+  // give, ...): the source is whole, but it does not give back these bytes.
+  std::vector<std::string> module_problems;
+  bool complete() const { return problems.empty() && module_problems.empty(); }
 };
 
 // How the procedures' code is decoded: the instructions of procedure i (in

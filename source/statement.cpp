@@ -36,7 +36,8 @@ const OpSource* row_of(const OpSourceTable& table, const Instruction& instructio
 }
 
 bool stored_name(std::string_view name) {
-  if (name.empty()) return false;
+  // The translator reads names of at most 32 characters, suffix included.
+  if (name.empty() || name.size() > 32) return false;
   size_t end = name.size();
   if (name.back() == '%' || name.back() == '&' || name.back() == '$') --end;
   if (end == 0 || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -79,6 +80,10 @@ struct Inexpressible {
 [[noreturn]] void fail(std::string reason) { throw Inexpressible{std::move(reason)}; }
 
 bool has_q_byte(const OpSource& row) { return row.kind == 5 || row.kind == 8; }
+
+// A branch target as an item keeps it: -2 for any place before the code
+// (-1 is ONERR OFF), at most one past the 16-bit offsets.
+int32_t jump_target(int64_t target) { return static_cast<int32_t>(target < 0 ? -2 : std::min<int64_t>(target, 0x10000)); }
 
 uint8_t q_of(const Instruction& instruction) { return static_cast<uint8_t>(instruction.operand.value & 0xFF); }
 
@@ -344,6 +349,17 @@ void Reader::emit(Item::Kind kind, Text text, const Instruction& last, const OpS
 
 void Reader::emit_jump(Item::Kind kind, const Instruction& ins, int32_t target, Text text) {
   if (!stack_.empty()) fail("values are left on the stack at a jump");
+  // A target within the code, no farther than a label can be (the
+  // translator refuses a jump of more than 32767 bytes).
+  auto check = [&](int64_t to) {
+    if (to < 0 || to > static_cast<int64_t>(procedure_.code.size())) fail("a jump out of the code");
+    if (to - ins.offset > 32767 || ins.offset - to > 32767) fail("a jump of more than 32767 bytes");
+  };
+  if (kind == Item::Kind::Vector) {
+    for (int64_t t : ins.operand.targets) check(t);
+  } else if (target != -1 || kind != Item::Kind::OnErr) {
+    check(target);
+  }
   if (trapped_) fail("TRAP before a jump");
   flush_print();
   Item item;
@@ -640,6 +656,9 @@ void Reader::call_by_name(const Instruction& ins) {
 }
 
 void Reader::opx_call(const Instruction& ins) {
+  if (ins.operand.letter >= context_.module->opx.size()) fail("a call of an OPX the module's OPX table does not list");
+  // A declaration's ordinal is a non-negative integer constant.
+  if (ins.operand.value > 32767) fail("an OPX procedure ordinal above 32767, which no declaration gives");
   auto it = context_.opx.find({ins.operand.letter, static_cast<unsigned>(ins.operand.value)});
   if (it == context_.opx.end() || !it->second->arity_known) fail("an OPX procedure whose arguments cannot be told");
   std::shared_ptr<OpxFunction> fn = it->second;
@@ -657,6 +676,10 @@ void Reader::opx_call(const Instruction& ins) {
       arguments[k] = var;
       continue;
     }
+    // The result of an OPX procedure not typed yet takes the argument's
+    // type, or the long an argument of no known type is declared as.
+    if (value->kind != Expr::Kind::Conversion && value->value_type() == ValueType::None)
+      settle(value, fn->arguments[k] != ValueType::None ? fn->arguments[k] : ValueType::Long);
     ValueType declared = value->kind == Expr::Kind::Conversion ? value->type : value->value_type();
     if (fn->arguments[k] == ValueType::None) fn->arguments[k] = declared;
     if (fn->arguments[k] != declared) fail("an OPX procedure called with two different argument types");
@@ -722,8 +745,9 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
     unsigned letter = ins.operand.letter;
     if (letter > 25) fail("a logical file beyond Z");
     text.add(std::string(",") + static_cast<char>('A' + letter));
+    if (ins.operand.fields.size() > 32) fail("more than 32 fields");
     for (const NameListField& f : ins.operand.fields) {
-      if ((f.type & 0x7F) > 3 || type_of_name(f.name) != static_cast<ValueType>(f.type & 3))
+      if (f.type > 3 || type_of_name(f.name) != static_cast<ValueType>(f.type))
         fail("a field whose type does not match its name");
       if (!stored_name(f.name)) fail("a field name that the translator would not store so");
       text.add("," + f.name);
@@ -771,7 +795,7 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
     }
     case Form::Drop: {
       ExprPtr e = pop();
-      if (e->kind != Expr::Kind::Call || e->addr) fail("a value dropped that is not a call's result");
+      if (e->kind != Expr::Kind::Call) fail("a value dropped that is not a call's result");
       if (settle(e, row.type) != row.type) fail("a result dropped as the wrong type");
       Text text;
       text.add(e);
@@ -832,14 +856,16 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       }
       Text text;
       text.add(c);
-      emit_jump(Item::Kind::Condition, ins, static_cast<int32_t>(ins.operand.value), std::move(text));
+      emit_jump(Item::Kind::Condition, ins, jump_target(ins.operand.value),
+                std::move(text));
       return;
     }
     case Form::Goto:
-      emit_jump(Item::Kind::Goto, ins, static_cast<int32_t>(ins.operand.value));
+      emit_jump(Item::Kind::Goto, ins, jump_target(ins.operand.value));
       return;
     case Form::OnErr:
-      emit_jump(Item::Kind::OnErr, ins, ins.operand.value == ins.offset ? -1 : static_cast<int32_t>(ins.operand.value));
+      emit_jump(Item::Kind::OnErr, ins,
+                ins.operand.value == ins.offset ? -1 : jump_target(ins.operand.value));
       return;
     case Form::Vector: {
       ExprPtr index = expect(pop(), ValueType::Int, "the VECTOR index");

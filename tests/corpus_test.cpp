@@ -1,6 +1,7 @@
 // The shipped opcode table: its rows and the naming scheme of its mnemonics,
 // and on real modules: the field modules (when present) and the project's own
-// samples decode completely and in step.
+// samples decode completely and in step; the sample's source and the
+// sample module translate into each other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -17,6 +19,9 @@
 #include "tests/harness.h"
 #include "kit/samples.h"
 #include "kit/table_text.h"
+#include "reader/records.h"
+#include "source/rebuild.h"
+#include "translate/translate.h"
 
 using namespace fixture;
 
@@ -339,8 +344,36 @@ TEST(ShippedTable, NamesFollowOneScheme) {
 
 TEST(SampleModules, AreBuiltFromTheirDescriptions) {
   for (const Sample& sample : shipped_samples()) {
-    EXPECT_EQ(read_file(std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.name), sample.module.build())
+    EXPECT_EQ(read_file(std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.name), shipped_file(sample))
         << "samples/" << sample.name << " differs from its description: rebuild it with make_samples";
+  }
+}
+
+// Each sample's source (samples/NAME.opl) translates to the sample module,
+// and the source that kestren-src rebuilds from the module translates back
+// to it: both with the path the module records, as `kestren-tran -p PATH`.
+TEST(SampleModules, SourceTranslatesToTheModuleAndTheRebuiltSourceBack) {
+  for (const Sample& sample : shipped_samples()) {
+    SCOPED_TRACE(sample.name);
+    const std::string file = std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.name;
+    const std::string source_file = file.substr(0, file.rfind('.')) + ".opl";
+    Bytes module = read_file(file);
+    Bytes text = read_file(source_file);
+    kestren::Module records = kestren::read_module(std::span<const uint8_t>(module), sample.name);
+    kestren::TranslateOptions options;
+    options.file_name = source_file;
+    options.recorded_path = records.path;
+    kestren::TranslateResult translated = kestren::translate(std::string(text.begin(), text.end()), options);
+    ASSERT_TRUE(translated.ok()) << translated.errors[0];
+    EXPECT_TRUE(translated.warnings.empty());
+    EXPECT_TRUE(translated.module == module) << source_file << " does not translate to " << file;
+
+    kestren::SourceReport report;
+    std::string rebuilt = kestren::rebuild_source(records, kestren::SourceOptions{}, report);
+    EXPECT_TRUE(report.complete());
+    kestren::TranslateResult again = kestren::translate(rebuilt, options);
+    ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << rebuilt;
+    EXPECT_TRUE(again.module == module) << "the rebuilt source does not translate back:\n" << rebuilt;
   }
 }
 

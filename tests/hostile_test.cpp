@@ -246,22 +246,7 @@ TEST(Hostile, InputThatCannotSeekIsListedAsAFile) {
   dir.write("module.opo", module);
   Result expected = run_in(dir.path(), {"module.opo"});
   ASSERT_EQ(expected.status, 0);
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  Result piped = run_in(dir.path(), {"/dev/stdin"},
-                        {.in_child =
-                             [&] {
-                               dup2(pipe_ends[0], 0);
-                               close(pipe_ends[0]);
-                               close(pipe_ends[1]);
-                             },
-                         .alongside =
-                             [&] {
-                               close(pipe_ends[0]);
-                               ssize_t written = write(pipe_ends[1], module.data(), module.size());
-                               EXPECT_EQ(written, static_cast<ssize_t>(module.size()));
-                               close(pipe_ends[1]);
-                             }});
+  Result piped = run_piped(dir.path(), module);
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(piped.out, expected.out);
 }

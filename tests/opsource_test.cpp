@@ -3,6 +3,7 @@
 // the loader reports a bad row with its line.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
@@ -49,11 +50,11 @@ TEST(OpSource, BuiltInTextsAreTheShippedFiles) {
 }
 
 TEST(OpSource, OneRowPerShippedTableRowInTheSameOrder) {
-  // builtin() checks the rows against the built-in OPLCMD.TAB but takes its
-  // operand kinds; here the kind column is compared too. The count and a few
-  // lookups by bytes make sure the index agrees.
+  // builtin() does not compare the rows with the built-in OPLCMD.TAB at run
+  // time (its kind column is what the decoder's table says): this does. The
+  // count and a few lookups by bytes make sure the index agrees.
   ASSERT_NO_THROW(table());
-  EXPECT_NO_THROW(OpSourceTable::parse(builtin_opsource_tab()).check_against(builtin_oplcmd_tab()));
+  EXPECT_NO_THROW(table().check_against(builtin_oplcmd_tab()));
   EXPECT_EQ(table().rows().size(), 414u);
   std::set<std::pair<int, int>> seen;
   for (const OpSource& r : table().rows()) {
@@ -64,6 +65,58 @@ TEST(OpSource, OneRowPerShippedTableRowInTheSameOrder) {
   EXPECT_EQ(table().find(0x57, 0x02), nullptr);  // CALL: not in ER5
   EXPECT_EQ(table().find(0x2C), nullptr);
   EXPECT_EQ(table().find(0xFF, 0x33)->keyword, "dCHECKBOX");
+}
+
+// Every field of a row, for comparing two readings of it.
+std::string describe(const OpSource& r) {
+  std::ostringstream out;
+  out << int(r.code) << ' ' << r.extension << ' ' << r.mnemonic << ' ' << int(r.kind) << " [" << r.keyword << "] "
+      << form_name(r.form) << ' ' << int(r.type) << ' ' << int(r.stack.pops) << '>' << int(r.stack.push) << ' '
+      << special_name(r.special) << ' ' << r.trappable << r.access.left << r.access.array << r.access.indirect
+      << r.access.field << ' ' << int(r.precedence) << ' ' << int(r.assoc) << ' ' << r.line;
+  for (const Alternative& alt : r.alternatives) {
+    out << " | " << alt.text << " =" << alt.word << ':';
+    auto arguments = [&out](const std::vector<Argument>& list) {
+      for (const Argument& a : list)
+        out << a.name << int(a.type) << int(a.mode) << a.array << a.default_value.value_or(-999) << ',';
+      out << ';';
+    };
+    arguments(alt.fixed);
+    for (const auto& group : alt.chain) arguments(group);
+    arguments(alt.repeat);
+    out << alt.q.present << int(alt.q.counter) << alt.q.base;
+  }
+  return out.str();
+}
+
+TEST(OpSource, BuiltInRowsReadOnDemandAreTheRowsReadInFull) {
+  // builtin() reads a row's later columns when a lookup first returns it;
+  // parse() reads them all at once. Lookups first, the whole table last.
+  const OpSourceTable full = OpSourceTable::parse(builtin_opsource_tab());
+  const OpSource* gborder = table().keyword_rows("GBORDER").front();
+  EXPECT_EQ(describe(*gborder), describe(*full.keyword_rows("gBORDER").front()));
+  EXPECT_EQ(describe(*table().find(0x57, 0x1F)), describe(*full.find(0x57, 0x1F)));
+  EXPECT_EQ(describe(*table().find_mnemonic("dCHECKBOX")), describe(*full.find_mnemonic("dCHECKBOX")));
+  ASSERT_EQ(table().rows().size(), full.rows().size());
+  for (size_t i = 0; i < full.rows().size(); ++i) EXPECT_EQ(describe(table().rows()[i]), describe(full.rows()[i]));
+  EXPECT_EQ(gborder, table().keyword_rows("gBORDER").front());  // read once, never moved
+
+  // keywords(): each keyword once; rows_of_form(): the rows of the form.
+  std::multiset<std::string> words, expected;
+  for (std::string_view w : table().keywords()) {
+    std::string upper(w);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    words.insert(upper);
+  }
+  for (const OpSource& r : full.rows()) {
+    std::string upper = r.keyword;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!upper.empty() && full.keyword_rows(r.keyword).front() == &r) expected.insert(upper);
+  }
+  EXPECT_EQ(words, expected);
+  std::vector<const OpSource*> variables = table().rows_of_form(Form::Variable);
+  ASSERT_EQ(variables.size(), 40u);  // 00-27
+  for (size_t i = 0; i < variables.size(); ++i) EXPECT_EQ(variables[i], &table().rows()[i]);
 }
 
 TEST(OpSource, DisagreementWithOplcmdIsReported) {

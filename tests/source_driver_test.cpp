@@ -1,41 +1,56 @@
 // kestren-src's command line: the source on standard output, the three exit
-// statuses with their standard error, the options.
+// statuses with their standard error, the options, and an output that
+// cannot be written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "harness.h"
 #include "kit/module_builder.h"
+#include "objfile/module_writer.h"
 
 namespace {
 
 using fixture::hex;
 
-fixture::Result run_src(const fixture::ScratchDir& dir, const std::vector<std::string>& args) {
-  fixture::Launch launch;
+fixture::Result run_src(const fixture::ScratchDir& dir, const std::vector<std::string>& args,
+                        fixture::Launch launch = {}) {
   launch.program = KESTREN_SRC_BIN;
   return fixture::run_in(dir.path(), args, launch);
 }
 
-fixture::Bytes module_with(const char* code) {
+// A module of one procedure MAIN (frame 0x14) as a translator writes it;
+// `depth` is its header's stack depth.
+fixture::Module module_of(const char* code, uint16_t depth) {
   fixture::Procedure p;
   p.name = "MAIN";
   p.line = 1;
   p.code = hex(code);
   p.stack_size = 0x14;
+  p.local_stack = depth;
   fixture::Module m;
   m.procedures.push_back(p);
-  return m.build();
+  return m;
 }
+
+fixture::Bytes bytes_of(const fixture::Module& m) { return kestren::write_module(m.records()); }
+
+// l12%=5: a reference (6) and an integer (2).
+const char kAssignment[] = "04 12 00 4F 05 84 76";
 
 // The source on standard output, nothing on standard error; a table in the
 // current directory changes nothing.
 TEST(SourceProgram, WritesTheSource) {
   fixture::ScratchDir dir;
   dir.write("OPLCMD.TAB", std::string("84 ff Nothing 0\n"));
-  dir.write("m.opo", module_with("04 12 00 4F 05 84 76"));
+  dir.write("m.opo", bytes_of(module_of(kAssignment, 8)));
   fixture::Result r = run_src(dir, {"m.opo"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tl12%=5\nENDP\n", r.out);
@@ -46,11 +61,11 @@ TEST(SourceProgram, WritesTheSource) {
   EXPECT_EQ("\r\nPROC MAIN:\r\n\tLOCAL l12%\r\n\tl12%=5\r\nENDP\r\n", r.out);
 }
 
-// A module that cannot be read: the listing's message, one line, nothing on
-// standard output.
+// A module that cannot be read: the message, one line, nothing on standard
+// output.
 TEST(SourceProgram, UnreadableModule) {
   fixture::ScratchDir dir;
-  fixture::Bytes whole = module_with("76");
+  fixture::Bytes whole = bytes_of(module_of("76", 0));
   dir.write("cut.opo", fixture::Bytes(whole.begin(), whole.begin() + 30));
   fixture::Result r = run_src(dir, {"cut.opo"});
   EXPECT_EQ(1, r.status);
@@ -58,32 +73,87 @@ TEST(SourceProgram, UnreadableModule) {
   EXPECT_EQ(0u, r.err.find("cut.opo: unexpected end of file at position 0x")) << r.err;
   EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
 
+  // Without the listing's usage line in it.
   r = run_src(dir, {"missing.opo"});
   EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
   EXPECT_EQ(0u, r.err.find("Cannot open missing.opo: ")) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("Usage")) << r.err;
   EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
 }
 
-// Code that cannot be written as OPL: the source with REM lines, status 2,
-// one line per procedure.
-TEST(SourceProgram, InexpressibleCode) {
+// A source that does not give the module back: status 2, the whole source
+// (REM lines for code that cannot be written), one line on standard error
+// per module field, then per procedure; a name is written with its control
+// bytes escaped.
+TEST(SourceProgram, SourceThatDoesNotGiveTheModuleBack) {
   fixture::ScratchDir dir;
-  dir.write("bad.opo", module_with("04 12 00 2B 00 84 76"));
+  dir.write("bad.opo", bytes_of(module_of("04 12 00 2B 00 84 76", 6)));
   fixture::Result r = run_src(dir, {"bad.opo"});
   EXPECT_EQ(2, r.status);
   EXPECT_NE(r.out.find("\tREM cannot be written as OPL: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ENDP\n"), std::string::npos) << r.out;
   EXPECT_EQ("bad.opo: procedure MAIN, code offset 5: the value assigned is string where integer is needed\n", r.err);
+
+  fixture::Module m = module_of(kAssignment, 10);
+  m.translator = 0x200B;
+  m.procedures[0].name = "M\x1b";
+  dir.write("header.opo", bytes_of(m));
+  r = run_src(dir, {"header.opo"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(r.out.find("\tl12%=5\nENDP\n"), std::string::npos) << r.out;
+  EXPECT_EQ("header.opo: the translator version is 0x200B, a translation writes 0x200A\n"
+            "header.opo: procedure M\\x1b: the name M\\x1b is not one the translator would store\n",
+            r.err);
+
+  // The file's own bytes: here two after the end.
+  fixture::Bytes padded = bytes_of(module_of(kAssignment, 8));
+  padded.insert(padded.end(), {0x1A, 0x1A});
+  dir.write("padded.opo", padded);
+  r = run_src(dir, {"padded.opo"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tl12%=5\nENDP\n", r.out);
+  EXPECT_EQ("padded.opo: the file has 2 bytes after the end of the module\n", r.err);
 }
 
 TEST(SourceProgram, CommandLine) {
   fixture::ScratchDir dir;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-x", "m.opo"}, {"a", "b"}, {"-I"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"-x", "m.opo"}, {"a", "b"}, {"-I"}, {"--help", "m.opo"}}) {
     fixture::Result r = run_src(dir, args);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_NE(r.err.find("usage: kestren-src [-I DIR]... [--crlf] MODULE\n"), std::string::npos) << r.err;
   }
+  fixture::Result help = run_src(dir, {"--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(0u, help.out.find("usage: kestren-src [-I DIR]... [--crlf] MODULE\n")) << help.out;
+  EXPECT_EQ("", help.err);
+  fixture::Result version = run_src(dir, {"--version"});
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ(0u, version.out.find("kestren-src ")) << version.out;
+}
+
+// Standard output full or closed: one line that says so, status 1, and no
+// problem lines after it.
+TEST(SourceProgram, OutputThatCannotBeWritten) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "POSIX only: needs /dev/full and a closed standard output";
+#else
+  fixture::ScratchDir dir;
+  dir.write("bad.opo", bytes_of(module_of("04 12 00 2B 00 84 76", 6)));
+  fixture::Launch closed;
+  closed.in_child = [] { close(1); };
+  fixture::Result r = run_src(dir, {"bad.opo"}, closed);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Cannot write the source: Bad file descriptor\n", r.err);
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full, which this system does not have";
+  fixture::Launch full;
+  full.stdout_device = "/dev/full";
+  r = run_src(dir, {"bad.opo"}, full);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Cannot write the source: No space left on device\n", r.err);
+#endif
 }
 
 }  // namespace

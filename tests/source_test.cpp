@@ -8,12 +8,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 #include "kit/module_builder.h"
+#include "objfile/module_writer.h"
+#include "objfile/uid_checksum.h"
+#include "optable/builtin_tables.h"
+#include "procedure/stack_depth.h"
+#include "reader/records.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
 
@@ -38,16 +44,32 @@ struct Case {
   std::vector<fixture::Procedure::Declaration> globals = {};
   std::vector<fixture::Procedure::GlobalRef> externals = {};
   std::vector<fixture::Opx> opx = {};
+  // The header's stack depth where the code calls OPX procedures (the
+  // depth of the others is the translator's count of their code).
+  uint16_t depth = 0;
 };
 NAMED_CASES(Case)
 
-// A procedure with its code and frame size.
+// The stack depth the translator records for this code (0 when the code
+// does not replay: damaged code, OPX calls).
+uint16_t translator_depth(const fixture::Procedure& p) {
+  static const kestren::OpTable table = kestren::table_from_text(kestren::builtin_oplcmd_tab());
+  kestren::Procedure records;
+  for (const fixture::Procedure::Declaration& g : p.declarations) records.globals.push_back({g.name, g.type, g.offset});
+  for (const fixture::Procedure::Call& c : p.calls) records.calls.push_back({c.name, c.parameters});
+  kestren::StackDepth replay = kestren::translator_stack_depth(records, kestren::decode_code(p.code, table));
+  return replay.complete() ? static_cast<uint16_t>(replay.max_depth) : 0;
+}
+
+// A procedure with its code and frame size, and the stack depth its code
+// gives.
 fixture::Procedure procedure(const char* name, uint16_t line, const char* code, uint16_t frame) {
   fixture::Procedure p;
   p.name = name;
   p.line = line;
   p.code = hex(code);
   p.stack_size = frame;
+  p.local_stack = translator_depth(p);
   return p;
 }
 
@@ -65,9 +87,25 @@ fixture::Module module_of(const Case& c) {
   p.parameters = c.parameters;
   p.declarations = c.globals;
   p.globals = c.externals;
+  p.local_stack = c.opx.empty() ? translator_depth(p) : c.depth;
   m.procedures.push_back(p);
   if (!c.opx.empty()) m.opx = c.opx;
   return m;
+}
+
+// The module as kestren-src reads it from the file a translator would
+// write for this description.
+kestren::Module as_read(const fixture::Module& m) {
+  std::vector<uint8_t> bytes = kestren::write_module(m.records());
+  return kestren::read_module(std::span<const uint8_t>(bytes), "case.opo");
+}
+
+// The report's problems as the program prints them, for failure messages.
+std::string problems(const kestren::SourceReport& report) {
+  std::string text;
+  for (const std::string& m : report.module_problems) text += m + "\n";
+  for (const kestren::SourceProblem& p : report.problems) text += p.procedure + "@" + std::to_string(p.offset) + ": " + p.reason + "\n";
+  return text;
 }
 
 // The text without indentation and blank lines.
@@ -100,6 +138,7 @@ std::string expected_text(const Case& c) {
 void expect_same_procedure(const kestren::Procedure& want, const kestren::Procedure& got) {
   EXPECT_EQ(want.code, got.code);
   EXPECT_EQ(want.frame_size, got.frame_size);
+  EXPECT_EQ(want.stack_depth, got.stack_depth);
   EXPECT_EQ(want.parameter_types, got.parameter_types);
   ASSERT_EQ(want.globals.size(), got.globals.size());
   for (size_t i = 0; i < want.globals.size(); ++i) {
@@ -130,10 +169,10 @@ class Statements : public testing::TestWithParam<Case> {};
 
 TEST_P(Statements, RebuildAndTranslateBack) {
   const Case& c = GetParam();
-  kestren::Module module = module_of(c).records();
+  kestren::Module module = as_read(module_of(c));
   kestren::SourceReport report;
   std::string source = kestren::rebuild_source(module, {}, report);
-  for (const kestren::SourceProblem& p : report.problems) ADD_FAILURE() << p.procedure << "@" << p.offset << ": " << p.reason;
+  EXPECT_TRUE(report.complete()) << problems(report);
   EXPECT_EQ(expected_text(c), plain(source));
 
   kestren::TranslateOptions options;
@@ -200,6 +239,8 @@ const Case kKeywords[] = {
      "LOCAL l12%\nl12%=GET\nPRINT CHR$(65)\nALERT(\"a\")", 0x14},
     {"array_by_reference", "4F 01 15 14 00 57 00 FF 22 76", "LOCAL l14&(4)\nGETEVENT32 l14&()", 0x24, {}, {{0x12, 4}}},
     {"address_by_hash", "01 12 00 FF 22 76", "LOCAL l12&\nGETEVENT32 #l12&", 0x16},
+    // A function's value dropped, ADDR's too.
+    {"addr_as_a_statement", "06 12 00 57 00 81 76", "LOCAL l12\nADDR(l12)", 0x1A},
     {"max_of_an_array", "4F 01 16 14 00 4F 03 57 93 00 8A 92 76", "LOCAL l14(3)\nPRINT MAX(l14(),3)", 0x2C, {}, {{0x12, 3}}},
     {"max_of_a_list", "4F 01 7C 4F 02 7C 57 93 02 8A 92 76", "PRINT MAX(1,2)"},
     {"dialog",
@@ -223,13 +264,18 @@ const Case kCalls[] = {
     {"call_by_name", "2B 03 46 4F 4F 4F 05 4F 00 6B 01 25 80 76", "@%(\"FOO\"):(5)"},
     {"opx", "4F 01 7B 4F 03 7B FF 18 00 29 00 7D C0", "RETURN system_41&:(1,3)", 0x12, {}, {}, {},
      "DECLARE OPX SYSTEM,&1000025C,$101\nsystem_41&:(p1&,p2&) : 41\nEND DECLARE\n", "MAIN", {}, {}, {},
-     {{"SYSTEM", 0x1000025C, 0x101}}},
+     {{"SYSTEM", 0x1000025C, 0x101}}, 8},
     // Two procedures of unknown arity in one statement: the first takes
     // what was pushed before it.
     {"opx_arguments_from_the_stack", "4F 01 7B 4F 02 7B FF 18 00 19 00 FF 18 00 11 00 49 89 92 76",
      "PRINT date_25&:(1,2)+date_17&:", 0x12, {}, {}, {},
      "DECLARE OPX DATE,&1000025A,$101\ndate_17&: : 17\ndate_25&:(p1&,p2&) : 25\nEND DECLARE\n", "MAIN", {}, {}, {},
-     {{"DATE", 0x1000025A, 0x101}}},
+     {{"DATE", 0x1000025A, 0x101}}, 8},
+    // An untyped result passed straight on: both the long an unknown
+    // argument is declared as.
+    {"opx_result_as_an_opx_argument", "FF 18 00 11 00 FF 18 00 19 00 89 92 76", "PRINT date_25&:(date_17&:)", 0x12, {},
+     {}, {}, "DECLARE OPX DATE,&1000025A,$101\ndate_17&: : 17\ndate_25&:(p1&) : 25\nEND DECLARE\n", "MAIN", {}, {}, {},
+     {{"DATE", 0x1000025A, 0x101}}, 4},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, Statements, testing::ValuesIn(kCalls), fixture::case_name<Case>);
 
@@ -271,9 +317,9 @@ TEST(SourceLines, ProcLinesAsRecorded) {
   m.procedures = {procedure("MAIN", 2, "92 76", 0x12), procedure("SUB", 6, "92 BF 03 00 76", 0x12),
                   procedure("THIRD", 7, "76", 0x12)};
   kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(m.records(), {}, report);
+  std::string source = kestren::rebuild_source(as_read(m), {}, report);
   EXPECT_EQ("\n\nPROC MAIN:\n\tPRINT\nENDP\n\nPROC SUB: : PRINT : GOTO lbl4 : lbl4:: : ENDP\nPROC THIRD:\nENDP\n", source);
-  EXPECT_TRUE(report.complete());
+  EXPECT_TRUE(report.complete()) << problems(report);
 
   kestren::TranslateOptions options;
   options.file_name = "lines.opl";
@@ -296,25 +342,106 @@ TEST(SourceLines, CrLfAndApp) {
   options.app_name = "Clock";
   kestren::SourceReport report;
   EXPECT_EQ("APP Clock,&10005555\r\nENDA\r\nPROC MAIN:\r\n\tPRINT\r\nENDP\r\n",
-            kestren::rebuild_source(m.records(), options, report));
+            kestren::rebuild_source(as_read(m), options, report));
 }
 
-// An OPX header in an include folder names the procedures and is INCLUDEd.
-TEST(SourceOpx, HeaderFromIncludeFolder) {
+// OPX headers in an include folder: one that declares exactly the module's
+// OPXs is INCLUDEd; one that names them too but declares something else
+// (another version, another OPX) gives its names to a DECLARE OPX block;
+// one whose declarations the calls do not bear out is not used. Each source
+// translates back, with the same folder, to the module.
+struct HeaderCase {
+  const char* name;
+  std::string header;   // System.oxh
+  std::string source;   // without indentation and blank lines
+};
+NAMED_CASES(HeaderCase)
+
+class OpxHeaders : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(OpxHeaders, UsedWhereTheyGiveTheModuleBack) {
+  const HeaderCase& h = GetParam();
   fixture::ScratchDir dir;
-  dir.write("System.oxh",
-            std::string("REM the OPX\nCONST KUidOpxSystem&=&1000025C\n"
-                        "DECLARE OPX SYSTEM,KUidOpxSystem&,$101\n  SyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n"));
-  Case c{"opx", "4F 01 7B 04 12 00 57 00 FF 18 00 29 00 81 76", "", 0x14};
+  dir.write("System.oxh", std::string(h.header));
+  // SyGetMachine&:(1,l12%) (BYREF), then SyTicks&: dropped.
+  Case c{"opx", "4F 01 7B 04 12 00 57 00 FF 18 00 29 00 81 FF 18 01 07 00 81 76", "", 0x14};
+  c.opx = {{"SYSTEM", 0x1000025C, 0x101}, {"CLOCK", 0x10000101, 0x100}};
+  c.depth = 10;
+  c.before = "\n\n";
   fixture::Module m = module_of(c);
-  m.opx = std::vector<fixture::Opx>{{"SYSTEM", 0x1000025C, 0x101}};
-  m.procedures[0].line = 1;
+  kestren::Module module = as_read(m);
   kestren::SourceOptions options;
   options.include_dirs = {dir.path().string()};
   kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(m.records(), options, report);
-  EXPECT_TRUE(report.complete());
-  EXPECT_EQ("INCLUDE \"System.oxh\"\nPROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nENDP\n", plain(source));
+  std::string source = kestren::rebuild_source(module, options, report);
+  EXPECT_TRUE(report.complete()) << problems(report);
+  EXPECT_EQ(h.source, plain(source));
+
+  kestren::TranslateOptions translate;
+  translate.file_name = "case.opl";
+  translate.recorded_path = module.path;
+  translate.include_dirs = {dir.path().string()};
+  kestren::TranslateResult translated = kestren::translate(source, translate);
+  ASSERT_TRUE(translated.ok()) << translated.errors[0] << "\n" << source;
+  EXPECT_TRUE(translated.module == kestren::write_module(m.records()));
+}
+
+const std::string kSystem = "DECLARE OPX SYSTEM,KUidOpxSystem&,$101\n  SyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n";
+const std::string kClock = "DECLARE OPX CLOCK,&10000101,$100\n  SyTicks&: : 7\nEND DECLARE\n";
+const std::string kUid = "REM the OPXs\nCONST KUidOpxSystem&=&1000025C\n";
+
+const HeaderCase kHeaderCases[] = {
+    {"both_opxs_in_order_included", kUid + kSystem + kClock,
+     "INCLUDE \"System.oxh\"\nPROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
+    {"another_version_gives_its_names",
+     kUid + "DECLARE OPX SYSTEM,KUidOpxSystem&,$102\n  SyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n" + kClock,
+     "DECLARE OPX SYSTEM,&1000025C,$101 : SyGetMachine&:(p1&,BYREF p2%) : 41 : END DECLARE\n"
+     "DECLARE OPX CLOCK,&10000101,$100 : SyTicks&: : 7 : END DECLARE\n"
+     "PROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
+    {"another_opx_too_gives_its_names", kUid + kSystem + kClock + "DECLARE OPX OTHER,&10000999,$100\nEND DECLARE\n",
+     "DECLARE OPX SYSTEM,&1000025C,$101 : SyGetMachine&:(p1&,BYREF p2%) : 41 : END DECLARE\n"
+     "DECLARE OPX CLOCK,&10000101,$100 : SyTicks&: : 7 : END DECLARE\n"
+     "PROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
+    {"in_another_order_gives_its_names", kUid + kClock + kSystem,
+     "DECLARE OPX SYSTEM,&1000025C,$101 : SyGetMachine&:(p1&,BYREF p2%) : 41 : END DECLARE\n"
+     "DECLARE OPX CLOCK,&10000101,$100 : SyTicks&: : 7 : END DECLARE\n"
+     "PROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
+    {"another_arity_not_used",
+     kUid + "DECLARE OPX SYSTEM,KUidOpxSystem&,$101\n  SyGetMachine&:(a&) : 41\nEND DECLARE\n" + kClock,
+     "DECLARE OPX SYSTEM,&1000025C,$101 : system_41&:(p1&,p2&) : 41 : END DECLARE\n"
+     "DECLARE OPX CLOCK,&10000101,$100 : SyTicks&: : 7 : END DECLARE\n"
+     "PROC MAIN:\nLOCAL l12%\nsystem_41&:(1,ADDR(l12%))\nSyTicks&:\nENDP\n"},
+    {"another_result_type_not_used",
+     kUid + "DECLARE OPX SYSTEM,KUidOpxSystem&,$101\n  SyGetMachine%:(a&,BYREF b%) : 41\nEND DECLARE\n" + kClock,
+     "DECLARE OPX SYSTEM,&1000025C,$101 : system_41&:(p1&,p2&) : 41 : END DECLARE\n"
+     "DECLARE OPX CLOCK,&10000101,$100 : clock_7&: : 7 : END DECLARE\n"
+     "PROC MAIN:\nLOCAL l12%\nsystem_41&:(1,ADDR(l12%))\nclock_7&:\nENDP\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Source, OpxHeaders, testing::ValuesIn(kHeaderCases), fixture::case_name<HeaderCase>);
+
+// A header that declares a name the module has (here a CONST named as a
+// GLOBAL) would clash with it when included: not used.
+TEST(SourceOpx, HeaderWithTheModulesNamesNotUsed) {
+  fixture::ScratchDir dir;
+  dir.write("Sys.oxh", std::string("CONST KMax%=10\nDECLARE OPX SYSTEM,&1000025C,$101\n"
+                                   "  SyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n"));
+  kestren::TranslateOptions options;
+  options.file_name = "clash.opl";
+  options.include_dirs = {dir.path().string()};
+  kestren::TranslateResult first = kestren::translate(
+      "DECLARE OPX SYSTEM,&1000025C,$101\nSyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n"
+      "PROC main:\nGLOBAL kmax%\nSyGetMachine&:(1,kmax%)\nENDP\n",
+      options);
+  ASSERT_TRUE(first.ok()) << first.errors[0];
+  kestren::SourceOptions source_options;
+  source_options.include_dirs = options.include_dirs;
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(first.records, source_options, report);
+  EXPECT_TRUE(report.complete()) << problems(report);
+  EXPECT_EQ(source.find("INCLUDE"), std::string::npos) << source;
+  kestren::TranslateResult again = kestren::translate(source, options);
+  ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << source;
+  EXPECT_TRUE(again.module == first.module);
 }
 
 // Code no source can produce: the statement around it as REM lines, one
@@ -325,6 +452,9 @@ struct Damage {
   const char* reason;
   uint16_t offset;
   bool rem = true;  // some instructions become REM lines
+  std::vector<fixture::Procedure::Call> calls = {};
+  uint16_t frame = 0x14;
+  bool opx = false;  // the module has an OPX table with one OPX
 };
 NAMED_CASES(Damage)
 
@@ -333,9 +463,11 @@ class DamagedCode : public testing::TestWithParam<Damage> {};
 TEST_P(DamagedCode, WrittenAsRemLines) {
   const Damage& d = GetParam();
   fixture::Module m;
-  m.procedures = {procedure("MAIN", 0, d.code, 0x14), procedure("NEXT", 8, "92 76", 0x12)};
+  m.procedures = {procedure("MAIN", 0, d.code, d.frame), procedure("NEXT", 8, "92 76", 0x12)};
+  m.procedures[0].calls = d.calls;
+  if (d.opx) m.opx = std::vector<fixture::Opx>{{"SYSTEM", 0x1000025C, 0x101}};
   kestren::SourceReport report;
-  std::string source = plain(kestren::rebuild_source(m.records(), {}, report));
+  std::string source = plain(kestren::rebuild_source(as_read(m), {}, report));
   ASSERT_EQ(report.problems.size(), 1u) << source;
   EXPECT_EQ("MAIN", report.problems[0].procedure);
   EXPECT_EQ(d.reason, report.problems[0].reason);
@@ -343,6 +475,10 @@ TEST_P(DamagedCode, WrittenAsRemLines) {
   EXPECT_EQ(d.rem, source.find("\nREM cannot be written as OPL") != std::string::npos) << source;
   EXPECT_NE(source.find("PROC NEXT:\nPRINT\nENDP\n"), std::string::npos) << source;
   EXPECT_EQ(source.find("\nPRO'"), std::string::npos) << source;
+  kestren::TranslateOptions options;
+  options.file_name = "damaged.opl";
+  kestren::TranslateResult translated = kestren::translate(source, options);
+  EXPECT_TRUE(translated.ok()) << translated.errors[0] << "\n" << source;
 }
 
 const Damage kDamage[] = {
@@ -354,7 +490,224 @@ const Damage kDamage[] = {
     {"conversion_where_none_is_written", "4F 01 7B 89 92 76", "a PRINT item is converted, or is a reference", 3},
     // The listing line of the constant stays one REM line.
     {"line_end_in_a_string", "2B 05 61 0A 50 52 4F 8B 92 76", "a string constant that holds a line end", 0},
+    // A name no source can hold, in the reason of a REM line: still one
+    // line.
+    {"line_end_in_a_name", "2B 01 78 4F 00 53 12 00 80 76", "the name FO\nO is not one the translator would store", 0,
+     true, {{"FO\nO", 1}}, 0x18},
+    {"call_of_an_opx_not_in_the_table", "FF 18 00 01 00 81 76", "a call of an OPX the module's OPX table does not list", 0},
+    {"onerr_before_the_code", "B1 00 80 76", "a jump out of the code", 0},
+    {"field_type_with_a_high_bit", "2B 01 66 A5 00 80 02 4E 25 FF 76", "a field whose type does not match its name", 3},
+    // Not declared either: the rest still translates.
+    {"opx_ordinal_no_declaration_gives", "FF 18 00 09 CD 81 76",
+     "an OPX procedure ordinal above 32767, which no declaration gives", 0, true, {}, 0x14, true},
 };
 INSTANTIATE_TEST_SUITE_P(Source, DamagedCode, testing::ValuesIn(kDamage), fixture::case_name<Damage>);
+
+// A procedure header that no translation of its code writes: the source is
+// whole (no REM lines), and the problem names the field, with no code
+// offset.
+struct HeaderDamage {
+  const char* name;
+  void (*change)(kestren::Procedure&);
+  const char* reason;
+};
+NAMED_CASES(HeaderDamage)
+
+class DamagedHeader : public testing::TestWithParam<HeaderDamage> {};
+
+TEST_P(DamagedHeader, NamedWithTheWholeSource) {
+  const HeaderDamage& d = GetParam();
+  // l12%=5 (stack depth 8), then an OPX procedure's long result dropped
+  // (two longs: 8).
+  fixture::Module m;
+  m.opx = std::vector<fixture::Opx>{{"DATE", 0x1000025A, 0x101}};
+  m.procedures = {procedure("MAIN", 3, "04 12 00 4F 05 84 5F 01 5F 02 FF 18 00 19 00 81 76", 0x14)};
+  kestren::Module records = m.records();
+  records.procedures[0].stack_depth = 8;
+  d.change(records.procedures[0]);
+  std::vector<uint8_t> bytes = kestren::write_module(records);
+  kestren::SourceReport report;
+  std::string source = plain(kestren::rebuild_source(kestren::read_module(std::span<const uint8_t>(bytes)), {}, report));
+  EXPECT_EQ("DECLARE OPX DATE,&1000025A,$101\ndate_25&:(p1&,p2&) : 25\nEND DECLARE\n"
+            "PROC MAIN:\nLOCAL l12%\nl12%=5\ndate_25&:(&1,&2)\nENDP\n",
+            source);
+  EXPECT_EQ("MAIN@0: " + std::string(d.reason) + "\n", problems(report));
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_FALSE(report.problems[0].at_code);
+}
+
+const HeaderDamage kHeaderDamage[] = {
+    {"stack_depth_above_the_count", [](kestren::Procedure& p) { p.stack_depth = 10; },
+     "the header records a stack depth of 10 where a translation of this code records 8"},
+    {"stack_depth_below_the_count", [](kestren::Procedure& p) { p.stack_depth = 6; },
+     "the header records a stack depth of 6 where a translation of this code records 8"},
+    {"frame_with_an_odd_byte", [](kestren::Procedure& p) { p.frame_size = 0x15; },
+     "the frame has a gap of one byte at frame offset 0x14"},
+    {"frame_smaller_than_its_variables", [](kestren::Procedure& p) { p.frame_size = 0x13; },
+     "the variables end past the frame size"},
+};
+INSTANTIATE_TEST_SUITE_P(Source, DamagedHeader, testing::ValuesIn(kHeaderDamage), fixture::case_name<HeaderDamage>);
+
+// Header tables that no translation of the code writes: the names, types
+// and order the translator gives its entries, and which entries there are.
+struct TableDamage {
+  const char* name;
+  const char* code;
+  uint16_t frame;
+  const char* reason;
+  std::vector<fixture::Procedure::GlobalRef> externals = {};
+  std::vector<fixture::Procedure::Call> calls = {};
+  std::vector<std::pair<uint16_t, uint8_t>> strings = {};
+  std::vector<fixture::Procedure::Declaration> globals = {};
+  std::vector<std::pair<uint16_t, uint16_t>> arrays = {};
+};
+NAMED_CASES(TableDamage)
+
+class DamagedTables : public testing::TestWithParam<TableDamage> {};
+
+TEST_P(DamagedTables, NamedWithTheWholeSource) {
+  const TableDamage& d = GetParam();
+  fixture::Module m;
+  fixture::Procedure p = procedure("MAIN", 0, d.code, d.frame);
+  p.globals = d.externals;
+  p.calls = d.calls;
+  p.strings = d.strings;
+  p.declarations = d.globals;
+  p.arrays = d.arrays;
+  m.procedures = {p};
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(as_read(m), {}, report);
+  EXPECT_EQ(source.find("REM"), std::string::npos) << source;
+  EXPECT_EQ("MAIN@0: " + std::string(d.reason) + "\n", problems(report));
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_FALSE(report.problems[0].at_code);
+}
+
+const TableDamage kTableDamage[] = {
+    {"externals_in_another_order", "08 14 00 88 08 12 00 88 92 76", 0x16,
+     "the externals are listed in another order than the statements first use them", {{"Y%", 0}, {"X%", 0}}},
+    {"external_never_used", "92 76", 0x14, "external X% is listed but never used", {{"X%", 0}}},
+    {"external_of_another_type", "92 76", 0x14, "external AD is integer where its name says float", {{"AD", 0x80}}},
+    {"calls_in_another_order", "53 15 00 82 53 12 00 82 76", 0x18,
+     "the call table lists the procedures in another order than the code first calls them", {}, {{"B", 0}, {"A", 0}}},
+    {"call_never_made", "92 76", 0x15, "the call table lists B, which the code never calls", {}, {{"B", 0}}},
+    {"call_listed_twice", "53 12 00 82 76", 0x18, "the call table names A twice", {}, {{"A", 0}, {"A", 0}}},
+    {"string_fixups_in_another_order", "07 13 00 2B 00 87 07 17 00 2B 00 87 76", 0x1A,
+     "the string fixups are not in the order of the declarations", {}, {}, {{0x16, 2}, {0x12, 2}}},
+    {"global_of_another_type", "92 76", 0x19, "global N is integer where its name says float", {}, {}, {},
+     {{"N", 0, 0x17}}},
+    {"name_of_more_than_32_characters", "92 76", 0x14,
+     "the name ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF% is not one the translator would store",
+     {{"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF%", 0}}},
+    {"string_of_no_length", "92 76", 0x14, "the string at frame offset 0x13 has a maximum length of 0", {}, {},
+     {{0x12, 0}}},
+    {"array_larger_than_a_declaration_gives", "92 76", 0x14,
+     "the array at frame offset 0x14 has 40000 elements, where a declaration gives 1 to 32767", {}, {}, {}, {},
+     {{0x12, 40000}}},
+};
+INSTANTIATE_TEST_SUITE_P(Source, DamagedTables, testing::ValuesIn(kTableDamage), fixture::case_name<TableDamage>);
+
+// PROC lines that no source can keep: one before the line of the
+// procedure before it, one after REM lines (which share a line with
+// nothing after them).
+TEST(DamagedModule, ProcLinesThatCannotBeKept) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 5, "92 76", 0x12), procedure("EARLY", 3, "92 76", 0x12),
+                  procedure("BAD", 9, "2C 76", 0x12), procedure("NEXT", 10, "92 76", 0x12)};
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(as_read(m), {}, report);
+  EXPECT_EQ("EARLY@0: its PROC line 3 comes before the line of the procedure before it (5)\n"
+            "BAD@0: an unknown opcode\n"
+            "NEXT@0: the lines before its PROC line 10 cannot hold what comes before it (REM lines share a line "
+            "with nothing after them)\n",
+            problems(report));
+  EXPECT_NE(source.find("PROC EARLY:"), std::string::npos) << source;
+  EXPECT_NE(source.find("PROC NEXT:"), std::string::npos) << source;
+}
+
+// A translator defines a procedure once.
+TEST(DamagedModule, ProcedureNamedTwice) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 0, "92 76", 0x12), procedure("MAIN", 3, "92 76", 0x12)};
+  kestren::SourceReport report;
+  kestren::rebuild_source(as_read(m), {}, report);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ("MAIN@0: a procedure of the same name comes before it\n", problems(report));
+}
+
+// Module fields no translation writes, one line each; the source is whole.
+TEST(DamagedModule, EachFieldNoTranslationWritesIsNamed) {
+  fixture::Module m;
+  m.procedures = {procedure("MAIN", 0, "92 76", 0x12)};
+  auto report_of = [](const kestren::Module& records) {
+    std::vector<uint8_t> bytes = kestren::write_module(records);
+    kestren::SourceReport report;
+    std::string source = kestren::rebuild_source(kestren::read_module(std::span<const uint8_t>(bytes)), {}, report);
+    EXPECT_NE(source.find("PROC MAIN:\n\tPRINT\nENDP\n"), std::string::npos) << source;
+    EXPECT_TRUE(report.problems.empty());
+    return problems(report);
+  };
+  kestren::Module records = m.records();
+  records.first.uid3 = 0x10000169;
+  records.second.uid4 = 0;
+  records.second.translator = 0x100F;
+  records.second.runtime = 0x200B;
+  records.second.debug_flag = 1;
+  records.path.clear();
+  records.has_opx_table = true;
+  EXPECT_EQ("UID 3 of an .opo is 0x10000169, a translation writes 0x10000168\n"
+            "the UID checksum is 0x6639BCE7, the UIDs give 0x66398FD6\n"
+            "UID 4 is 0x0, a translation writes 0x10000168\n"
+            "the translator version is 0x100F, a translation writes 0x200A\n"
+            "the runtime version is 0x200B, a translation writes 0x200A\n"
+            "the debug flag is 0x1, a translation writes 0x0\n"
+            "the recorded path is empty: kestren-tran's -p cannot give an empty path\n"
+            "the module has an empty OPX table: a translation writes one only for a DECLARE OPX\n",
+            report_of(records));
+
+  records = m.records();
+  records.first.uid2 = 0x10000075;
+  records.first.checksum = kestren::uid_checksum(records.first.uid1, records.first.uid2, records.first.uid3);
+  records.path = std::string("C:\\a\0b", 6);
+  records.has_opx_table = true;
+  records.opx = {{"sYSTEM", 0x1000025C, 0x101}};
+  EXPECT_EQ("UID 2 is 0x10000075, neither an .opo's (0x10000073) nor an .app's (0x10000074)\n"
+            "the recorded path holds a NUL byte: no command line can give it to kestren-tran's -p\n"
+            "the OPX name sYSTEM is not one the translator would store\n",
+            report_of(records));
+
+  // Bytes between the header's tables and the code.
+  fixture::Module gap = m;
+  gap.procedures[0].gap = {0, 0};
+  kestren::SourceReport report;
+  fixture::Bytes padded = gap.build();
+  kestren::rebuild_source(kestren::read_module(std::span<const uint8_t>(padded)), {}, report);
+  EXPECT_EQ("the file is laid out otherwise than a translation lays it out: procedure MAIN's code at 0x36 where a "
+            "translation puts it at 0x34\n",
+            problems(report));
+
+  // What the records do not hold, against the file's bytes: a table's size
+  // word, bytes after the end. A file without the debug flag word passes.
+  auto file_report = [](const fixture::Bytes& bytes) {
+    kestren::SourceOptions options;
+    options.file = bytes;
+    kestren::SourceReport report;
+    kestren::rebuild_source(kestren::read_module(std::span<const uint8_t>(bytes)), options, report);
+    return problems(report);
+  };
+  EXPECT_EQ("", file_report(m.build()));
+  fixture::Bytes longer = kestren::write_module(m.records());
+  longer.insert(longer.end(), {0x1A, 0x1A});
+  EXPECT_EQ("the file has 2 bytes after the end of the module\n", file_report(longer));
+  fixture::Module sized = m;
+  sized.procedures[0].calls = {{"A", 0}};
+  sized.procedures[0].code = hex("53 12 00 82 76");
+  sized.procedures[0].stack_size = 0x15;
+  sized.procedures[0].local_stack = 8;
+  sized.procedures[0].call_size = 2;  // the word at 0x2D
+  EXPECT_EQ("the file holds at position 0x2D what no translation writes there (a table's size or end marker that its "
+            "entries do not give)\n",
+            file_report(sized.build()));
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The kestren-tran program: its command line, where it writes, and what it
 // leaves behind when the source has errors.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +53,17 @@ TEST(KestrenTran, WritesBesideTheSourceAndRecordsItsPath) {
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"hello.opl", "hello.opo"}));
 }
 
+// Warnings go to standard error; the module is written all the same.
+TEST(KestrenTran, WarningsDoNotStopTheTranslation) {
+  ScratchDir dir;
+  const std::string source = "PROC main:\n  PRINT sq:(3)\nENDP\nPROC sq:(v)\n  RETURN v*v\nENDP\n";
+  dir.write("sq.opl", source);
+  Result r = tran(dir, {"sq.opl"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("sq.opl:2:9: warning: argument 1 of SQ: is an integer", 0), 0u) << r.err;
+  EXPECT_EQ(fixture::read_file((dir.path() / "sq.opo").string()), expected(source, "sq.opl"));
+}
+
 TEST(KestrenTran, OutputNameAndRecordedPathFromTheOptions) {
   ScratchDir dir;
   dir.write("hello.opl", std::string(hello));
@@ -74,13 +86,18 @@ TEST(KestrenTran, IncludeFilesFromTheSourceFolderThenTheIncludeFolders) {
   ScratchDir dir;
   fs::create_directories(dir.path() / "src");
   fs::create_directories(dir.path() / "inc");
-  dir.write("src/main.opl", std::string("INCLUDE \"Const.oph\"\nINCLUDE \"other.OXH\"\nPROC main:\n  PRINT KA%+KB%\nENDP\n"));
+  fs::create_directories(dir.path() / "lib");
+  // A relative path is followed from the source's folder, each part's case
+  // ignored.
+  dir.write("src/main.opl", std::string("INCLUDE \"Const.oph\"\nINCLUDE \"other.OXH\"\nINCLUDE \"..\\LIB\\util.oph\"\n"
+                                        "PROC main:\n  PRINT KA%+KB%+KC%\nENDP\n"));
   dir.write("src/CONST.OPH", std::string("CONST KA%=1\n"));
   dir.write("inc/Other.oxh", std::string("CONST KB%=2\n"));
+  dir.write("lib/Util.oph", std::string("CONST KC%=3\n"));
   Result r = tran(dir, {"-I", "inc", "src/main.opl"});
   EXPECT_EQ(r.status, 0) << r.err;
-  std::string source = "PROC main:\n  PRINT 1+2\nENDP\n";
-  EXPECT_EQ(fixture::read_file((dir.path() / "src" / "main.opo").string()), expected("\n\n" + source, "src/main.opl"));
+  std::string source = "PROC main:\n  PRINT 1+2+3\nENDP\n";
+  EXPECT_EQ(fixture::read_file((dir.path() / "src" / "main.opo").string()), expected("\n\n\n" + source, "src/main.opl"));
 }
 
 // Errors: one line each on standard error, status 1, and no output file,
@@ -106,6 +123,22 @@ TEST(KestrenTran, CommandLineProblems) {
   Result unknown = tran(dir, {"-x", "a.opl"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.err, "kestren-tran: unknown option -x\n" + usage);
+  Result no_value = tran(dir, {"a.opl", "-o"});
+  EXPECT_EQ(no_value.status, 1);
+  EXPECT_EQ(no_value.err, "kestren-tran: -o needs a file name\n" + usage);
+  Result two = tran(dir, {"a.opl", "b.opl"});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.err, "kestren-tran: one SOURCE only (a.opl, b.opl)\n" + usage);
+  Result long_path = tran(dir, {"-p", std::string(256, 'x'), "a.opl"});
+  EXPECT_EQ(long_path.status, 1);
+  EXPECT_EQ(long_path.err, "kestren-tran: -p PATH is 256 bytes long: a module records at most 255\n");
+  Result help = tran(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+  Result version = tran(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kestren-tran 1.0\n");
   Result missing = tran(dir, {"missing.opl"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("kestren-tran: cannot open missing.opl: ", 0), 0u) << missing.err;
@@ -115,6 +148,35 @@ TEST(KestrenTran, CommandLineProblems) {
   EXPECT_EQ(folder.status, 1);
   EXPECT_EQ(folder.err.rfind("kestren-tran: cannot ", 0), 0u) << folder.err;
   EXPECT_TRUE(files_in(dir.path()).empty());
+}
+
+// An output that is not a plain file to replace: the source itself and a
+// folder are refused; a link is followed so that it stays a link.
+TEST(KestrenTran, OutputThatIsNotAPlainNewFile) {
+  ScratchDir dir;
+  dir.write("hello.opl", std::string(hello));
+  Result self = tran(dir, {"-o", "hello.opl", "hello.opl"});
+  EXPECT_EQ(self.status, 1);
+  EXPECT_EQ(self.err, "kestren-tran: cannot write hello.opl: it is the source file\n");
+  EXPECT_EQ(fixture::read_file((dir.path() / "hello.opl").string()), fixture::Bytes(hello, hello + std::strlen(hello)));
+  fs::create_directory(dir.path() / "out.opo");
+  Result folder = tran(dir, {"-o", "out.opo", "hello.opl"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "kestren-tran: cannot write out.opo: it is a folder\n");
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"hello.opl"}));
+}
+
+TEST(KestrenTran, OutputThroughALink) {
+  ScratchDir dir;
+  dir.write("hello.opl", std::string(hello));
+  dir.write("real.opo", std::string("old"));
+  std::error_code ec;
+  fs::create_symlink("real.opo", dir.path() / "link.opo", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  Result link = tran(dir, {"-o", "link.opo", "hello.opl"});
+  EXPECT_EQ(link.status, 0) << link.err;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.opo"));
+  EXPECT_EQ(fixture::read_file((dir.path() / "real.opo").string()), expected(hello, "hello.opl"));
 }
 
 }  // namespace

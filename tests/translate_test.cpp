@@ -272,6 +272,11 @@ TEST(Translate, ApplicationAndOpx) {
         return kestren::OpxSignature{2, kestren::ValueType::Float};
       });
   EXPECT_TRUE(translate("APP demo,&10001234\nENDA\nPROC main:\nENDP\n").application);
+  // After INCLUDE and CONST lines, its UID a CONST.
+  kestren::TranslateResult app = translate("INCLUDE \"uid.oph\"\nAPP demo,KUid&\nENDA\nPROC main:\nENDP\n",
+                                           {{"uid.oph", "CONST KUid&=&10001234\n"}});
+  EXPECT_TRUE(app.application) << errors_of(app);
+  EXPECT_EQ(app.records.first.uid3, 0x10001234u);
 }
 
 // Keyword statements and functions: print separators, q bytes, ON/OFF
@@ -361,15 +366,16 @@ TEST(Translate, DatabaseFiles) {
 }
 
 // INCLUDE files add their declarations; CONST names are replaced by their
-// values, typed by the name, the sign folded in; the lines of an INCLUDE
-// file do not count.
+// values (a character code %c among them), typed by the name, the sign
+// folded in; the lines of an INCLUDE file do not count.
 TEST(Translate, IncludeAndConst) {
   fixture::Module m;
   m.procedures = {procedure("MAIN", 2, 0x12, 8,
                             "2b 01 6e 8b 90 4f ff 88 90 29 90 ee fe ff 89 90"
-                            "2a 00 00 00 00 00 00 f8 bf 8a 92 76")};
-  expect_module("INCLUDE \"const.oph\"\nCONST KLocal&=-70000\nPROC main:\n  PRINT KName$,KNeg%,KLocal&,KF\nENDP\n", m,
-                {{"const.oph", "CONST KName$=\"n\"\nCONST KNeg%=-1\nREM nothing else\n\nCONST KF=-1.5\n"}});
+                            "2a 00 00 00 00 00 00 f8 bf 8a 90 4f 6e 88 92 76")};
+  expect_module(
+      "INCLUDE \"const.oph\"\nCONST KLocal&=-70000\nPROC main:\n  PRINT KName$,KNeg%,KLocal&,KF,KNew%\nENDP\n", m,
+      {{"const.oph", "CONST KName$=\"n\"\nCONST KNeg%=-1\nREM nothing else\n\nCONST KF=-1.5\nCONST KNew%=%n\n"}});
 }
 
 struct ErrorCase {
@@ -377,6 +383,16 @@ struct ErrorCase {
   std::string source;
   const char* message;  // the whole first line
 };
+
+// `item` n times, separated by `separator`; with `numbered`, item0, item1 ...
+// (before the item's last character).
+std::string repeated(const std::string& item, size_t n, const std::string& separator = ",", bool numbered = false) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i)
+    out += (i ? separator : "") +
+           (numbered ? item.substr(0, item.size() - 1) + std::to_string(i) + item.back() : item);
+  return out;
+}
 NAMED_CASES(ErrorCase)
 
 class Errors : public testing::TestWithParam<ErrorCase> {};
@@ -443,7 +459,49 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:12: '%' may only follow the right operand of <, >, +, -, * or /"},
         ErrorCase{"PercentAfterPower", "PROC main:\n  PRINT 1+2**3%\nENDP\n",
                   "t.opl:2:15: '%' may only follow the right operand of <, >, +, -, * or /"},
+        ErrorCase{"AppAfterAProc", "PROC main:\nENDP\nAPP demo,&10001234\nENDA\n",
+                  "t.opl:3:1: APP must come before the first PROC"},
+        ErrorCase{"NumberWithASuffix", "PROC main:\n  PRINT 2&\nENDP\n",
+                  "t.opl:2:10: hexadecimal digits expected after '&' (a number takes no type suffix: a long is "
+                  "&hex, or decimal beyond 32767)"},
+        ErrorCase{"NumberWithTwoPoints", "PROC main:\n  PRINT 1.2.3\nENDP\n", "t.opl:2:9: bad number: 1.2.3"},
         ErrorCase{"UnknownCharacter", "PROC main:\n  PRINT 1 ? 2\nENDP\n", "t.opl:2:11: unexpected character '?'"},
+        ErrorCase{"CommentOfAnotherLanguage", "PROC main:\n  PRINT 1 ' one\nENDP\n",
+                  "t.opl:2:11: unexpected character ''' (a comment begins with REM)"},
+        ErrorCase{"UnknownKeyword", "PROC main:\n  PRNT \"x\"\nENDP\n", "t.opl:2:3: unknown keyword PRNT"},
+        ErrorCase{"CallWithoutColon", "PROC main:\n  tidy\nENDP\nPROC tidy:\nENDP\n",
+                  "t.opl:2:3: unknown keyword TIDY (a procedure is called as TIDY:)"},
+        ErrorCase{"AssignmentWithoutEqual", "PROC main:\n  LOCAL a%\n  a% 5\nENDP\n",
+                  "t.opl:3:6: '=' expected after A%, found number"},
+        ErrorCase{"DeclarationAfterAStatement", "PROC main:\n  LOCAL a%\n  a%=1\n  LOCAL b%\nENDP\n",
+                  "t.opl:4:3: LOCAL must come before the procedure's statements"},
+        ErrorCase{"VectorWithoutEndv", "PROC main:\n  VECTOR 1\n    a\n  PRINT 1\na::\nENDP\n",
+                  "t.opl:2:3: VECTOR without ENDV"},
+        ErrorCase{"StatementArgumentsInBrackets", "PROC main:\n  BEEP(5,300)\nENDP\n",
+                  "t.opl:2:9: ')' expected, found ',': the arguments of BEEP are written without brackets"},
+        ErrorCase{"CallArgumentsWithoutBrackets", "PROC main:\n  p:1,2\nENDP\n",
+                  "t.opl:2:5: the arguments of P: go in brackets: P:(...)"},
+        ErrorCase{"KeywordStraightBeforeAColon", "PROC main:\n  CLS:PRINT 1\nENDP\n",
+                  "t.opl:2:3: CLS: is read as a procedure call (a name straight before ':'): statements are "
+                  "separated by ' : '"},
+        ErrorCase{"ExternalAndLocal", "PROC main:\n  EXTERNAL x%\n  LOCAL x%\nENDP\n",
+                  "t.opl:3:9: variable X% declared twice"},
+        ErrorCase{"ExternalProcedureTwice", "EXTERNAL p:(a%)\nEXTERNAL p:(a$)\nPROC main:\nENDP\n",
+                  "t.opl:2:10: procedure P declared again with other parameters"},
+        ErrorCase{"ProcedureUnlikeItsExternal", "EXTERNAL p:(a%)\nPROC main:\nENDP\nPROC p:(a%,b%)\nENDP\n",
+                  "t.opl:4:6: the parameters of P differ from its EXTERNAL declaration"},
+        // The limits of the module's fields.
+        ErrorCase{"TooManyParameters", "PROC p:(" + repeated("a%", 256, ",", true) + ")\nENDP\n",
+                  "t.opl:1:1429: more than 255 parameters"},
+        ErrorCase{"TooManyArguments", "PROC main:\n  p:(" + repeated("1", 256) + ")\nENDP\n",
+                  "t.opl:2:516: more than 255 arguments"},
+        ErrorCase{"ProcedureBeyondTheLastLine", std::string(65536, '\n') + "PROC main:\nENDP\n",
+                  "t.opl:65537:1: PROC on line 65537: a module records the lines of procedures up to 65536"},
+        ErrorCase{"NestedTooDeeply", "PROC main:\n" + repeated("IF 1", 202, "\n") + "\n" + repeated("ENDIF", 202, "\n") + "\nENDP\n",
+                  "t.opl:203:1: statements nested too deeply (more than 200 levels)"},
+        ErrorCase{"Utf8WithAByteOrderMark", "\xEF\xBB\xBFPROC main:\n  PRINT \"caf\xC3\xA9\"\nENDP\n",
+                  "t.opl:1:1: the file is UTF-8 text (it begins with a byte order mark) with characters beyond ASCII: "
+                  "save it as 8-bit text in the device's code page"},
         ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"}),
     fixture::case_name<ErrorCase>);
 
@@ -464,6 +522,75 @@ TEST(Translate, ReportsEveryBadLine) {
             "t.opl:2:11: ')' expected, found end of line\n"
             "t.opl:3:3: wrong number of arguments for BEEP (0 written)\n"
             "t.opl:4:8: undefined label X\n");
+  // The checker's errors, found once the procedure is read, among the
+  // parser's; one message for one mistake.
+  r = translate("PROC main:\n  LOCAL b&(2)\n  GOTO x\n  PRINT ADDR(b&())\n  PRINT (1\nENDP\n");
+  EXPECT_EQ(errors_of(r),
+            "t.opl:3:8: undefined label X\n"
+            "t.opl:4:14: an index is needed in B&() (argument 1 of ADDR)\n"
+            "t.opl:5:11: ')' expected, found end of line\n");
+  // After a bad PROC line its body is still read as a procedure's.
+  r = translate("PROC main\n  PRINT 1\nENDP\nPROC b:\n  BEEP\nENDP\n");
+  EXPECT_EQ(errors_of(r),
+            "t.opl:1:6: ':' expected straight after the procedure name\n"
+            "t.opl:5:3: wrong number of arguments for BEEP (0 written)\n");
+}
+
+// A call before its procedure's PROC passes the arguments as they are; one
+// that does not match the PROC translates, with a warning, since it fails
+// when it runs.
+TEST(Translate, WarnsOfCallsThatDoNotMatchALaterProc) {
+  kestren::TranslateResult r = translate(
+      "PROC main:\n  LOCAL x\n  x=sq:(3)\n  two:(1)\n  ok:(\"a\")\nENDP\n"
+      "PROC sq:(v)\n  RETURN v*v\nENDP\nPROC two:(a,b%)\nENDP\nPROC ok:(s$)\nENDP\n");
+  ASSERT_TRUE(r.ok()) << errors_of(r);
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                            "t.opl:3:5: warning: argument 1 of SQ: is an integer, but PROC SQ (line 7) takes a float: the "
+                            "call fails when it runs (an EXTERNAL SQ:(...) before the call converts it)",
+                            "t.opl:4:3: warning: TWO: is called with 1 argument, but PROC TWO (line 10) takes 2: the "
+                            "call fails when it runs"}));
+  r = translate("EXTERNAL sq:(v)\nPROC main:\n  PRINT sq:(3)\nENDP\nPROC sq:(v)\n  RETURN v*v\nENDP\n");
+  EXPECT_TRUE(r.ok() && r.warnings.empty()) << errors_of(r);
+  // The type suffix is part of a procedure's name.
+  r = translate("PROC sq%:(v%)\n  RETURN v%*v%\nENDP\nPROC main:\n  PRINT sq:(3)\nENDP\n");
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"t.opl:5:9: warning: SQ: is not a procedure of this module, SQ%: is "
+                                                 "(the type suffix is part of the name; an EXTERNAL SQ says it is in "
+                                                 "another module)"});
+}
+
+// Source saved as UTF-8: a byte order mark before ASCII text is ignored;
+// a string in UTF-8 is said once a file, since the device reads 8-bit text.
+TEST(Translate, WarnsOfUtf8Text) {
+  kestren::TranslateResult r = translate("\xEF\xBB\xBFPROC main:\nENDP\n");
+  ASSERT_TRUE(r.ok()) << errors_of(r);
+  EXPECT_EQ(r.module, translate("PROC main:\nENDP\n").module);
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"t.opl:1:1: warning: the UTF-8 byte order mark at the start is ignored"});
+  r = translate("PROC main:\n  PRINT \"caf\xE9\"\n  PRINT \"caf\xC3\xA9\",\"\xC3\xA0\"\nENDP\n");
+  ASSERT_TRUE(r.ok()) << errors_of(r);
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"t.opl:3:9: warning: this string looks like UTF-8 text, which the "
+                                                 "device does not read: save the source as 8-bit text in the device's "
+                                                 "code page"});
+}
+
+// A forgotten end of a block is said once, at the block's first word: a
+// word that ends an enclosing block ends the inner ones too.
+TEST(Translate, AForgottenEndIsOneError) {
+  struct Case {
+    const char* body;
+    const char* errors;
+  } cases[] = {
+      {"  WHILE x%\n    IF x%\n      BEEP\n  ENDWH\n", "t.opl:3:5: IF without ENDIF\nt.opl:4:7: wrong number of arguments for BEEP (0 written)\n"},
+      {"  DO\n    WHILE x%\n  UNTIL x%\n", "t.opl:3:5: WHILE without ENDWH\n"},
+      {"  IF x%\n    DO\n  ELSE\n  ENDIF\n", "t.opl:3:5: DO without UNTIL\n"},
+      {"  IF x%\n    DO\n", "t.opl:2:3: IF without ENDIF\nt.opl:3:5: DO without UNTIL\n"},
+      {"  ENDWH\n  IF x%\n  ENDIF\n  ENDIF\n", "t.opl:2:3: ENDWH without WHILE\nt.opl:5:3: ENDIF without IF\n"},
+      // The rest of a bad line is skipped, but not a block's end after ' : '.
+      {"  IF x% : PRINT (1 : ENDIF\n", "t.opl:2:20: ')' expected, found ':'\n"},
+      {"  VECTOR x%\n    a,back\n  ENDV\na::\n",
+       "t.opl:3:7: BACK is a keyword and cannot be a label in the VECTOR list: write it as BACK::\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(errors_of(translate(std::string("PROC main:\n") + c.body + "ENDP\n")), c.errors) << c.body;
 }
 
 }  // namespace

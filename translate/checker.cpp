@@ -48,6 +48,12 @@ ValueType wanted(ArgType t) {
 
 std::string ordinal_text(size_t i) { return "argument " + std::to_string(i + 1); }
 
+// Of two declarations of one name (in one file), the later, where the error
+// is said.
+Position later_of(Position a, Position b) {
+  return a.line < b.line || (a.line == b.line && a.column < b.column) ? b : a;
+}
+
 void collect_labels(const Block& block, std::vector<const Stmt*>& out) {
   for (const Stmt& s : block) {
     if (s.kind == Stmt::Kind::Label) out.push_back(&s);
@@ -70,9 +76,14 @@ class Checker {
 
   void declaration(const ModuleSyntax& module, const ModuleItem& item) {
     switch (item.kind) {
-      case ModuleItem::Kind::External:
-        if (!known_.count(item.external.name)) known_[item.external.name] = item.external;
+      case ModuleItem::Kind::External: {
+        auto it = known_.find(item.external.name);
+        if (it == known_.end())
+          known_[item.external.name] = item.external;
+        else if (it->second.parameters != item.external.parameters)
+          error(item.external.at, "procedure " + item.external.name + " declared again with other parameters");
         break;
+      }
       case ModuleItem::Kind::DeclareExternal: declare_external_ = true; break;
       case ModuleItem::Kind::Opx: {
         const OpxSyntax& opx = module.opx[item.index];
@@ -88,19 +99,72 @@ class Checker {
     }
   }
 
+  // A call of a procedure the module does not define, where it defines one
+  // of that name with another type suffix (sq: for sq%:), is most likely
+  // that one misspelt: at run time it is looked for in the other modules
+  // loaded, and not found.
+  void finish() {
+    std::map<std::string, std::string> by_base;  // name without suffix -> defined name
+    for (const std::string& name : defined_) by_base.emplace(base_name(name), name);
+    for (const auto& [name, at] : first_calls_) {
+      if (defined_.count(name) || known_.count(name) || opx_.count(name)) continue;
+      auto it = by_base.find(base_name(name));
+      if (it != by_base.end())
+        diagnostics_.warning(at, name + ": is not a procedure of this module, " + it->second +
+                                     ": is (the type suffix is part of the name; an EXTERNAL " + name +
+                                     " says it is in another module)");
+    }
+  }
+
   void procedure(ProcedureSyntax& p, ProcedureInfo& info) {
-    if (!defined_.insert(p.name).second) error(p.at, "procedure " + p.name + " defined twice");
+    bool first_definition = defined_.insert(p.name).second;
+    if (!first_definition) error(p.at, "procedure " + p.name + " defined twice");
     // The procedure's own signature is known from its PROC line on.
     Signature s;
     s.name = p.name;
     s.at = p.at;
     for (const Declaration& d : p.parameters) s.parameters.push_back(suffix_type(d.name));
+    if (auto it = known_.find(p.name); first_definition && it != known_.end() && it->second.parameters != s.parameters)
+      error(p.at, "the parameters of " + p.name + " differ from its EXTERNAL declaration");
+    if (first_definition) warn_about_earlier_calls(s);
     known_[p.name] = s;
     check_procedure(p, info);
   }
 
  private:
   void error(Position at, const std::string& message) { diagnostics_.error(at, message); }
+
+  static std::string base_name(const std::string& name) {
+    char last = name.empty() ? ' ' : name.back();
+    return last == '%' || last == '&' || last == '$' ? name.substr(0, name.size() - 1) : name;
+  }
+
+  // Calls made before the procedure was defined or declared pass each
+  // argument with its own type and count; the runtime does not convert, so
+  // one that differs from the PROC fails when it runs.
+  void warn_about_earlier_calls(const Signature& proc) {
+    auto calls = unconverted_calls_.find(proc.name);
+    if (calls == unconverted_calls_.end()) return;
+    const std::string defined = "PROC " + proc.name + " (line " + std::to_string(proc.at.line) + ")";
+    for (const Signature& call : calls->second) {
+      size_t count = proc.parameters.size();
+      if (call.parameters.size() != count) {
+        diagnostics_.warning(call.at, proc.name + ": is called with " + std::to_string(call.parameters.size()) +
+                                          " argument" + (call.parameters.size() == 1 ? "" : "s") + ", but " + defined +
+                                          " takes " + std::to_string(count) + ": the call fails when it runs");
+        continue;
+      }
+      for (size_t i = 0; i < count; ++i)
+        if (call.parameters[i] != proc.parameters[i]) {
+          diagnostics_.warning(call.at, ordinal_text(i) + " of " + proc.name + ": is " + type_name(call.parameters[i]) +
+                                            ", but " + defined + " takes " + type_name(proc.parameters[i]) +
+                                            ": the call fails when it runs (an EXTERNAL " + proc.name +
+                                            ":(...) before the call converts it)");
+          break;
+        }
+    }
+    unconverted_calls_.erase(calls);
+  }
 
   // ---- Procedures --------------------------------------------------------
 
@@ -116,10 +180,7 @@ class Checker {
                        std::vector<std::unique_ptr<Symbol>>& list) {
       std::string key = d.name + (d.array ? "()" : "");
       if (auto first = seen.find(key); first != seen.end()) {
-        // Said at the later of the two.
-        Position a = first->second, b = d.at;
-        bool later = a.line < b.line || (a.line == b.line && a.column < b.column);
-        error(later ? b : a, "variable " + key + " declared twice");
+        error(later_of(first->second, d.at), "variable " + key + " declared twice");
         return;
       }
       seen[key] = d.at;
@@ -136,7 +197,15 @@ class Checker {
     for (const Declaration& d : p.parameters) declare(d, Symbol::Storage::Parameter, info.parameters);
     for (const Declaration& d : p.globals) declare(d, Symbol::Storage::Global, info.globals);
     for (const Declaration& d : p.locals) declare(d, Symbol::Storage::Local, info.locals);
-    for (const Declaration& d : p.externals) allowed_.insert(d.name + (d.array ? "()" : ""));
+    for (const Declaration& d : p.externals) {
+      std::string key = d.name + (d.array ? "()" : "");
+      if (auto first = seen.find(key); first != seen.end()) {
+        error(later_of(first->second, d.at), "variable " + key + " declared twice");
+      } else {
+        seen[key] = d.at;
+      }
+      allowed_.insert(key);
+    }
 
     std::vector<const Stmt*> labels;
     collect_labels(p.body, labels);
@@ -426,6 +495,17 @@ class Checker {
     }
   }
 
+  // An argument of a statement or function whose arguments fit none of its
+  // forms (choose() has said why): its own errors, but not again that a()
+  // lacks an index.
+  void check_unmatched(Expr& e) {
+    if (e.kind == Expr::Kind::Hash) return;
+    if (e.kind == Expr::Kind::Variable && e.empty_subscript)
+      check_variable(e, true);
+    else
+      check(e);
+  }
+
   void apply(Choice& c, std::vector<ExprPtr>& args, const std::string& what) {
     for (size_t i = 0; i < args.size(); ++i) check_argument(*args[i], *c.shape.arguments[i], what);
   }
@@ -433,8 +513,7 @@ class Checker {
   void check_keyword(Stmt& s) {
     auto c = choose(s.name, {Form::Statement, Form::DialogItem}, s.word, s.word_at, s.args, s.at);
     if (!c) {
-      for (ExprPtr& e : s.args)
-        if (e->kind != Expr::Kind::Hash) check(*e);
+      for (ExprPtr& e : s.args) check_unmatched(*e);
       return;
     }
     s.row = c->row;
@@ -581,8 +660,7 @@ class Checker {
       if (row->form == Form::Function && !first) first = row;
     e.type = first ? first->type : ValueType::Float;
     if (!c) {
-      for (ExprPtr& a : e.operands)
-        if (a->kind != Expr::Kind::Hash) check(*a);
+      for (ExprPtr& a : e.operands) check_unmatched(*a);
       return;
     }
     e.row = c->row;
@@ -614,6 +692,7 @@ class Checker {
       }
       return;
     }
+    if (e.operands.size() > 255) error(e.operands[255]->at, "more than 255 arguments");
     const Signature* known = nullptr;
     if (auto it = declared_here_.find(e.name); it != declared_here_.end())
       known = &it->second;
@@ -658,8 +737,10 @@ class Checker {
         s.parameters.push_back(a->type);
       }
       declared_here_[e.name] = s;
+      unconverted_calls_[e.name].push_back(s);
     }
     e.call.types = types;
+    first_calls_.emplace(e.name, e.at);
     uint8_t count = static_cast<uint8_t>(known ? known->parameters.size() : e.operands.size());
     auto entry = std::find_if(info_->calls.begin(), info_->calls.end(),
                               [&](const CallTarget& t) { return t.name == e.name; });
@@ -674,6 +755,7 @@ class Checker {
     e.type = e.text.empty() ? ValueType::Float : suffix_type(e.text);
     ValueType t = check(*e.operands[0]);
     if (t != ValueType::String) error(e.operands[0]->at, "@ needs the procedure name as a string");
+    if (e.operands.size() > 256) error(e.operands[256]->at, "more than 255 arguments");
     for (size_t i = 1; i < e.operands.size(); ++i) {
       Expr& a = *e.operands[i];
       if (a.kind == Expr::Kind::Hash) {
@@ -698,6 +780,10 @@ class Checker {
   std::map<std::string, Symbol*> symbols_;
   std::set<std::string> allowed_;
   std::map<std::string, Signature> declared_here_;
+  // Calls of procedures not yet defined or declared, by callee.
+  std::map<std::string, std::vector<Signature>> unconverted_calls_;
+  // Where each procedure name is first called.
+  std::map<std::string, Position> first_calls_;
   std::set<std::string> labels_;
 };
 
@@ -713,5 +799,7 @@ void ModuleChecker::declaration(const ModuleSyntax& module, const ModuleItem& it
 void ModuleChecker::procedure(ProcedureSyntax& procedure, ProcedureInfo& info) {
   checker_->procedure(procedure, info);
 }
+
+void ModuleChecker::finish() { checker_->finish(); }
 
 }  // namespace kestren::tran

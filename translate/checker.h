@@ -56,6 +56,8 @@ class ModuleChecker {
   void declaration(const ModuleSyntax& module, const ModuleItem& item);
   // The next procedure: fills in its tree's checked fields and `info`.
   void procedure(ProcedureSyntax& procedure, ProcedureInfo& info);
+  // After the last item: what only the whole module shows.
+  void finish();
 
  private:
   std::unique_ptr<class Checker> checker_;

@@ -51,10 +51,10 @@ ValueType effective(const Expr& e) { return e.convert != ValueType::None ? e.con
 class Opcodes {
  public:
   explicit Opcodes(const OpSourceTable& table) : table_(table) {
-    for (const OpSource& row : table.rows())
-      if (row.form == Form::Variable && static_cast<uint8_t>(row.type) < 4)
-        variables_[row.access.left][row.access.array][row.access.indirect][row.access.field]
-                  [static_cast<uint8_t>(row.type)] = &row;
+    for (const OpSource* row : table.rows_of_form(Form::Variable))
+      if (static_cast<uint8_t>(row->type) < 4)
+        variables_[row->access.left][row->access.array][row->access.indirect][row->access.field]
+                  [static_cast<uint8_t>(row->type)] = row;
   }
 
   // The generator for `table`, made on first use.
@@ -87,9 +87,9 @@ class Opcodes {
           break;
         }
     } else {
-      for (const OpSource& row : table_.rows())
-        if (row.form == form && (t == ValueType::None || row.type == t)) {
-          found = &row;
+      for (const OpSource* row : table_.rows_of_form(form))
+        if (t == ValueType::None || row->type == t) {
+          found = row;
           break;
         }
     }

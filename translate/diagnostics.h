@@ -16,7 +16,9 @@ struct Position {
   uint32_t column = 0;
 };
 
-// The errors of one translation, each with its position, in the order found.
+// The errors of one translation, each with its position: in the order the
+// files are read, and within a run of errors of one file in source order. The
+// same message at the same place is kept once.
 class Diagnostics {
  public:
   // Errors kept; the one after them is replaced by a line that says the
@@ -24,6 +26,9 @@ class Diagnostics {
   static constexpr size_t kLimit = 20;
 
   void error(Position at, std::string message);
+  // Something that translates but is very likely wrong; never changes the
+  // module. Kept apart from the errors, in the same order.
+  void warning(Position at, std::string message);
   bool empty() const { return errors_.empty(); }
   // True once an error past the limit was met: translation stops.
   bool full() const { return errors_.size() > kLimit; }
@@ -35,14 +40,19 @@ class Diagnostics {
 
   // "FILE:LINE:COLUMN: message", one per error.
   std::vector<std::string> lines() const;
+  // "FILE:LINE:COLUMN: warning: message", one per warning.
+  std::vector<std::string> warning_lines() const;
 
  private:
   struct Entry {
     Position at;
     std::string message;
   };
+  static void add(std::vector<Entry>& list, Position at, std::string message);
+  std::vector<std::string> format(const std::vector<Entry>& list, const char* prefix) const;
   std::vector<std::string> files_;
   std::vector<Entry> errors_;
+  std::vector<Entry> warnings_;
 };
 
 }  // namespace kestren::tran

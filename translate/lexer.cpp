@@ -27,6 +27,10 @@ std::string upper(std::string_view text) {
 
 Lexer::Lexer(std::string_view text) : text_(text) {
   if (!text_.empty() && text_.back() == '\x1a') text_.remove_suffix(1);
+  if (text_.substr(0, 3) == "\xEF\xBB\xBF") {
+    byte_order_mark_ = true;
+    pos_ = line_start_ = 3;
+  }
 }
 
 Token Lexer::make(Tok kind, size_t start) {
@@ -119,9 +123,13 @@ Token Lexer::next() {
   }
   Token t = make(Tok::Error, start);
   unsigned byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 && byte < 0x7F)
+  if (byte >= 0x20 && byte < 0x7F) {
     t.text = std::string("unexpected character '") + c + "'";
-  else {
+    // What other languages write there.
+    if (c == '\'') t.text += " (a comment begins with REM)";
+    if (c == '!' && at(pos_) == '=') t.text += " (not equal is <>)";
+    if (c == '[' || c == ']') t.text += " (an array element is written a%(i%))";
+  } else {
     static const char digits[] = "0123456789ABCDEF";
     t.text = std::string("unexpected character 0x") + digits[byte >> 4] + digits[byte & 15];
   }
@@ -187,6 +195,13 @@ Token Lexer::number(size_t start) {
       pos_ = i;
     }
   }
+  if (at(pos_) == '.') {
+    // 1.2.3: a second point.
+    while (is_digit(at(pos_)) || at(pos_) == '.') ++pos_;
+    Token t = make(Tok::Error, start);
+    t.text = "bad number: " + std::string(text_.substr(start, pos_ - start));
+    return t;
+  }
   std::string digits(text_.substr(start, pos_ - start));
   if (!is_float) {
     // Integers: % up to 32767, & up to 2^31-1, beyond that a float.
@@ -227,6 +242,9 @@ Token Lexer::hex(size_t start, bool is_long) {
   if (count == 0) {
     t.kind = Tok::Error;
     t.text = std::string("hexadecimal digits expected after '") + (is_long ? '&' : '$') + "'";
+    // 2&: a type suffix on a number, as other languages write it.
+    if (is_long && start > 0 && is_digit(at(start - 1)))
+      t.text += " (a number takes no type suffix: a long is &hex, or decimal beyond 32767)";
   } else if (count > (is_long ? 8u : 4u)) {
     t.kind = Tok::Error;
     t.text = is_long ? "hexadecimal constant too large (more than 8 digits)"

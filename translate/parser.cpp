@@ -3,7 +3,9 @@
 // mistake gives one message.
 #include "translate/parser.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <utility>
@@ -71,6 +73,7 @@ class Parser {
     Lexer lexer;
     uint16_t file;
     std::string name;
+    bool utf8_said = false;  // the warning for a UTF-8 string was given (once a file)
     Source(std::string t, uint16_t f, std::string n) : text(std::move(t)), lexer(text), file(f), name(std::move(n)) {}
   };
 
@@ -78,6 +81,19 @@ class Parser {
 
   void push_source(std::string text, uint16_t file, const std::string& name) {
     sources_.push_back(std::make_unique<Source>(std::move(text), file, name));
+    // A file saved as UTF-8: harmless while it is all ASCII, but other
+    // characters would reach the module as UTF-8 bytes, which the device
+    // shows as other characters.
+    const std::string& saved = sources_.back()->text;
+    if (sources_.back()->lexer.byte_order_mark()) {
+      bool ascii = std::all_of(saved.begin() + 3, saved.end(), [](char c) { return (c & 0x80) == 0; });
+      if (ascii)
+        diagnostics_.warning(Position{file, 1, 1}, "the UTF-8 byte order mark at the start is ignored");
+      else
+        diagnostics_.error(Position{file, 1, 1},
+                           "the file is UTF-8 text (it begins with a byte order mark) with characters beyond ASCII: "
+                           "save it as 8-bit text in the device's code page");
+    }
   }
 
   Token lex() {
@@ -85,6 +101,17 @@ class Parser {
     Token t = s.lexer.next();
     t.file = s.file;
     return t;
+  }
+
+  // The token after the current one, without moving on.
+  Token peek() const {
+    Lexer copy = sources_.back()->lexer;
+    return copy.next();
+  }
+
+  // A keyword where a label is expected: said so, with the way to write it.
+  void keyword_as_label(const std::string& where) {
+    fail(cur_.text + " is a keyword and cannot be a label " + where + ": write it as " + cur_.text + "::");
   }
 
   void advance() {
@@ -96,6 +123,27 @@ class Parser {
       cur_.kind = Tok::Newline;  // the rest of the line is skipped
       skip_rest_of_line_after_error_ = true;
     }
+    if (cur_.kind == Tok::String && !sources_.back()->utf8_said && looks_like_utf8(cur_.text)) {
+      diagnostics_.warning(at(cur_), "this string looks like UTF-8 text, which the device does not read: save the "
+                                     "source as 8-bit text in the device's code page");
+      sources_.back()->utf8_said = true;
+    }
+  }
+
+  // Holds a character of two or more bytes as UTF-8 writes it (a lead byte
+  // C2-F4 and its continuation bytes 80-BF), which 8-bit text almost never
+  // does.
+  static bool looks_like_utf8(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      size_t more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+      if (more == 0 || i + more >= text.size()) continue;
+      bool all = true;
+      for (size_t k = 1; k <= more; ++k)
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) all = false;
+      if (all) return true;
+    }
+    return false;
   }
 
   Position at(const Token& t) const { return Position{t.file, t.line, t.column}; }
@@ -155,7 +203,7 @@ class Parser {
     return "token";
   }
 
-  bool is_word(const char* word) const { return cur_.kind == Tok::Name && cur_.text == word; }
+  bool is_word(std::string_view word) const { return cur_.kind == Tok::Name && cur_.text == word; }
 
   bool block_end_word() const {
     static const std::set<std::string, std::less<>> words = {"ENDP", "PROC", "ELSEIF", "ELSE",
@@ -167,15 +215,27 @@ class Parser {
     return cur_.kind == Tok::Newline || cur_.kind == Tok::Colon || cur_.kind == Tok::End;
   }
 
-  // Skips to the end of the line (the line end itself stays).
+  // Skips to the end of the line (the line end itself stays), or to a ':'
+  // before a word that ends a block, so that an error in `IF c : ... :
+  // ENDIF` does not leave the IF open.
   void skip_line() {
     if (cur_.kind == Tok::Newline || cur_.kind == Tok::End) {
       if (!skip_rest_of_line_after_error_) return;
     }
     skip_rest_of_line_after_error_ = false;
-    sources_.back()->lexer.skip_line();
-    cur_ = lex();
-    if (cur_.kind != Tok::Newline && cur_.kind != Tok::End) cur_.kind = Tok::Newline;
+    auto before_block_end = [&](const Token& t) {
+      if (t.kind != Tok::Colon) return false;
+      Token next = peek();
+      return next.kind == Tok::Name && (ended_by(next.text) || next.text == "ENDV");
+    };
+    if (before_block_end(cur_)) return;
+    for (;;) {
+      Token t = lex();
+      if (t.kind == Tok::Newline || t.kind == Tok::End || before_block_end(t)) {
+        cur_ = t;
+        return;
+      }
+    }
   }
 
   // An error at the current token; the rest of the line is skipped.
@@ -225,23 +285,22 @@ class Parser {
   }
 
   void parse_top(bool main_file) {
-    bool first = true;
     for (;;) {
       skip_separators();
       if (cur_.kind == Tok::End || diagnostics_.full()) return;
       if (cur_.kind != Tok::Name) {
         fail("PROC expected, found " + describe(cur_));
-        first = false;
         continue;
       }
       std::string word = cur_.text;
-      if (word == "APP" && main_file && first && module_.procedures.empty() && !app_seen_) {
+      // APP may follow INCLUDE and CONST lines (its UID may be a CONST).
+      if (word == "APP" && main_file && module_.procedures.empty() && !app_seen_) {
         parse_app();
       } else if (word == "PROC") {
-        if (!main_file)
-          fail("PROC is not allowed in an INCLUDE file");
-        else
-          parse_procedure();
+        // In an INCLUDE file it is read all the same, so that its lines
+        // give no more errors.
+        if (!main_file) report(cur_, "PROC is not allowed in an INCLUDE file");
+        parse_procedure();
       } else if (word == "CONST") {
         parse_const();
       } else if (word == "INCLUDE") {
@@ -251,13 +310,15 @@ class Parser {
       } else if (word == "EXTERNAL") {
         parse_module_external();
       } else if (word == "APP") {
-        fail("APP must be the first statement of the file");
+        report(cur_, !main_file ? "APP is not allowed in an INCLUDE file"
+                     : app_seen_ ? "a second APP"
+                                 : "APP must come before the first PROC");
+        skip_app();
       } else if (word == "ENDP") {
         fail("ENDP without PROC");
       } else {
         fail("statement outside a procedure: PROC expected, found " + describe(cur_));
       }
-      first = false;
     }
   }
 
@@ -279,6 +340,11 @@ class Parser {
     }
     // The other APP statements (CAPTION, ICON, FLAGS, ...) go to the AIF
     // file, not to the module: skip up to ENDA.
+    skip_app(app);
+  }
+
+  // The lines of an APP up to its ENDA; `app` is the APP token.
+  void skip_app(const Token& app) {
     for (;;) {
       skip_line();
       if (cur_.kind == Tok::End) return report(app, "APP without ENDA");
@@ -291,6 +357,10 @@ class Parser {
       if (is_word("PROC")) return report(app, "APP without ENDA");
     }
   }
+  void skip_app() {
+    Token app = cur_;
+    skip_app(app);
+  }
 
   // [-] literal or CONST name.
   bool constant_value(Constant& value) {
@@ -298,6 +368,13 @@ class Parser {
     if (cur_.kind == Tok::Minus) {
       negative = true;
       advance();
+    }
+    if (cur_.kind == Tok::Percent) {
+      // %c: a character's code.
+      Token c;
+      if (!sources_.back()->lexer.char_constant(cur_, c)) return false;
+      c.file = cur_.file;
+      cur_ = c;
     }
     switch (cur_.kind) {
       case Tok::Integer:
@@ -511,6 +588,10 @@ class Parser {
         fail("parameter name expected, found " + describe(cur_));
         return false;
       }
+      if (s.parameters.size() == 255) {
+        fail("more than 255 parameters");
+        return false;
+      }
       s.parameters.push_back(suffix_type(cur_.text));
       s.by_reference.push_back(by_reference);
       if (names) {
@@ -557,17 +638,30 @@ class Parser {
     ProcedureSyntax p;
     p.at = at(proc);
     p.line = static_cast<uint16_t>(proc.line - 1);
-    if (cur_.kind == Tok::Name) return fail("':' expected straight after the procedure name");
-    if (cur_.kind != Tok::ProcName) return fail("procedure name expected after PROC");
-    p.name = cur_.text;
-    p.at = at(cur_);
-    advance();
-    Signature s;
-    bool ok = true;
-    if (cur_.kind == Tok::LeftParen) ok = parse_parameters(s, false, &p.parameters);
-    if (ok) expect_end_of_statement();
+    // After a bad PROC line the body is still read (its errors said, the
+    // procedure not kept), so that its lines are not taken for module level.
+    bool header = cur_.kind == Tok::ProcName;
+    if (cur_.kind == Tok::Name) {
+      p.name = cur_.text;
+      fail("':' expected straight after the procedure name");
+    } else if (!header) {
+      fail("procedure name expected after PROC");
+    } else {
+      p.name = cur_.text;
+      p.at = at(cur_);
+      advance();
+      Signature s;
+      bool ok = true;
+      if (cur_.kind == Tok::LeftParen) ok = parse_parameters(s, false, &p.parameters);
+      if (ok) expect_end_of_statement();
+    }
+    if (proc.line > 65536) {
+      report(proc, "PROC on line " + std::to_string(proc.line) + ": a module records the lines of procedures up to 65536");
+      header = false;
+    }
     procedure_ = &p;
     loops_ = 0;
+    too_deep_ = false;
     parse_block(p.body, BlockEnd::Procedure, 0);
     procedure_ = nullptr;
     if (is_word("ENDP")) {
@@ -575,9 +669,10 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      if (!diagnostics_.full()) report(proc, "PROC " + p.name + " without ENDP");
+      if (!diagnostics_.full()) report(proc, "PROC " + (p.name.empty() ? "" : p.name + " ") + "without ENDP");
       p.end_at = at(cur_);
     }
+    if (!header) return;
     ModuleItem item;
     item.kind = ModuleItem::Kind::Procedure;
     item.index = module_.procedures.size();
@@ -587,26 +682,34 @@ class Parser {
 
   enum class BlockEnd { Procedure, If, While, Do };
 
+  // A block's missing end, unless the procedure was abandoned.
+  void missing_end(const Token& start, const std::string& message) {
+    if (!diagnostics_.full() && !too_deep_) report(start, message);
+  }
+
+  // The block a word ends (ENDIF: If), or nullopt.
+  static std::optional<BlockEnd> ended_by(const std::string& w) {
+    if (w == "ENDP" || w == "PROC") return BlockEnd::Procedure;
+    if (w == "ELSEIF" || w == "ELSE" || w == "ENDIF") return BlockEnd::If;
+    if (w == "ENDWH") return BlockEnd::While;
+    if (w == "UNTIL") return BlockEnd::Do;
+    return std::nullopt;
+  }
+
+  // Statements up to the word that ends the block, left as the current
+  // token. A word that ends an enclosing block ends this one too (its
+  // construct then says what is missing), so that one forgotten ENDIF gives
+  // one message.
   void parse_block(Block& out, BlockEnd end, int depth) {
+    open_.push_back(end);
     for (;;) {
       skip_separators();
-      if (cur_.kind == Tok::End || diagnostics_.full()) return;
+      if (cur_.kind == Tok::End || diagnostics_.full()) break;
       if (cur_.kind == Tok::Name) {
         const std::string& w = cur_.text;
-        if (w == "ENDP" || w == "PROC") return;
-        if (end == BlockEnd::If && (w == "ELSEIF" || w == "ELSE" || w == "ENDIF")) return;
-        if (end == BlockEnd::While && w == "ENDWH") return;
-        if (end == BlockEnd::Do && w == "UNTIL") return;
-        if (w == "ELSEIF" || w == "ELSE" || w == "ENDIF") {
-          fail(w + " without IF");
-          continue;
-        }
-        if (w == "ENDWH") {
-          fail("ENDWH without WHILE");
-          continue;
-        }
-        if (w == "UNTIL") {
-          fail("UNTIL without DO");
+        if (std::optional<BlockEnd> ends = ended_by(w)) {
+          if (std::find(open_.begin(), open_.end(), *ends) != open_.end()) break;
+          fail(w + (*ends == BlockEnd::If ? " without IF" : *ends == BlockEnd::While ? " without WHILE" : " without DO"));
           continue;
         }
         if (w == "ENDV") {
@@ -616,10 +719,20 @@ class Parser {
       }
       parse_statement(out, depth);
     }
+    open_.pop_back();
   }
 
   void parse_statement(Block& out, int depth) {
-    if (depth > kMaxDepth) return fail("statements nested too deeply");
+    if (depth > kMaxDepth) {
+      // Said once; the rest of the procedure is not read.
+      if (!too_deep_) report(cur_, "statements nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
+      too_deep_ = true;
+      while (cur_.kind != Tok::End && !is_word("ENDP") && !is_word("PROC")) {
+        skip_line();
+        advance();
+      }
+      return;
+    }
     Token start = cur_;
     switch (cur_.kind) {
       case Tok::Label: {
@@ -641,6 +754,16 @@ class Parser {
         s.at = at(cur_);
         s.value = parse_primary(0);
         if (!s.value) return skip_line();
+        if (s.value->kind == Expr::Kind::Call && !call_bracketed_ && !end_of_statement()) {
+          const std::string& name = s.value->name;
+          if (is_reserved(name) || name == "ENDV") {
+            if (!skip_rest_of_line_after_error_)
+              diagnostics_.error(s.at, name + ": is read as a procedure call (a name straight before ':'): "
+                                       "statements are separated by ' : '");
+            return skip_line();
+          }
+          return fail("the arguments of " + name + ": go in brackets: " + name + ":(...)");
+        }
         out.push_back(std::move(s));
         return expect_end_of_statement();
       }
@@ -648,12 +771,13 @@ class Parser {
       default: return fail("statement expected, found " + describe(cur_));
     }
     const std::string word = cur_.text;
-    if (word == "IF") return parse_if(out, depth);
-    if (word == "WHILE") return parse_while(out, depth);
-    if (word == "DO") return parse_do(out, depth);
-    if (word == "BREAK" || word == "CONTINUE") {
+    const std::string_view w = word;  // compared with the words below, lengths first
+    if (w == "IF") return parse_if(out, depth);
+    if (w == "WHILE") return parse_while(out, depth);
+    if (w == "DO") return parse_do(out, depth);
+    if (w == "BREAK" || w == "CONTINUE") {
       Stmt s;
-      s.kind = word == "BREAK" ? Stmt::Kind::Break : Stmt::Kind::Continue;
+      s.kind = w == "BREAK" ? Stmt::Kind::Break : Stmt::Kind::Continue;
       s.at = at(cur_);
       if (loops_ == 0) {
         fail(word + " outside a loop (WHILE or DO)");
@@ -663,24 +787,26 @@ class Parser {
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (word == "GOTO" || word == "ONERR") {
+    if (w == "GOTO" || w == "ONERR") {
       Stmt s;
-      s.kind = word == "GOTO" ? Stmt::Kind::Goto : Stmt::Kind::OnErr;
+      s.kind = w == "GOTO" ? Stmt::Kind::Goto : Stmt::Kind::OnErr;
       s.at = at(cur_);
       s.name = word;
       advance();
-      if (word == "ONERR" && is_word("OFF")) {
+      if (w == "ONERR" && is_word("OFF")) {
         advance();
       } else if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
         s.label = LabelUse{cur_.text, at(cur_)};
         advance();
+      } else if (cur_.kind == Tok::Name) {
+        return keyword_as_label("after " + word);
       } else {
-        return fail("label expected after " + word + (word == "ONERR" ? " (or OFF)" : ""));
+        return fail("label expected after " + word + (w == "ONERR" ? " (or OFF)" : ""));
       }
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (word == "TRAP") {
+    if (w == "TRAP") {
       Stmt s;
       s.kind = Stmt::Kind::Trap;
       s.at = at(cur_);
@@ -690,7 +816,7 @@ class Parser {
       if (!s.body.empty()) out.push_back(std::move(s));
       return;
     }
-    if (word == "RETURN") {
+    if (w == "RETURN") {
       Stmt s;
       s.kind = Stmt::Kind::Return;
       s.at = at(cur_);
@@ -702,9 +828,9 @@ class Parser {
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (word == "VECTOR") return parse_vector(out);
-    if (word == "PRINT" || word == "LPRINT" || word == "GPRINT") return parse_print(out);
-    if (word == "INPUT" || word == "EDIT") {
+    if (w == "VECTOR") return parse_vector(out);
+    if (w == "PRINT" || w == "LPRINT" || w == "GPRINT") return parse_print(out);
+    if (w == "INPUT" || w == "EDIT") {
       Stmt s;
       s.kind = Stmt::Kind::Input;
       s.at = at(cur_);
@@ -715,8 +841,8 @@ class Parser {
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (word == "CREATE" || word == "OPEN" || word == "OPENR") return parse_open(out);
-    if (word == "USE") {
+    if (w == "CREATE" || w == "OPEN" || w == "OPENR") return parse_open(out);
+    if (w == "USE") {
       Stmt s;
       s.kind = Stmt::Kind::Use;
       s.at = at(cur_);
@@ -728,14 +854,15 @@ class Parser {
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (word == "GLOBAL" || word == "LOCAL" || word == "EXTERNAL") {
+    if (w == "GLOBAL" || w == "LOCAL" || w == "EXTERNAL") {
       if (depth > 0 || !procedure_) return fail(word + " must be at the top level of a procedure");
+      if (!out.empty()) return fail(word + " must come before the procedure's statements");
       return parse_declarations(word);
     }
-    if (word == "CONST" || word == "INCLUDE" || word == "DECLARE" || word == "APP")
+    if (w == "CONST" || w == "INCLUDE" || w == "DECLARE" || w == "APP")
       return fail(word + " is not allowed inside a procedure");
-    if (word == "ENDA") return fail("ENDA without APP");
-    if (word == "AND" || word == "OR" || word == "NOT") return fail("statement expected, found " + word);
+    if (w == "ENDA") return fail("ENDA without APP");
+    if (w == "AND" || w == "OR" || w == "NOT") return fail("statement expected, found " + word);
     if (has_form(word, Form::Statement) || has_form(word, Form::DialogItem)) return parse_keyword(out);
     if (has_form(word, Form::Function)) {
       Stmt s;
@@ -754,9 +881,17 @@ class Parser {
     s.target = parse_lvalue();
     if (!s.target) return skip_line();
     if (cur_.kind != Tok::Equal) {
-      if (end_of_statement() && s.target->kind == Expr::Kind::Variable && !s.target->subscript)
-        return fail("unknown keyword " + s.target->name + " (or '=' missing)");
-      return fail("'=' expected, found " + describe(cur_));
+      // A word on its own, or followed by what could be arguments, is a
+      // keyword misspelt or a call without its ':'.
+      const Expr& t = *s.target;
+      char last = t.name.empty() ? ' ' : t.name.back();
+      if (t.kind == Expr::Kind::Variable && !t.subscript && last != '%' && last != '&' && last != '$') {
+        if (!skip_rest_of_line_after_error_)
+          report(start, end_of_statement() ? "unknown keyword " + t.name + " (a procedure is called as " + t.name + ":)"
+                                           : "unknown keyword " + t.name);
+        return skip_line();
+      }
+      return fail("'=' expected after " + t.name + ", found " + describe(cur_));
     }
     advance();
     s.value = parse_expression(0);
@@ -871,7 +1006,7 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      if (!diagnostics_.full()) report(start, "IF without ENDIF");
+      missing_end(start, "IF without ENDIF");
     }
     out.push_back(std::move(s));
   }
@@ -897,7 +1032,7 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      if (!diagnostics_.full()) report(start, "WHILE without ENDWH");
+      missing_end(start, "WHILE without ENDWH");
     }
     out.push_back(std::move(s));
   }
@@ -922,7 +1057,7 @@ class Parser {
       else
         expect_end_of_statement();
     } else {
-      if (!diagnostics_.full()) report(start, "DO without UNTIL");
+      missing_end(start, "DO without UNTIL");
     }
     s.branches.push_back(std::move(b));
     out.push_back(std::move(s));
@@ -955,6 +1090,19 @@ class Parser {
         advance();
         if (cur_.kind == Tok::Comma) advance();
         continue;
+      }
+      // A keyword alone or before ',' was meant as a label; any other
+      // statement means that the list was not ended.
+      if (cur_.kind == Tok::Name) {
+        Tok next = peek().kind;
+        if (next == Tok::Comma || next == Tok::Newline || next == Tok::End) {
+          keyword_as_label("in the VECTOR list");
+          continue;
+        }
+      }
+      if (cur_.kind == Tok::Name || cur_.kind == Tok::ProcName) {
+        if (!diagnostics_.full()) report(start, "VECTOR without ENDV");
+        break;
       }
       fail("label expected in the VECTOR list, found " + describe(cur_));
     }
@@ -1026,7 +1174,12 @@ class Parser {
         if (!parse_arguments(s)) return;
       }
     } else if (!end_of_statement()) {
-      if (!parse_arguments(s)) return;
+      // BEEP(5,300): as if it were a function.
+      if (cur_.kind == Tok::LeftParen && !cur_.space_before)
+        bracketed_statement_ = table_.keyword_rows(s.name).empty() ? s.name : table_.keyword_rows(s.name).front()->keyword;
+      bool ok = parse_arguments(s);
+      bracketed_statement_.clear();
+      if (!ok) return;
     }
     out.push_back(std::move(s));
     expect_end_of_statement();
@@ -1256,6 +1409,10 @@ class Parser {
         advance();
         ExprPtr e = parse_expression(depth + 1);
         if (!e) return nullptr;
+        if (cur_.kind == Tok::Comma && !bracketed_statement_.empty()) {
+          fail("')' expected, found ',': the arguments of " + bracketed_statement_ + " are written without brackets");
+          return nullptr;
+        }
         if (!expect(Tok::RightParen, "')'")) return nullptr;
         e->bracketed = true;
         return e;
@@ -1274,7 +1431,8 @@ class Parser {
         ExprPtr e = node(Expr::Kind::Call, t);
         e->name = t.text;
         advance();
-        if (cur_.kind == Tok::LeftParen && !parse_call_arguments(*e, depth)) return nullptr;
+        call_bracketed_ = cur_.kind == Tok::LeftParen;
+        if (call_bracketed_ && !parse_call_arguments(*e, depth)) return nullptr;
         return e;
       }
       case Tok::At: {
@@ -1383,6 +1541,10 @@ class Parser {
   ModuleSyntax module_;
   ProcedureSyntax* procedure_ = nullptr;
   int loops_ = 0;
+  std::vector<BlockEnd> open_;  // the blocks being read, innermost last
+  bool call_bracketed_ = false;     // the last procedure call read had "(...)"
+  bool too_deep_ = false;           // the procedure nests too deeply: not read further
+  std::string bracketed_statement_;  // a statement whose arguments begin with '('
 };
 
 }  // namespace

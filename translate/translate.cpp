@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "objfile/module.h"
 #include "objfile/module_writer.h"
@@ -37,23 +40,59 @@ bool read_file(const fs::path& path, std::string& text) {
   return ok;
 }
 
-// `name` in `folder`, its case ignored as on the device.
-bool find_in(const fs::path& folder, const std::string& name, fs::path& found) {
+// One part of a path in `folder`: as written, or else the entry whose name
+// is the same but for case, as on the device. A folder for all parts but
+// the last, a file for the last.
+bool find_part(const fs::path& folder, const std::string& part, bool last, fs::path& found) {
   std::error_code ec;
-  fs::path direct = folder / name;
-  if (fs::is_regular_file(direct, ec)) {
+  fs::path direct = folder / part;
+  if (last ? fs::is_regular_file(direct, ec) : fs::is_directory(direct, ec)) {
     found = direct;
     return true;
   }
-  std::string wanted = tran::upper(name);
+  std::string wanted = tran::upper(part);
   for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
        it.increment(ec)) {
-    if (tran::upper(it->path().filename().string()) == wanted && it->is_regular_file(ec)) {
-      found = it->path();
+    if (tran::upper(it->path().filename().string()) != wanted) continue;
+    if (last ? it->is_regular_file(ec) : it->is_directory(ec)) {
+      found = folder / it->path().filename();
       return true;
     }
   }
   return false;
+}
+
+// `parts` (a relative path, split) under `folder`.
+bool find_in(const fs::path& folder, const std::vector<std::string>& parts, fs::path& found) {
+  fs::path at = folder;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    if (!last && (parts[i] == "." || parts[i] == "..")) {
+      at /= parts[i];
+      continue;
+    }
+    fs::path next;
+    if (!find_part(at, parts[i], last, next)) return false;
+    at = next;
+  }
+  found = at;
+  return !parts.empty();
+}
+
+// The parts of a name as written in INCLUDE, split at '\' and '/'.
+std::vector<std::string> split_path(const std::string& name) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : name) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
 }
 
 }  // namespace
@@ -67,25 +106,34 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   tran::IncludeLoader loader = [&](const std::string& name, const std::string& from, std::string& text,
                                    std::string& file_name, std::string& problem) {
     if (options.include) return options.include(name, text, file_name);
-    // The name as written may carry a device folder ("C:\System\OPL\x.oph"):
-    // only its last part is looked for.
-    std::string base = name;
-    size_t slash = base.find_last_of("\\/");
-    if (slash != std::string::npos) base = base.substr(slash + 1);
+    // Looked for: a path that exists as written; a relative path (lib/x.oph)
+    // in each folder; then the last part alone in each folder, so that a
+    // name with a device folder ("C:\System\OPL\x.oph") is found too.
     std::vector<fs::path> folders = {fs::path(from).parent_path(), fs::path(options.file_name).parent_path()};
     for (const std::string& dir : options.include_dirs) folders.emplace_back(dir);
-    for (const fs::path& folder : folders) {
-      fs::path found;
-      if (!find_in(folder, base, found)) continue;
-      if (!read_file(found, text)) {
-        problem = "cannot read " + found.string();
-        return false;
-      }
-      file_name = found.string();
-      return true;
+    std::vector<std::string> parts = split_path(name);
+    bool device = name.size() >= 2 && name[1] == ':';
+    bool rooted = !name.empty() && (name[0] == '\\' || name[0] == '/');
+    std::error_code ec;
+    fs::path found;
+    bool ok = fs::path(name).is_absolute() && fs::is_regular_file(fs::path(name), ec);
+    if (ok) found = fs::path(name);
+    if (!ok && parts.size() > 1 && !device && !rooted)
+      for (const fs::path& folder : folders)
+        if ((ok = find_in(folder, parts, found))) break;
+    if (!ok && !parts.empty())
+      for (const fs::path& folder : folders)
+        if ((ok = find_in(folder, {parts.back()}, found))) break;
+    if (!ok) {
+      problem = "no such file in the source's folder or the -I folders";
+      return false;
     }
-    problem = "no such file in the source's folder or the -I folders";
-    return false;
+    if (!read_file(found, text)) {
+      problem = "cannot read " + found.string();
+      return false;
+    }
+    file_name = found.string();
+    return true;
   };
 
   // Each procedure is checked and generated as soon as it is read; the
@@ -107,6 +155,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     tran::generate_procedure(p, info, table, diagnostics, module.procedures.back());
   };
   tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader, sink);
+  checker.finish();
   if (diagnostics.empty() && syntax.procedures.empty())
     diagnostics.error(tran::Position{0, 1, 1}, "no procedure: a module needs at least one PROC");
 
@@ -136,6 +185,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     }
   }
   result.errors = diagnostics.lines();
+  result.warnings = diagnostics.warning_lines();
   if (!result.errors.empty()) result.module.clear();
   return result;
 }

@@ -38,6 +38,9 @@ struct TranslateResult {
   std::vector<uint8_t> module;      // empty when there are errors
   Module records;                   // the module as records (positions as laid out)
   std::vector<std::string> errors;  // "FILE:LINE:COLUMN: message", in order
+  // "FILE:LINE:COLUMN: warning: message": what translates but will fail
+  // when it runs (they never change the module)
+  std::vector<std::string> warnings;
   bool application = false;         // the source begins with APP ... ENDA
   bool ok() const { return errors.empty(); }
 };
