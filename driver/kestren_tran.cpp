@@ -67,6 +67,17 @@ bool read_source(const std::string& path, std::string& text, std::string& proble
   return true;
 }
 
+// Writes the bytes to an open file and closes it; false with the problem
+// set when either fails.
+bool write_and_close(std::FILE* file, const std::string& out, const std::vector<uint8_t>& bytes,
+                     std::string& problem) {
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  errno = 0;
+  if (std::fclose(file) != 0) written = false;
+  if (!written) problem = "cannot write " + out + ": " + reason();
+  return written;
+}
+
 // Writes `bytes` to a new file beside `target`, then renames it to `target`.
 bool replace_with(const std::filesystem::path& target, const std::string& out, const std::vector<uint8_t>& bytes,
                   std::string& problem) {
@@ -85,11 +96,7 @@ bool replace_with(const std::filesystem::path& target, const std::string& out, c
     problem = "cannot create a file in the folder of " + out + ": " + reason();
     return false;
   }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  errno = 0;
-  if (std::fclose(file) != 0) written = false;
-  if (!written) {
-    problem = "cannot write " + out + ": " + reason();
+  if (!write_and_close(file, out, bytes, problem)) {
     std::remove(temporary.c_str());
     return false;
   }
@@ -134,14 +141,7 @@ bool write_module(const std::string& source, const std::string& out, const std::
     problem = "cannot write " + out + ": " + reason();
     return false;
   }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  errno = 0;
-  if (std::fclose(file) != 0) written = false;
-  if (!written) {
-    problem = "cannot write " + out + ": " + reason();
-    return false;
-  }
-  return true;
+  return write_and_close(file, out, bytes, problem);
 }
 
 int run(int argc, char** argv) {

@@ -13,16 +13,6 @@ namespace {
 
 bool numeric(ValueType t) { return t == ValueType::Int || t == ValueType::Long || t == ValueType::Float; }
 
-ValueType suffix_type(const std::string& name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
-    case '%': return ValueType::Int;
-    case '&': return ValueType::Long;
-    case '$': return ValueType::String;
-    default: return ValueType::Float;
-  }
-}
-
 std::string type_name(ValueType t) {
   switch (t) {
     case ValueType::Int: return "an integer";
@@ -584,6 +574,18 @@ class Checker {
     e.convert = to;
   }
 
+  // An argument of a procedure or @ call: its own value; '#' is only for
+  // arguments passed by reference, which these are not.
+  void check_call_argument(Expr& a) {
+    if (a.kind == Expr::Kind::Hash) {
+      error(a.at, "'#' is only for arguments passed by reference");
+      check(*a.operands[0]);
+      a.type = ValueType::Long;
+    } else {
+      check(a);
+    }
+  }
+
   ValueType check(Expr& e) {
     switch (e.kind) {
       case Expr::Kind::Literal: break;
@@ -705,13 +707,7 @@ class Checker {
                         " expected, " + std::to_string(e.operands.size()) + " written");
       for (size_t i = 0; i < e.operands.size(); ++i) {
         Expr& a = *e.operands[i];
-        if (a.kind == Expr::Kind::Hash) {
-          error(a.at, "'#' is only for arguments passed by reference");
-          check(*a.operands[0]);
-          a.type = ValueType::Long;
-        } else {
-          check(a);
-        }
+        check_call_argument(a);
         if (i < known->parameters.size()) {
           convert(a, known->parameters[i], ordinal_text(i) + " of " + e.name);
           types.push_back(known->parameters[i]);
@@ -726,13 +722,7 @@ class Checker {
       s.name = e.name;
       s.at = e.at;
       for (ExprPtr& a : e.operands) {
-        if (a->kind == Expr::Kind::Hash) {
-          error(a->at, "'#' is only for arguments passed by reference");
-          check(*a->operands[0]);
-          a->type = ValueType::Long;
-        } else {
-          check(*a);
-        }
+        check_call_argument(*a);
         types.push_back(a->type);
         s.parameters.push_back(a->type);
       }
@@ -758,13 +748,7 @@ class Checker {
     if (e.operands.size() > 256) error(e.operands[256]->at, "more than 255 arguments");
     for (size_t i = 1; i < e.operands.size(); ++i) {
       Expr& a = *e.operands[i];
-      if (a.kind == Expr::Kind::Hash) {
-        error(a.at, "'#' is only for arguments passed by reference");
-        check(*a.operands[0]);
-        a.type = ValueType::Long;
-      } else {
-        check(a);
-      }
+      check_call_argument(a);
       e.call.types.push_back(a.type);
     }
   }

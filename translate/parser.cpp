@@ -41,16 +41,6 @@ constexpr size_t kMaxIncludes = 256;
 // Deepest nesting of brackets, operators and blocks the parser follows.
 constexpr int kMaxDepth = 200;
 
-ValueType suffix_type(const std::string& name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
-    case '%': return ValueType::Int;
-    case '&': return ValueType::Long;
-    case '$': return ValueType::String;
-    default: return ValueType::Float;
-  }
-}
-
 bool is_logical_file(const Token& t) {
   return t.kind == Tok::Name && t.text.size() == 1 && t.text[0] >= 'A' && t.text[0] <= 'Z';
 }
