@@ -50,8 +50,8 @@ class Parser {
   Parser(const OpSourceTable& table, Diagnostics& diagnostics, const IncludeLoader& loader, const ItemSink& sink)
       : table_(table), diagnostics_(diagnostics), loader_(loader), sink_(sink) {}
 
-  ModuleSyntax parse(std::string_view text) {
-    push_source(std::string(text), 0, diagnostics_.file_name(0));
+  ModuleSyntax parse(std::string_view text, SourceForm form) {
+    push_source(std::string(text), form, 0, diagnostics_.file_name(0));
     advance();
     parse_top(true);
     return std::move(module_);
@@ -64,13 +64,14 @@ class Parser {
     uint16_t file;
     std::string name;
     bool utf8_said = false;  // the warning for a UTF-8 string was given (once a file)
-    Source(std::string t, uint16_t f, std::string n) : text(std::move(t)), lexer(text), file(f), name(std::move(n)) {}
+    Source(std::string t, SourceForm form, uint16_t f, std::string n)
+        : text(std::move(t)), lexer(text, form), file(f), name(std::move(n)), utf8_said(form == SourceForm::Device) {}
   };
 
   // ---- Tokens ------------------------------------------------------------
 
-  void push_source(std::string text, uint16_t file, const std::string& name) {
-    sources_.push_back(std::make_unique<Source>(std::move(text), file, name));
+  void push_source(std::string text, SourceForm form, uint16_t file, const std::string& name) {
+    sources_.push_back(std::make_unique<Source>(std::move(text), form, file, name));
     // A file saved as UTF-8: harmless while it is all ASCII, but other
     // characters would reach the module as UTF-8 bytes, which the device
     // shows as other characters.
@@ -460,7 +461,8 @@ class Parser {
       report(file, "too many INCLUDE statements");
       return;
     }
-    std::string text, name, problem;
+    ProgramText text;
+    std::string name, problem;
     if (!loader_ || !loader_(file.text, sources_.back()->name, text, name, problem)) {
       report(file, "cannot include \"" + file.text + "\"" + (problem.empty() ? "" : ": " + problem));
       return;
@@ -472,7 +474,7 @@ class Parser {
       }
     Token resume = cur_;
     uint16_t index = diagnostics_.add_file(name);
-    push_source(std::move(text), index, name);
+    push_source(std::move(text.text), text.form, index, name);
     advance();
     parse_top(false);
     sources_.pop_back();
@@ -1539,10 +1541,10 @@ class Parser {
 
 }  // namespace
 
-ModuleSyntax parse_module(std::string_view text, const OpSourceTable& table, Diagnostics& diagnostics,
+ModuleSyntax parse_module(std::string_view text, SourceForm form, const OpSourceTable& table, Diagnostics& diagnostics,
                           const IncludeLoader& loader, const ItemSink& sink) {
   Parser parser(table, diagnostics, loader, sink);
-  return parser.parse(text);
+  return parser.parse(text, form);
 }
 
 }  // namespace kestren::tran

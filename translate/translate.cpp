@@ -1,7 +1,6 @@
 // The translator's entry point: parse, check, generate, write.
 #include "translate/translate.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -12,6 +11,7 @@
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
 #include "optable/opsource.h"
+#include "progfile/program_text.h"
 #include "translate/checker.h"
 #include "translate/codegen.h"
 #include "translate/diagnostics.h"
@@ -28,17 +28,6 @@ constexpr uint32_t kUidOpl = 0x10000168;
 constexpr uint16_t kTranslatorVersion = 0x200A;
 
 namespace fs = std::filesystem;
-
-bool read_file(const fs::path& path, std::string& text) {
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (!file) return false;
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
-}
 
 // One part of a path in `folder`: as written, or else the entry whose name
 // is the same but for case, as on the device. A folder for all parts but
@@ -103,9 +92,21 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   diagnostics.add_file(options.file_name);
   const OpSourceTable& table = OpSourceTable::builtin();
 
-  tran::IncludeLoader loader = [&](const std::string& name, const std::string& from, std::string& text,
+  // A device program file is read as its text; a damaged one is the only
+  // error.
+  ProgramText main;
+  std::string damage;
+  if (!program_text(source, main, damage)) {
+    result.errors.push_back(options.file_name + ": " + damage);
+    return result;
+  }
+
+  tran::IncludeLoader loader = [&](const std::string& name, const std::string& from, ProgramText& text,
                                    std::string& file_name, std::string& problem) {
-    if (options.include) return options.include(name, text, file_name);
+    if (options.include) {
+      std::string bytes;
+      return options.include(name, bytes, file_name) && program_text(bytes, text, problem);
+    }
     // Looked for: a path that exists as written; a relative path (lib/x.oph)
     // in each folder; then the last part alone in each folder, so that a
     // name with a device folder ("C:\System\OPL\x.oph") is found too.
@@ -128,8 +129,9 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
       problem = "no such file in the source's folder or the -I folders";
       return false;
     }
-    if (!read_file(found, text)) {
-      problem = "cannot read " + found.string();
+    std::string why;
+    if (!read_program_file(found.string(), text, why)) {
+      problem = why.rfind("a damaged", 0) == 0 ? why : "cannot read " + found.string() + ": " + why;
       return false;
     }
     file_name = found.string();
@@ -154,7 +156,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     module.procedures.emplace_back();
     tran::generate_procedure(p, info, table, diagnostics, module.procedures.back());
   };
-  tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader, sink);
+  tran::ModuleSyntax syntax = tran::parse_module(main.text, main.form, table, diagnostics, loader, sink);
   checker.finish();
   if (diagnostics.empty() && syntax.procedures.empty())
     diagnostics.error(tran::Position{0, 1, 1}, "no procedure: a module needs at least one PROC");

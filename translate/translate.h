@@ -29,8 +29,9 @@ struct TranslateOptions {
   // The source path recorded in the module; empty: file_name.
   std::string recorded_path;
   // Replaces the search on disk (tests, fuzzing): given the name written in
-  // the INCLUDE statement, fills the text and the name for messages, or
-  // returns false when there is no such file.
+  // the INCLUDE statement, fills the file's bytes (text, or a device program
+  // file) and the name for messages, or returns false when there is no such
+  // file.
   std::function<bool(const std::string& name, std::string& text, std::string& file_name)> include;
 };
 
@@ -45,7 +46,10 @@ struct TranslateResult {
   bool ok() const { return errors.empty(); }
 };
 
-// Source text: 8-bit, lines ended by \n or \r\n, an optional final \x1a.
+// `source` is the file's bytes: source text (8-bit, lines ended by \n or
+// \r\n, an optional final \x1a), or a program file of the device's editor,
+// read as its text (progfile/program_text.h). A damaged device program file
+// gives the one error "FILE: a damaged device program file: WHAT".
 TranslateResult translate(std::string_view source, const TranslateOptions& options);
 
 }  // namespace kestren

@@ -1,0 +1,112 @@
+// Source and header files in either form.
+#include "progfile/program_text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "progfile/device_file.h"
+#include "progfile/editor_codes.h"
+
+namespace kestren {
+
+bool program_text(std::string_view bytes, ProgramText& text, std::string& problem) {
+  if (!is_device_program_file(bytes)) {
+    text.text.assign(bytes);
+    text.form = SourceForm::Text;
+    return true;
+  }
+  DeviceFile file;
+  std::string damage = read_device_file(bytes, file);
+  if (!damage.empty()) {
+    problem = "a damaged device program file: " + damage;
+    return false;
+  }
+  text.text = std::move(file.text);
+  text.form = SourceForm::Device;
+  return true;
+}
+
+FileKind file_kind(std::string_view bytes) {
+  if (is_device_program_file(bytes)) return FileKind::DeviceProgram;
+  if (is_module_file(bytes)) return FileKind::Module;
+  // Text: no control byte but the ones text files hold, in its first 64 KiB.
+  std::string_view head = bytes.substr(0, 65536);
+  for (char c : head) {
+    unsigned byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\x1a' &&
+        byte != kDeviceNonBreakingSpace)
+      return FileKind::Other;
+  }
+  return FileKind::Text;
+}
+
+std::string what_file_is(std::string_view bytes) {
+  switch (file_kind(bytes)) {
+    case FileKind::Module: return "an OPL module: list it with kestren, or rebuild its source with kestren-src";
+    case FileKind::DeviceProgram: {
+      DeviceFile file;
+      std::string damage = read_device_file(bytes, file);
+      if (!damage.empty()) return "a damaged device program file: " + damage;
+      return "a device program file (OPL source as the device's editor saves it): write its text with "
+             "kestren-text, or translate it with kestren-tran";
+    }
+    case FileKind::Text:
+      return "OPL source text: translate it with kestren-tran, or make a device program file of it with "
+             "kestren-text --device";
+    case FileKind::Other: break;
+  }
+  return "";
+}
+
+bool read_program_file(const std::string& path, ProgramText& text, std::string& problem) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    problem = error ? error.message() : "not a regular file";
+    return false;
+  }
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    problem = errno != 0 ? std::strerror(errno) : "cannot be opened";
+    return false;
+  }
+  std::string bytes;
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (bytes.size() + got > kMaxProgramFile) {
+      std::fclose(file);
+      problem = "larger than " + std::to_string(kMaxProgramFile >> 20) + " MiB";
+      return false;
+    }
+    bytes.append(buffer, got);
+  }
+  bool failed = std::ferror(file) != 0;
+  int reason = errno;
+  std::fclose(file);
+  if (failed) {
+    problem = reason != 0 ? std::strerror(reason) : "cannot be read";
+    return false;
+  }
+  return program_text(bytes, text, problem);
+}
+
+std::vector<std::string_view> program_lines(const ProgramText& text) {
+  std::vector<std::string_view> lines;
+  std::string_view rest = text.text;
+  const char end = text.form == SourceForm::Device ? static_cast<char>(kDeviceLineEnd) : '\n';
+  while (!rest.empty()) {
+    size_t at = rest.find(end);
+    std::string_view line = rest.substr(0, at);
+    if (text.form == SourceForm::Text && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (at == std::string_view::npos) break;
+    rest.remove_prefix(at + 1);
+  }
+  return lines;
+}
+
+}  // namespace kestren
