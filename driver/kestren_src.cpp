@@ -22,6 +22,7 @@
 #include "output/error.h"
 #include "output/escaped_name.h"
 #include "platform/platform.h"
+#include "progfile/program_text.h"
 #include "reader/decode.h"
 #include "reader/records.h"
 #include "source/rebuild.h"
@@ -35,7 +36,7 @@ namespace {
 const char kUsage[] = "usage: kestren-src [-I DIR]... [--crlf] MODULE";
 const char kHelp[] =
     "Writes the OPL source of a module (.opo or .app) on standard output.\n"
-    "  -I DIR    look for OPX headers (*.oxh) in DIR\n"
+    "  -I DIR    look for OPX headers (*.oxh, *.oph, text or device files) in DIR\n"
     "  --crlf    end lines with CR LF\n"
     "  --help    this text; --version: the version\n"
     "Status 0: the whole module; 1: it cannot be read; 2: some of it cannot be\n"
@@ -120,7 +121,17 @@ int run(int argc, char** argv) {
   try {
     module = kestren::read_module(path);
   } catch (const kestren::Error& e) {
-    kestren::write_stderr_line(without_listing_usage(e.what()));
+    // A device program file or a source text is named as what it is.
+    std::vector<uint8_t> bytes = file_bytes(path);
+    kestren::FileKind kind =
+        kestren::file_kind(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!bytes.empty() && (kind == kestren::FileKind::DeviceProgram || kind == kestren::FileKind::Text)) {
+      kestren::write_stderr_line(
+          kestren::escaped_name(path) + ": " +
+          kestren::what_file_is(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    } else {
+      kestren::write_stderr_line(without_listing_usage(e.what()));
+    }
     return 1;
   }
   // An application's name is not in the module: the file's, as the

@@ -110,3 +110,27 @@ std::vector<std::string_view> program_lines(const ProgramText& text) {
 }
 
 }  // namespace kestren
+
+namespace kestren {
+
+std::string spaced_line(std::string_view line, SourceForm form) {
+  std::string out;
+  out.reserve(line.size());
+  for (size_t at = 0; at < line.size();) {
+    uint8_t code = 0;
+    size_t length = form == SourceForm::Text ? spelled_editor_code_at(line, at, code) : 0;
+    if (length == 0) {
+      length = 1;
+      code = static_cast<uint8_t>(line[at]);
+    }
+    if (code == kDeviceNonBreakingSpace) {
+      out.push_back(' ');
+    } else {
+      out.append(line.substr(at, length));
+    }
+    at += length;
+  }
+  return out;
+}
+
+}  // namespace kestren

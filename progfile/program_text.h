@@ -50,5 +50,8 @@ bool read_program_file(const std::string& path, ProgramText& text, std::string& 
 // The lines of a text, without their line ends (06 for a device file's,
 // \n or \r\n for a text file's).
 std::vector<std::string_view> program_lines(const ProgramText& text);
+// A line with the editor's non-breaking space (the byte, or its spelling in
+// a text file) as the plain space it is read as.
+std::string spaced_line(std::string_view line, SourceForm form);
 
 }  // namespace kestren
