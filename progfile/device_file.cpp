@@ -125,7 +125,7 @@ std::string read_device_file(std::string_view bytes, DeviceFile& file) {
 
   // The section table: within the file, with the text section at 20.
   uint32_t table = u32(bytes, 16);
-  if (table >= size) return "the section table's offset points past the end";
+  if (table >= size) return "the section table's offset points past the end (is it cut short?)";
   if (table <= kLengthAt) return "the section table's offset points into the text section";
   unsigned twice = static_cast<uint8_t>(bytes[table]);
   if (twice == 0 || twice % 2 != 0) return "the section table is not one the editor writes";
