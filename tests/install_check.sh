@@ -22,3 +22,9 @@ test -f "$scratch/prefix/share/man/man1/kestren-src.1"
 "$scratch/prefix/bin/kestren-src" hello.opo > hello.opl
 grep -q '^PROC SQUARE%:(p1%)$' hello.opl
 echo "installed kestren-src writes the source of hello.opo"
+# kestren-text makes a device program file of a text, and gives the text back.
+test -f "$scratch/prefix/share/man/man1/kestren-text.1"
+"$scratch/prefix/bin/kestren-text" --device -o hello.dev hello.opl
+"$scratch/prefix/bin/kestren-text" hello.dev > hello.back
+cmp hello.opl hello.back
+echo "installed kestren-text turns the source into a device file and back"
