@@ -17,6 +17,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+
+#include "platform/windows_error.h"
 #else
 #include <fcntl.h>
 #include <limits.h>
@@ -50,28 +52,6 @@ extern "C" void remove_and_end(int signal_number) {
 }  // namespace
 
 #if defined(_WIN32)
-
-namespace {
-
-int errno_of(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    default:
-      return EIO;
-  }
-}
-
-}  // namespace
 
 // Windows has no links in the way of an output here; a name that is not a
 // file on a disk (CON, NUL, a pipe) is a device.
@@ -175,19 +155,15 @@ long long read_descriptor(int descriptor, char* data, size_t length, int& error)
   return got;
 }
 
-void remove_on_signal(const char* path) {
-  static bool installed = false;
-  signal_armed = 0;
-  if (path == nullptr || std::strlen(path) >= sizeof signal_path) return;
-  std::memcpy(signal_path, path, std::strlen(path) + 1);
-  signal_armed = 1;
-  if (!installed) {
-    std::signal(SIGINT, remove_and_end);
-    std::signal(SIGTERM, remove_and_end);
-    std::signal(SIGBREAK, remove_and_end);
-    installed = true;
-  }
+namespace {
+
+void install_signal_handlers() {
+  std::signal(SIGINT, remove_and_end);
+  std::signal(SIGTERM, remove_and_end);
+  std::signal(SIGBREAK, remove_and_end);
 }
+
+}  // namespace
 
 #else
 
@@ -387,14 +363,9 @@ long long read_descriptor(int descriptor, char* data, size_t length, int& error)
   }
 }
 
-void remove_on_signal(const char* path) {
-  static bool installed = false;
-  signal_armed = 0;
-  if (path == nullptr || std::strlen(path) >= sizeof signal_path) return;
-  std::memcpy(signal_path, path, std::strlen(path) + 1);
-  signal_armed = 1;
-  if (installed) return;
-  installed = true;
+namespace {
+
+void install_signal_handlers() {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction action, before;
     std::memset(&action, 0, sizeof action);
@@ -406,6 +377,18 @@ void remove_on_signal(const char* path) {
   }
 }
 
+}  // namespace
+
 #endif
+
+void remove_on_signal(const char* path) {
+  static bool installed = false;
+  signal_armed = 0;
+  if (path == nullptr || std::strlen(path) >= sizeof signal_path) return;
+  std::memcpy(signal_path, path, std::strlen(path) + 1);
+  signal_armed = 1;
+  if (!installed) install_signal_handlers();
+  installed = true;
+}
 
 }  // namespace platform

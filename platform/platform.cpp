@@ -21,6 +21,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include "platform/windows_error.h"
 #else
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -38,10 +40,8 @@ namespace platform {
 
 #if defined(_WIN32)
 
-namespace {
-
 // The errno value closest to a Windows error, for the messages.
-int errno_of(DWORD error) {
+int errno_of(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -68,6 +68,8 @@ int errno_of(DWORD error) {
       return EIO;
   }
 }
+
+namespace {
 
 // A path in the code page the program's arguments and messages use.
 std::string narrow(const wchar_t* text) {
