@@ -50,14 +50,14 @@ for pair in "$@"; do
   expect "$name: the options offered for -" "$documented" "$(offered "$name" -)"
   expect "$name: a first argument" "$files" "$(offered "$name" "")"
   expect "$name: an argument after --" "$files" "$(offered "$name" -- "")"
-  for spec in ${_kestren_options[$name]-}; do
-    [[ $spec == *=* ]] || continue
-    option=${spec%%=*}
-    case ${spec#*=} in
+  for entry in ${_kestren_options[$name]-}; do
+    [[ $entry == *=* ]] || continue
+    option=${entry%%=*}
+    case ${entry#*=} in
       dir) expect "$name: the value of $option" include "$(offered "$name" "$option" "")" ;;
       file) expect "$name: the value of $option" "$files" "$(offered "$name" "$option" "")" ;;
       text) expect "$name: the value of $option" "" "$(offered "$name" "$option" "")" ;;
-      *) expect "$name: the kind of $option" "dir, file or text" "${spec#*=}" ;;
+      *) expect "$name: the kind of $option" "dir, file or text" "${entry#*=}" ;;
     esac
   done
 done
