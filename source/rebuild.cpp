@@ -254,7 +254,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
 }
 
 std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
-  static const OpTable table = table_from_text(builtin_oplcmd_tab());
+  const OpTable& table = builtin_opcode_table();
   CodeDecoder decoder;
   decoder.decode = [&](size_t i) { return decode_code(module.procedures[i].code, table); };
   decoder.listing = [&](size_t i, uint32_t from, uint32_t to) {
