@@ -75,7 +75,7 @@ int counted_size(Push entry) {
 }
 
 StackDepth translator_stack_depth(const Procedure& procedure, std::span<const Instruction> code,
-                                  const OpSourceTable& table, const OpxSignatures& opx) {
+                                  const OpSourceTable& table, const OpxSignatures& opx, StackCount count) {
   StackDepth result;
   std::vector<int> sizes;  // the entries on the stack, by their count
   sizes.reserve(code.size());
@@ -145,12 +145,15 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
       stop(ins, row->mnemonic + " pops more than the stack holds");
       break;
     }
+    int replaced = 0;  // the size of the one entry an instruction replaces
+    if (pops == 1) replaced = sizes.back();
     for (size_t i = 0; i < pops; ++i) {
       depth -= static_cast<uint32_t>(sizes.back());
       sizes.pop_back();
     }
     if (push != Push::Nothing) {
       int size = counted_size(push);
+      if (count == StackCount::NoShrink && size < replaced) size = replaced;
       sizes.push_back(size);
       depth += static_cast<uint32_t>(size);
       if (depth > result.max_depth) result.max_depth = depth;

@@ -62,11 +62,17 @@ struct StackDepth {
   bool complete() const { return problem.empty(); }
 };
 
+// How the count treats an instruction that replaces the top entry with a
+// smaller one (ADDR, long to integer, float to integer): the ER5 translator
+// counts the smaller entry; another translator leaves the count as it was
+// (its modules record at most that much).
+enum class StackCount : uint8_t { Er5, NoShrink };
+
 // Replays `code` (the procedure's decoded instructions, Instruction::entry
 // indexing OPLCMD.TAB rows in table order, the same order as `table`'s
 // rows) and returns the depth the translator records in the header.
 StackDepth translator_stack_depth(const Procedure& procedure, std::span<const Instruction> code,
                                   const OpSourceTable& table = OpSourceTable::builtin(),
-                                  const OpxSignatures& opx = nullptr);
+                                  const OpxSignatures& opx = nullptr, StackCount count = StackCount::Er5);
 
 }  // namespace kestren

@@ -189,6 +189,9 @@ std::string round_trip(const Bytes& original, const std::string& name) {
     failure += "kestren-src cannot express procedure " + p.procedure + " from code offset " +
                std::to_string(p.offset) + ": " + p.reason + "\n";
   }
+  for (const kestren::SourceProblem& p : report.foreign)
+    failure += "kestren-src takes procedure " + p.procedure + " for another translator's: " + p.reason + "\n";
+  for (const std::string& p : report.module_problems) failure += "kestren-src: " + p + "\n";
 
   kestren::TranslateResult translated = kestren::translate(source, translate_options(name, module));
   if (!translated.ok()) {
@@ -227,8 +230,8 @@ TEST_P(RoundTrip, RebuiltSourceTranslatesToTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip, testing::ValuesIn(corpus_modules(true)), test_name);
 
-// Another translator's modules: the whole module as source (no REM lines;
-// only header fields may differ), and that source translates.
+// Another translator's modules: the whole module as source, status 0 or 3
+// (only that tool's habits differ), and that source translates.
 class OtherTranslator : public testing::TestWithParam<std::string> {};
 
 TEST_P(OtherTranslator, RebuiltWholeToASourceThatTranslates) {
@@ -238,7 +241,9 @@ TEST_P(OtherTranslator, RebuiltWholeToASourceThatTranslates) {
   kestren::SourceReport report;
   std::string source = kestren::rebuild_source(module, decoder(module), {}, report);
   for (const kestren::SourceProblem& p : report.problems)
-    EXPECT_FALSE(p.at_code) << p.procedure << " at " << p.offset << ": " << p.reason;
+    ADD_FAILURE() << p.procedure << " at " << p.offset << ": " << p.reason;
+  for (const std::string& p : report.module_problems) ADD_FAILURE() << p;
+  EXPECT_NE(report.status(), 2);
   kestren::TranslateResult translated = kestren::translate(source, translate_options(GetParam(), module));
   EXPECT_TRUE(translated.ok()) << errors_with_source(translated.errors, source);
 }
