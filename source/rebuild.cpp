@@ -21,6 +21,7 @@
 #include "source/names.h"
 #include "source/opx.h"
 #include "source/printer.h"
+#include "source/spelling.h"
 #include "source/statement.h"
 #include "source/structure.h"
 
@@ -122,6 +123,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     }
     for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), suffix(v.type));
     ReadResult read = read_statements(context, i, p, instructions, frame);
+    respell_literals(read.items);
     std::map<uint16_t, std::string> labels;
     auto label_name = [&](uint16_t offset) {
       auto it = labels.find(offset);
