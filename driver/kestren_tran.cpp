@@ -15,6 +15,7 @@
 
 #include "files/output_file.h"
 #include "files/read_file.h"
+#include "output/escaped_name.h"
 #include "platform/platform.h"
 #include "translate/translate.h"
 
@@ -77,12 +78,12 @@ int run(int argc, char** argv) {
       source = argv[++i];
       have_source = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage_error("unknown option " + arg);
+      return usage_error("unknown option " + kestren::escaped_name(arg));
     } else if (!have_source) {
       source = arg;
       have_source = true;
     } else {
-      return usage_error("one SOURCE only (" + source + ", " + arg + ")");
+      return usage_error("one SOURCE only (" + kestren::escaped_name(source) + ", " + kestren::escaped_name(arg) + ")");
     }
   }
   if (!have_source) return usage_error("");
