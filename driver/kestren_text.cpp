@@ -10,21 +10,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 
+#include "files/output_file.h"
+#include "files/read_file.h"
 #include "output/console.h"
 #include "output/escaped_name.h"
 #include "platform/platform.h"
-#include "progfile/program_text.h"
 #include "progfile/text_convert.h"
 
 namespace {
 
-#ifndef KESTREN_VERSION
-#define KESTREN_VERSION "1.0"
-#endif
 
 const char kUsage[] = "usage: kestren-text [--crlf] [--plain-spaces] [-o OUT] FILE|-\n"
                       "       kestren-text --device -o OUT FILE|-";
@@ -46,75 +43,25 @@ int usage(const std::string& problem) {
 
 std::string reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
 
-// The whole input, at most kMaxProgramFile bytes.
+// The whole input, bounded as every file read whole: FILE, or standard
+// input for "-".
 bool read_input(const std::string& path, std::string& bytes, std::string& problem) {
-  const bool standard = path == "-";
-  errno = 0;
-  std::FILE* file = standard ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    problem = "cannot open it: " + reason(errno);
-    return false;
-  }
+  if (path != "-") return kestren::read_whole_file(path, bytes, kestren::FileKinds::any, problem);
   char buffer[65536];
   size_t got;
-  bool too_large = false;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    if (bytes.size() + got > kestren::kMaxProgramFile) {
-      too_large = true;
-      break;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+    if (bytes.size() + got > kestren::kFileSizeLimit) {
+      problem = std::string("cannot read standard input: it is larger than ") + kestren::kFileSizeLimitText +
+                ", the limit for a file";
+      return false;
     }
     bytes.append(buffer, got);
   }
-  int error = errno;
-  bool failed = std::ferror(file) != 0;
-  if (!standard) std::fclose(file);
-  if (too_large) {
-    problem = "larger than " + std::to_string(kestren::kMaxProgramFile >> 20) + " MiB: not a program file";
-    return false;
-  }
-  if (failed) {
-    problem = "cannot read it: " + reason(error);
+  if (std::ferror(stdin) != 0) {
+    problem = "cannot read standard input: " + reason(errno);
     return false;
   }
   return true;
-}
-
-// Writes `bytes` to OUT: a new file beside it, renamed into place.
-bool write_output(const std::string& out, const std::string& bytes, std::string& problem) {
-  namespace fs = std::filesystem;
-  fs::path target(out);
-  std::error_code ec;
-  if (fs::is_directory(target, ec)) {
-    problem = "cannot write " + out + ": it is a folder";
-    return false;
-  }
-  std::string base = target.filename().string(), temporary;
-  std::FILE* file = nullptr;
-  for (unsigned attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
-    temporary = (target.parent_path() / ("." + base + ".tmp" + std::to_string(attempt))).string();
-    errno = 0;
-    file = platform::create_new_file(temporary);
-    if (file == nullptr && errno != EEXIST) break;
-  }
-  if (file == nullptr) {
-    problem = "cannot create a file in the folder of " + out + ": " + reason(errno);
-    return false;
-  }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int error = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (written && !platform::replace_file(temporary, out)) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    std::remove(temporary.c_str());
-    problem = "cannot write " + out + ": " + reason(error);
-  }
-  return written;
 }
 
 int run(int argc, char** argv) {
@@ -164,7 +111,7 @@ int run(int argc, char** argv) {
   const std::string name = input == "-" ? "standard input" : kestren::escaped_name(input);
   std::string bytes, problem;
   if (!read_input(input, bytes, problem)) {
-    kestren::write_stderr_line(name + ": " + problem);
+    kestren::write_stderr_line("kestren-text: " + problem);
     return 1;
   }
   kestren::Conversion result =
@@ -174,8 +121,8 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (!out.empty()) {
-    if (!write_output(out, result.output, problem)) {
-      kestren::write_stderr_line("kestren-text: " + kestren::escaped_name(problem));
+    if (!kestren::write_output_file(out, result.output, problem, input == "-" ? std::string() : input)) {
+      kestren::write_stderr_line("kestren-text: " + problem);
       return 1;
     }
     return 0;

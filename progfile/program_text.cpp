@@ -1,11 +1,6 @@
 // Source and header files in either form.
 #include "progfile/program_text.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "progfile/device_file.h"
 #include "progfile/editor_codes.h"
@@ -61,37 +56,9 @@ std::string what_file_is(std::string_view bytes) {
   return "";
 }
 
-bool read_program_file(const std::string& path, ProgramText& text, std::string& problem) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    problem = error ? error.message() : "not a regular file";
-    return false;
-  }
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    problem = errno != 0 ? std::strerror(errno) : "cannot be opened";
-    return false;
-  }
+bool read_program_file(const std::string& path, ProgramText& text, std::string& problem, ReadBudget* budget) {
   std::string bytes;
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    if (bytes.size() + got > kMaxProgramFile) {
-      std::fclose(file);
-      problem = "larger than " + std::to_string(kMaxProgramFile >> 20) + " MiB";
-      return false;
-    }
-    bytes.append(buffer, got);
-  }
-  bool failed = std::ferror(file) != 0;
-  int reason = errno;
-  std::fclose(file);
-  if (failed) {
-    problem = reason != 0 ? std::strerror(reason) : "cannot be read";
-    return false;
-  }
-  return program_text(bytes, text, problem);
+  return read_whole_file(path, bytes, FileKinds::regular_only, problem, budget) && program_text(bytes, text, problem);
 }
 
 std::vector<std::string_view> program_lines(const ProgramText& text) {

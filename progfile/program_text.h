@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/read_file.h"
+
 namespace kestren {
 
 enum class SourceForm : uint8_t {
@@ -38,14 +40,13 @@ FileKind file_kind(std::string_view bytes);
 // no kind the programs know.
 std::string what_file_is(std::string_view bytes);
 
-// Largest header or source file read (the files of real programs are under
-// a megabyte).
-constexpr uint64_t kMaxProgramFile = 64u << 20;
-
-// Reads a header from disk: a regular file only, at most kMaxProgramFile
-// bytes, in either form. False with `problem` set (one line, without the
-// file's name) when it cannot be read or is damaged.
-bool read_program_file(const std::string& path, ProgramText& text, std::string& problem);
+// Reads a header or source from disk, in either form: a regular file only,
+// bounded as files/read_file.h bounds every file read whole (what it reads
+// counts against `budget` when one is given). False with `problem` set to
+// one line: the reader's ("cannot read NAME: REASON"), or "a damaged device
+// program file: WHAT".
+bool read_program_file(const std::string& path, ProgramText& text, std::string& problem,
+                       ReadBudget* budget = nullptr);
 
 // The lines of a text, without their line ends (06 for a device file's,
 // \n or \r\n for a text file's).

@@ -111,7 +111,9 @@ TEST(KestrenText, RefusesWithOneLine) {
       {{"--device", "-o", "kept.opl", "arrow.txt"},
        "arrow.txt: line 1, column 8: U+2192 has no byte in the device's code page (Windows-1252)\n"},
       {{"-o", "kept.opl", "m.opo"}, "m.opo: an OPL module: list it with kestren, or rebuild its source with kestren-src\n"},
-      {{"missing.opl"}, "missing.opl: cannot open it: No such file or directory\n"},
+      {{"missing.opl"}, "kestren-text: cannot open missing.opl: No such file or directory\n"},
+      {{"-o", "mail.opl", "mail.opl"}, "mail.opl: a damaged device program file: its bytes above 127 were replaced by "
+                                       "EF BF BD, as a conversion to text does (copy it again as binary)\n"},
   };
   for (const Case& c : cases) {
     Result r = text(dir, c.args);

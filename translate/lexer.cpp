@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "progfile/editor_codes.h"
+#include "translate/diagnostics.h"
 
 namespace kestren::tran {
 namespace {
@@ -208,7 +209,7 @@ Token Lexer::name(size_t start) {
   t.text = std::move(text);
   if (t.text.size() > kMaxNameLength) {
     t.kind = Tok::Error;
-    t.text = "name too long (more than 32 characters): " + t.text;
+    t.text = "name too long (more than 32 characters): " + shortened(t.text);
   }
   return t;
 }

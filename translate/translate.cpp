@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/read_file.h"
 #include "objfile/module.h"
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
@@ -91,6 +92,9 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   tran::Diagnostics diagnostics;
   diagnostics.add_file(options.file_name);
   const OpSourceTable& table = OpSourceTable::builtin();
+  // The source and its INCLUDE files together are bounded as each one is.
+  ReadBudget budget;
+  budget.left -= source.size() < budget.left ? source.size() : budget.left;
 
   // A device program file is read as its text; a damaged one is the only
   // error.
@@ -129,11 +133,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
       problem = "no such file in the source's folder or the -I folders";
       return false;
     }
-    std::string why;
-    if (!read_program_file(found.string(), text, why)) {
-      problem = why.rfind("a damaged", 0) == 0 ? why : "cannot read " + found.string() + ": " + why;
-      return false;
-    }
+    if (!read_program_file(found.string(), text, problem, &budget)) return false;
     file_name = found.string();
     return true;
   };
