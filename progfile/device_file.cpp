@@ -9,8 +9,6 @@
 namespace kestren {
 namespace {
 
-constexpr uint32_t kUidModuleOpo = 0x10000073;
-constexpr uint32_t kUidModuleApp = 0x10000074;
 constexpr uint32_t kUidPageLayout = 0x10000105;
 constexpr uint32_t kUidApplicationId = 0x10000089;
 
@@ -100,12 +98,12 @@ bool has_replacement_characters(std::string_view bytes) {
 }  // namespace
 
 bool is_device_program_file(std::string_view bytes) {
-  return bytes.size() >= 8 && u32(bytes, 0) == kUidDirectFileStore && u32(bytes, 4) == kUidProgramText;
+  return bytes.size() >= 8 && u32(bytes, 0) == kUidObject && u32(bytes, 4) == kUidProgramText;
 }
 
 bool is_module_file(std::string_view bytes) {
-  return bytes.size() >= 8 && u32(bytes, 0) == kUidDirectFileStore &&
-         (u32(bytes, 4) == kUidModuleOpo || u32(bytes, 4) == kUidModuleApp);
+  return bytes.size() >= 8 && u32(bytes, 0) == kUidObject &&
+         (u32(bytes, 4) == kUidOpo || u32(bytes, 4) == kUidApp);
 }
 
 std::string read_device_file(std::string_view bytes, DeviceFile& file) {
@@ -119,7 +117,7 @@ std::string read_device_file(std::string_view bytes, DeviceFile& file) {
       return "its bytes above 127 were replaced by EF BF BD, as a conversion to text does (copy it again as binary)";
     return "the third UID is " + hex8(uid3) + ", not 10000085";
   }
-  if (u32(bytes, 12) != uid_checksum(kUidDirectFileStore, kUidProgramText, kUidProgramEditor))
+  if (u32(bytes, 12) != uid_checksum(kUidObject, kUidProgramText, kUidProgramEditor))
     return "the checksum is wrong (was it converted as text?)";
   if (size < kLengthAt + 1) return cut_short();
 
@@ -185,10 +183,10 @@ std::string write_device_file(std::string_view text) {
   size_t form = length < 128 ? 1 : length < 16384 ? 2 : 4;
   size_t end = kLengthAt + form + length;
   out.reserve(end + kAfterTextSize);
-  put32(out, kUidDirectFileStore);
+  put32(out, kUidObject);
   put32(out, kUidProgramText);
   put32(out, kUidProgramEditor);
-  put32(out, uid_checksum(kUidDirectFileStore, kUidProgramText, kUidProgramEditor));
+  put32(out, uid_checksum(kUidObject, kUidProgramText, kUidProgramEditor));
   put32(out, static_cast<uint32_t>(end + kSectionTableAfterText));
   out.append(reinterpret_cast<const char*>(kTextSectionStart), sizeof kTextSectionStart);
   if (form == 1) {

@@ -19,9 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "objfile/uids.h"
+
 namespace kestren {
 
-constexpr uint32_t kUidDirectFileStore = 0x10000037;  // UID1 of modules and device program files
 constexpr uint32_t kUidProgramText = 0x1000006D;      // UID2 of a device program file
 constexpr uint32_t kUidProgramEditor = 0x10000085;    // its UID3, and the text section's UID
 

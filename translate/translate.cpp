@@ -11,6 +11,7 @@
 #include "objfile/module.h"
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
+#include "objfile/uids.h"
 #include "optable/opsource.h"
 #include "progfile/program_text.h"
 #include "translate/checker.h"
@@ -22,10 +23,6 @@
 namespace kestren {
 namespace {
 
-constexpr uint32_t kUidObject = 0x10000037;
-constexpr uint32_t kUidOpo = 0x10000073;
-constexpr uint32_t kUidApp = 0x10000074;
-constexpr uint32_t kUidOpl = 0x10000168;
 constexpr uint16_t kTranslatorVersion = 0x200A;
 
 namespace fs = std::filesystem;
