@@ -151,7 +151,7 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
           bool has_q = !row->alternatives.empty() && row->alternatives.front().q.present;
           shape = shape_for_q(*row, has_q ? static_cast<uint8_t>(ins.operand.value) : 0);
           if (!shape) {
-            stop(ins, row->mnemonic + " with a byte no source gives (" + std::to_string(ins.operand.value) + ")");
+            stop(ins, std::string(row->mnemonic) + " with a byte no source gives (" + std::to_string(ins.operand.value) + ")");
             break;
           }
           pops = stack_arguments(*shape);
@@ -161,7 +161,7 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
       if (!result.complete()) break;
     }
     if (pops > stack.size()) {
-      stop(ins, row->mnemonic + " pops more than the stack holds");
+      stop(ins, std::string(row->mnemonic) + " pops more than the stack holds");
       break;
     }
     // The entries taken, first pushed first.
@@ -190,7 +190,7 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
     }
     steps.push_back(step);
     if (ends_statement(row->form) && !stack.empty()) {
-      stop(ins, row->mnemonic + " leaves " + std::to_string(stack.size()) + " entries on the stack");
+      stop(ins, std::string(row->mnemonic) + " leaves " + std::to_string(stack.size()) + " entries on the stack");
       break;
     }
   }

@@ -7,7 +7,6 @@
 #include <optional>
 #include <set>
 
-#include "optable/builtin_tables.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
 #include "reader/code_lines.h"
@@ -254,7 +253,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
 }
 
 std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
-  static const OpTable table = table_from_text(builtin_oplcmd_tab());
+  const OpTable& table = OpTable::builtin();
   CodeDecoder decoder;
   decoder.decode = [&](size_t i) { return decode_code(module.procedures[i].code, table); };
   decoder.listing = [&](size_t i, uint32_t from, uint32_t to) {

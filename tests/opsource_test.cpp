@@ -35,11 +35,11 @@ const OpSource& row(std::string_view mnemonic) {
 
 // The source form of a shape, for comparisons: word and argument names.
 std::string written(const Shape& shape) {
-  std::string text = shape.alternative->word;
-  for (const Argument* a : shape.arguments) text += (text.empty() ? "" : ",") + a->name;
+  std::string text(shape.alternative->word);
+  for (const Argument* a : shape.arguments) text += (text.empty() ? "" : ",") + std::string(a->name);
   if (!shape.supplied.empty()) {
     text += " +";
-    for (const Argument* a : shape.supplied) text += " " + a->name + "=" + std::to_string(*a->default_value);
+    for (const Argument* a : shape.supplied) text += " " + std::string(a->name) + "=" + std::to_string(*a->default_value);
   }
   return text.empty() ? "-" : text;
 }
@@ -76,7 +76,7 @@ std::string describe(const OpSource& r) {
       << r.access.field << ' ' << int(r.precedence) << ' ' << int(r.assoc) << ' ' << r.line;
   for (const Alternative& alt : r.alternatives) {
     out << " | " << alt.text << " =" << alt.word << ':';
-    auto arguments = [&out](const std::vector<Argument>& list) {
+    auto arguments = [&out](std::span<const Argument> list) {
       for (const Argument& a : list)
         out << a.name << int(a.type) << int(a.mode) << a.array << a.default_value.value_or(-999) << ',';
       out << ';';
@@ -109,7 +109,7 @@ TEST(OpSource, BuiltInRowsReadOnDemandAreTheRowsReadInFull) {
     words.insert(upper);
   }
   for (const OpSource& r : full.rows()) {
-    std::string upper = r.keyword;
+    std::string upper(r.keyword);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!upper.empty() && full.keyword_rows(r.keyword).front() == &r) expected.insert(upper);
   }
@@ -284,7 +284,7 @@ TEST(OpSource, VariantsPairUp) {
     if (r.form != Form::Statement && r.form != Form::Function && r.form != Form::DialogItem) continue;
     auto rows = table().keyword_rows(r.keyword);
     if (rows.size() > 1 && rows.front() == &r)
-      for (const OpSource* v : rows) groups[r.keyword].push_back(v->mnemonic);
+      for (const OpSource* v : rows) groups[std::string(r.keyword)].push_back(std::string(v->mnemonic));
   }
   std::map<std::string, std::vector<std::string>> expected{
       {"SCREEN", {"SCREEN/2", "SCREEN/4"}},     {"DELETE", {"DELETE/1", "DELETE/2"}},
@@ -295,8 +295,8 @@ TEST(OpSource, VariantsPairUp) {
   EXPECT_EQ(groups, expected);
   for (const auto& [keyword, mnemonics] : expected) {
     SCOPED_TRACE(keyword);
-    const Alternative& a = row(mnemonics[0]).alternatives.at(0);
-    const Alternative& b = row(mnemonics[1]).alternatives.at(0);
+    const Alternative& a = row(mnemonics[0]).alternatives[0];
+    const Alternative& b = row(mnemonics[1]).alternatives[0];
     if (a.fixed.size() != b.fixed.size()) continue;  // told apart by the count
     size_t differences = 0;
     for (size_t i = 0; i < a.fixed.size(); ++i)
@@ -349,7 +349,7 @@ TEST(OpSource, ColumnsAgreeWithTheOpcodes) {
   // TRAP may prefix exactly these statements.
   std::set<std::string> trappable;
   for (const OpSource& r : table().rows())
-    if (r.trappable) trappable.insert(r.keyword);
+    if (r.trappable) trappable.insert(std::string(r.keyword));
   std::set<std::string> expected;
   std::istringstream words(
       "APPEND BACK CANCEL CLOSE COPY CREATE DELETE EDIT ERASE FIRST gCLOSE gCOPY gFONT gPATT gSAVEBIT "

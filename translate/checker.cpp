@@ -415,7 +415,7 @@ class Checker {
     for (const OpSource* row : table_.keyword_rows(keyword_upper))
       if (std::find(forms.begin(), forms.end(), row->form) != forms.end()) rows.push_back(row);
     // Messages spell the keyword as the manual does.
-    const std::string keyword = rows.empty() ? keyword_upper : rows.front()->keyword;
+    const std::string keyword = rows.empty() ? keyword_upper : std::string(rows.front()->keyword);
     auto try_alternative = [&](const OpSource* row, const Alternative* alt, bool report) -> std::optional<Choice> {
       if (alt == nullptr) {
         if (!word.empty() || !args.empty()) return std::nullopt;
