@@ -51,7 +51,8 @@ TEST(OpSource, BuiltInTextsAreTheShippedFiles) {
 
 TEST(OpSource, OneRowPerShippedTableRowInTheSameOrder) {
   // builtin() does not compare the rows with the built-in OPLCMD.TAB at run
-  // time (its kind column is what the decoder's table says): this does. The
+  // time (the build's table maker does; its kind column is what the
+  // decoder's table says): this does it again. The
   // count and a few lookups by bytes make sure the index agrees.
   ASSERT_NO_THROW(table());
   EXPECT_NO_THROW(table().check_against(builtin_oplcmd_tab()));
@@ -89,9 +90,9 @@ std::string describe(const OpSource& r) {
   return out.str();
 }
 
-TEST(OpSource, BuiltInRowsReadOnDemandAreTheRowsReadInFull) {
-  // builtin() reads a row's later columns when a lookup first returns it;
-  // parse() reads them all at once. Lookups first, the whole table last.
+TEST(OpSource, BuiltInRowsAreTheRowsParsedFromTheText) {
+  // builtin() is the build's constants; parse() reads the shipped text now.
+  // Lookups first, then the whole table, every field of every row.
   const OpSourceTable full = OpSourceTable::parse(builtin_opsource_tab());
   const OpSource* gborder = table().keyword_rows("GBORDER").front();
   EXPECT_EQ(describe(*gborder), describe(*full.keyword_rows("gBORDER").front()));
@@ -99,7 +100,7 @@ TEST(OpSource, BuiltInRowsReadOnDemandAreTheRowsReadInFull) {
   EXPECT_EQ(describe(*table().find_mnemonic("dCHECKBOX")), describe(*full.find_mnemonic("dCHECKBOX")));
   ASSERT_EQ(table().rows().size(), full.rows().size());
   for (size_t i = 0; i < full.rows().size(); ++i) EXPECT_EQ(describe(table().rows()[i]), describe(full.rows()[i]));
-  EXPECT_EQ(gborder, table().keyword_rows("gBORDER").front());  // read once, never moved
+  EXPECT_EQ(gborder, table().keyword_rows("gBORDER").front());
 
   // keywords(): each keyword once; rows_of_form(): the rows of the form.
   std::multiset<std::string> words, expected;
