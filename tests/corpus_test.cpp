@@ -439,8 +439,23 @@ TEST(Readme, ExcerptsInTheReadersGuideAreTheToolsOutput) {
     std::string block = section.substr(at, end - at);
     at = end + 3;
     if (block.rfind("$ ", 0) == 0) continue;
+    if (block.rfind("Ident  : ", 0) == 0) continue;  // a Series 3 module's: the test below
     ++excerpts;
     EXPECT_NE(r.out.find(block), std::string::npos) << "not in the listing of samples/hello.opo:\n" << block;
   }
   EXPECT_GT(excerpts, 0);
+}
+
+TEST(Readme, Series3ExcerptIsTheStartOfItsListing) {
+  std::string dir = corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << no_corpus_reason();
+  Bytes readme = read_file(std::string(KESTREN_SOURCE_DIR) + "/README.md");
+  std::string text(readme.begin(), readme.end());
+  const std::string start = "```\nIdent  : ";
+  size_t at = text.find(start);
+  ASSERT_NE(at, std::string::npos) << "README's Series 3 excerpt not found";
+  at += 4;
+  std::string block = text.substr(at, text.find("```", at) - at);
+  Result r = run_module(read_file(dir + "/ginfo.opo"), shipped_table());
+  EXPECT_EQ(r.out.substr(0, block.size()), block);
 }
