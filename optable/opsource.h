@@ -227,7 +227,11 @@ struct Shape {
   std::optional<uint8_t> q;                // the byte, when the row has one
 };
 
-// The record of one OPLCMD.TAB row.
+// The record of one OPLCMD.TAB row. The built-in rows are written out by
+// the build's table maker, field by field in this order (write_rows() in
+// optable/make_tables.cpp): a field added here is added there too, and to
+// describe() in tests/opsource_test.cpp, which compares them with the rows
+// parsed from the text.
 struct OpSource {
   // The OPLCMD.TAB row (checked against the table text).
   uint8_t code = 0;

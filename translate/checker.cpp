@@ -420,7 +420,7 @@ class Checker {
       else if (!elsewhere) elsewhere = row;
     }
     if (rows.empty() && elsewhere) {
-      error(at, elsewhere->keyword + " does not exist for the target " + std::string(target_.name));
+      error(at, std::string(elsewhere->keyword) + " does not exist for the target " + std::string(target_.name));
       return std::nullopt;
     }
     // Messages spell the keyword as the manual does.
