@@ -112,6 +112,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   };
   std::vector<Problem> problems(module.procedures.size());
   std::set<std::string> defined;  // procedure names so far
+  std::vector<std::string> foreign_depth;
   for (size_t i = 0; i < module.procedures.size(); ++i) {
     const Procedure& p = module.procedures[i];
     std::vector<Instruction> instructions = decoder.decode(i);
@@ -144,9 +145,19 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
       problems[i] = {read.problem, read.problem_offset};
     } else if (!structured.problem.empty()) {
       problems[i] = {structured.problem, structured.problem_offset};
-    } else if (std::string header = header_difference(context, p, instructions, frame, read.items); !header.empty()) {
+    } else if (std::string header = header_difference(context, p, instructions, frame, read.items, foreign_depth);
+               !header.empty()) {
       problems[i] = {header, 0, false};
     }
+    for (const Item& item : read.items) {
+      if (item.foreign_trap >= 0)
+        report.foreign.push_back({p.name, static_cast<uint16_t>(item.foreign_trap),
+                                  "TRAP at code offset " + std::to_string(item.foreign_trap) +
+                                      " placed as another translator places it",
+                                  true});
+    }
+    for (std::string& text : foreign_depth) report.foreign.push_back({p.name, 0, std::move(text), false});
+    foreign_depth.clear();
 
     Segment seg;
     seg.line = p.line;
@@ -272,6 +283,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     }
   }
   for (SourceProblem& p : with.problems) report.problems.push_back(std::move(p));
+  for (SourceProblem& p : with.foreign) report.foreign.push_back(std::move(p));
   for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
   report.made_up = std::move(with.made_up);
   report.renaming_errors = std::move(with.renaming_errors);
@@ -279,7 +291,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
 }
 
 std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
-  static const OpTable table = table_from_text(builtin_oplcmd_tab());
+  const OpTable& table = builtin_opcode_table();
   CodeDecoder decoder;
   decoder.decode = [&](size_t i) { return decode_code(module.procedures[i].code, table); };
   decoder.listing = [&](size_t i, uint32_t from, uint32_t to) {

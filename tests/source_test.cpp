@@ -227,7 +227,8 @@ const Case kPrint[] = {
     {"bare_print_and_lprint", "92 2B 01 61 8F 93 76", "PRINT\nLPRINT \"a\""},
     {"gprint", "2B 01 61 D7 D8 4F 01 D4 76", "gPRINT \"a\",1"},
     {"input_and_edit", "04 12 00 94 07 15 00 C2 76", "LOCAL l12%,l15$(10)\nINPUT l12%\nEDIT l15$", 0x20, {{0x14, 10}}},
-    {"trap", "BC 04 12 00 94 76", "LOCAL l12%\nTRAP INPUT l12%", 0x14},
+    {"trap", "04 12 00 BC 94 76", "LOCAL l12%\nTRAP INPUT l12%", 0x14},
+    {"trap_with_arguments", "4F 00 BC B8 BC A1 76", "TRAP RAISE 0\nTRAP CLOSE"},
 };
 INSTANTIATE_TEST_SUITE_P(Print, Statements, testing::ValuesIn(kPrint), fixture::case_name<Case>);
 
