@@ -166,7 +166,7 @@ TEST(SourceProgram, CommandLine) {
   EXPECT_EQ("", help.err);
   fixture::Result version = run_src(dir, {"--version"});
   EXPECT_EQ(0, version.status);
-  EXPECT_EQ(0u, version.out.find("kestren-src ")) << version.out;
+  EXPECT_EQ("kestren-src " KESTREN_VERSION "\n", version.out);
 }
 
 // A names file renames made-up names; its mistakes are errors at their
