@@ -1,5 +1,6 @@
 // kestren-src: writes the OPL source of a module on standard output.
-//   kestren-src [-I DIR]... [--crlf] MODULE
+//   kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] MODULE
+//   (MODULE - reads standard input)
 //   kestren-src --help | --version
 // Status 0 when the whole module was rebuilt; 1 when the module cannot be
 // read (the listing's message, one line on standard error, nothing on
@@ -8,12 +9,14 @@
 // translation writes is named, and standard error has one line per such
 // procedure and per such module field.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +35,16 @@ namespace {
 #define KESTREN_VERSION "1.0"
 #endif
 
-const char kUsage[] = "usage: kestren-src [-I DIR]... [--crlf] MODULE";
+const char kUsage[] = "usage: kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] MODULE";
 const char kHelp[] =
     "Writes the OPL source of a module (.opo or .app) on standard output.\n"
-    "  -I DIR    look for OPX headers (*.oxh) in DIR\n"
-    "  --crlf    end lines with CR LF\n"
-    "  --help    this text; --version: the version\n"
+    "  -I DIR            look for OPX headers (*.oxh) in DIR\n"
+    "  --crlf            end lines with CR LF\n"
+    "  --charset=cp1252  write the device's code page bytes (default: UTF-8)\n"
+    "  --app-name NAME   the name in APP for an .app (default: the file's name;\n"
+    "                    App for standard input)\n"
+    "  -                 as MODULE: read standard input\n"
+    "  --help            this text; --version: the version\n"
     "Status 0: the whole module; 1: it cannot be read; 2: some of it cannot be\n"
     "written as OPL source (REM lines, and a line on standard error each).\n";
 
@@ -68,9 +75,22 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   return bytes;
 }
 
+// Standard input, whole.
+bool read_standard_input(std::vector<uint8_t>& bytes, std::string& problem) {
+  platform::binary_input();
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  if (std::ferror(stdin)) {
+    problem = std::string("Cannot read standard input: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 int run(int argc, char** argv) {
   kestren::SourceOptions options;
-  std::string path;
+  std::string path, app_name;
   bool have_module = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -102,6 +122,16 @@ int run(int argc, char** argv) {
       }
     } else if (arg == "--crlf") {
       options.crlf = true;
+    } else if (arg == "--charset=cp1252") {
+      options.cp1252 = true;
+    } else if (arg == "--charset=auto" || arg == "--charset=utf-8") {
+      options.cp1252 = false;
+    } else if (arg == "--app-name" || arg.rfind("--app-name=", 0) == 0) {
+      if (arg.size() > 10)
+        app_name = arg.substr(11);
+      else if (i + 1 < argc)
+        app_name = argv[++i];
+      if (app_name.empty()) return usage("--app-name needs a name");
     } else if (arg == "--" && i + 1 == argc - 1 && !have_module) {
       path = argv[++i];
       have_module = true;
@@ -117,21 +147,38 @@ int run(int argc, char** argv) {
   if (!have_module) return usage("");
 
   kestren::Module module;
+  const bool from_input = path == "-";
+  std::vector<uint8_t> bytes;
   try {
-    module = kestren::read_module(path);
+    if (from_input) {
+      // Read whole once: the bytes the records do not hold are compared as
+      // for a file.
+      std::string problem;
+      if (!read_standard_input(bytes, problem)) {
+        kestren::write_stderr_line(problem);
+        return 1;
+      }
+      module = kestren::read_module(std::span<const uint8_t>(bytes), "<stdin>");
+    } else {
+      module = kestren::read_module(path);
+    }
   } catch (const kestren::Error& e) {
     kestren::write_stderr_line(without_listing_usage(e.what()));
     return 1;
   }
-  // An application's name is not in the module: the file's, as the
-  // translator's default.
-  try {
-    options.app_name = std::filesystem::path(path).stem().string();
-  } catch (const std::exception&) {
+  // An application's name is not in the module: --app-name, else the
+  // file's, as the translator's default, else App.
+  if (!app_name.empty()) {
+    options.app_name = app_name;
+  } else if (!from_input) {
+    try {
+      options.app_name = std::filesystem::path(path).stem().string();
+    } catch (const std::exception&) {
+    }
   }
   // The file's bytes, for what the records do not hold; a file that is not
-  // a regular one (a pipe) cannot be read again and is not compared.
-  std::vector<uint8_t> bytes = file_bytes(path);
+  // a regular one (a named pipe) cannot be read again and is not compared.
+  if (!from_input) bytes = file_bytes(path);
   options.file = bytes;
 
   kestren::SourceReport report;
@@ -142,7 +189,7 @@ int run(int argc, char** argv) {
     kestren::write_stderr_line(std::string("Cannot write the source: ") + std::strerror(error));
     return 1;
   }
-  const std::string name = kestren::escaped_name(path);
+  const std::string name = from_input ? std::string("<stdin>") : kestren::escaped_name(path);
   for (const std::string& problem : report.module_problems) {
     kestren::write_stderr_line(name + ": " + kestren::escaped_name(problem));
   }

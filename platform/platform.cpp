@@ -113,6 +113,8 @@ void binary_output() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void binary_input() { _setmode(_fileno(stdin), _O_BINARY); }
+
 bool wait_for_output(int) { return false; }
 
 // The C runtime keeps descriptors 0 to 2 for the standard streams whether
@@ -261,6 +263,8 @@ size_t read_at(std::FILE* file, uint64_t position, void* data, size_t length, in
 
 void binary_output() {}
 
+void binary_input() {}
+
 // Descriptors are handed out lowest first, so going up from 0 each missing
 // one is filled by the open that follows its check. The null device is
 // opened against the stream's direction; where it cannot be opened, the
@@ -379,5 +383,13 @@ std::FILE* create_new_file(const std::string& path) {
 bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 #endif
+
+bool is_terminal(std::FILE* stream) {
+#if defined(_WIN32)
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
+}
 
 }  // namespace platform

@@ -29,6 +29,8 @@ size_t read_at(std::FILE* file, uint64_t position, void* data, size_t length, in
 // and the messages' bytes are the same on every platform (a line end stays
 // one byte).
 void binary_output();
+// Standard input in binary mode (a module or a source read from a pipe).
+void binary_input();
 
 // Called first thing: a standard input, output or error that the process
 // was started without gets a placeholder that cannot be used in its
@@ -75,5 +77,8 @@ std::FILE* create_new_file(const std::string& path);
 // Gives the file `from` the name `to`, replacing a file of that name in one
 // step; false when that fails (errno says why).
 bool replace_file(const std::string& from, const std::string& to);
+
+// True when the stream is a terminal (a console on Windows).
+bool is_terminal(std::FILE* stream);
 
 }  // namespace platform

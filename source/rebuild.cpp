@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "objfile/codepage.h"
 #include "optable/builtin_tables.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
@@ -250,6 +251,9 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   }
   for (SourceProblem& p : with.problems) report.problems.push_back(std::move(p));
   for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
+  // The module's strings are code page 1252; the source is UTF-8 unless
+  // asked for as those bytes.
+  if (!options.cp1252) text = cp1252_to_utf8(text);
   return text;
 }
 

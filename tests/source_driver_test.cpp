@@ -123,11 +123,11 @@ TEST(SourceProgram, CommandLine) {
     fixture::Result r = run_src(dir, args);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
-    EXPECT_NE(r.err.find("usage: kestren-src [-I DIR]... [--crlf] MODULE\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] MODULE\n"), std::string::npos) << r.err;
   }
   fixture::Result help = run_src(dir, {"--help"});
   EXPECT_EQ(0, help.status);
-  EXPECT_EQ(0u, help.out.find("usage: kestren-src [-I DIR]... [--crlf] MODULE\n")) << help.out;
+  EXPECT_EQ(0u, help.out.find("usage: kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] MODULE\n")) << help.out;
   EXPECT_EQ("", help.err);
   fixture::Result version = run_src(dir, {"--version"});
   EXPECT_EQ(0, version.status);
