@@ -2,12 +2,14 @@
 //   kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] MODULE
 //   (MODULE - reads standard input)
 //   kestren-src --help | --version
-// Status 0 when the whole module was rebuilt; 1 when the module cannot be
-// read (the listing's message, one line on standard error, nothing on
-// standard output); 2 when the source does not give the module back: code
-// that cannot be written as OPL comes out as REM lines, a header field no
-// translation writes is named, and standard error has one line per such
-// procedure and per such module field.
+// Status 0 when the whole module was rebuilt; 3 when it was, but the module
+// was made by another translator and its source gives it back except for
+// that tool's habits (one line on standard error each); 1 when the module
+// cannot be read (the listing's message, one line on standard error,
+// nothing on standard output); 2 when the source does not give the module
+// back: code that cannot be written as OPL comes out as REM lines, a header
+// field no translation writes is named, and standard error has one line per
+// such procedure and per such module field.
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/read_file.h"
 #include "output/console.h"
 #include "output/error.h"
 #include "output/escaped_name.h"
@@ -45,8 +48,10 @@ const char kHelp[] =
     "                    App for standard input)\n"
     "  -                 as MODULE: read standard input\n"
     "  --help            this text; --version: the version\n"
-    "Status 0: the whole module; 1: it cannot be read; 2: some of it cannot be\n"
-    "written as OPL source (REM lines, and a line on standard error each).\n";
+    "Status 0: the whole module; 3: the whole module, made by another translator\n"
+    "(a line on standard error for each of its differences); 1: it cannot be\n"
+    "read; 2: some of it cannot be written as OPL source (REM lines, and a line\n"
+    "on standard error each).\n";
 
 int usage(const std::string& problem) {
   if (!problem.empty()) kestren::write_stderr_line("kestren-src: " + problem);
@@ -73,19 +78,6 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) bytes.clear();
   return bytes;
-}
-
-// Standard input, whole.
-bool read_standard_input(std::vector<uint8_t>& bytes, std::string& problem) {
-  platform::binary_input();
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  if (std::ferror(stdin)) {
-    problem = std::string("Cannot read standard input: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 int run(int argc, char** argv) {
@@ -153,11 +145,12 @@ int run(int argc, char** argv) {
     if (from_input) {
       // Read whole once: the bytes the records do not hold are compared as
       // for a file.
-      std::string problem;
-      if (!read_standard_input(bytes, problem)) {
+      std::string problem, text;
+      if (!kestren::read_standard_input(text, problem)) {
         kestren::write_stderr_line(problem);
         return 1;
       }
+      bytes.assign(text.begin(), text.end());
       module = kestren::read_module(std::span<const uint8_t>(bytes), "<stdin>");
     } else {
       module = kestren::read_module(path);
@@ -198,7 +191,11 @@ int run(int argc, char** argv) {
     if (p.at_code) line += ", code offset " + std::to_string(p.offset);
     kestren::write_stderr_line(line + ": " + kestren::escaped_name(p.reason));
   }
-  return report.complete() ? 0 : 2;
+  for (const kestren::SourceProblem& p : report.foreign) {
+    kestren::write_stderr_line(name + ": procedure " + kestren::escaped_name(p.procedure) + ": " +
+                               kestren::escaped_name(p.reason));
+  }
+  return report.status();
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // Errors go to standard error as FILE:LINE:COLUMN: error: message with the
 // source line, with status 1 and no output file; the module is written
 // under a temporary name in OUT's folder and renamed into place when
-// complete, or to standard output for -o -.
+// complete, or to standard output for -o -, as files/output_file.h writes
+// every output.
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.h"
+#include "files/read_file.h"
+#include "output/escaped_name.h"
+#include "platform/file_io.h"
 #include "platform/platform.h"
 #include "translate/diagnostics.h"
 #include "translate/messages.h"
@@ -62,119 +67,6 @@ int usage_error(const std::string& message) {
   return 1;
 }
 
-std::string reason() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
-
-// The whole file, as bytes; "-" is standard input.
-bool read_source(const std::string& path, std::string& text, std::string& problem) {
-  errno = 0;
-  bool standard_input = path == "-";
-  if (standard_input) platform::binary_input();
-  std::FILE* file = standard_input ? stdin : std::fopen(path.c_str(), "rb");
-  if (!file) {
-    problem = "cannot open " + path + ": " + reason();
-    return false;
-  }
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  bool failed = std::ferror(file) != 0;
-  if (!standard_input) std::fclose(file);
-  if (failed) {
-    problem = "cannot read " + (standard_input ? std::string("standard input") : path) + ": " + reason();
-    return false;
-  }
-  return true;
-}
-
-// Writes the bytes to an open file and closes it; false with the problem
-// set when either fails.
-bool write_and_close(std::FILE* file, const std::string& out, const std::vector<uint8_t>& bytes,
-                     std::string& problem) {
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  errno = 0;
-  if (std::fclose(file) != 0) written = false;
-  if (!written) problem = "cannot write " + out + ": " + reason();
-  return written;
-}
-
-// Writes `bytes` to a new file beside `target`, then renames it to `target`.
-bool replace_with(const std::filesystem::path& target, const std::string& out, const std::vector<uint8_t>& bytes,
-                  std::string& problem) {
-  namespace fs = std::filesystem;
-  fs::path folder = target.parent_path();
-  std::string base = target.filename().string();
-  std::FILE* file = nullptr;
-  std::string temporary;
-  for (unsigned attempt = 0; attempt < 100 && !file; ++attempt) {
-    temporary = (folder / ("." + base + ".tmp" + std::to_string(attempt))).string();
-    errno = 0;
-    file = platform::create_new_file(temporary);
-    if (!file && errno != EEXIST) break;
-  }
-  if (!file) {
-    problem = "cannot create a file in the folder of " + out + ": " + reason();
-    return false;
-  }
-  if (!write_and_close(file, out, bytes, problem)) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  errno = 0;
-  if (!platform::replace_file(temporary, target.string())) {
-    problem = "cannot write " + out + ": " + reason();
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
-// Writes the module to `out`. A regular file (or a new name) is replaced in
-// one step, through a link to the file it names; something else that exists
-// (a device, a pipe) is written to as it is; a folder or the source file
-// itself is refused.
-bool write_module(const std::string& source, const std::string& out, const std::vector<uint8_t>& bytes,
-                  std::string& problem) {
-  namespace fs = std::filesystem;
-  if (out == "-") {
-    if (platform::is_terminal(stdout)) {
-      problem = "will not write a module to a terminal (-o -): redirect standard output to a file or a pipe";
-      return false;
-    }
-    if (int error = platform::write_all(stdout, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        error != 0) {
-      problem = std::string("cannot write the module to standard output: ") + std::strerror(error);
-      return false;
-    }
-    return true;
-  }
-  fs::path target(out);
-  std::error_code ec;
-  fs::file_status status = fs::status(target, ec);
-  if (!fs::exists(status)) return replace_with(target, out, bytes, problem);
-  if (fs::is_directory(status)) {
-    problem = "cannot write " + out + ": it is a folder";
-    return false;
-  }
-  if (fs::equivalent(fs::path(source), target, ec)) {
-    problem = "cannot write " + out + ": it is the source file";
-    return false;
-  }
-  if (fs::is_regular_file(status)) {
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-      fs::path linked = fs::canonical(target, ec);
-      if (!ec) target = linked;
-    }
-    return replace_with(target, out, bytes, problem);
-  }
-  errno = 0;
-  std::FILE* file = std::fopen(out.c_str(), "wb");
-  if (!file) {
-    problem = "cannot write " + out + ": " + reason();
-    return false;
-  }
-  return write_and_close(file, out, bytes, problem);
-}
-
 // A make rule: OUT: SOURCE INCLUDE..., names escaped as make reads them.
 std::string make_rule(const std::string& target, const std::string& source, const std::vector<std::string>& files) {
   auto escaped = [](const std::string& name) {
@@ -190,19 +82,6 @@ std::string make_rule(const std::string& target, const std::string& source, cons
   if (source != "-") rule += " " + escaped(source);
   for (const std::string& f : files) rule += " \\\n " + escaped(f);
   return rule + "\n";
-}
-
-bool write_text_file(const std::string& path, const std::string& text, std::string& problem) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    problem = "cannot write " + path + ": " + reason();
-    return false;
-  }
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0) written = false;
-  if (!written) problem = "cannot write " + path + ": " + reason();
-  return written;
 }
 
 // "--name=value": the value, or false.
@@ -251,7 +130,8 @@ int run(int argc, char** argv) {
     } else if (arg.rfind("-W", 0) == 0) {
       bool on = arg.rfind("-Wno-", 0) != 0;
       std::string name = arg.substr(on ? 2 : 5);
-      if (!kestren::tran::find_warning(name)) return usage_error("unknown warning " + arg + " (see --help and the manual)");
+      if (!kestren::tran::find_warning(name))
+        return usage_error("unknown warning " + kestren::escaped_name(arg) + " (see --help and the manual)");
       options.warnings[name] = on;
     } else if (long_option(arg, "--max-errors", value)) {
       char* end = nullptr;
@@ -279,12 +159,12 @@ int run(int argc, char** argv) {
       source = argv[++i];
       have_source = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage_error("unknown option " + arg);
+      return usage_error("unknown option " + kestren::escaped_name(arg));
     } else if (!have_source) {
       source = arg;
       have_source = true;
     } else {
-      return usage_error("one SOURCE only (" + source + ", " + arg + ")");
+      return usage_error("one SOURCE only (" + kestren::escaped_name(source) + ", " + kestren::escaped_name(arg) + ")");
     }
   }
   if (!have_source) return usage_error("");
@@ -301,12 +181,14 @@ int run(int argc, char** argv) {
                 (options.recorded_path.empty() ? " (give a shorter one with -p)" : ""));
 
   std::string text, problem;
-  if (!read_source(source, text, problem)) return fail(problem);
+  if (from_input ? !kestren::read_standard_input(text, problem)
+                 : !kestren::read_whole_file(source, text, kestren::FileKinds::any, problem))
+    return fail(problem);
 
   options.file_name = from_input ? "<stdin>" : source;
   kestren::TranslateResult result = kestren::translate(text, options);
   const char* no_color = std::getenv("NO_COLOR");
-  const bool colour = !json && platform::is_terminal(stderr) && !(no_color && no_color[0] != '\0');
+  const bool colour = !json && platform::is_terminal(2) && !(no_color && no_color[0] != '\0');
   std::string messages;
   for (const kestren::SourceMessage& m : result.messages)
     messages += json ? kestren::message_json(m) : kestren::format_message(m, colour);
@@ -322,18 +204,24 @@ int run(int argc, char** argv) {
     if (make_only && rule_file.empty()) {
       if (int error = platform::write_all(stdout, rule.data(), rule.size()); error != 0)
         return fail(std::string("cannot write the rule to standard output: ") + std::strerror(error));
-    } else if (!write_text_file(rule_file, rule, problem)) {
+    } else if (!kestren::write_output_file(rule_file, rule, problem, from_input ? std::string() : source)) {
       return fail(problem);
     }
     if (make_only) return 0;
   }
-  if (!write_module(source, out, result.module, problem)) return fail(problem);
+  std::string_view bytes(reinterpret_cast<const char*>(result.module.data()), result.module.size());
+  if (out == "-" ? !kestren::write_standard_output(bytes, problem)
+                 : !kestren::write_output_file(out, bytes, problem, from_input ? std::string() : source))
+    return fail(problem);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output must not become
+  // the module file or the source.
+  platform::hold_standard_descriptors();
   platform::binary_output();
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   try {

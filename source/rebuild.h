@@ -51,11 +51,20 @@ struct SourceProblem {
 
 struct SourceReport {
   std::vector<SourceProblem> problems;  // at most one per procedure
+  // Differences that only another translator's two habits explain (a TRAP
+  // byte placed first, before the statement's arguments; a stack depth its
+  // count gives above the ER5 translator's), one per difference, with no
+  // code offset for a header's depth: the source is whole and gives the
+  // module back except for these (kestren-src's status 3).
+  std::vector<SourceProblem> foreign;
   // Fields of the module's headers and layout that no translation writes
   // (a translator version, a UID, the checksum, a path the -p option cannot
   // give, ...): the source is whole, but it does not give back these bytes.
   std::vector<std::string> module_problems;
   bool complete() const { return problems.empty() && module_problems.empty(); }
+  // kestren-src's exit status: 0 whole and exact, 3 whole but for the
+  // foreign differences, 2 something no source gives.
+  int status() const { return !complete() ? 2 : foreign.empty() ? 0 : 3; }
 };
 
 // How the procedures' code is decoded: the instructions of procedure i (in

@@ -12,6 +12,10 @@
 
 namespace kestren::tran {
 
+// Source text as a message echoes it: at most 64 characters, then "...", so
+// that a huge token gives a line of reasonable length.
+std::string shortened(std::string_view text);
+
 // A place in one of the files read: the main file is number 0, INCLUDE files
 // follow in the order they were opened. Lines and columns count from 1;
 // columns count characters.
@@ -94,7 +98,10 @@ class Diagnostics {
   const std::vector<Entry>& errors() const { return errors_; }
   const std::vector<Entry>& warnings() const { return warnings_; }
 
-  // "FILE:LINE:COLUMN: message", one per error.
+  // "FILE:LINE:COLUMN: message", one per error; the file name and the
+  // message with their control characters escaped as every message line
+  // has them (output/escaped_name.h), so that a name from the source cannot
+  // split the line or reach the terminal as a command.
   std::vector<std::string> lines() const;
   // "FILE:LINE:COLUMN: warning: message", one per warning.
   std::vector<std::string> warning_lines() const;

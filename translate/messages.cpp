@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "objfile/codepage.h"
+#include "output/escaped_name.h"
 
 namespace kestren {
 namespace {
@@ -27,7 +28,7 @@ bool is_control(uint8_t b) {
 std::string as_utf8(const std::string& text) { return is_utf8(text) ? text : cp1252_to_utf8(text); }
 
 std::string place(const std::string& file, uint32_t line, uint32_t column) {
-  return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ":";
+  return escaped_name(file) + ":" + std::to_string(line) + ":" + std::to_string(column) + ":";
 }
 
 void quoted(std::string& out, const std::string& line, uint32_t column, bool colour) {
@@ -102,10 +103,10 @@ std::string format_message(const SourceMessage& m, bool colour) {
                      const std::string& text) {
     if (colour) {
       if (!where.empty()) out += std::string(kBold) + where + kReset + " ";
-      out += std::string(kind_colour) + kind + ":" + kReset + " " + kBold + as_utf8(text) + kReset;
+      out += std::string(kind_colour) + kind + ":" + kReset + " " + kBold + escaped_name(as_utf8(text)) + kReset;
     } else {
       if (!where.empty()) out += where + " ";
-      out += kind + ": " + as_utf8(text);
+      out += kind + ": " + escaped_name(as_utf8(text));
     }
   };
   std::string tag;
