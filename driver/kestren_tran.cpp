@@ -27,10 +27,6 @@
 
 namespace {
 
-#ifndef KESTREN_VERSION
-#define KESTREN_VERSION "1.0"
-#endif
-
 const char kUsage[] = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] [OPTION]... SOURCE\n";
 const char kHelp[] =
     "Translates an OPL source file (EPOC32 Release 5) into a module.\n"
@@ -47,13 +43,15 @@ const char kHelp[] =
     "                       UTF-8 is UTF-8)\n"
     "  --diagnostics=json   messages as one JSON object a line (default: text)\n"
     "  --max-errors=N       stop after N errors (default 20; 0: no limit)\n"
-    "  -WNAME, -Wno-NAME    switch a warning on or off; -Wall: every one\n"
-    "  -Werror              warnings are errors;  -w: no warnings\n"
+    "  -Wall                every warning on\n"
+    "  -Werror              warnings are errors (no module is written)\n"
+    "  -w                   no warnings\n"
     "  --help               this text\n"
     "  --version            the version\n"
     "Messages are FILE:LINE:COLUMN: lines on standard error, coloured on a\n"
     "terminal unless NO_COLOR is set; after an error the status is 1 and no file\n"
-    "is written.\n";
+    "is written. The warnings, each switched on and off by name (the ones marked\n"
+    "* are off unless asked for):\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "kestren-tran: %s\n", message.c_str());
@@ -110,6 +108,8 @@ int run(int argc, char** argv) {
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
+      for (const kestren::tran::WarningKind& w : kestren::tran::kWarnings)
+        std::printf("  -W%s, -Wno-%s%s\n", w.name, w.name, w.on_by_default ? "" : " *");
       return std::fflush(stdout) == 0 ? 0 : 1;
     } else if (arg == "--version") {
       std::fputs("kestren-tran " KESTREN_VERSION "\n", stdout);
