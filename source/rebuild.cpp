@@ -8,7 +8,6 @@
 #include <set>
 
 #include "objfile/codepage.h"
-#include "optable/builtin_tables.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
 #include "reader/code_lines.h"
