@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "progfile/codepage.h"
+#include "objfile/codepage.h"
 
 namespace kestren {
 
@@ -94,7 +94,7 @@ inline bool spelled_editor_code(char32_t character, uint8_t& byte) {
 inline size_t spelled_editor_code_at(std::string_view text, size_t at, uint8_t& byte) {
   if (at >= text.size() || static_cast<unsigned char>(text[at]) != 0xE2) return 0;
   char32_t character;
-  size_t length = utf8_character(text, at, character);
+  size_t length = decode_utf8(text, at, character);
   return length != 0 && spelled_editor_code(character, byte) ? length : 0;
 }
 

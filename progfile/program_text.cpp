@@ -27,9 +27,8 @@ bool program_text(std::string_view bytes, ProgramText& text, std::string& proble
 FileKind file_kind(std::string_view bytes) {
   if (is_device_program_file(bytes)) return FileKind::DeviceProgram;
   if (is_module_file(bytes)) return FileKind::Module;
-  // Text: no control byte but the ones text files hold, in its first 64 KiB.
-  std::string_view head = bytes.substr(0, 65536);
-  for (char c : head) {
+  // Text: no control byte but the ones text files hold.
+  for (char c : bytes) {
     unsigned byte = static_cast<unsigned char>(c);
     if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\x1a' &&
         byte != kDeviceNonBreakingSpace)
@@ -54,6 +53,33 @@ std::string what_file_is(std::string_view bytes) {
     case FileKind::Other: break;
   }
   return "";
+}
+
+std::string utf8_source_to_cp1252(std::string_view text, std::vector<Unconvertible>& unconvertible) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    uint8_t code;
+    if (size_t spelled = spelled_editor_code_at(text, at, code); spelled != 0) {
+      out.append(text.substr(at, spelled));
+      at += spelled;
+      continue;
+    }
+    char32_t character;
+    size_t length = decode_utf8(text, at, character);
+    if (length == 0) {  // not UTF-8 here: the byte as it is
+      out.push_back(text[at++]);
+      continue;
+    }
+    int byte = cp1252_byte(character);
+    if (byte < 0) {
+      unconvertible.push_back({out.size(), character});
+      byte = '?';
+    }
+    out.push_back(static_cast<char>(byte));
+    at += length;
+  }
+  return out;
 }
 
 bool read_program_file(const std::string& path, ProgramText& text, std::string& problem, ReadBudget* budget) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/read_file.h"
+#include "objfile/codepage.h"
 
 namespace kestren {
 
@@ -47,6 +48,12 @@ std::string what_file_is(std::string_view bytes);
 // program file: WHAT".
 bool read_program_file(const std::string& path, ProgramText& text, std::string& problem,
                        ReadBudget* budget = nullptr);
+
+// A text file of well-formed UTF-8 as the lexer reads it: code page 1252
+// bytes, one a character, but for the spellings of the editor codes
+// (editor_codes.h), which stay as they are for the lexer to read; a
+// character the code page has no form of becomes '?' and is listed.
+std::string utf8_source_to_cp1252(std::string_view text, std::vector<Unconvertible>& unconvertible);
 
 // The lines of a text, without their line ends (06 for a device file's,
 // \n or \r\n for a text file's).

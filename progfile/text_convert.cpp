@@ -1,20 +1,13 @@
 // Device program file <-> text.
 #include "progfile/text_convert.h"
 
-#include "progfile/codepage.h"
+#include "objfile/codepage.h"
 #include "progfile/device_file.h"
 #include "progfile/editor_codes.h"
 #include "progfile/program_text.h"
 
 namespace kestren {
 namespace {
-
-std::string hex_character(char32_t c) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) text.push_back(digits[(c >> shift) & 15]);
-  return "U+" + text;
-}
 
 Conversion failed(std::string message) {
   Conversion result;
@@ -93,10 +86,12 @@ Conversion text_to_device_file(std::string_view bytes) {
       continue;
     }
     char32_t character = 0;
-    size_t length = utf8_character(bytes, at, character);
-    uint8_t byte;
-    if (!spelled_editor_code(character, byte) && !cp1252_byte(character, byte))
-      return failed(where() + hex_character(character) + " has no byte in the device's code page (Windows-1252)");
+    size_t length = decode_utf8(bytes, at, character);
+    uint8_t byte = 0;
+    int code_page = cp1252_byte(character);
+    if (code_page >= 0) byte = static_cast<uint8_t>(code_page);
+    if (code_page < 0 && !spelled_editor_code(character, byte))
+      return failed(where() + code_point_name(character) + " has no byte in the device's code page (Windows-1252)");
     text.push_back(static_cast<char>(byte));
     at += length;
     ++column;

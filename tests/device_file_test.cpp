@@ -9,7 +9,7 @@
 
 #include "harness.h"
 #include "kit/device_builder.h"
-#include "progfile/codepage.h"
+#include "objfile/codepage.h"
 #include "progfile/device_file.h"
 #include "progfile/editor_codes.h"
 #include "progfile/program_text.h"
@@ -381,16 +381,11 @@ TEST(DeviceText, OtherFilesAreNamed) {
                                  "of it with kestren-text --device");
 }
 
-TEST(DeviceText, CodePageIsOneToOne) {
-  for (int b = 0; b < 256; ++b) {
-    uint8_t back = 0;
-    ASSERT_TRUE(kestren::cp1252_byte(kestren::cp1252_character(static_cast<uint8_t>(b)), back)) << b;
-    EXPECT_EQ(back, b);
-  }
-  // The spellings are outside the code page, each for one code.
+// The spellings are outside the code page, each for one code.
+TEST(DeviceText, SpellingsAreOutsideTheCodePage) {
   for (const kestren::EditorCode& code : kestren::kEditorCodes) {
     uint8_t byte;
-    EXPECT_FALSE(kestren::cp1252_byte(code.spelling, byte)) << code.name;
+    EXPECT_EQ(kestren::cp1252_byte(code.spelling), -1) << code.name;
     ASSERT_TRUE(kestren::spelled_editor_code(code.spelling, byte));
     EXPECT_EQ(byte, code.byte);
   }
@@ -406,7 +401,7 @@ TEST(DeviceTranslate, ADeviceFileAndItsTextGiveTheSameModule) {
       device_text({"rem a header", "CONST\x10KOne%=1", "DECLARE OPX XOPX,&10001234,$100", "\tXf%:(a%) : 1",
                    "END DECLARE"});
   const std::string main = device_text({"INCLUDE \"H.OPH\"", "", "PROC main:", "\tLOCAL s$(9)",
-                                        "\ts$=\"a\x10\x07z\"\x10:\x10PRINT s$,KOne%,Xf%:(2)", "ENDP"});
+                                        "\ts$=\"a\x10\x07\xE9\"\x10:\x10PRINT s$,KOne%,Xf%:(2)", "ENDP"});
   auto translate = [](const std::string& source, const std::string& included) {
     kestren::TranslateOptions options;
     options.file_name = "main.opl";
@@ -433,7 +428,7 @@ TEST(DeviceTranslate, ADeviceFileAndItsTextGiveTheSameModule) {
   EXPECT_EQ(translate(device_main, text_header).module, from_device.module);
   // The string holds the bytes of the device file.
   std::string module(from_device.module.begin(), from_device.module.end());
-  EXPECT_NE(module.find("\x04" "a\x10\x07z"), std::string::npos);
+  EXPECT_NE(module.find("\x04" "a\x10\x07\xE9"), std::string::npos);
 }
 
 // In a device file the line end is 06 alone: a CR or LF byte is no line end.

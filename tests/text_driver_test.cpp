@@ -179,7 +179,8 @@ TEST(DevicePrograms, KestrenTranTranslatesThemAsTheirTexts) {
   dir.write("damaged.opl", damaged.build());
   Result bad = program(KESTREN_TRAN_BIN, dir, {"-o", "bad.opo", "damaged.opl"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_EQ(bad.err, "damaged.opl: a damaged device program file: the checksum is wrong (was it converted as text?)\n");
+  EXPECT_EQ(bad.err,
+            "damaged.opl: error: a damaged device program file: the checksum is wrong (was it converted as text?)\n");
   EXPECT_FALSE(fs::exists(dir.path() / "bad.opo"));
 }
 
