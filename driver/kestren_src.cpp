@@ -27,6 +27,7 @@
 #include "reader/decode.h"
 #include "reader/records.h"
 #include "source/rebuild.h"
+#include "verify/checked_source.h"
 
 namespace {
 
@@ -138,8 +139,11 @@ int run(int argc, char** argv) {
   std::vector<uint8_t> bytes = file_bytes(path);
   options.file = bytes;
 
-  kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(module, options, report);
+  // The source is translated and compared with the module before it is
+  // written (verify/checked_source.h).
+  kestren::CheckedSource checked = kestren::checked_source(module, options);
+  const kestren::SourceReport& report = checked.report;
+  const std::string& source = checked.text;
   // Nothing is written before the whole source is there: a run that fails
   // leaves standard output empty.
   if (int error = platform::write_all(stdout, source.data(), source.size()); error != 0) {
