@@ -15,14 +15,11 @@
 
 #include "files/output_file.h"
 #include "files/read_file.h"
+#include "output/escaped_name.h"
 #include "platform/platform.h"
 #include "translate/translate.h"
 
 namespace {
-
-#ifndef KESTREN_VERSION
-#define KESTREN_VERSION "1.0"
-#endif
 
 const char kUsage[] = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE\n";
 const char kHelp[] =
@@ -81,12 +78,12 @@ int run(int argc, char** argv) {
       source = argv[++i];
       have_source = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage_error("unknown option " + arg);
+      return usage_error("unknown option " + kestren::escaped_name(arg));
     } else if (!have_source) {
       source = arg;
       have_source = true;
     } else {
-      return usage_error("one SOURCE only (" + source + ", " + arg + ")");
+      return usage_error("one SOURCE only (" + kestren::escaped_name(source) + ", " + kestren::escaped_name(arg) + ")");
     }
   }
   if (!have_source) return usage_error("");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "source/names.h"
 
 namespace kestren {
 
@@ -46,6 +47,9 @@ struct SourceOptions {
   // For tests only: the index of a procedure whose first IF the structurer
   // mis-nests (source/structure.h, misnest_first_if), -1 for none.
   int misnest_if_in = -1;
+  // New names for made-up ones (parameters, locals, labels, OPX procedures,
+  // constants); see NameBook in source/names.h. Not owned.
+  const rebuild::Renaming* renaming = nullptr;
 };
 
 // What was written for one procedure, for comparing its translation with it.
@@ -90,6 +94,11 @@ struct SourceReport {
   // (a translator version, a UID, the checksum, a path the -p option cannot
   // give, ...): the source is whole, but it does not give back these bytes.
   std::vector<std::string> module_problems;
+  // Every made-up name, in the order the source first has it.
+  std::vector<rebuild::MadeUpName> made_up;
+  // What is wrong with the renaming: "LINE: message", in line order. The
+  // source then keeps the made-up names of those lines.
+  std::vector<std::string> renaming_errors;
   bool complete() const { return problems.empty() && module_problems.empty(); }
   // kestren-src's exit status: 0 whole and exact, 3 whole but for the
   // foreign differences, 2 something no source gives.

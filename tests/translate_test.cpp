@@ -457,7 +457,7 @@ TEST(Translate, IncludeAndConst) {
 struct ErrorCase {
   const char* name;
   std::string source;
-  const char* message;  // the whole first line
+  std::string message;  // the whole first line
 };
 
 // `item` n times, separated by `separator`; with `numbered`, item0, item1 ...
@@ -578,8 +578,41 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Utf8WithAByteOrderMark", "\xEF\xBB\xBFPROC main:\n  PRINT \"caf\xC3\xA9\"\nENDP\n",
                   "t.opl:1:1: the file is UTF-8 text (it begins with a byte order mark) with characters beyond ASCII: "
                   "save it as 8-bit text in the device's code page"},
-        ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"}),
+        ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"},
+        ErrorCase{"Series3StatementForEr5", "PROC main:\n  SETNAME \"x\"\nENDP\n",
+                  "t.opl:2:3: SETNAME does not exist for the target er5"},
+        ErrorCase{"Series3FunctionForEr5", "PROC main:\n  LOCAL a%(4)\n  PRINT STATWININFO(1,a%())\nENDP\n",
+                  "t.opl:3:9: STATWININFO does not exist for the target er5"},
+        // Hostile input: what the later stages would recurse over is counted
+        // in the parser, and what a message echoes stays one short line.
+        ErrorCase{"ALongChainOfOperators", "PROC main:\n  LOCAL x%\n  x%=1" + repeated("+1", 40000, "") + "\nENDP\n",
+                  "t.opl:3:2055: expression nested too deeply (more than 1024 levels)"},
+        ErrorCase{"CallsNestedTooDeeply", "PROC main:\n  PRINT " + repeated("ABS(", 1100, "") + "1" +
+                      std::string(1100, ')') + "\nENDP\n",
+                  "t.opl:2:5433: expression nested too deeply (more than 1024 levels)"},
+        ErrorCase{"ReferencesNestedTooDeeply", "PROC main:\n  p:(" + repeated("#p:(", 3000, "") + "1" +
+                      std::string(3001, ')') + "\nENDP\n",
+                  "t.opl:2:5135: expression nested too deeply (more than 1024 levels)"},
+        ErrorCase{"AHugeName", "PROC main:\n  " + std::string(100000, 'a') + "\nENDP\n",
+                  "t.opl:2:3: name too long (more than 32 characters): " + std::string(64, 'A') + "..."},
+        ErrorCase{"ControlBytesInAName", "INCLUDE \"a\x1b[2Jb\x7f\"\nPROC main:\nENDP\n",
+                  "t.opl:1:9: cannot include \"a\\x1b[2Jb\\x7f\""}),
     fixture::case_name<ErrorCase>);
+
+// Expressions as tall as the limit allows translate, each way of nesting:
+// a chain of operators, operators nested to the right, functions, unary
+// operators, and brackets, which add no level of their own.
+TEST(Translate, ExpressionsAsTallAsTheLimit) {
+  const std::string chain = "1" + repeated("+1", 1023, "");
+  const std::string right = repeated("1+(", 1023, "") + "1" + std::string(1023, ')');
+  const std::string calls = repeated("ABS(", 1023, "") + "1" + std::string(1023, ')');
+  const std::string unary = repeated("-(NOT ", 511, "") + "1" + std::string(511, ')');
+  const std::string brackets = std::string(1200, '(') + "1" + std::string(1200, ')');
+  for (const std::string& e : {chain, right, calls, unary, brackets}) {
+    kestren::TranslateResult r = translate("PROC main:\n  LOCAL x%\n  x%=" + e + "\nENDP\n");
+    EXPECT_TRUE(r.ok()) << errors_of(r);
+  }
+}
 
 // At most 20 errors, then one line that says where translation stopped.
 TEST(Translate, StopsAfterTwentyErrors) {
