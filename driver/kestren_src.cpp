@@ -30,10 +30,6 @@
 
 namespace {
 
-#ifndef KESTREN_VERSION
-#define KESTREN_VERSION "1.0"
-#endif
-
 const char kUsage[] = "usage: kestren-src [-I DIR]... [--crlf] MODULE";
 const char kHelp[] =
     "Writes the OPL source of a module (.opo or .app) on standard output.\n"

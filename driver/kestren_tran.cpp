@@ -21,10 +21,6 @@
 
 namespace {
 
-#ifndef KESTREN_VERSION
-#define KESTREN_VERSION "1.0"
-#endif
-
 const char kUsage[] = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE\n";
 const char kHelp[] =
     "Translates an OPL source file (EPOC32 Release 5) into a module.\n"

@@ -164,7 +164,7 @@ TEST(SourceProgram, CommandLine) {
   EXPECT_EQ("", help.err);
   fixture::Result version = run_src(dir, {"--version"});
   EXPECT_EQ(0, version.status);
-  EXPECT_EQ(0u, version.out.find("kestren-src ")) << version.out;
+  EXPECT_EQ("kestren-src " KESTREN_VERSION "\n", version.out);
 }
 
 // Standard output full or closed: one line that says so, status 1, and no

@@ -144,7 +144,7 @@ TEST(KestrenTran, CommandLineProblems) {
   EXPECT_EQ(help.err, "");
   Result version = tran(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "kestren-tran 1.0\n");
+  EXPECT_EQ(version.out, "kestren-tran " KESTREN_VERSION "\n");
   Result missing = tran(dir, {"missing.opl"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("kestren-tran: cannot open missing.opl: ", 0), 0u) << missing.err;
