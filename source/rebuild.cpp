@@ -7,7 +7,6 @@
 #include <optional>
 #include <set>
 
-#include "optable/builtin_tables.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
 #include "reader/code_lines.h"

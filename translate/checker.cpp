@@ -420,11 +420,11 @@ class Checker {
       else if (!elsewhere) elsewhere = row;
     }
     if (rows.empty() && elsewhere) {
-      error(at, elsewhere->keyword + " does not exist for the target " + std::string(target_.name));
+      error(at, std::string(elsewhere->keyword) + " does not exist for the target " + std::string(target_.name));
       return std::nullopt;
     }
     // Messages spell the keyword as the manual does.
-    const std::string keyword = rows.empty() ? keyword_upper : rows.front()->keyword;
+    const std::string keyword = rows.empty() ? keyword_upper : std::string(rows.front()->keyword);
     auto try_alternative = [&](const OpSource* row, const Alternative* alt, bool report) -> std::optional<Choice> {
       if (alt == nullptr) {
         if (!word.empty() || !args.empty()) return std::nullopt;
