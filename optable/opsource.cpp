@@ -124,7 +124,7 @@ bool parse_int(std::string_view s, int32_t& value, int base = 10) {
 // Reads one template alternative's argument part, left to right.
 class ArgumentReader {
  public:
-  explicit ArgumentReader(std::string_view text) : text_(text) {}
+  ArgumentReader(std::string_view text, bool series3) : text_(text), series3_(series3) {}
 
   void read(Alternative& alt) {
     skip_blanks();
@@ -207,6 +207,7 @@ class ArgumentReader {
       switch (peek()) {
         case '%': arg.type = ArgType::Int; ++at_; break;
         case '&': arg.type = ArgType::Long; ++at_; break;
+        case '@': arg.type = series3_ ? ArgType::Int : ArgType::Long; ++at_; break;
         case '$': arg.type = ArgType::String; ++at_; break;
         case '*': arg.type = ArgType::AnyNumeric; ++at_; break;
         case '?': arg.type = ArgType::Any; ++at_; break;
@@ -234,6 +235,7 @@ class ArgumentReader {
   }
 
   std::string_view text_;
+  bool series3_;
   size_t at_ = 0;
 };
 
@@ -342,16 +344,17 @@ bool same_word(std::string_view a, std::string_view b) { return a.size() == b.si
 bool is_operator(Form form) { return form == Form::Compare || form == Form::Binary || form == Form::Unary || form == Form::Percent; }
 bool takes_template(Form form) { return form == Form::Statement || form == Form::Function || form == Form::DialogItem || form == Form::Input; }
 
-ValueType parse_type(std::string_view s) {
+ValueType parse_type(std::string_view s, bool series3) {
   if (s == "%") return ValueType::Int;
   if (s == "&") return ValueType::Long;
+  if (s == "a") return series3 ? ValueType::Int : ValueType::Long;
   if (s == "f") return ValueType::Float;
   if (s == "$") return ValueType::String;
   if (s == "-") return ValueType::None;
   fail("bad type '" + std::string(s) + "'");
 }
 
-StackEffect parse_stack(std::string_view s) {
+StackEffect parse_stack(std::string_view s, bool series3) {
   StackEffect effect;
   size_t arrow = s.find('>');
   if (arrow == std::string_view::npos) fail("bad stack '" + std::string(s) + "' (POPS>PUSH)");
@@ -364,6 +367,7 @@ StackEffect parse_stack(std::string_view s) {
   if (push == "-") effect.push = P::Nothing;
   else if (push == "%") effect.push = P::Int;
   else if (push == "&") effect.push = P::Long;
+  else if (push == "a") effect.push = series3 ? P::Int : P::Long;
   else if (push == "f") effect.push = P::Float;
   else if (push == "$") effect.push = P::String;
   else if (push == "ref") effect.push = P::Reference;
@@ -382,6 +386,7 @@ void parse_flags(std::string_view s, OpSource& row) {
     if (flag == "trap") row.trappable = true;
     else if (flag == "er5") row.layouts = OpSource::in_er5;
     else if (flag == "s3") row.layouts = OpSource::in_series3;
+    else if (flag == "s3unsure") row.series3_unconfirmed = true;
     else if (flag == "left") row.access.left = true;
     else if (flag == "array") row.access.array = true;
     else if (flag == "ind") row.access.indirect = true;
@@ -470,12 +475,12 @@ class Columns {
 };
 
 // Reads the rest of a row: type, stack, special, flags and the template.
-void read_rest(std::string_view rest, OpSource& row) {
+void read_rest(std::string_view rest, OpSource& row, bool series3) {
   Columns columns(rest);
   std::string_view type = columns.next(), stack = columns.next(), special_name = columns.next(),
                    flags = columns.next(), tpl = columns.rest();  // the line's end is trimmed
-  row.type = parse_type(type);
-  row.stack = parse_stack(stack);
+  row.type = parse_type(type, series3);
+  row.stack = parse_stack(stack, series3);
   const SpecialName* special = nullptr;
   for (const SpecialName& s : kSpecials)
     if (same_word(s.name, special_name)) {
@@ -487,7 +492,7 @@ void read_rest(std::string_view rest, OpSource& row) {
   row.access.field = row.special == Special::Field;
   parse_flags(flags, row);
   if (tpl.empty()) fail("missing template (write '-')");
-  if (takes_template(row.form)) row.alternatives = parse_template(tpl);
+  if (takes_template(row.form)) row.alternatives = parse_template(tpl, series3);
   else if (tpl != "-") fail("only statements, functions, dialog items and INPUT/EDIT have templates");
   check_row(row);
 }
@@ -508,7 +513,7 @@ std::string_view special_name(Special special) {
   return "?";
 }
 
-std::vector<Alternative> parse_template(std::string_view text) {
+std::vector<Alternative> parse_template(std::string_view text, bool series3) {
   std::vector<Alternative> alternatives;
   text = trim(text);
   if (text.empty()) fail("missing template");
@@ -526,7 +531,7 @@ std::vector<Alternative> parse_template(std::string_view text) {
       arguments = q == 0 ? std::string_view("-") : trim(part.substr(0, q));
     }
     if (arguments.empty()) fail("empty alternative (write '-')");
-    ArgumentReader(arguments).read(alt);
+    ArgumentReader(arguments, series3).read(alt);
     if (bar == std::string_view::npos) break;
     text = text.substr(bar + 1);
   }
@@ -651,10 +656,11 @@ void OpSourceTable::Rows::clear() {
   capacity_ = 0;
 }
 
-OpSourceTable OpSourceTable::parse(std::string_view text) { return read(text, true); }
+OpSourceTable OpSourceTable::parse(std::string_view text, bool series3) { return read(text, true, series3); }
 
-OpSourceTable OpSourceTable::read(std::string_view text, bool in_full) {
+OpSourceTable OpSourceTable::read(std::string_view text, bool in_full, bool series3) {
   OpSourceTable table;
+  table.series3_ = series3;
   size_t lines = 1;
   for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++lines;
   table.heads_.reserve(lines);
@@ -701,7 +707,7 @@ void OpSourceTable::make(size_t i) const {
     row->keyword = head.keyword;
     row->form = head.form;
     row->line = head.line;
-    at_line(head.line, [&] { read_rest(head.rest, *row); });
+    at_line(head.line, [&] { read_rest(head.rest, *row, series3_); });
   } catch (...) {
     row->~OpSource();
     throw;
@@ -842,13 +848,14 @@ std::vector<std::string_view> OpSourceTable::keywords() const {
   return words;
 }
 
-const OpSourceTable& OpSourceTable::builtin() {
+const OpSourceTable& OpSourceTable::builtin(bool series3) {
   // The rows' kinds agree with the built-in OPLCMD.TAB, which decides how
   // operands are read: a test checks the two texts against each other, so
   // they are not compared at every start. Never destroyed: nothing needs it
   // at exit, and freeing every row would only cost time.
-  static const OpSourceTable* const table = new OpSourceTable(read(builtin_opsource_tab(), false));
-  return *table;
+  static const OpSourceTable* const er5 = new OpSourceTable(read(builtin_opsource_tab(), false, false));
+  static const OpSourceTable* const s3 = new OpSourceTable(read(builtin_opsource_tab(), false, true));
+  return series3 ? *s3 : *er5;
 }
 
 }  // namespace kestren

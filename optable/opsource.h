@@ -38,6 +38,8 @@
 //                 | "uint" unsigned integer value: % as it is, & -> 7E,
 //                          float -> 7F (UADD, USUB)
 //   type         := "%" | "&" | "$" | nothing (float)
+//                 | "@" a machine word: an address or font ID, & in ER5
+//                   modules, % in Series 3 ones (objfile/target.h)
 //                 | "*" any numeric type, not converted | "?" any type
 //   default      := integer: when the group is not written, the translator
 //                   pushes this constant itself in the argument's type
@@ -246,6 +248,10 @@ struct OpSource {
   // bit each: ER5 (bit 0), Series 3 (bit 1).
   static constexpr uint8_t in_er5 = 1, in_series3 = 2;
   uint8_t layouts = in_er5 | in_series3;
+  // Series 3 modules may hold the row, but what it takes there (an operand's
+  // width, a variable's storage) is not known from any module: the
+  // rebuilder writes it as REM lines rather than guess.
+  bool series3_unconfirmed = false;
   // Whether modules of this layout (its Layout value) have the row.
   bool in_layout(unsigned layout) const { return (layouts >> layout & 1) != 0; }
   Access access;              // Form::Variable
@@ -281,10 +287,12 @@ class OpSourceTable {
   // rows it returns. Safe to use from several threads. Never fails at run
   // time: the tests read the shipped text in full (parse()) and check it row
   // by row against builtin_oplcmd_tab().
-  static const OpSourceTable& builtin();
+  // `series3`: the rows as Series 3 modules have them (the type 'a' and '@'
+  // an integer, not a long).
+  static const OpSourceTable& builtin(bool series3 = false);
 
   // Parses opsource.tab text, every row in full; throws OpSourceError.
-  static OpSourceTable parse(std::string_view text);
+  static OpSourceTable parse(std::string_view text, bool series3 = false);
   // Checks that the rows are exactly those of an OPLCMD.TAB text (same
   // order, codes, extensions, mnemonics and operand kinds); throws
   // OpSourceError.
@@ -292,6 +300,11 @@ class OpSourceTable {
 
   // Every row (all read in full).
   std::span<const OpSource> rows() const;
+  // The type of a machine word ('a' and '@' in the text): an address, what
+  // ADDR gives and a by-reference argument written #expr is.
+  ValueType word_type() const { return series3_ ? ValueType::Int : ValueType::Long; }
+  // The layout whose rows these are, as OpSource::in_layout takes it.
+  unsigned layout() const { return series3_ ? 1u : 0u; }
   // The row for an opcode (extension -1 for a one-byte opcode), or null.
   // Inline: the source rebuilder looks up every instruction.
   const OpSource* find(uint8_t code, int extension = -1) const {
@@ -351,7 +364,7 @@ class OpSourceTable {
 
   // Reads a text: every row in full, or (in_full false) only its head, the
   // rest of each row left for complete().
-  static OpSourceTable read(std::string_view text, bool in_full);
+  static OpSourceTable read(std::string_view text, bool in_full, bool series3);
   // Reads a row line's head; returns the rest of the line.
   static std::string_view read_head(std::string_view line, Head& head);
   void index();
@@ -365,6 +378,7 @@ class OpSourceTable {
 
   std::vector<Head> heads_;
   Rows rows_;
+  bool series3_ = false;
   // The row index of each opcode, or -1: one-byte opcodes by their code,
   // then those of 57, ED and FF by their selector, 256 entries each.
   std::array<int16_t, 4 * 256> opcodes_ = filled(-1);
@@ -389,7 +403,7 @@ class OpSourceTable {
 
 // Parses one template (the grammar above); throws OpSourceError with the
 // message only (the caller adds the line).
-std::vector<Alternative> parse_template(std::string_view text);
+std::vector<Alternative> parse_template(std::string_view text, bool series3 = false);
 
 // The shape a q byte stands for in this row: the first alternative whose
 // rule can give q. For a row without a q byte, the shape of its only

@@ -70,7 +70,9 @@ SourceLine statement_line(std::string text, int indent) {
 // The source with the OPX headers given.
 std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
                          std::vector<OpxHeader> headers, SourceReport& report) {
-  const OpSourceTable& table = OpSourceTable::builtin();
+  // Series 3 modules have rows of their own, and words (addresses) that are
+  // integers.
+  const OpSourceTable& table = OpSourceTable::builtin(module.layout == Layout::series3);
   NameSet names(table);
   for (const Procedure& p : module.procedures) {
     names.take(p.name);
@@ -181,6 +183,15 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     print_body(structured.body, 1, seg.lines, rem_lines);
     seg.lines.push_back(statement_line("ENDP", 0));
     segments.push_back(std::move(seg));
+  }
+
+  // A Series 3 module's source says which translator to give it, after the
+  // last procedure, where a line moves no procedure's line. A plain comment:
+  // kestren-tran reads nothing from it.
+  if (module.layout != Layout::er5 && segments.size() > 1) {
+    const Target& target = target_of(module.layout, module.second.translator);
+    segments.back().lines.push_back(
+        statement_line("REM translate with: kestren-tran --target=" + std::string(target.name), 0));
   }
 
   ExternalPlan externals = plan_externals(module, context.calls);
