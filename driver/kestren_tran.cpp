@@ -1,5 +1,5 @@
 // kestren-tran: translates an OPL source file into a module.
-//   kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE
+//   kestren-tran [-I DIR]... [-p PATH] [-o OUT] [--target=er5|s3|s3a] SOURCE
 //   kestren-tran --help | --version
 // Errors go to standard error as FILE:LINE:COLUMN: message, with status 1
 // and no output file; the module is written as files/output_file.h writes
@@ -21,12 +21,14 @@
 
 namespace {
 
-const char kUsage[] = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE\n";
+const char kUsage[] = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] [--target=er5|s3|s3a] SOURCE\n";
 const char kHelp[] =
     "Translates an OPL source file (EPOC32 Release 5) into a module.\n"
     "  -I DIR     look for INCLUDE files in DIR too, after the source's folder\n"
     "  -p PATH    the source path recorded in the module (default: SOURCE)\n"
     "  -o OUT     the file to write (default: SOURCE as .opo, or .app for APP)\n"
+    "  --target=T the translator whose module to write: er5 (the default), s3\n"
+    "             (Series 3, translator 0x110F) or s3a (0x111F)\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "Errors and warnings are FILE:LINE:COLUMN: lines on standard error; after an\n"
@@ -66,6 +68,10 @@ int run(int argc, char** argv) {
     } else if (arg == "--version") {
       std::fputs("kestren-tran " KESTREN_VERSION "\n", stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
+    } else if (arg.rfind("--target=", 0) == 0) {
+      options.target = kestren::find_target(std::string_view(arg).substr(9));
+      if (options.target == nullptr)
+        return usage_error("unknown target " + kestren::escaped_name(arg.substr(9)) + " (er5, s3 or s3a)");
     } else if (arg.rfind("-I", 0) == 0) {
       std::string dir;
       if (!value(dir)) return usage_error("-I needs a folder");

@@ -88,7 +88,7 @@ std::string layout_difference(const Module& module) {
     return at("the second header", module.first.second_header, laid.first.second_header);
   if (module.second.path_position != laid.second.path_position)
     return at("the path", module.second.path_position, laid.second.path_position);
-  if (module.second.file_length != laid.second.file_length)
+  if (module.layout == Layout::series3 && module.second.file_length != laid.second.file_length)
     return "the second header records a length of " + hex(module.second.file_length) + " where a translation writes " +
            hex(laid.second.file_length);
   return {};

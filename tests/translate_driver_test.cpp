@@ -122,7 +122,7 @@ TEST(KestrenTran, ErrorsLeaveNoOutput) {
 
 TEST(KestrenTran, CommandLineProblems) {
   ScratchDir dir;
-  const std::string usage = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE\n";
+  const std::string usage = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] [--target=er5|s3|s3a] SOURCE\n";
   Result none = tran(dir, {});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, usage);

@@ -26,7 +26,6 @@ constexpr uint32_t kUidObject = 0x10000037;
 constexpr uint32_t kUidOpo = 0x10000073;
 constexpr uint32_t kUidApp = 0x10000074;
 constexpr uint32_t kUidOpl = 0x10000168;
-constexpr uint16_t kTranslatorVersion = 0x200A;
 
 namespace fs = std::filesystem;
 
@@ -91,7 +90,10 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   TranslateResult result;
   tran::Diagnostics diagnostics;
   diagnostics.add_file(options.file_name);
-  const OpSourceTable& table = OpSourceTable::builtin();
+  const Target& target = *options.target;
+  // The rows as the target's modules have them (Series 3: words are
+  // integers, and rows of its own).
+  const OpSourceTable& table = OpSourceTable::builtin(target.layout == Layout::series3);
   // The source and its INCLUDE files together are bounded as each one is.
   ReadBudget budget;
   budget.left -= source.size() < budget.left ? source.size() : budget.left;
@@ -128,7 +130,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
 
   // Each procedure is checked and generated as soon as it is read; the
   // module's header fields follow once the whole source is read.
-  tran::ModuleChecker checker(table, diagnostics);
+  tran::ModuleChecker checker(table, diagnostics, target);
   Module module;
   auto sink = [&](tran::ModuleSyntax& syntax, const tran::ModuleItem& item) {
     if (diagnostics.full()) return;
@@ -146,6 +148,13 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   };
   tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader, sink);
   checker.finish();
+  // What a Series 3 module has no room for.
+  if (!target.opx) {
+    for (const tran::OpxSyntax& o : syntax.opx)
+      diagnostics.error(o.at, "DECLARE OPX does not exist for the target " + std::string(target.name));
+  }
+  if (target.layout != Layout::er5 && syntax.app_uid)
+    diagnostics.error(syntax.app_at, "APP does not exist for the target " + std::string(target.name));
   if (diagnostics.empty() && syntax.procedures.empty())
     diagnostics.error(tran::Position{0, 1, 1}, "no procedure: a module needs at least one PROC");
 
@@ -153,14 +162,20 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   if (path.size() > 255) diagnostics.error(tran::Position{0, 1, 1}, "the recorded path is longer than 255 bytes");
 
   if (diagnostics.empty()) {
+    module.layout = target.layout;
     result.application = syntax.app_uid.has_value();
-    module.first.uid1 = kUidObject;
-    module.first.uid2 = result.application ? kUidApp : kUidOpo;
-    module.first.uid3 = result.application ? *syntax.app_uid : kUidOpl;
-    module.first.checksum = uid_checksum(module.first.uid1, module.first.uid2, module.first.uid3);
-    module.second.uid4 = kUidOpl;
-    module.second.translator = kTranslatorVersion;
-    module.second.runtime = kTranslatorVersion;
+    if (target.layout == Layout::series3) {
+      module.first.format_version = series3_format_version;
+      module.second.has_debug_flag = false;
+    } else {
+      module.first.uid1 = kUidObject;
+      module.first.uid2 = result.application ? kUidApp : kUidOpo;
+      module.first.uid3 = result.application ? *syntax.app_uid : kUidOpl;
+      module.first.checksum = uid_checksum(module.first.uid1, module.first.uid2, module.first.uid3);
+      module.second.uid4 = kUidOpl;
+    }
+    module.second.translator = target.translator;
+    module.second.runtime = target.translator;
     module.path = path;
     module.has_opx_table = !syntax.opx.empty();
     for (const tran::OpxSyntax& o : syntax.opx) module.opx.push_back(Opx{o.name, o.uid, o.version});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "objfile/target.h"
 
 namespace kestren {
 
@@ -28,6 +29,9 @@ struct TranslateOptions {
   std::vector<std::string> include_dirs;
   // The source path recorded in the module; empty: file_name.
   std::string recorded_path;
+  // The translator whose module is written (objfile/target.h): its layout,
+  // versions and rows. Series 3 targets have no OPX table and no APP.
+  const Target* target = &er5_target;
   // Replaces the search on disk (tests, fuzzing): given the name written in
   // the INCLUDE statement, fills the text and the name for messages, or
   // returns false when there is no such file.
