@@ -218,13 +218,15 @@ TEST(SourceProgram, OutputThatCannotBeWritten) {
 }
 
 // - reads the module from standard input, whole; an .app's name is then
-// --app-name's, or App. The source is UTF-8 unless --charset=cp1252.
+// --app-name's, or App. The source is UTF-8 unless --charset=cp1252, and is
+// checked read back the way it is written (bytes C3 A9 are two characters
+// of the code page, not one of UTF-8).
 TEST(SourceProgram, StandardInputAppNameAndCharset) {
   kestren::TranslateOptions options;
   options.file_name = "demo.opl";
   options.charset = kestren::TranslateOptions::Charset::Cp1252;
   kestren::TranslateResult app =
-      kestren::translate("APP demo,&10001234\nENDA\nPROC main:\n  PRINT \"caf\xE9\"\nENDP\n", options);
+      kestren::translate("APP demo,&10001234\nENDA\nPROC main:\n  PRINT \"caf\xE9\",\"\xC3\xA9\"\nENDP\n", options);
   ASSERT_TRUE(app.ok());
   fixture::ScratchDir dir;
   dir.write("demo.app", app.module);
