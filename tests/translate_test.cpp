@@ -131,7 +131,7 @@ class Expressions : public testing::TestWithParam<ExpressionCase> {};
 
 // One statement in a procedure with LOCAL i%,l&,f,s$(5): i% at 0x12, l& at
 // 0x14, f at 0x18, s$ at 0x21.
-TEST_P(Expressions, Translate) {
+TEST_P(Expressions, Code) {
   const ExpressionCase& c = GetParam();
   fixture::Procedure p = procedure("MAIN", 0, 0x27, c.depth, std::string(c.code) + " 76");
   p.strings = {{0x20, 5}};
@@ -473,7 +473,7 @@ NAMED_CASES(ErrorCase)
 
 class Errors : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(Errors, SayWhereAndWhat) {
+TEST_P(Errors, Report) {
   const ErrorCase& c = GetParam();
   kestren::TranslateResult r = translate(c.source);
   ASSERT_FALSE(r.ok());
@@ -524,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:8: TRAP cannot be used with this statement"},
         ErrorCase{"UndeclaredWithDeclareExternal", "DECLARE EXTERNAL\nPROC main:\n  PRINT x%\nENDP\n",
                   "t.opl:3:9: variable X% is not declared (DECLARE EXTERNAL is in force)"},
-        ErrorCase{"UndeclaredProcedureWithDeclareExternal",
+        ErrorCase{"UndeclaredProcWithDeclareExt",
                   "DECLARE EXTERNAL\nEXTERNAL known:\nPROC main:\n  EXTERNAL x%\n  x%=1\n  known:\n  later:\nENDP\n",
                   "t.opl:7:3: procedure LATER is not declared (DECLARE EXTERNAL is in force)"},
         ErrorCase{"IncludeNotFound", "INCLUDE \"nope.oph\"\nPROC main:\nENDP\n",
