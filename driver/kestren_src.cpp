@@ -1,5 +1,6 @@
 // kestren-src: writes the OPL source of a module on standard output.
-//   kestren-src [-I DIR]... [--crlf] MODULE
+//   kestren-src [-I DIR]... [--crlf] [--names FILE] MODULE
+//   kestren-src [-I DIR]... --names-template MODULE
 //   kestren-src --help | --version
 // Status 0 when the whole module was rebuilt; 3 when it was, but the module
 // was made by another translator and its source gives it back except for
@@ -22,6 +23,7 @@
 
 #include "output/console.h"
 #include "output/error.h"
+#include "files/read_file.h"
 #include "output/escaped_name.h"
 #include "platform/platform.h"
 #include "reader/decode.h"
@@ -30,11 +32,13 @@
 
 namespace {
 
-const char kUsage[] = "usage: kestren-src [-I DIR]... [--crlf] MODULE";
+const char kUsage[] = "usage: kestren-src [-I DIR]... [--crlf] [--names FILE | --names-template] MODULE";
 const char kHelp[] =
     "Writes the OPL source of a module (.opo or .app) on standard output.\n"
     "  -I DIR    look for OPX headers (*.oxh) in DIR\n"
     "  --crlf    end lines with CR LF\n"
+    "  --names FILE      names for made-up ones: lines PROC.OLDNAME NEWNAME or OLDNAME NEWNAME\n"
+    "  --names-template  write such a file with every made-up name instead of the source\n"
     "  --help    this text; --version: the version\n"
     "Status 0: the whole module; 3: the whole module, made by another translator\n"
     "(a line on standard error for each of its differences); 1: it cannot be\n"
@@ -68,10 +72,37 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   return bytes;
 }
 
+// The mistakes of a names file, "FILE:LINE: error: message" each; status 1
+// and no source.
+int renaming_errors(const std::string& file, const std::vector<std::string>& errors) {
+  for (const std::string& e : errors) {
+    size_t colon = e.find(':');
+    kestren::write_stderr_line(kestren::escaped_name(file) + ":" + e.substr(0, colon) + ": error:" + e.substr(colon + 1));
+  }
+  return 1;
+}
+
+// A names file that renames every made-up name to itself, ready to edit:
+// the module's names first, then each procedure's.
+std::string names_file(const std::string& module, const std::vector<kestren::rebuild::MadeUpName>& names) {
+  std::string text = "# Made-up names of " + kestren::escaped_name(module) +
+                     ", each followed by the name to write for it.\n"
+                     "# Edit the second names, then: kestren-src --names THIS-FILE MODULE\n";
+  for (bool module_level : {true, false}) {
+    for (const kestren::rebuild::MadeUpName& n : names) {
+      if (n.scope.empty() != module_level) continue;
+      text += (module_level ? std::string() : n.scope + ".") + n.name + " " + n.name + "\n";
+    }
+  }
+  return text;
+}
+
 int run(int argc, char** argv) {
   kestren::SourceOptions options;
   std::string path;
   bool have_module = false;
+  std::string names_path;
+  bool names_template = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" && argc == 2) {
@@ -102,6 +133,17 @@ int run(int argc, char** argv) {
       }
     } else if (arg == "--crlf") {
       options.crlf = true;
+    } else if (arg == "--names" || arg.rfind("--names=", 0) == 0) {
+      if (arg.size() > 7) {
+        names_path = arg.substr(8);
+      } else if (i + 1 < argc) {
+        names_path = argv[++i];
+      } else {
+        return usage("--names needs a file");
+      }
+      if (names_path.empty()) return usage("--names needs a file");
+    } else if (arg == "--names-template") {
+      names_template = true;
     } else if (arg == "--" && i + 1 == argc - 1 && !have_module) {
       path = argv[++i];
       have_module = true;
@@ -115,6 +157,22 @@ int run(int argc, char** argv) {
     }
   }
   if (!have_module) return usage("");
+  if (names_template && !names_path.empty()) return usage("--names and --names-template do not go together");
+
+  // The names file is read before the module, so that a mistake in it is
+  // told before any work is done.
+  kestren::rebuild::Renaming renaming;
+  if (!names_path.empty()) {
+    std::string text, problem;
+    if (!kestren::read_whole_file(names_path, text, kestren::FileKinds::any, problem)) {
+      kestren::write_stderr_line("kestren-src: " + problem);
+      return 1;
+    }
+    std::vector<std::string> errors;
+    renaming = kestren::rebuild::parse_renaming(text, errors);
+    if (!errors.empty()) return renaming_errors(names_path, errors);
+    options.renaming = &renaming;
+  }
 
   kestren::Module module;
   try {
@@ -136,6 +194,8 @@ int run(int argc, char** argv) {
 
   kestren::SourceReport report;
   std::string source = kestren::rebuild_source(module, options, report);
+  if (!report.renaming_errors.empty()) return renaming_errors(names_path, report.renaming_errors);
+  if (names_template) source = names_file(path, report.made_up);
   // Nothing is written before the whole source is there: a run that fails
   // leaves standard output empty.
   if (int error = platform::write_all(stdout, source.data(), source.size()); error != 0) {

@@ -16,6 +16,11 @@ class RecordsBuilder final : public ModuleConsumer {
  public:
   explicit RecordsBuilder(Module& module) : module(module) {}
 
+  void signature(std::string_view) override {
+    module.layout = Layout::series3;
+    // A Series 3 module ends with its procedure table.
+    module.second.has_debug_flag = false;
+  }
   void header_field(HeaderField field, uint32_t value) override {
     switch (field) {
       case HeaderField::uid1: module.first.uid1 = value; break;
@@ -29,6 +34,8 @@ class RecordsBuilder final : public ModuleConsumer {
       case HeaderField::path_position: module.second.path_position = value; break;
       case HeaderField::procedure_table: module.second.procedure_table = value; break;
       case HeaderField::opx_table: module.second.opx_table = value; break;
+      case HeaderField::format_version: module.first.format_version = static_cast<uint16_t>(value); break;
+      case HeaderField::file_length: module.second.file_length = value; break;
     }
   }
   void path(std::string_view text) override { module.path = text; }
@@ -92,6 +99,7 @@ class RecordsBuilder final : public ModuleConsumer {
 // release translation). No listing stage reads it, and a hand-made file may
 // end before it.
 void read_debug_flag(InStream& stream, Module& module) {
+  if (module.layout != Layout::er5) return;
   uint64_t at = static_cast<uint64_t>(module.first.second_header) + 20;
   module.second.has_debug_flag = at + 2 <= stream.length();
   if (!module.second.has_debug_flag) return;

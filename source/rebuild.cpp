@@ -69,9 +69,12 @@ SourceLine statement_line(std::string text, int indent) {
 
 // The source with the OPX headers given.
 std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
-                         std::vector<OpxHeader> headers, SourceReport& report) {
+                         std::vector<OpxHeader> headers, const std::vector<MadeUpName>* previous,
+                         SourceReport& report) {
   const OpSourceTable& table = OpSourceTable::builtin();
+  NameBook book(options.renaming, previous, table);
   NameSet names(table);
+  names.keep_in(&book, "");
   for (const Procedure& p : module.procedures) {
     names.take(p.name);
     for (const GlobalDeclaration& g : p.globals) names.take(g.name);
@@ -117,6 +120,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     FrameMap frame(p, accesses_of(table, instructions), frame_problem);
     // Made-up names: unique within the procedure, clear of the module's.
     NameSet local(&names);
+    local.keep_in(&book, p.name);
     for (size_t k = 0; k < frame.mutable_parameters().size(); ++k) {
       Slot& s = frame.mutable_parameters()[k];
       s.name = local.fresh(std::string(1, 'p').append(std::to_string(k + 1)), suffix(s.type));
@@ -183,6 +187,13 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     segments.push_back(std::move(seg));
   }
 
+  for (const auto& [key, fn] : context.opx) {
+    if (!fn->from_header) book.set_suffix("", fn->name, suffix(fn->result));
+  }
+  book.finish();
+  report.made_up = book.made_up();
+  report.renaming_errors = book.errors();
+
   ExternalPlan externals = plan_externals(module, context.calls);
   for (const ExternalPlan::Problem& e : externals.problems) {
     Problem& problem = problems[e.procedure];
@@ -248,14 +259,24 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
 std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
                            SourceReport& report) {
   std::vector<OpxHeader> headers = find_opx_headers(module, options.include_dirs);
+  // A renaming is checked against the names a rebuild without it makes up.
+  std::vector<MadeUpName> made_up;
+  if (options.renaming != nullptr) {
+    SourceOptions plain = options;
+    plain.renaming = nullptr;
+    SourceReport first;
+    rebuild_source(module, decoder, plain, first);
+    made_up = std::move(first.made_up);
+  }
+  const std::vector<MadeUpName>* previous = options.renaming != nullptr ? &made_up : nullptr;
   SourceReport with;
-  std::string text = rebuild_with(module, decoder, options, headers, with);
+  std::string text = rebuild_with(module, decoder, options, headers, previous, with);
   if (!with.problems.empty() && !headers.empty()) {
     // A header whose declarations the calls do not bear out (another
     // version of the OPX, with other types): the source without headers,
     // when that has fewer problems.
     SourceReport without;
-    std::string plain = rebuild_with(module, decoder, options, {}, without);
+    std::string plain = rebuild_with(module, decoder, options, {}, previous, without);
     if (without.problems.size() < with.problems.size()) {
       text = std::move(plain);
       with = std::move(without);
@@ -264,6 +285,8 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   for (SourceProblem& p : with.problems) report.problems.push_back(std::move(p));
   for (SourceProblem& p : with.foreign) report.foreign.push_back(std::move(p));
   for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
+  report.made_up = std::move(with.made_up);
+  report.renaming_errors = std::move(with.renaming_errors);
   return text;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "source/names.h"
 
 namespace kestren {
 
@@ -33,6 +34,9 @@ struct SourceOptions {
   // compare: what the records do not hold (the header tables' size words,
   // end markers, bytes after the end) is checked against them.
   std::span<const uint8_t> file;
+  // New names for made-up ones (parameters, locals, labels, OPX procedures,
+  // constants); see NameBook in source/names.h. Not owned.
+  const rebuild::Renaming* renaming = nullptr;
 };
 
 // Why a procedure's source does not give back its bytes: code that could
@@ -58,6 +62,11 @@ struct SourceReport {
   // (a translator version, a UID, the checksum, a path the -p option cannot
   // give, ...): the source is whole, but it does not give back these bytes.
   std::vector<std::string> module_problems;
+  // Every made-up name, in the order the source first has it.
+  std::vector<rebuild::MadeUpName> made_up;
+  // What is wrong with the renaming: "LINE: message", in line order. The
+  // source then keeps the made-up names of those lines.
+  std::vector<std::string> renaming_errors;
   bool complete() const { return problems.empty() && module_problems.empty(); }
   // kestren-src's exit status: 0 whole and exact, 3 whole but for the
   // foreign differences, 2 something no source gives.

@@ -208,7 +208,7 @@ TEST(StackDepth, CorpusHeadersAgree) {
     try {
       module = read_module(file.path().string());
     } catch (const std::exception&) {
-      continue;  // the Series 3 modules: another layout
+      continue;
     }
     if (module.second.translator != 0x200A) continue;
     bool by_er5 = module.path.size() >= 2 && module.path[1] == ':';

@@ -579,6 +579,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:1:1: the file is UTF-8 text (it begins with a byte order mark) with characters beyond ASCII: "
                   "save it as 8-bit text in the device's code page"},
         ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"},
+        ErrorCase{"Series3StatementForEr5", "PROC main:\n  SETNAME \"x\"\nENDP\n",
+                  "t.opl:2:3: SETNAME does not exist for the target er5"},
+        ErrorCase{"Series3FunctionForEr5", "PROC main:\n  LOCAL a%(4)\n  PRINT STATWININFO(1,a%())\nENDP\n",
+                  "t.opl:3:9: STATWININFO does not exist for the target er5"},
         // Hostile input: what the later stages would recurse over is counted
         // in the parser, and what a message echoes stays one short line.
         ErrorCase{"ALongChainOfOperators", "PROC main:\n  LOCAL x%\n  x%=1" + repeated("+1", 40000, "") + "\nENDP\n",
