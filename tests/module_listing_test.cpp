@@ -208,7 +208,7 @@ NAMED_CASES(Series3Variant)
 
 class Series3Listing : public testing::TestWithParam<Series3Variant> {};
 
-TEST_P(Series3Listing, HeadersProcedureHeaderAndTheSeries3Rows) {
+TEST_P(Series3Listing, HeadersAndRows) {
   const Series3Variant& v = GetParam();
   Module module;
   module.series3 = true;

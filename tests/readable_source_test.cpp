@@ -162,7 +162,7 @@ NAMED_CASES(BadName)
 
 class BadNames : public testing::TestWithParam<BadName> {};
 
-TEST_P(BadNames, AreErrorsAtTheirLine) {
+TEST_P(BadNames, AreErrors) {
   const BadName& c = GetParam();
   kestren::TranslateResult first = translated(kNamed);
   ASSERT_TRUE(first.ok());
