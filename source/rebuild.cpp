@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-#include "optable/builtin_tables.h"
+#include "objfile/codepage.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
 #include "reader/code_lines.h"
@@ -287,6 +287,9 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
   report.made_up = std::move(with.made_up);
   report.renaming_errors = std::move(with.renaming_errors);
+  // The module's strings are code page 1252; the source is UTF-8 unless
+  // asked for as those bytes.
+  if (!options.cp1252) text = cp1252_to_utf8(text);
   return text;
 }
 

@@ -27,6 +27,9 @@ struct SourceOptions {
   std::vector<std::string> include_dirs;
   // Line ends "\r\n" instead of "\n".
   bool crlf = false;
+  // The text as the module's code page 1252 bytes (for kestren-tran
+  // --charset=cp1252); by default UTF-8, each byte as its character.
+  bool cp1252 = false;
   // The name for APP ... ENDA of an .app (the module keeps only the UID):
   // normally the file name without its extension.
   std::string app_name = "App";

@@ -208,6 +208,7 @@ struct ModuleSyntax {
   std::vector<OpxSyntax> opx;
   std::vector<ProcedureSyntax> procedures;
   std::vector<ModuleItem> items;
+  bool missing_include = false;       // an INCLUDE file could not be read
 };
 
 }  // namespace kestren::tran
