@@ -188,7 +188,7 @@ NAMED_CASES(SpellingCase)
 
 class Spellings : public testing::TestWithParam<SpellingCase> {};
 
-TEST_P(Spellings, GiveTheBytesOfThePlainFormAndComeBack) {
+TEST_P(Spellings, AsPlainForm) {
   const SpellingCase& c = GetParam();
   auto program = [](const std::string& body) {
     return "PROC main:\n  LOCAL a%(3),a$(2,5),e&(4),i%,k%,p&,x,s$(5)\n" + body + "\nENDP\n";
@@ -226,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
         // After a percent operator the result is a primary.
         SpellingCase{"PowerAfterPercent", "x=1<2% **3", "x=(1<2%)**3"},
         // The limit of a hexadecimal constant is on its value.
-        SpellingCase{"HexLongWithLeadingZeros", "p&=&00face0ff", "p&=&FACE0FF"},
-        SpellingCase{"HexIntegerWithLeadingZeros", "i%=$0001F", "i%=$1F"},
+        SpellingCase{"HexLongLeadingZeros", "p&=&00face0ff", "p&=&FACE0FF"},
+        SpellingCase{"HexIntegerLeadingZeros", "i%=$0001F", "i%=$1F"},
         // The device editor's non-breaking space (10) and the code page's
         // (A0) are spaces between tokens.
         SpellingCase{"NonBreakingSpaces", "PRINT\x10" "1\xA0:\x10\xA0PRINT 2", "PRINT 1 : PRINT 2"}),
