@@ -33,6 +33,7 @@
 #include "reader/decode.h"
 #include "reader/records.h"
 #include "source/rebuild.h"
+#include "verify/checked_source.h"
 
 namespace {
 
@@ -230,8 +231,11 @@ int run(int argc, char** argv) {
   if (!from_input) bytes = file_bytes(path);
   options.file = bytes;
 
-  kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(module, options, report);
+  // The source is translated and compared with the module before it is
+  // written (verify/checked_source.h).
+  kestren::CheckedSource checked = kestren::checked_source(module, options);
+  kestren::SourceReport& report = checked.report;
+  std::string& source = checked.text;
   if (!report.renaming_errors.empty()) return renaming_errors(names_path, report.renaming_errors);
   if (names_template) source = names_file(path, report.made_up);
   // Nothing is written before the whole source is there: a run that fails

@@ -657,6 +657,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ReferencesNestedTooDeeply", "PROC main:\n  p:(" + repeated("#p:(", 3000, "") + "1" +
                       std::string(3001, ')') + "\nENDP\n",
                   "t.opl:2:5135: expression nested too deeply (more than 1024 levels)"},
+        // Each statement and each operand writes a byte at least: reading
+        // stops where the procedure is sure to be past 65535 bytes.
+        ErrorCase{"TooMuchCodeStopsReading", "PROC main:\n  LOCAL x%\n" + repeated("  x%=1", 30000, "\n") + "\nENDP\n",
+                  "t.opl:21848:3: procedure MAIN has too much code (more than 65535 bytes)"},
         ErrorCase{"AHugeName", "PROC main:\n  " + std::string(100000, 'a') + "\nENDP\n",
                   "t.opl:2:3: name too long (more than 32 characters): " + std::string(64, 'A') + "..."},
         ErrorCase{"ControlBytesInAName", "INCLUDE \"a\x1b[2Jb\x7f\"\nPROC main:\nENDP\n",

@@ -42,6 +42,8 @@ constexpr size_t kMaxIncludeDepth = 16;
 constexpr size_t kMaxIncludes = 256;
 // Deepest nesting of blocks the parser follows.
 constexpr int kMaxDepth = 200;
+// The most code a procedure holds, in bytes.
+constexpr uint32_t kMaxProcedureCode = 0xFFFF;
 // The tallest expression: the most operators, brackets and calls one inside
 // another, a chain of left-associative operators (1+1+1...) counting a
 // level a term, since the checker and the code generator recurse that deep.
@@ -321,6 +323,7 @@ class Parser {
 
   void parse_top(bool main_file) {
     for (;;) {
+      if (stopped_) return;
       skip_separators();
       if (cur_.kind == Tok::End || diagnostics_.full()) return;
       if (cur_.kind != Tok::Name) {
@@ -712,13 +715,17 @@ class Parser {
       if (ok) expect_end_of_statement();
     }
     if (proc.line > 65536) {
+      // Every later procedure is past it too: nothing more is read.
       report(proc, "PROC on line " + std::to_string(proc.line) + ": a module records the lines of procedures up to 65536");
-      header = false;
+      stopped_ = true;
+      return;
     }
     procedure_ = &p;
     loops_ = 0;
-    too_deep_ = false;
+    abandoned_ = false;
+    least_code_ = 0;
     parse_block(p.body, BlockEnd::Procedure, 0);
+    p.least_code = least_code_;
     procedure_ = nullptr;
     if (is_word("ENDP")) {
       p.end_at = at(cur_);
@@ -737,6 +744,20 @@ class Parser {
   }
 
   enum class BlockEnd { Procedure, If, While, Do };
+
+  // Said once; the rest of the procedure is not read.
+  void abandon(const std::string& message) {
+    if (!abandoned_) report(cur_, message);
+    abandoned_ = true;
+    skip_procedure();
+  }
+
+  void skip_procedure() {
+    while (cur_.kind != Tok::End && !is_word("ENDP") && !is_word("PROC")) {
+      skip_line();
+      advance();
+    }
+  }
 
   // A statement that nothing else refers to (no label, no block).
   static bool droppable(const Stmt& st) {
@@ -759,7 +780,7 @@ class Parser {
   // block. Where blocks are left open in a row, the innermost one is said
   // (the others' errors would be at the same place).
   void missing_end(const Token& start, const std::string& end_word) {
-    if (diagnostics_.full() || too_deep_) return;
+    if (diagnostics_.full() || abandoned_) return;
     diagnostics_.error(at(cur_), end_word + " expected, found " + describe(cur_),
                        {Note{at(start), "the " + start.text + " that is not closed"}});
   }
@@ -808,16 +829,16 @@ class Parser {
   }
 
   void parse_statement(Block& out, int depth) {
-    if (depth > kMaxDepth) {
-      // Said once; the rest of the procedure is not read.
-      if (!too_deep_) report(cur_, "statements nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
-      too_deep_ = true;
-      while (cur_.kind != Tok::End && !is_word("ENDP") && !is_word("PROC")) {
-        skip_line();
-        advance();
-      }
-      return;
-    }
+    // Each statement but a label writes at least a byte of code, as does
+    // each node of an expression but '#' (node()), and a procedure holds at
+    // most 65535: past that, the rest of the procedure is not read, so that
+    // its syntax does not take memory without need.
+    if (procedure_ != nullptr && cur_.kind != Tok::Label && ++least_code_ > kMaxProcedureCode && !abandoned_)
+      return abandon("procedure " + procedure_->name + " has too much code (more than " +
+                     std::to_string(kMaxProcedureCode) + " bytes)");
+    if (depth > kMaxDepth)
+      return abandon("statements nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
+    if (abandoned_) return skip_procedure();
     Token start = cur_;
     switch (cur_.kind) {
       case Tok::Label: {
@@ -1290,6 +1311,7 @@ class Parser {
   ExprPtr node(Expr::Kind kind, const Token& t) {
     auto e = std::make_unique<Expr>();
     e->kind = kind;
+    if (kind != Expr::Kind::Hash) ++least_code_;
     e->at = at(t);
     return e;
   }
@@ -1644,7 +1666,9 @@ class Parser {
   int loops_ = 0;
   std::vector<BlockEnd> open_;  // the blocks being read, innermost last
   bool call_bracketed_ = false;     // the last procedure call read had "(...)"
-  bool too_deep_ = false;           // the procedure nests too deeply: not read further
+  bool abandoned_ = false;          // the procedure passed a limit: not read further
+  bool stopped_ = false;            // the module passed a limit: nothing more is read
+  uint32_t least_code_ = 0;         // the fewest bytes of code the procedure read so far can take
   std::string bracketed_statement_;  // a statement whose arguments begin with '('
 };
 

@@ -174,6 +174,7 @@ struct ProcedureSyntax {
   std::vector<Declaration> externals;  // EXTERNAL x% inside the procedure
   Block body;
   Position end_at;         // ENDP
+  uint32_t least_code = 0; // the fewest bytes of code the statements can take
 };
 
 // A procedure's parameter types as declared by EXTERNAL name:(...), by a
