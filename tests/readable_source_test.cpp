@@ -216,7 +216,7 @@ NAMED_CASES(Joining)
 
 class Layout : public testing::TestWithParam<Joining> {};
 
-TEST_P(Layout, JoinsWhatAPersonWouldJoin) {
+TEST_P(Layout, Joins) {
   const Joining& c = GetParam();
   std::vector<kestren::rebuild::SourceLine> lines;
   for (const auto& [indent, text] : c.lines) {
