@@ -499,6 +499,28 @@ TEST(Translate, DatabaseFiles) {
   expect_module("PROC main:\n  CREATE \"f\",A,n%,st$\n  A.n%=1\n  PRINT a.st$\n  TRAP CLOSE\nENDP\n", m);
 }
 
+// EXTERNAL x beside a declaration of the same name and kind, in either
+// order: the declaration wins and the EXTERNAL leaves no trace (a real
+// program has EXTERNAL char$ then LOCAL char$(1)).
+TEST(Translate, ExternalBesideADeclarationOfTheSameName) {
+  struct Case {
+    const char* with;
+    const char* without;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"PROC main:\n  EXTERNAL char$\n  LOCAL char$(1)\n  char$=\"a\"\nENDP\n",
+            "PROC main:\n  LOCAL char$(1)\n  char$=\"a\"\nENDP\n"},
+           {"PROC main:\n  GLOBAL n%\n  EXTERNAL n%,m%\n  n%=m%\nENDP\n", "PROC main:\n  GLOBAL n%\n  n%=m%\nENDP\n"},
+           {"PROC main:(p%)\n  EXTERNAL p%\n  PRINT p%\nENDP\n", "PROC main:(p%)\n  PRINT p%\nENDP\n"},
+       }) {
+    SCOPED_TRACE(c.with);
+    kestren::TranslateResult with = translate(c.with), without = translate(c.without);
+    ASSERT_TRUE(with.ok()) << errors_of(with);
+    ASSERT_TRUE(without.ok()) << errors_of(without);
+    EXPECT_EQ(with.module, without.module);
+  }
+}
+
 // INCLUDE files add their declarations; CONST names are replaced by their
 // values (a character code %c among them), typed by the name, the sign
 // folded in; the lines of an INCLUDE file do not count.
@@ -618,8 +640,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"KeywordStraightBeforeAColon", "PROC main:\n  CLS:PRINT 1\nENDP\n",
                   "t.opl:2:3: CLS: is read as a procedure call (a name straight before ':'): statements are "
                   "separated by ' : '"},
-        ErrorCase{"ExternalAndLocal", "PROC main:\n  EXTERNAL x%\n  LOCAL x%\nENDP\n",
-                  "t.opl:3:9: variable X% declared twice"},
+        ErrorCase{"ExternalTwice", "PROC main:\n  EXTERNAL x%\n  EXTERNAL x%\nENDP\n",
+                  "t.opl:3:12: variable X% declared twice"},
         ErrorCase{"ExternalProcedureTwice", "EXTERNAL p:(a%)\nEXTERNAL p:(a$)\nPROC main:\nENDP\n",
                   "t.opl:2:10: procedure P declared again with other parameters"},
         ErrorCase{"ProcedureUnlikeItsExternal", "EXTERNAL p:(a%)\nPROC main:\nENDP\nPROC p:(a%,b%)\nENDP\n",

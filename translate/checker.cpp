@@ -199,12 +199,17 @@ class Checker {
     for (const Declaration& d : p.parameters) declare(d, Symbol::Storage::Parameter, info.parameters);
     for (const Declaration& d : p.globals) declare(d, Symbol::Storage::Global, info.globals);
     for (const Declaration& d : p.locals) declare(d, Symbol::Storage::Local, info.locals);
+    // EXTERNAL x only permits the name: beside a parameter, GLOBAL or LOCAL
+    // of the same name and kind (in either order) the declaration wins and
+    // the EXTERNAL leaves no trace, as the ER5 translator takes it. Named
+    // twice as an EXTERNAL is an error.
+    std::map<std::string, Position> external_at;
     for (const Declaration& d : p.externals) {
       std::string key = d.name + (d.array ? "()" : "");
-      if (auto first = seen.find(key); first != seen.end()) {
+      if (auto first = external_at.find(key); first != external_at.end()) {
         twice(key, first->second, d.at);
       } else {
-        seen[key] = d.at;
+        external_at[key] = d.at;
       }
       allowed_.insert(key);
     }
