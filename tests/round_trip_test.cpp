@@ -287,7 +287,7 @@ TEST(RoundTripCommandLine, SrcThenTranGiveTheModuleBack) {
 
 // Another translator's module through kestren-src: status 3, the whole
 // source, one line on standard error per difference.
-TEST(RoundTripCommandLine, AnotherTranslatorsModuleIsStatusThree) {
+TEST(RoundTripCommandLine, OtherTranslatorsModuleIsStatus3) {
   std::string dir = fixture::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
   fixture::ScratchDir scratch;
