@@ -373,10 +373,17 @@ class Parser {
 
   // The lines of an APP up to its ENDA; `app` is the APP token.
   void skip_app(const Token& app) {
+    bool said = false;
     for (;;) {
       skip_line();
       if (cur_.kind == Tok::End) return report(app, "APP without ENDA");
       advance();
+      if (!said && (is_word("ICON") || is_word("CAPTION") || is_word("FLAGS"))) {
+        diagnostics_.warning(at(cur_), "aif",
+                             cur_.text + " belongs to the application information file (.aif), which is not "
+                                         "written: the device shows a default icon and name");
+        said = true;
+      }
       if (is_word("ENDA")) {
         advance();
         expect_end_of_statement();
