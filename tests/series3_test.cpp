@@ -125,6 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.opl:1:1: APP does not exist for the target s3a"}),
     fixture::case_name<RefusedCase>);
 
+// The Series 3 keywords are no keywords of ER5 OPL: an ER5 source may name
+// a variable after one, as before they were known; a Series 3 source may not.
+TEST(Series3Keywords, AreNamesInEr5Source) {
+  const std::string source = "PROC main:\n  LOCAL setname,diampos\n  setname=1\n  diampos=setname\nENDP\n";
+  kestren::TranslateResult er5 = translate_for(source, kestren::er5_target);
+  EXPECT_TRUE(er5.ok()) << er5.errors.front();
+  EXPECT_FALSE(translate_for(source, *kestren::find_target("s3")).ok());
+}
+
 // What no Series 3 module has shown (another STATUSWIN byte, a long
 // constant's width) is written as REM lines, status 2, rather than guessed;
 // the same bytes in an ER5 module are no problem or an unknown opcode.
