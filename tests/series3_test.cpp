@@ -38,12 +38,12 @@ struct Series3Case {
 
 NAMED_CASES(Series3Case)
 
-class Series3Statements : public testing::TestWithParam<Series3Case> {};
+class S3Code : public testing::TestWithParam<Series3Case> {};
 
 // Translated for either Series 3 target, the statement is the module the
 // builder makes of its code, and that module rebuilt gives a source that is
 // proved (status 0), ends with the target, and translates to it again.
-TEST_P(Series3Statements, TranslateToTheBuiltModuleAndComeBack) {
+TEST_P(S3Code, IsTheBuiltModuleBothWays) {
   const Series3Case& c = GetParam();
   for (const char* name : {"s3", "s3a"}) {
     SCOPED_TRACE(name);
@@ -79,16 +79,16 @@ TEST_P(Series3Statements, TranslateToTheBuiltModuleAndComeBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, Series3Statements,
+    Row, S3Code,
     testing::Values(Series3Case{"gINFO", "gINFO a%()", "4f 01 14 14 00 57 00 d0", 6},
                     Series3Case{"SETNAME", "SETNAME \"x\"", "2b 01 78 ee", 0},
                     Series3Case{"STATUSWIN", "STATUSWIN ON", "ef 01", 0},
                     Series3Case{"DIAMINIT", "DIAMINIT 1,\"a\",\"b\"", "4f 01 2b 01 61 2b 01 62 ff 02 03", 2},
                     Series3Case{"DIAMPOS", "DIAMPOS 2", "4f 02 ff 03", 2},
                     Series3Case{"STATWININFO", "PRINT STATWININFO(1,a%())", "4f 01 4f 01 14 14 00 57 00 57 53 88 92", 8},
-                    Series3Case{"GFontTakesAnInteger", "gFONT 4", "4f 04 ca", 2},
-                    Series3Case{"FontTakesIntegers", "FONT 1,2", "4f 01 4f 02 ff 04", 4},
-                    Series3Case{"AddrGivesAnInteger", "PRINT PEEK$(ADDR(a%(9)))", "4f 09 14 14 00 57 00 57 cf 8b 92", 6}),
+                    Series3Case{"GFontInteger", "gFONT 4", "4f 04 ca", 2},
+                    Series3Case{"FontIntegers", "FONT 1,2", "4f 01 4f 02 ff 04", 4},
+                    Series3Case{"AddrInteger", "PRINT PEEK$(ADDR(a%(9)))", "4f 09 14 14 00 57 00 57 cf 8b 92", 6}),
     fixture::case_name<Series3Case>);
 
 struct RefusedCase {
@@ -99,9 +99,9 @@ struct RefusedCase {
 
 NAMED_CASES(RefusedCase)
 
-class Series3Refuses : public testing::TestWithParam<RefusedCase> {};
+class S3Refuses : public testing::TestWithParam<RefusedCase> {};
 
-TEST_P(Series3Refuses, WhatOnlyER5ModulesHaveNamingTheTarget) {
+TEST_P(S3Refuses, Er5OnlyNamingTheTarget) {
   const RefusedCase& c = GetParam();
   kestren::TranslateResult r = translate_for(c.source, *kestren::find_target("s3a"));
   ASSERT_FALSE(r.ok());
@@ -112,7 +112,7 @@ TEST_P(Series3Refuses, WhatOnlyER5ModulesHaveNamingTheTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Er5Only, Series3Refuses,
+    Er5, S3Refuses,
     testing::Values(
         RefusedCase{"Statement", "PROC main:\n  LOCAL e&(16)\n  GETEVENT32 e&()\nENDP\n",
                     "t.opl:3:3: GETEVENT32 does not exist for the target s3a"},
