@@ -10,33 +10,6 @@ ValueType Expr::value_type() const {
   return type;
 }
 
-const char* suffix(ValueType type) {
-  switch (type) {
-    case ValueType::Int:
-      return "%";
-    case ValueType::Long:
-      return "&";
-    case ValueType::String:
-      return "$";
-    default:
-      return "";
-  }
-}
-
-ValueType type_of_name(std::string_view name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
-    case '%':
-      return ValueType::Int;
-    case '&':
-      return ValueType::Long;
-    case '$':
-      return ValueType::String;
-    default:
-      return ValueType::Float;
-  }
-}
-
 void Expr::measure() {
   uint16_t deepest = 0;
   for (const ExprPtr& child : children) deepest = std::max(deepest, child->depth);
@@ -230,7 +203,7 @@ std::string print(const Expr& expr) {
           return expr.text + "(" + print_list(expr.children) + ")";
         case Expr::CallStyle::Procedure: {
           std::string name = expr.text;
-          if (expr.opx) name = expr.opx->name + suffix(expr.opx->result) + ":";
+          if (expr.opx) name = expr.opx->name + type_suffix(expr.opx->result) + ":";
           if (expr.children.empty()) return name;
           return name + "(" + print_list(expr.children) + ")";
         }

@@ -79,11 +79,6 @@ ExprPtr make_binary(std::string op, uint8_t level, bool right_assoc, ExprPtr lef
                     ValueType type, uint16_t offset);
 ExprPtr make_conversion(ExprPtr operand, ValueType to, uint16_t offset);
 
-// The type suffix of a name: "%", "&", "" (float) or "$".
-const char* suffix(ValueType type);
-// The type a name's suffix gives (float without one).
-ValueType type_of_name(std::string_view name);
-
 // Deepest expression the reader builds (deeper code is not written as
 // source: printing and freeing the tree recurse once per level).
 constexpr uint16_t kMaxExpressionDepth = 1000;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "objfile/module_writer.h"
+#include "objfile/target.h"
 #include "objfile/uid_checksum.h"
 #include "source/literal.h"
 #include "source/statement.h"
@@ -12,13 +13,6 @@
 namespace kestren::rebuild {
 
 namespace {
-
-// What the ER5 translator writes.
-constexpr uint32_t kUidObject = 0x10000037;   // UID 1: an object file
-constexpr uint32_t kUidOpo = 0x10000073;      // UID 2 of an .opo
-constexpr uint32_t kUidApp = 0x10000074;      // UID 2 of an .app (UID 3 is the APP's)
-constexpr uint32_t kUidOpl = 0x10000168;      // UID 3 of an .opo, and UID 4
-constexpr uint16_t kVersion = 0x200A;         // translator and runtime versions
 
 std::string hex(uint32_t value) { return "0x" + hex_digits(value); }
 
@@ -113,19 +107,21 @@ std::vector<std::string> module_differences(const Module& module, std::span<cons
   std::vector<std::string> lines;
   const FirstHeader& first = module.first;
   const SecondHeader& second = module.second;
-  if (first.uid1 != kUidObject) lines.push_back(differs("UID 1", first.uid1, kUidObject));
-  if (first.uid2 != kUidOpo && first.uid2 != kUidApp) {
-    lines.push_back("UID 2 is " + hex(first.uid2) + ", neither an .opo's (" + hex(kUidOpo) + ") nor an .app's (" +
-                    hex(kUidApp) + ")");
-  } else if (first.uid2 == kUidOpo && first.uid3 != kUidOpl) {
-    lines.push_back(differs("UID 3 of an .opo", first.uid3, kUidOpl));
+  if (first.uid1 != uid_object_file) lines.push_back(differs("UID 1", first.uid1, uid_object_file));
+  if (first.uid2 != uid_opo && first.uid2 != uid_app) {
+    lines.push_back("UID 2 is " + hex(first.uid2) + ", neither an .opo's (" + hex(uid_opo) + ") nor an .app's (" +
+                    hex(uid_app) + ")");
+  } else if (first.uid2 == uid_opo && first.uid3 != uid_opl) {
+    lines.push_back(differs("UID 3 of an .opo", first.uid3, uid_opl));
   }
   uint32_t checksum = uid_checksum(first.uid1, first.uid2, first.uid3);
   if (first.checksum != checksum)
     lines.push_back("the UID checksum is " + hex(first.checksum) + ", the UIDs give " + hex(checksum));
-  if (second.uid4 != kUidOpl) lines.push_back(differs("UID 4", second.uid4, kUidOpl));
-  if (second.translator != kVersion) lines.push_back(differs("the translator version", second.translator, kVersion));
-  if (second.runtime != kVersion) lines.push_back(differs("the runtime version", second.runtime, kVersion));
+  if (second.uid4 != uid_opl) lines.push_back(differs("UID 4", second.uid4, uid_opl));
+  // What the ER5 translator writes as both versions.
+  uint16_t version = er5_target.translator;
+  if (second.translator != version) lines.push_back(differs("the translator version", second.translator, version));
+  if (second.runtime != version) lines.push_back(differs("the runtime version", second.runtime, version));
   // A file that ends without the flag word is let pass: hand-made modules
   // often do, and their source is whole; translated, it gains the word.
   if (second.has_debug_flag && second.debug_flag != 0) lines.push_back(differs("the debug flag", second.debug_flag, 0));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "objfile/target.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
 #include "reader/code_lines.h"
@@ -29,8 +30,6 @@ namespace kestren {
 namespace {
 
 using namespace rebuild;
-
-constexpr uint32_t kAppUid2 = 0x10000074;
 
 // The variable accesses of the code, for the frame map.
 std::vector<rebuild::Access> accesses_of(const OpSourceTable& table, const std::vector<Instruction>& code) {
@@ -122,9 +121,9 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     local.keep_in(&book, p.name);
     for (size_t k = 0; k < frame.mutable_parameters().size(); ++k) {
       Slot& s = frame.mutable_parameters()[k];
-      s.name = local.fresh(std::string(1, 'p').append(std::to_string(k + 1)), suffix(s.type));
+      s.name = local.fresh(std::string(1, 'p').append(std::to_string(k + 1)), type_suffix(s.type));
     }
-    for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), suffix(v.type));
+    for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), type_suffix(v.type));
     ReadResult read = read_statements(context, i, p, instructions, frame);
     respell_literals(read.items);
     std::map<uint16_t, std::string> labels;
@@ -187,7 +186,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   }
 
   for (const auto& [key, fn] : context.opx) {
-    if (!fn->from_header) book.set_suffix("", fn->name, suffix(fn->result));
+    if (!fn->from_header) book.set_suffix("", fn->name, type_suffix(fn->result));
   }
   book.finish();
   report.made_up = book.made_up();
@@ -207,7 +206,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
 
   Segment& start = segments[0];
   start.line = 0;
-  if (module.first.uid2 == kAppUid2) {
+  if (module.first.uid2 == uid_app) {
     start.lines.push_back(statement_line("APP " + app_word(options.app_name) + ",&" + hex_digits(module.first.uid3), 0));
     start.lines.push_back(statement_line("ENDA", 0));
   }

@@ -416,7 +416,7 @@ class Parser {
     Token value_at = cur_;
     Constant value;
     if (!constant_value(value)) return fail("constant value expected");
-    ValueType type = suffix_type(name.text);
+    ValueType type = type_of_name(name.text);
     Constant c;
     c.type = type;
     bool ok = true;
@@ -590,7 +590,7 @@ class Parser {
         fail("more than 255 parameters");
         return false;
       }
-      s.parameters.push_back(suffix_type(cur_.text));
+      s.parameters.push_back(type_of_name(cur_.text));
       s.by_reference.push_back(by_reference);
       if (names) {
         Declaration d;

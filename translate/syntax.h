@@ -15,17 +15,6 @@
 
 namespace kestren::tran {
 
-// The type a name's suffix gives: % integer, & long, $ string, none float.
-inline ValueType suffix_type(const std::string& name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
-    case '%': return ValueType::Int;
-    case '&': return ValueType::Long;
-    case '$': return ValueType::String;
-    default: return ValueType::Float;
-  }
-}
-
 enum class Op : uint8_t {
   Add, Subtract, Multiply, Divide, Power,
   Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual,

@@ -11,6 +11,7 @@
 #include "files/read_file.h"
 #include "objfile/module.h"
 #include "objfile/module_writer.h"
+#include "objfile/target.h"
 #include "objfile/uid_checksum.h"
 #include "optable/opsource.h"
 #include "translate/checker.h"
@@ -21,12 +22,6 @@
 
 namespace kestren {
 namespace {
-
-constexpr uint32_t kUidObject = 0x10000037;
-constexpr uint32_t kUidOpo = 0x10000073;
-constexpr uint32_t kUidApp = 0x10000074;
-constexpr uint32_t kUidOpl = 0x10000168;
-constexpr uint16_t kTranslatorVersion = 0x200A;
 
 namespace fs = std::filesystem;
 
@@ -154,13 +149,13 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
 
   if (diagnostics.empty()) {
     result.application = syntax.app_uid.has_value();
-    module.first.uid1 = kUidObject;
-    module.first.uid2 = result.application ? kUidApp : kUidOpo;
-    module.first.uid3 = result.application ? *syntax.app_uid : kUidOpl;
+    module.first.uid1 = uid_object_file;
+    module.first.uid2 = result.application ? uid_app : uid_opo;
+    module.first.uid3 = result.application ? *syntax.app_uid : uid_opl;
     module.first.checksum = uid_checksum(module.first.uid1, module.first.uid2, module.first.uid3);
-    module.second.uid4 = kUidOpl;
-    module.second.translator = kTranslatorVersion;
-    module.second.runtime = kTranslatorVersion;
+    module.second.uid4 = uid_opl;
+    module.second.translator = er5_target.translator;
+    module.second.runtime = er5_target.translator;
     module.path = path;
     module.has_opx_table = !syntax.opx.empty();
     for (const tran::OpxSyntax& o : syntax.opx) module.opx.push_back(Opx{o.name, o.uid, o.version});
