@@ -149,7 +149,9 @@ TEST(SourceProgram, AnotherTranslatorsModuleIsStatusThree) {
 }
 
 
-const char kUsageLine[] = "usage: kestren-src [-I DIR]... [--crlf] [--names FILE | --names-template] MODULE\n";
+const char kUsageLine[] =
+    "usage: kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] [--names FILE | --names-template] "
+    "MODULE\n";
 
 TEST(SourceProgram, CommandLine) {
   fixture::ScratchDir dir;
