@@ -838,6 +838,12 @@ std::vector<const OpSource*> OpSourceTable::rows_of_form(Form form) const {
   return found;
 }
 
+uint8_t OpSourceTable::precedence(std::string_view keyword, Form form) const {
+  for (const OpSource* row : keyword_rows(keyword))
+    if (row->form == form) return row->precedence;
+  return 0;
+}
+
 const OpSource* OpSourceTable::conversion(ValueType from, ValueType to, bool to_unsigned) const {
   StackEffect::Push push = to == ValueType::Int     ? StackEffect::Push::Int
                            : to == ValueType::Long  ? StackEffect::Push::Long

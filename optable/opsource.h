@@ -338,6 +338,9 @@ class OpSourceTable {
   std::span<const OpSource* const> keyword_rows(std::string_view keyword) const;
   // The rows of one form, in table order.
   std::vector<const OpSource*> rows_of_form(Form form) const;
+  // The precedence of the first row of `form` spelled `keyword` (an
+  // operator's symbol or word), 0 when there is none.
+  uint8_t precedence(std::string_view keyword, Form form) const;
   // The conversion the translator writes from one numeric type to another
   // (to an unsigned integer: the uint rows), or null.
   const OpSource* conversion(ValueType from, ValueType to, bool to_unsigned = false) const;

@@ -762,7 +762,7 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       if (e->left || e->kind == Expr::Kind::Conversion) fail("the operand of " + std::string(row.keyword) + " is converted");
       if (settle(e, row.type) != row.type) fail("the operand of " + std::string(row.keyword) + " has the wrong type");
       ValueType result = row.stack.push == StackEffect::Push::Int ? ValueType::Int : row.type;
-      push(make_unary(std::string(row.keyword), e, result, ins.offset));
+      push(make_unary(std::string(row.keyword), row.precedence, e, result, ins.offset));
       return;
     }
     case Form::Conversion: {

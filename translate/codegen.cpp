@@ -87,27 +87,6 @@ class Opcodes {
   mutable std::map<std::tuple<Form, std::string, ValueType>, const OpSource*> typed_;
 };
 
-std::string_view operator_keyword(Op op) {
-  switch (op) {
-    case Op::Add: return "+";
-    case Op::Subtract: return "-";
-    case Op::Multiply: return "*";
-    case Op::Divide: return "/";
-    case Op::Power: return "**";
-    case Op::Less: return "<";
-    case Op::LessEqual: return "<=";
-    case Op::Greater: return ">";
-    case Op::GreaterEqual: return ">=";
-    case Op::Equal: return "=";
-    case Op::NotEqual: return "<>";
-    case Op::And: return "AND";
-    case Op::Or: return "OR";
-    case Op::Negate: return "-";
-    case Op::Not: return "NOT";
-  }
-  return "";
-}
-
 bool is_compare(Op op) {
   return op == Op::Less || op == Op::LessEqual || op == Op::Greater || op == Op::GreaterEqual || op == Op::Equal ||
          op == Op::NotEqual;

@@ -22,6 +22,13 @@ enum class Op : uint8_t {
   Negate, Not,
 };
 
+// The symbol or word of each operator, as its rows in opsource.tab spell it
+// (Negate is the unary minus).
+inline constexpr std::string_view operator_keywords[] = {
+    "+", "-", "*", "/", "**", "<", "<=", ">", ">=", "=", "<>", "AND", "OR", "-", "NOT",
+};
+constexpr std::string_view operator_keyword(Op op) { return operator_keywords[static_cast<size_t>(op)]; }
+
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
 
