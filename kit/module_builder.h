@@ -12,6 +12,7 @@
 
 #include "objfile/module.h"
 #include "objfile/target.h"
+#include "objfile/uids.h"
 
 namespace fixture {
 
@@ -86,8 +87,8 @@ struct Module {
   // (0x110F: no size word), and the IDs and OPX table are not written.
   bool series3 = false;
   uint16_t format_version = 1;
-  uint32_t id0 = kestren::uid_object_file, id1 = kestren::uid_opo, id2 = kestren::uid_opl, word3 = 0x6639bce7;
-  uint32_t id3 = kestren::uid_opl;
+  uint32_t id0 = kestren::kUidObject, id1 = kestren::kUidOpo, id2 = kestren::kUidOpl, word3 = 0x6639bce7;
+  uint32_t id3 = kestren::kUidOpl;
   uint16_t translator = kestren::er5_target.translator, ndtr = kestren::er5_target.translator;
   std::string path = "C:\\Module.opl";
   std::optional<std::vector<Opx>> opx;

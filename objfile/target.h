@@ -51,14 +51,6 @@ inline constexpr Target targets[] = {
 // ER5's row.
 inline constexpr const Target& er5_target = targets[0];
 
-// The UIDs of an ER5 module's headers: UID 1 of every object file, UID 2 of
-// an .opo or of an .app, UID 3 of an .opo (an .app's is the application's
-// own), and UID 4, the interpreter's.
-inline constexpr uint32_t uid_object_file = 0x10000037;
-inline constexpr uint32_t uid_opo = 0x10000073;
-inline constexpr uint32_t uid_app = 0x10000074;
-inline constexpr uint32_t uid_opl = 0x10000168;
-
 // The Series 3 signature: this text, then a zero byte.
 inline constexpr std::string_view series3_signature = "OPLObjectFile**";
 // The Series 3 first header: signature (16 bytes), format version, the

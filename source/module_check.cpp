@@ -7,6 +7,7 @@
 #include "objfile/module_writer.h"
 #include "objfile/target.h"
 #include "objfile/uid_checksum.h"
+#include "objfile/uids.h"
 #include "source/literal.h"
 #include "source/statement.h"
 
@@ -107,17 +108,17 @@ std::vector<std::string> module_differences(const Module& module, std::span<cons
   std::vector<std::string> lines;
   const FirstHeader& first = module.first;
   const SecondHeader& second = module.second;
-  if (first.uid1 != uid_object_file) lines.push_back(differs("UID 1", first.uid1, uid_object_file));
-  if (first.uid2 != uid_opo && first.uid2 != uid_app) {
-    lines.push_back("UID 2 is " + hex(first.uid2) + ", neither an .opo's (" + hex(uid_opo) + ") nor an .app's (" +
-                    hex(uid_app) + ")");
-  } else if (first.uid2 == uid_opo && first.uid3 != uid_opl) {
-    lines.push_back(differs("UID 3 of an .opo", first.uid3, uid_opl));
+  if (first.uid1 != kUidObject) lines.push_back(differs("UID 1", first.uid1, kUidObject));
+  if (first.uid2 != kUidOpo && first.uid2 != kUidApp) {
+    lines.push_back("UID 2 is " + hex(first.uid2) + ", neither an .opo's (" + hex(kUidOpo) + ") nor an .app's (" +
+                    hex(kUidApp) + ")");
+  } else if (first.uid2 == kUidOpo && first.uid3 != kUidOpl) {
+    lines.push_back(differs("UID 3 of an .opo", first.uid3, kUidOpl));
   }
   uint32_t checksum = uid_checksum(first.uid1, first.uid2, first.uid3);
   if (first.checksum != checksum)
     lines.push_back("the UID checksum is " + hex(first.checksum) + ", the UIDs give " + hex(checksum));
-  if (second.uid4 != uid_opl) lines.push_back(differs("UID 4", second.uid4, uid_opl));
+  if (second.uid4 != kUidOpl) lines.push_back(differs("UID 4", second.uid4, kUidOpl));
   // What the ER5 translator writes as both versions.
   uint16_t version = er5_target.translator;
   if (second.translator != version) lines.push_back(differs("the translator version", second.translator, version));
