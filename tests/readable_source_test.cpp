@@ -12,6 +12,7 @@
 #include "source/layout.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
+#include "verify/checked_source.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ kestren::TranslateResult translated(const std::string& source) {
 
 class Spelling : public testing::TestWithParam<Case> {};
 
-TEST_P(Spelling, AsAPersonWritesIt) {
+TEST_P(Spelling, AsWritten) {
   const Case& c = GetParam();
   kestren::TranslateResult first = translated(procedure(c.written));
   ASSERT_TRUE(first.ok()) << first.errors[0];
@@ -63,17 +64,18 @@ TEST_P(Spelling, AsAPersonWritesIt) {
 const Case kCharacters[] = {
     {"compared_with_get", "LOCAL k%\nk%=GET\nIF k%=97 OR k%=90\nENDIF",
      "LOCAL l12%\nl12%=GET\nIF l12%=%a OR l12%=%Z\nENDIF"},
-    {"compared_with_key_itself", "IF KEY=48\nENDIF", "IF KEY=%0\nENDIF"},
+    {"compared_with_key", "IF KEY=48\nENDIF", "IF KEY=%0\nENDIF"},
     {"from_asc", "LOCAL a%\na%=ASC(\"x\")\nIF a%<>122 AND 65<a%\nENDIF",
      "LOCAL l12%\nl12%=ASC(\"x\")\nIF l12%<>%z AND %A<l12%\nENDIF"},
-    {"assigned_to_a_character_variable", "LOCAL k%\nk%=GET\nk%=120", "LOCAL l12%\nl12%=GET\nl12%=%x"},
+    {"to_a_character_variable", "LOCAL k%\nk%=GET\nk%=120", "LOCAL l12%\nl12%=GET\nl12%=%x"},
     {"passed_to_chr", "PRINT CHR$(65);CHR$(10)", "PRINT CHR$(%A);CHR$(10)"},
-    {"menu_and_dialog_keys", "mINIT\nmCARD \"File\",\"New\",110,\"Open\",111\ndBUTTONS \"Yes\",121,\"No\",110",
-     "mINIT\nmCARD \"File\",\"New\",%n,\"Open\",%o\ndBUTTONS \"Yes\",%y,\"No\",%n"},
+    {"menu_and_dialog_keys",
+     "LOCAL k%\nmINIT\nmCARD \"File\",\"New\",110,\"Open\",111\nk%=MENU\ndBUTTONS \"Yes\",121,\"No\",110\nIF DIALOG=121\nENDIF",
+     "LOCAL l12%\nmINIT\nmCARD \"File\",\"New\",%n,\"Open\",%o\nl12%=MENU\ndBUTTONS \"Yes\",%y,\"No\",%n\nIF DIALOG=%y\nENDIF"},
     // Not letters or digits, or not characters: numbers.
-    {"enter_and_space_stay_numbers", "LOCAL k%\nk%=GET\nIF k%=13 OR k%=32\nENDIF",
+    {"enter_and_space_numbers", "LOCAL k%\nk%=GET\nIF k%=13 OR k%=32\nENDIF",
      "LOCAL l12%\nl12%=GET\nIF l12%=13 OR l12%=32\nENDIF"},
-    {"a_counter_stays_a_number", "LOCAL i%\ni%=97\nIF i%=98\nENDIF", "LOCAL l12%\nl12%=97\nIF l12%=98\nENDIF"},
+    {"counter_stays_a_number", "LOCAL i%\ni%=97\nIF i%=98\nENDIF", "LOCAL l12%\nl12%=97\nIF l12%=98\nENDIF"},
 };
 INSTANTIATE_TEST_SUITE_P(Characters, Spelling, testing::ValuesIn(kCharacters), fixture::case_name<Case>);
 
@@ -82,7 +84,7 @@ const Case kMasks[] = {
     // 1024 is an integer constant the translator converts; 65536 a long one.
     {"long_flag", "LOCAL l&\nl&=l& OR 1024 OR 65536", "LOCAL l12&\nl12&=l12& OR $400 OR &10000"},
     {"beside_a_hex_constant", "LOCAL h%\nh%=h% OR 4352 OR 5", "LOCAL l12%\nl12%=l12% OR $1100 OR $5"},
-    {"an_inner_mask_keeps_its_decimal", "LOCAL h%\nh%=(h% AND 255) OR 4352",
+    {"inner_mask_keeps_decimal", "LOCAL h%\nh%=(h% AND 255) OR 4352",
      "LOCAL l12%\nl12%=(l12% AND 255) OR $1100"},
     {"sums_stay_decimal", "LOCAL h%\nh%=h%+4352", "LOCAL l12%\nl12%=l12%+4352"},
 };
@@ -164,7 +166,7 @@ NAMED_CASES(BadName)
 
 class BadNames : public testing::TestWithParam<BadName> {};
 
-TEST_P(BadNames, AreErrorsAtTheirLine) {
+TEST_P(BadNames, AreErrors) {
   const BadName& c = GetParam();
   kestren::TranslateResult first = translated(kNamed);
   ASSERT_TRUE(first.ok());
@@ -216,7 +218,7 @@ NAMED_CASES(Joining)
 
 class Layout : public testing::TestWithParam<Joining> {};
 
-TEST_P(Layout, JoinsWhatAPersonWouldJoin) {
+TEST_P(Layout, Joins) {
   const Joining& c = GetParam();
   std::vector<kestren::rebuild::SourceLine> lines;
   for (const auto& [indent, text] : c.lines) {
@@ -289,6 +291,30 @@ TEST(Layout, LongDeclarationsAreBrokenWhereTheLinesAllow) {
     ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << source;
     EXPECT_EQ(first.module, again.module) << source;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --free-layout: a statement a line and a blank line between procedures;
+// the source is proved to give the module back but for the PROC lines.
+TEST(FreeLayout, OnlyTheLineNumbersDiffer) {
+  kestren::TranslateResult first = translated("PROC MAIN: : PRINT 1 : ENDP\n\n\n\n\n\n\nPROC NEXT:\nENDP\n");
+  ASSERT_TRUE(first.ok()) << first.errors[0];
+  kestren::SourceOptions options;
+  options.free_layout = true;
+  kestren::CheckedSource free = kestren::checked_source(first.records, options);
+  EXPECT_EQ("PROC MAIN:\n\tPRINT 1\nENDP\n\nPROC NEXT:\nENDP\n", free.text);
+  EXPECT_EQ(3, free.report.status());
+  ASSERT_EQ(1u, free.report.notes.size());
+
+  // Where the natural layout is the recorded one, nothing differs.
+  kestren::TranslateResult natural = translated(free.text);
+  ASSERT_TRUE(natural.ok());
+  kestren::CheckedSource same = kestren::checked_source(natural.records, options);
+  EXPECT_EQ(free.text, same.text);
+  EXPECT_EQ(0, same.report.status());
 }
 
 }  // namespace
