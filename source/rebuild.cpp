@@ -297,9 +297,14 @@ std::string rebuild_source(const Module& module, const SourceOptions& options, S
   const OpTable& table = builtin_opcode_table();
   CodeDecoder decoder;
   decoder.decode = [&](size_t i) { return decode_code(module.procedures[i].code, table); };
+  // A procedure's code is listed once, however many REM ranges show it
+  // (they are asked for while that procedure is rebuilt); the listing of
+  // one procedure is held at a time.
+  std::optional<std::pair<size_t, CodeListing>> listed;
   decoder.listing = [&](size_t i, uint32_t from, uint32_t to) {
     std::vector<std::string> lines;
-    std::string text = list_code(module.procedures[i], table, from, to);
+    if (!listed || listed->first != i) listed.emplace(i, CodeListing(module.procedures[i], table));
+    std::string text = listed->second.lines(from, to);
     for (size_t start = 0; start < text.size();) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
