@@ -30,9 +30,11 @@
 #include "files/read_file.h"
 #include "output/escaped_name.h"
 #include "platform/platform.h"
+#include "progfile/program_text.h"
 #include "reader/decode.h"
 #include "reader/records.h"
 #include "source/rebuild.h"
+#include "verify/checked_source.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ const char kUsage[] =
     "MODULE";
 const char kHelp[] =
     "Writes the OPL source of a module (.opo or .app) on standard output.\n"
-    "  -I DIR            look for OPX headers (*.oxh) in DIR\n"
+    "  -I DIR            look for OPX headers (*.oxh, *.oph; text or device files)\n"
     "  --crlf            end lines with CR LF\n"
     "  --charset=cp1252  write the device's code page bytes (default: UTF-8)\n"
     "  --app-name NAME   the name in APP for an .app (default: the file's name;\n"
@@ -212,7 +214,16 @@ int run(int argc, char** argv) {
       module = kestren::read_module(path);
     }
   } catch (const kestren::Error& e) {
-    kestren::write_stderr_line(without_listing_usage(e.what()));
+    // A device program file or a source text is named as what it is.
+    if (!from_input) bytes = file_bytes(path);
+    const std::string_view held(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const kestren::FileKind kind = kestren::file_kind(held);
+    if (!bytes.empty() && (kind == kestren::FileKind::DeviceProgram || kind == kestren::FileKind::Text)) {
+      kestren::write_stderr_line((from_input ? std::string("<stdin>") : kestren::escaped_name(path)) + ": " +
+                                 kestren::what_file_is(held));
+    } else {
+      kestren::write_stderr_line(without_listing_usage(e.what()));
+    }
     return 1;
   }
   // An application's name is not in the module: --app-name, else the
@@ -230,8 +241,11 @@ int run(int argc, char** argv) {
   if (!from_input) bytes = file_bytes(path);
   options.file = bytes;
 
-  kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(module, options, report);
+  // The source is translated and compared with the module before it is
+  // written (verify/checked_source.h).
+  kestren::CheckedSource checked = kestren::checked_source(module, options);
+  kestren::SourceReport& report = checked.report;
+  std::string& source = checked.text;
   if (!report.renaming_errors.empty()) return renaming_errors(names_path, report.renaming_errors);
   if (names_template) source = names_file(path, report.made_up);
   // Nothing is written before the whole source is there: a run that fails

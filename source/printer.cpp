@@ -98,8 +98,8 @@ void print_body(const std::vector<Node>& body, int indent, std::vector<SourceLin
         SourceLine l;
         l.indent = indent;
         l.rem = true;
-        l.text = "REM cannot be written as OPL: " + one_line(n.item != nullptr ? n.item->reason : std::string());
-        if (n.item != nullptr && n.item->reason.empty()) l.text = "REM cannot be written as OPL";
+        std::string reason = !n.reason.empty() ? n.reason : n.item != nullptr ? n.item->reason : std::string();
+        l.text = reason.empty() ? "REM cannot be written as OPL" : "REM cannot be written as OPL: " + one_line(reason);
         out.push_back(l);
         if (n.item != nullptr) {
           for (const std::string& text : rem_lines(*n.item)) {

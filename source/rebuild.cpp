@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -32,6 +33,8 @@ namespace {
 using namespace rebuild;
 
 constexpr uint32_t kAppUid2 = 0x10000074;
+// The longest declaration line written where the lines leave room.
+constexpr size_t kDeclarationLine = 100;
 
 // The variable accesses of the code, for the frame map.
 std::vector<rebuild::Access> accesses_of(const OpSourceTable& table, const std::vector<Instruction>& code) {
@@ -60,6 +63,22 @@ std::string app_word(const std::string& name) {
   return word;
 }
 
+std::string upper(std::string text) {
+  for (char& ch : text)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return text;
+}
+
+// The code ranges the Bad nodes of a body cover (written as REM lines).
+void collect_rem(const std::vector<Node>& body, std::vector<std::pair<uint16_t, uint16_t>>& rem) {
+  for (const Node& n : body) {
+    if (n.kind == Node::Kind::Bad && n.item != nullptr) rem.emplace_back(n.item->start, n.item->end);
+    collect_rem(n.body, rem);
+    collect_rem(n.else_body, rem);
+    for (const Node::Branch& b : n.branches) collect_rem(b.body, rem);
+  }
+}
+
 SourceLine statement_line(std::string text, int indent) {
   SourceLine l;
   l.text = std::move(text);
@@ -82,14 +101,27 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     for (const CallEntry& c : p.calls) names.take(c.name);
   }
   for (const Opx& o : module.opx) names.take(o.name);
-  // A header that declares a name the module has (a CONST named as a
-  // GLOBAL) cannot be included, nor its names used.
-  headers.erase(std::remove_if(headers.begin(), headers.end(),
-                               [&](const OpxHeader& h) {
-                                 return std::any_of(h.names.begin(), h.names.end(),
-                                                    [&](const std::string& n) { return names.taken(n); });
-                               }),
-                headers.end());
+  // A header that declares a name the module has cannot be included, nor
+  // its names used: a CONST named as a variable (the CONST would replace
+  // it), a procedure named as one of the module's procedures. Names are
+  // whole, suffix included: an OPX procedure IRFLASH: and a variable
+  // IRFLASH% are two names.
+  std::set<std::string> variables, procedures;
+  for (const Procedure& p : module.procedures) {
+    procedures.insert(p.name);
+    for (const GlobalDeclaration& g : p.globals) variables.insert(g.name);
+    for (const ExternalReference& e : p.externals) variables.insert(e.name);
+    for (const CallEntry& call : p.calls) procedures.insert(call.name);
+  }
+  auto clashes = [&](const OpxHeader& h) {
+    std::set<std::string> functions;
+    for (const OpxHeader::Function& f : h.functions) functions.insert(upper(f.name));
+    return std::any_of(h.names.begin(), h.names.end(), [&](const std::string& n) {
+      std::string name = upper(n);
+      return functions.count(name) != 0 ? procedures.count(name) != 0 : variables.count(name) != 0;
+    });
+  };
+  headers.erase(std::remove_if(headers.begin(), headers.end(), clashes), headers.end());
   for (const OpxHeader& h : headers) {
     for (const std::string& n : h.names) names.take(n);
   }
@@ -134,7 +166,30 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
       if (it == labels.end()) it = labels.emplace(offset, local.fresh("lbl" + std::to_string(offset), "")).first;
       return it->second;
     };
-    Structured structured = structure(read.items, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)), label_name);
+    uint16_t length = static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF));
+    CodeForm form = i < options.forms.size() ? options.forms[i] : CodeForm::Structured;
+    Structured structured;
+    Item whole;  // the whole code, for the listing form
+    if (form == CodeForm::Listing) {
+      whole.kind = Item::Kind::Bad;
+      whole.end = length;
+      whole.reason = "its code translates back to other bytes, structured and plain";
+      Node n;
+      n.kind = Node::Kind::Bad;
+      n.item = &whole;
+      structured.body.push_back(std::move(n));
+      structured.problem = whole.reason;
+    } else if (form == CodeForm::Plain) {
+      structured = plain_structure(read.items, length, label_name);
+    } else {
+      structured = structure(read.items, length, label_name);
+      if (options.misnest_if_in == static_cast<int>(i)) misnest_first_if(structured.body);
+    }
+    WrittenProcedure written;
+    written.form = form;
+    written.unstructured = form == CodeForm::Structured && !structured.problem.empty();
+    collect_rem(structured.body, written.rem);
+    std::sort(written.rem.begin(), written.rem.end());
     if (!defined.insert(p.name).second) {
       problems[i] = {"a procedure of the same name comes before it", 0, false};
     } else if (std::string reason = name_difference(p); !reason.empty()) {
@@ -156,6 +211,11 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
                                       " placed as another translator places it",
                                   true});
     }
+    for (const Item& item : read.items) {
+      if (item.foreign_trap >= 0) written.moved_traps.emplace_back(static_cast<uint16_t>(item.foreign_trap), item.opcode);
+    }
+    written.foreign_depth = !foreign_depth.empty();
+    report.written.push_back(std::move(written));
     for (std::string& text : foreign_depth) report.foreign.push_back({p.name, 0, std::move(text), false});
     foreign_depth.clear();
 
@@ -171,11 +231,20 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
       proc += ")";
     }
     seg.lines.push_back(statement_line(proc, 0));
-    auto declare = [&](const char* word, const std::vector<Variable>& vars) {
-      if (vars.empty()) return;
-      std::string text = word;
-      for (size_t k = 0; k < vars.size(); ++k) text.append(k == 0 ? " " : ",").append(vars[k].declaration());
-      seg.lines.push_back(statement_line(text, 1));
+    // A declaration longer than a line is several of the same word, in the
+    // same order (the layout joins them into one list again where the
+    // recorded lines leave no room).
+    auto declare = [&](const std::string& word, const std::vector<Variable>& vars) {
+      std::string text;
+      for (const Variable& v : vars) {
+        std::string item = v.declaration();
+        if (!text.empty() && text.size() + 1 + item.size() > kDeclarationLine) {
+          seg.lines.push_back(statement_line(std::move(text), 1));
+          text.clear();
+        }
+        text.append(text.empty() ? word + " " : ",").append(item);
+      }
+      if (!text.empty()) seg.lines.push_back(statement_line(std::move(text), 1));
     };
     declare("GLOBAL", frame.globals());
     declare("LOCAL", frame.locals());
@@ -239,6 +308,8 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     }
   }
   for (size_t i = 0; i < module.procedures.size(); ++i) {
+    report.written[i].header_problem = !problems[i].text.empty() && !problems[i].at_code;
+    report.written[i].has_problem = !problems[i].text.empty();
     if (!problems[i].text.empty())
       report.problems.push_back({module.procedures[i].name, problems[i].offset, problems[i].text, problems[i].at_code});
   }
@@ -284,6 +355,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   }
   for (SourceProblem& p : with.problems) report.problems.push_back(std::move(p));
   for (SourceProblem& p : with.foreign) report.foreign.push_back(std::move(p));
+  report.written = std::move(with.written);
   for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
   report.made_up = std::move(with.made_up);
   report.renaming_errors = std::move(with.renaming_errors);
@@ -293,18 +365,18 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   return text;
 }
 
-std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
+CodeDecoder builtin_decoder(const Module& module) {
   const OpTable& table = builtin_opcode_table();
   CodeDecoder decoder;
-  decoder.decode = [&](size_t i) { return decode_code(module.procedures[i].code, table); };
+  decoder.decode = [&module, &table](size_t i) { return decode_code(module.procedures[i].code, table); };
   // A procedure's code is listed once, however many REM ranges show it
   // (they are asked for while that procedure is rebuilt); the listing of
   // one procedure is held at a time.
-  std::optional<std::pair<size_t, CodeListing>> listed;
-  decoder.listing = [&](size_t i, uint32_t from, uint32_t to) {
+  auto listed = std::make_shared<std::optional<std::pair<size_t, CodeListing>>>();
+  decoder.listing = [&module, &table, listed](size_t i, uint32_t from, uint32_t to) {
     std::vector<std::string> lines;
-    if (!listed || listed->first != i) listed.emplace(i, CodeListing(module.procedures[i], table));
-    std::string text = listed->second.lines(from, to);
+    if (!*listed || (*listed)->first != i) listed->emplace(i, CodeListing(module.procedures[i], table));
+    std::string text = (*listed)->second.lines(from, to);
     for (size_t start = 0; start < text.size();) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
@@ -315,7 +387,11 @@ std::string rebuild_source(const Module& module, const SourceOptions& options, S
     }
     return lines;
   };
-  return rebuild_source(module, decoder, options, report);
+  return decoder;
+}
+
+std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
+  return rebuild_source(module, builtin_decoder(module), options, report);
 }
 
 }  // namespace kestren

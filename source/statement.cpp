@@ -335,6 +335,7 @@ void Reader::emit(Item::Kind kind, Text text, const Instruction& last, const OpS
   item.kind = kind;
   item.start = code_[first_].offset;
   item.end = static_cast<uint16_t>(last.offset + last.size);
+  item.opcode = last.offset;
   if (trapped_) {
     if (row == nullptr || !row->trappable || kind != Item::Kind::Statement) fail("TRAP before a statement that cannot be trapped");
     // The ER5 translator writes TRAP right before the statement's opcode;
