@@ -186,7 +186,7 @@ TEST(DevicePrograms, KestrenTranTranslatesThemAsTheirTexts) {
 
 // kestren-src: OPX headers in device form, .oxh and .oph alike, give the
 // INCLUDE line; a device file or a source given as MODULE is named.
-TEST(DevicePrograms, KestrenSrcReadsDeviceHeadersAndNamesWhatIsNotAModule) {
+TEST(DevicePrograms, SrcReadsHeadersAndNamesNonModules) {
   const std::string header_text = "DECLARE OPX XOPX,&10001234,$100\n\tXf%:(a%) : 1\nEND DECLARE\n";
   kestren::TranslateOptions options;
   options.file_name = "main.opl";
