@@ -66,17 +66,21 @@ TEST_P(Shapes, ComeBackProved) {
   ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << checked.text;
   EXPECT_TRUE(again.module == first.module) << checked.text;
   EXPECT_NE(checked.text.find(s.written), std::string::npos) << checked.text;
+  // Structured as a person writes them, not only in the plain form.
+  EXPECT_EQ(checked.plain(), 0u) << checked.text;
 }
 
 const Shape kShapes[] = {
     // The inner IF's false branch lands on both ENDIFs at once; PRINT 2 is
     // after both, in the loop.
     {"continue_in_nested_ifs",
-     "PROC main:\n LOCAL a%,b%\n DO\n  IF a%\n   IF b%\n    CONTINUE\n   ENDIF\n  ENDIF\n  PRINT 2\n UNTIL 0\nENDP\n"},
+     "PROC main:\n LOCAL a%,b%\n DO\n  IF a%\n   IF b%\n    CONTINUE\n   ENDIF\n  ENDIF\n  PRINT 2\n UNTIL 0\nENDP\n",
+     "", "\t\tENDIF\n\t\tPRINT 2\n\tUNTIL 0\n"},
     // A jump into a loop's body.
     {"goto_into_a_loop",
      "PROC main:\n LOCAL i%\n IF i%<101 : GOTO newStr : ENDIF\n WHILE i%<100\n  i%=i%+1\nnewStr::\n  PRINT i%\n ENDWH\n"
-     "ENDP\n"},
+     "ENDP\n",
+     "", "\tIF l12%<101\n\t\tGOTO "},
     // A simple variable and an array of the same name.
     {"variable_and_array_of_one_name", "PROC main:\n GLOBAL a%,a%(3)\n a%=1\n a%(2)=a%\nENDP\n"},
     // OPX procedures whose names begin with REM.
