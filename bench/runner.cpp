@@ -56,7 +56,10 @@ int wait_for(pid_t child) {
 }
 
 void check_status(const std::vector<std::string>& argv, int code) {
-  if (code != 0) throw std::runtime_error(argv[0] + " failed with status " + std::to_string(code));
+  // kestren-src's status 3 is a whole source too (another translator's
+  // module, its differences named on standard error).
+  bool source = fs::path(argv[0]).filename().string().rfind("kestren-src", 0) == 0;
+  if (code != 0 && !(source && code == 3)) throw std::runtime_error(argv[0] + " failed with status " + std::to_string(code));
 }
 
 }  // namespace

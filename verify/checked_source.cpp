@@ -76,8 +76,9 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   };
 
   CheckedSource result;
-  // Each round writes some procedures in a plainer form; a procedure goes
-  // from structured to plain to REM lines, so at most 2 × count + 1 rounds.
+  // Each round writes the procedures whose translation differs in a
+  // plainer form, all at once; a procedure goes from structured to plain to
+  // REM lines, so there are at most three rounds.
   std::map<size_t, verify::Difference> unproved;   // procedure -> why its translation differs
   std::string module_problem;
   for (;;) {
