@@ -15,6 +15,11 @@ namespace kestren {
 
 namespace {
 
+// Rounds of translation at most: three suffice (structured, plain, REM
+// lines) but where a procedure fails only once the code of those before
+// it is generated.
+constexpr int kMaxRounds = 6;
+
 // The name the translated text goes by in the translator's messages.
 constexpr const char kTextName[] = "rebuilt.opl";
 
@@ -71,6 +76,8 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   TranslateOptions translation;
   translation.file_name = kTextName;
   translation.recorded_path = module.path;
+  // Every error, so that one round finds every procedure that fails.
+  translation.max_errors = 0;
   translation.include = [&options](const std::string& name, std::string& text, std::string& file_name) {
     return include_from(options.include_dirs, name, text, file_name);
   };
@@ -132,7 +139,7 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
         changed = true;
       }
     }
-    if (changed && module_problem.empty()) continue;
+    if (changed && module_problem.empty() && result.translations < kMaxRounds) continue;
 
     result.text = std::move(text);
     result.report = std::move(report);
@@ -153,7 +160,7 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   }
   report.problems = std::move(problems);
   if (!module_problem.empty()) report.module_problems.push_back(module_problem);
-  result.forms = written.forms;
+  for (const WrittenProcedure& w : report.written) result.forms.push_back(w.form);
   return result;
 }
 
