@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "kit/module_builder.h"
 #include "module_difference.h"
+#include "objfile/codepage.h"
 #include "objfile/module_writer.h"
 #include "optable/builtin_tables.h"
 #include "procedure/stack_depth.h"
@@ -801,6 +802,26 @@ TEST(Translate, ReadsUtf8SourceAsTheDevicesCodePage) {
   std::string rebuilt_bytes = kestren::rebuild_source(r.records, as_bytes, report);
   EXPECT_NE(rebuilt_bytes.find("\"caf\xE9 \xA3\x80\""), std::string::npos) << rebuilt_bytes;
   EXPECT_EQ(module_of(rebuilt_bytes, bytes), expected);
+}
+
+// The code page's 256 bytes and their characters map one to one, the five
+// bytes it leaves unassigned (81 8D 8F 90 9D) included, so that any string
+// of a module goes to UTF-8 and back unchanged.
+TEST(Translate, TheCodePageMapsEveryByteOneToOne) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string utf8 = kestren::cp1252_to_utf8(all);
+  EXPECT_TRUE(kestren::is_utf8(utf8));
+  std::vector<kestren::Unconvertible> unconvertible;
+  EXPECT_EQ(kestren::utf8_to_cp1252(utf8, unconvertible), all);
+  EXPECT_TRUE(unconvertible.empty());
+  for (int b = 0; b < 256; ++b)
+    EXPECT_EQ(kestren::cp1252_byte(kestren::cp1252_character(static_cast<uint8_t>(b))), b) << b;
+  EXPECT_EQ(kestren::cp1252_character(0x80), U'\u20AC');
+  EXPECT_EQ(kestren::cp1252_character(0x81), U'\u0081');
+  EXPECT_EQ(kestren::cp1252_byte(U'\u0141'), -1);
+  EXPECT_FALSE(kestren::is_utf8("\xC0\x80"));  // an overlong form
+  EXPECT_FALSE(kestren::is_utf8("\xED\xA0\x80"));  // a surrogate
 }
 
 // A forgotten end of a block is said once, where a word that ends an

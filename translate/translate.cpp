@@ -1,7 +1,6 @@
 // The translator's entry point: parse, check, generate, write.
 #include "translate/translate.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -12,7 +11,9 @@
 #include "objfile/module.h"
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
+#include "objfile/uids.h"
 #include "optable/opsource.h"
+#include "progfile/program_text.h"
 #include "translate/checker.h"
 #include "translate/codegen.h"
 #include "translate/diagnostics.h"
@@ -22,11 +23,6 @@
 namespace kestren {
 namespace {
 
-constexpr uint32_t kUidObject = 0x10000037;
-constexpr uint32_t kUidOpo = 0x10000073;
-constexpr uint32_t kUidApp = 0x10000074;
-constexpr uint32_t kUidOpl = 0x10000168;
-constexpr uint16_t kTranslatorVersion = 0x200A;
 
 namespace fs = std::filesystem;
 
@@ -129,14 +125,35 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   diagnostics.set_limit(options.max_errors);
   diagnostics.set_no_warnings(options.no_warnings);
   for (const auto& [name, on] : options.warnings) diagnostics.set_warning(name, on);
-  const OpSourceTable& table = OpSourceTable::builtin();
+  const Target& target = *options.target;
+  // The rows as the target's modules have them (Series 3: words are
+  // integers, and rows of its own).
+  const OpSourceTable& table =
+      target.layout == Layout::series3 ? OpSourceTable::builtin_series3() : OpSourceTable::builtin();
   // The source and its INCLUDE files together are bounded as each one is.
   ReadBudget budget;
   budget.left -= source.size() < budget.left ? source.size() : budget.left;
 
-  tran::IncludeLoader loader = [&](const std::string& name, const std::string& from, std::string& text,
+  // A device program file is read as its text; a damaged one is the only
+  // error.
+  ProgramText main;
+  std::string damage;
+  if (!program_text(source, main, damage)) {
+    result.errors.push_back(options.file_name + ": " + damage);
+    SourceMessage message;
+    message.severity = "error";
+    message.file = options.file_name;
+    message.message = damage;
+    result.messages.push_back(std::move(message));
+    return result;
+  }
+
+  tran::IncludeLoader loader = [&](const std::string& name, const std::string& from, ProgramText& text,
                                    std::string& file_name, std::string& problem) {
-    if (options.include) return options.include(name, text, file_name);
+    if (options.include) {
+      std::string bytes;
+      return options.include(name, bytes, file_name) && program_text(bytes, text, problem);
+    }
     // Looked for: a path that exists as written; a relative path (lib/x.oph)
     // in each folder; then the last part alone in each folder, so that a
     // name with a device folder ("C:\System\OPL\x.oph") is found too.
@@ -159,14 +176,14 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
       problem = "no such file in the source's folder or the -I folders";
       return false;
     }
-    if (!read_whole_file(found.string(), text, FileKinds::regular_only, problem, &budget)) return false;
+    if (!read_program_file(found.string(), text, problem, &budget)) return false;
     file_name = found.string();
     return true;
   };
 
   // Each procedure is checked and generated as soon as it is read; the
   // module's header fields follow once the whole source is read.
-  tran::ModuleChecker checker(table, diagnostics);
+  tran::ModuleChecker checker(table, diagnostics, target);
   Module module;
   auto sink = [&](tran::ModuleSyntax& syntax, const tran::ModuleItem& item) {
     if (diagnostics.full()) return;
@@ -186,8 +203,15 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   tran::ParseSettings settings;
   settings.detect_utf8 = options.charset == TranslateOptions::Charset::Detect;
   settings.dependencies = &result.dependencies;
-  tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader, sink, settings);
+  tran::ModuleSyntax syntax = tran::parse_module(main.text, main.form, table, diagnostics, loader, sink, settings);
   checker.finish();
+  // What a Series 3 module has no room for.
+  if (!target.opx) {
+    for (const tran::OpxSyntax& o : syntax.opx)
+      diagnostics.error(o.at, "DECLARE OPX does not exist for the target " + std::string(target.name));
+  }
+  if (target.layout != Layout::er5 && syntax.app_uid)
+    diagnostics.error(syntax.app_at, "APP does not exist for the target " + std::string(target.name));
   if (diagnostics.empty() && syntax.procedures.empty())
     diagnostics.error(tran::Position{0, 1, 1}, "no procedure: a module needs at least one PROC");
 
@@ -200,14 +224,20 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     return !diagnostics.empty() || (options.warnings_are_errors && !diagnostics.warnings().empty());
   };
   if (!failed()) {
+    module.layout = target.layout;
     result.application = syntax.app_uid.has_value();
-    module.first.uid1 = kUidObject;
-    module.first.uid2 = result.application ? kUidApp : kUidOpo;
-    module.first.uid3 = result.application ? *syntax.app_uid : kUidOpl;
-    module.first.checksum = uid_checksum(module.first.uid1, module.first.uid2, module.first.uid3);
-    module.second.uid4 = kUidOpl;
-    module.second.translator = kTranslatorVersion;
-    module.second.runtime = kTranslatorVersion;
+    if (target.layout == Layout::series3) {
+      module.first.format_version = series3_format_version;
+      module.second.has_debug_flag = false;
+    } else {
+      module.first.uid1 = kUidObject;
+      module.first.uid2 = result.application ? kUidApp : kUidOpo;
+      module.first.uid3 = result.application ? *syntax.app_uid : kUidOpl;
+      module.first.checksum = uid_checksum(module.first.uid1, module.first.uid2, module.first.uid3);
+      module.second.uid4 = kUidOpl;
+    }
+    module.second.translator = target.translator;
+    module.second.runtime = target.translator;
     module.path = path;
     module.has_opx_table = !syntax.opx.empty();
     for (const tran::OpxSyntax& o : syntax.opx) module.opx.push_back(Opx{o.name, o.uid, o.version});

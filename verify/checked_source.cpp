@@ -48,12 +48,29 @@ bool include_from(const std::vector<std::string>& folders, const std::string& na
   return false;
 }
 
+// The 1-based lines of the text that begin a procedure ("PROC " at the
+// start), one a procedure; else the lines the module records.
+std::vector<unsigned long> proc_lines(const Module& module, const std::string& text) {
+  std::vector<unsigned long> lines;
+  unsigned long line = 1;
+  for (size_t at = 0; at < text.size(); ++line) {
+    if (text.compare(at, 5, "PROC ") == 0) lines.push_back(line);
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (lines.size() == module.procedures.size()) return lines;
+  lines.clear();
+  for (const Procedure& p : module.procedures) lines.push_back(static_cast<unsigned long>(p.line) + 1);
+  return lines;
+}
+
 // The procedure whose lines hold 1-based line `line` of the text: the last
 // whose PROC line comes at or before it; -1 before the first.
-int procedure_at_line(const Module& module, unsigned long line) {
+int procedure_at_line(const std::vector<unsigned long>& starts, unsigned long line) {
   int found = -1;
-  for (size_t i = 0; i < module.procedures.size(); ++i)
-    if (static_cast<unsigned long>(module.procedures[i].line) + 1 <= line) found = static_cast<int>(i);
+  for (size_t i = 0; i < starts.size(); ++i)
+    if (starts[i] <= line) found = static_cast<int>(i);
   return found;
 }
 
@@ -78,6 +95,12 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   translation.recorded_path = module.path;
   // Every error, so that one round finds every procedure that fails.
   translation.max_errors = 0;
+  translation.path_from_file_name = false;
+  // The text is read back as it is written: UTF-8, or the code page's bytes.
+  if (options.cp1252) translation.charset = TranslateOptions::Charset::Cp1252;
+  // The translator the module's layout and version name, as the source's
+  // last line says for a Series 3 module.
+  translation.target = &target_of(module.layout, module.second.translator);
   translation.include = [&options](const std::string& name, std::string& text, std::string& file_name) {
     return include_from(options.include_dirs, name, text, file_name);
   };
@@ -88,6 +111,7 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   // REM lines, so there are at most three rounds.
   std::map<size_t, verify::Difference> unproved;   // procedure -> why its translation differs
   std::string module_problem;
+  bool moved_lines = false;
   for (;;) {
     SourceReport report;
     std::string text = rebuild_source(module, decoder, written, report);
@@ -97,8 +121,9 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
     module_problem.clear();
     std::vector<size_t> differ;
     if (!translated.ok()) {
+      std::vector<unsigned long> starts = proc_lines(module, text);
       for (const std::string& error : translated.errors) {
-        int at = procedure_at_line(module, message_line(error));
+        int at = procedure_at_line(starts, message_line(error));
         if (at < 0) {
           if (module_problem.empty()) module_problem = "the source does not translate: " + error;
           continue;
@@ -113,9 +138,15 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
       module_problem = "the source translates to " + std::to_string(translated.records.procedures.size()) +
                        " procedures, not " + std::to_string(count);
     } else {
+      moved_lines = false;
       for (size_t i = 0; i < count; ++i) {
-        verify::Difference d =
-            verify::compare_procedure(module.procedures[i], translated.records.procedures[i], report.written[i]);
+        Procedure& procedure = translated.records.procedures[i];
+        // A free layout moves the PROC lines, and nothing else.
+        if (options.free_layout && procedure.line != module.procedures[i].line) {
+          procedure.line = module.procedures[i].line;
+          moved_lines = true;
+        }
+        verify::Difference d = verify::compare_procedure(module.procedures[i], procedure, report.written[i]);
         if (!d.found()) continue;
         unproved[i] = d;
         if (d.in_code) differ.push_back(i);
@@ -160,6 +191,10 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   }
   report.problems = std::move(problems);
   if (!module_problem.empty()) report.module_problems.push_back(module_problem);
+  if (moved_lines)
+    report.notes.push_back(
+        "the procedures are not on the lines the module records (--free-layout): the source translates to other "
+        "line numbers in the procedure table, and to the same code");
   for (const WrittenProcedure& w : report.written) result.forms.push_back(w.form);
   return result;
 }
