@@ -110,6 +110,7 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   // plainer form, all at once; a procedure goes from structured to plain to
   // REM lines, so there are at most three rounds.
   std::map<size_t, verify::Difference> unproved;   // procedure -> why its translation differs
+  std::map<size_t, verify::Difference> plain_difference;  // why its plain form was given up
   std::string module_problem;
   bool moved_lines = false;
   for (;;) {
@@ -130,7 +131,7 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
         }
         size_t i = static_cast<size_t>(at);
         if (unproved.count(i) == 0) {
-          unproved[i] = verify::Difference{"its source does not translate: " + error, true, 0};
+          unproved[i] = verify::Difference{"its source does not translate: " + error, true, 0, false};
           differ.push_back(i);
         }
       }
@@ -166,6 +167,7 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
         form = CodeForm::Plain;
         changed = true;
       } else if (form == CodeForm::Plain && !report.written[i].has_problem) {
+        plain_difference[i] = unproved[i];
         form = CodeForm::Listing;
         changed = true;
       }
@@ -182,11 +184,19 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   std::vector<SourceProblem> problems;
   size_t next = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (report.written[i].has_problem && next < report.problems.size()) {
+    const std::string& name = module.procedures[i].name;
+    if (report.written[i].form == CodeForm::Listing) {
+      // Why: what its plain form, or the REM lines, translated to.
+      if (report.written[i].has_problem) ++next;
+      auto it = unproved.find(i);
+      const verify::Difference& d = it != unproved.end() ? it->second : plain_difference[i];
+      std::string why = it != unproved.end() ? d.what : "written as REM lines: in the plain form, " + d.what;
+      problems.push_back({name, static_cast<uint16_t>(d.offset), why, d.in_code && d.at_offset});
+    } else if (report.written[i].has_problem && next < report.problems.size()) {
       problems.push_back(std::move(report.problems[next++]));
     } else if (auto it = unproved.find(i); it != unproved.end()) {
-      problems.push_back({module.procedures[i].name, static_cast<uint16_t>(it->second.offset), it->second.what,
-                          it->second.in_code});
+      problems.push_back({name, static_cast<uint16_t>(it->second.offset), it->second.what,
+                          it->second.in_code && it->second.at_offset});
     }
   }
   report.problems = std::move(problems);
