@@ -27,11 +27,11 @@ Pair medians(const Bench& b, const fs::path& module, int reps) {
   std::vector<double> k_times, s_times;
   for (int i = 0; i < 5; ++i) {  // warm-up
     run(k, b.dir);
-    run(s, b.dir);
+    run(s, b.dir, 3);  // status 3: another translator's module, whole
   }
   for (int i = 0; i < reps; ++i) {
     k_times.push_back(run(k, b.dir).seconds);
-    s_times.push_back(run(s, b.dir).seconds);
+    s_times.push_back(run(s, b.dir, 3).seconds);
   }
   return {median(k_times), median(s_times), *std::min_element(k_times.begin(), k_times.end()),
           *std::min_element(s_times.begin(), s_times.end())};

@@ -82,7 +82,7 @@ const Shape kShapes[] = {
      "ENDP\n",
      "", "\tIF l12%<101\n\t\tGOTO "},
     // A simple variable and an array of the same name.
-    {"variable_and_array_of_one_name", "PROC main:\n GLOBAL a%,a%(3)\n a%=1\n a%(2)=a%\nENDP\n"},
+    {"variable_and_array_same_name", "PROC main:\n GLOBAL a%,a%(3)\n a%=1\n a%(2)=a%\nENDP\n"},
     // OPX procedures whose names begin with REM.
     {"opx_names_beginning_with_rem",
      "INCLUDE \"Opx.oxh\"\nPROC main:\n LOCAL h&\n RemoveSpecificParaFormat:(h&)\n h&=RemAll&:\nENDP\n",
