@@ -78,6 +78,12 @@ void collect_rem(const std::vector<Node>& body, std::vector<std::pair<uint16_t, 
   }
 }
 
+SourceLine blank_line() {
+  SourceLine l;
+  l.blank = true;
+  return l;
+}
+
 SourceLine statement_line(std::string text, int indent) {
   SourceLine l;
   l.text = std::move(text);
@@ -219,7 +225,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     foreign_depth.clear();
 
     Segment seg;
-    seg.line = p.line;
+    seg.line = options.free_layout ? -1 : p.line;
     std::string proc = "PROC " + p.name + ":";
     if (!frame.parameters().empty()) {
       proc += "(";
@@ -252,6 +258,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     };
     print_body(structured.body, 1, seg.lines, rem_lines);
     seg.lines.push_back(statement_line("ENDP", 0));
+    if (options.free_layout && i + 1 < module.procedures.size()) seg.lines.push_back(blank_line());
     segments.push_back(std::move(seg));
   }
 
@@ -292,6 +299,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   }
 
   std::vector<size_t> misplaced;
+  if (options.free_layout && !start.lines.empty()) start.lines.push_back(blank_line());
   std::string text = lay_out(std::move(segments), misplaced);
   for (size_t s : misplaced) {
     // Segment s holds procedure s - 1.
