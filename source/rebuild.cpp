@@ -95,7 +95,10 @@ SourceLine statement_line(std::string text, int indent) {
 std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
                          std::vector<OpxHeader> headers, const std::vector<MadeUpName>* previous,
                          SourceReport& report) {
-  const OpSourceTable& table = OpSourceTable::builtin();
+  // Series 3 modules have rows of their own, and words (addresses) that are
+  // integers.
+  const OpSourceTable& table =
+      module.layout == Layout::series3 ? OpSourceTable::builtin_series3() : OpSourceTable::builtin();
   NameBook book(options.renaming, previous, table);
   NameSet names(table);
   names.keep_in(&book, "");
@@ -268,6 +271,15 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   book.finish();
   report.made_up = book.made_up();
   report.renaming_errors = book.errors();
+
+  // A Series 3 module's source says which translator to give it, after the
+  // last procedure, where a line moves no procedure's line. A plain comment:
+  // kestren-tran reads nothing from it.
+  if (module.layout != Layout::er5 && segments.size() > 1) {
+    const Target& target = target_of(module.layout, module.second.translator);
+    segments.back().lines.push_back(
+        statement_line("REM translate with: kestren-tran --target=" + std::string(target.name), 0));
+  }
 
   ExternalPlan externals = plan_externals(module, context.calls);
   for (const ExternalPlan::Problem& e : externals.problems) {

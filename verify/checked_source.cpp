@@ -74,6 +74,9 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   translation.path_from_file_name = false;
   // The text is read back as it is written: UTF-8, or the code page's bytes.
   if (options.cp1252) translation.charset = TranslateOptions::Charset::Cp1252;
+  // The translator the module's layout and version name, as the source's
+  // last line says for a Series 3 module.
+  translation.target = &target_of(module.layout, module.second.translator);
   translation.include = [&options](const std::string& name, std::string& text, std::string& file_name) {
     return include_from(options.include_dirs, name, text, file_name);
   };
