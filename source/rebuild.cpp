@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -388,9 +389,14 @@ CodeDecoder builtin_decoder(const Module& module) {
   const OpTable& table = builtin_opcode_table();
   CodeDecoder decoder;
   decoder.decode = [&module, &table](size_t i) { return decode_code(module.procedures[i].code, table); };
-  decoder.listing = [&module, &table](size_t i, uint32_t from, uint32_t to) {
+  // A procedure's code is listed once, however many REM ranges show it
+  // (they are asked for while that procedure is rebuilt); the listing of
+  // one procedure is held at a time.
+  auto listed = std::make_shared<std::optional<std::pair<size_t, CodeListing>>>();
+  decoder.listing = [&module, &table, listed](size_t i, uint32_t from, uint32_t to) {
     std::vector<std::string> lines;
-    std::string text = list_code(module.procedures[i], table, from, to);
+    if (!*listed || (*listed)->first != i) listed->emplace(i, CodeListing(module.procedures[i], table));
+    std::string text = (*listed)->second.lines(from, to);
     for (size_t start = 0; start < text.size();) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
