@@ -9,6 +9,7 @@
 #include <set>
 
 #include "objfile/codepage.h"
+#include "objfile/uids.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
 #include "reader/code_lines.h"
@@ -32,7 +33,6 @@ namespace {
 
 using namespace rebuild;
 
-constexpr uint32_t kAppUid2 = 0x10000074;
 // The longest declaration line written where the lines leave room.
 constexpr size_t kDeclarationLine = 100;
 
@@ -164,9 +164,9 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     local.keep_in(&book, p.name);
     for (size_t k = 0; k < frame.mutable_parameters().size(); ++k) {
       Slot& s = frame.mutable_parameters()[k];
-      s.name = local.fresh(std::string(1, 'p').append(std::to_string(k + 1)), suffix(s.type));
+      s.name = local.fresh(std::string(1, 'p').append(std::to_string(k + 1)), type_suffix(s.type));
     }
-    for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), suffix(v.type));
+    for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), type_suffix(v.type));
     ReadResult read = read_statements(context, i, p, instructions, frame);
     respell_literals(read.items);
     std::map<uint16_t, std::string> labels;
@@ -267,7 +267,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   }
 
   for (const auto& [key, fn] : context.opx) {
-    if (!fn->from_header) book.set_suffix("", fn->name, suffix(fn->result));
+    if (!fn->from_header) book.set_suffix("", fn->name, type_suffix(fn->result));
   }
   book.finish();
   report.made_up = book.made_up();
@@ -296,7 +296,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
 
   Segment& start = segments[0];
   start.line = 0;
-  if (module.first.uid2 == kAppUid2) {
+  if (module.first.uid2 == kUidApp) {
     start.lines.push_back(statement_line("APP " + app_word(options.app_name) + ",&" + hex_digits(module.first.uid3), 0));
     start.lines.push_back(statement_line("ENDA", 0));
   }
