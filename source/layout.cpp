@@ -62,17 +62,20 @@ std::string kind_of(const std::string& text) {
   return first_word(text);
 }
 
-SourceLine joined(const SourceLine& a, const SourceLine& b) {
-  SourceLine l;
-  l.indent = a.indent;
+// `b` joined onto the end of `a`, in place: a line that takes many
+// statements grows by appending, not by copying what it holds each time.
+void join_onto(SourceLine& a, const SourceLine& b) {
   std::string word = declaration_word(a);
   if (!word.empty() && word == declaration_word(b)) {
-    l.text = a.text + "," + b.text.substr(word.size() + 1);
+    a.text += ",";
+    a.text.append(b.text, word.size() + 1, std::string::npos);
   } else {
-    l.text = a.text + " : " + b.text;
+    a.text += " : ";
+    a.text += b.text;
   }
-  l.rem = b.rem;
-  return l;
+  a.rem = b.rem;
+  a.label = false;
+  a.blank = false;
 }
 
 // A statement this short may share a line with another of its kind.
@@ -89,9 +92,9 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     std::vector<SourceLine> out;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i % share == 0 || out.back().rem) {
-        out.push_back(lines[i]);
+        out.push_back(std::move(lines[i]));
       } else {
-        out.back() = joined(out.back(), lines[i]);
+        join_onto(out.back(), lines[i]);
       }
     }
     lines = std::move(out);
@@ -151,7 +154,7 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     if (best == costs.end() || *best == SIZE_MAX) break;
     size_t i = static_cast<size_t>(best - costs.begin());
     bool label = parts[i].line.label;
-    parts[i].line = joined(parts[i].line, parts[i + 1].line);
+    join_onto(parts[i].line, parts[i + 1].line);
     parts[i].line.label = label;
     parts[i].last = parts[i + 1].last;
     parts.erase(parts.begin() + static_cast<long>(i) + 1);
@@ -182,11 +185,14 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
     // Where the lines before it leave no room for this one, or it comes
     // before them.
     if (seg.line >= 0 && written != seg.line) misplaced.push_back(s);
-    if (!prefix.empty() && !seg.lines.empty()) {
+    // The statements waiting for a line go in front of this segment's first.
+    bool after_prefix = !prefix.empty() && !seg.lines.empty();
+    int64_t next = s + 1 < segments.size() ? segments[s + 1].line : -1;
+    if (after_prefix && (next < 0 || next - written > 0)) {
       seg.lines[0].text = prefix + " : " + seg.lines[0].text;
       prefix.clear();
+      after_prefix = false;
     }
-    int64_t next = s + 1 < segments.size() ? segments[s + 1].line : -1;
     // Taken out of the segment: each segment's lines are freed once written.
     std::vector<SourceLine> all = std::move(seg.lines);
     size_t main = all.size();
@@ -195,16 +201,27 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
     if (next >= 0) {
       int64_t room = next - written;
       if (room <= 0) {
-        // No line left: everything goes in front of the next PROC.
+        // No line left: everything goes in front of the next PROC, after
+        // what waits already (appended to it, so that many segments in a
+        // row cost their length, not the length of all before them).
         join_lines(all, 1);
         if (!all.empty()) {
           if (all[0].rem) {
-            out += render(all[0]) + "\n";
+            out.append(static_cast<size_t>(all[0].indent), '\t');
+            if (after_prefix) {
+              out += prefix;
+              out += " : ";
+              prefix.clear();
+            }
+            out += all[0].text;
+            out += '\n';
             ++written;
+          } else if (after_prefix) {
+            prefix += " : ";
+            prefix += all[0].text;
           } else {
-            prefix = render(all[0]);
-            size_t start = prefix.find_first_not_of('\t');
-            prefix = start == std::string::npos ? std::string() : prefix.substr(start);
+            size_t start = all[0].text.find_first_not_of('\t');
+            prefix = start == std::string::npos ? std::string() : all[0].text.substr(start);
           }
         }
         continue;

@@ -50,7 +50,7 @@ kestren::TranslateResult translated(const std::string& source) {
 
 class Spelling : public testing::TestWithParam<Case> {};
 
-TEST_P(Spelling, AsAPersonWritesIt) {
+TEST_P(Spelling, AsWritten) {
   const Case& c = GetParam();
   kestren::TranslateResult first = translated(procedure(c.written));
   ASSERT_TRUE(first.ok()) << first.errors[0];
@@ -66,18 +66,18 @@ TEST_P(Spelling, AsAPersonWritesIt) {
 const Case kCharacters[] = {
     {"compared_with_get", "LOCAL k%\nk%=GET\nIF k%=97 OR k%=90\nENDIF",
      "LOCAL l12%\nl12%=GET\nIF l12%=%a OR l12%=%Z\nENDIF"},
-    {"compared_with_key_itself", "IF KEY=48\nENDIF", "IF KEY=%0\nENDIF"},
+    {"compared_with_key", "IF KEY=48\nENDIF", "IF KEY=%0\nENDIF"},
     {"from_asc", "LOCAL a%\na%=ASC(\"x\")\nIF a%<>122 AND 65<a%\nENDIF",
      "LOCAL l12%\nl12%=ASC(\"x\")\nIF l12%<>%z AND %A<l12%\nENDIF"},
-    {"assigned_to_a_character_variable", "LOCAL k%\nk%=GET\nk%=120", "LOCAL l12%\nl12%=GET\nl12%=%x"},
+    {"to_a_character_variable", "LOCAL k%\nk%=GET\nk%=120", "LOCAL l12%\nl12%=GET\nl12%=%x"},
     {"passed_to_chr", "PRINT CHR$(65);CHR$(10)", "PRINT CHR$(%A);CHR$(10)"},
     {"menu_and_dialog_keys",
      "LOCAL k%\nmINIT\nmCARD \"File\",\"New\",110,\"Open\",111\nk%=MENU\ndBUTTONS \"Yes\",121,\"No\",110\nIF DIALOG=121\nENDIF",
      "LOCAL l12%\nmINIT\nmCARD \"File\",\"New\",%n,\"Open\",%o\nl12%=MENU\ndBUTTONS \"Yes\",%y,\"No\",%n\nIF DIALOG=%y\nENDIF"},
     // Not letters or digits, or not characters: numbers.
-    {"enter_and_space_stay_numbers", "LOCAL k%\nk%=GET\nIF k%=13 OR k%=32\nENDIF",
+    {"enter_and_space_numbers", "LOCAL k%\nk%=GET\nIF k%=13 OR k%=32\nENDIF",
      "LOCAL l12%\nl12%=GET\nIF l12%=13 OR l12%=32\nENDIF"},
-    {"a_counter_stays_a_number", "LOCAL i%\ni%=97\nIF i%=98\nENDIF", "LOCAL l12%\nl12%=97\nIF l12%=98\nENDIF"},
+    {"counter_stays_a_number", "LOCAL i%\ni%=97\nIF i%=98\nENDIF", "LOCAL l12%\nl12%=97\nIF l12%=98\nENDIF"},
 };
 INSTANTIATE_TEST_SUITE_P(Characters, Spelling, testing::ValuesIn(kCharacters), fixture::case_name<Case>);
 
@@ -86,7 +86,7 @@ const Case kMasks[] = {
     // 1024 is an integer constant the translator converts; 65536 a long one.
     {"long_flag", "LOCAL l&\nl&=l& OR 1024 OR 65536", "LOCAL l12&\nl12&=l12& OR $400 OR &10000"},
     {"beside_a_hex_constant", "LOCAL h%\nh%=h% OR 4352 OR 5", "LOCAL l12%\nl12%=l12% OR $1100 OR $5"},
-    {"an_inner_mask_keeps_its_decimal", "LOCAL h%\nh%=(h% AND 255) OR 4352",
+    {"inner_mask_keeps_decimal", "LOCAL h%\nh%=(h% AND 255) OR 4352",
      "LOCAL l12%\nl12%=(l12% AND 255) OR $1100"},
     {"sums_stay_decimal", "LOCAL h%\nh%=h%+4352", "LOCAL l12%\nl12%=l12%+4352"},
 };
@@ -168,7 +168,7 @@ NAMED_CASES(BadName)
 
 class BadNames : public testing::TestWithParam<BadName> {};
 
-TEST_P(BadNames, AreErrorsAtTheirLine) {
+TEST_P(BadNames, AreErrors) {
   const BadName& c = GetParam();
   kestren::TranslateResult first = translated(kNamed);
   ASSERT_TRUE(first.ok());
@@ -220,7 +220,7 @@ NAMED_CASES(Joining)
 
 class Layout : public testing::TestWithParam<Joining> {};
 
-TEST_P(Layout, JoinsWhatAPersonWouldJoin) {
+TEST_P(Layout, Joins) {
   const Joining& c = GetParam();
   std::vector<kestren::rebuild::SourceLine> lines;
   for (const auto& [indent, text] : c.lines) {
@@ -323,7 +323,8 @@ TEST(FreeLayout, OnlyTheLineNumbersDiffer) {
 
 namespace {
 
-// A header of constants, as Const.oph has them (two key codes share 4150).
+// A header of constants (HeaderConstants.Named: each value named where its
+// group is used), as Const.oph has them (two key codes share 4150).
 const char kConstants[] =
     "REM constants\n"
     "CONST KTrue%=-1\nCONST KFalse%=0\n"
@@ -339,7 +340,7 @@ NAMED_CASES(Named)
 
 class HeaderConstants : public testing::TestWithParam<Named> {};
 
-TEST_P(HeaderConstants, NameTheirValuesWhereTheirGroupIsUsed) {
+TEST_P(HeaderConstants, Named) {
   const Named& c = GetParam();
   fixture::ScratchDir dir;
   dir.write("Const.oph", std::string(kConstants));
@@ -370,15 +371,15 @@ TEST_P(HeaderConstants, NameTheirValuesWhereTheirGroupIsUsed) {
 const Named kNamedValues[] = {
     {"key_codes", "LOCAL k%\nk%=GET\nIF k%=KKeyEnter% OR k%=27\nENDIF",
      "LOCAL l12%\nl12%=GET\nIF l12%=KKeyEnter% OR l12%=KKeyEsc%\nENDIF"},
-    {"two_constants_fit", "IF GET=4150\nENDIF", "IF GET=4150\nENDIF"},
+    {"two_fit", "IF GET=4150\nENDIF", "IF GET=4150\nENDIF"},
     {"button_keys", "dBUTTONS \"OK\",13,\"Cancel\",-KKeyEsc%", "dBUTTONS \"OK\",KKeyEnter%,\"Cancel\",-KKeyEsc%"},
     {"event_codes", "LOCAL ev&(16)\nGETEVENT32 ev&()\nIF ev&(1)=KEvPtr&\nENDIF",
      "LOCAL l14&(16)\nGETEVENT32 l14&()\nIF l14&(1)=KEvPtr&\nENDIF"},
-    {"not_an_event_array", "LOCAL a&(2)\nIF a&(1)=&408\nENDIF", "LOCAL l14&(2)\nIF l14&(1)=&408\nENDIF"},
+    {"not_events", "LOCAL a&(2)\nIF a&(1)=&408\nENDIF", "LOCAL l14&(2)\nIF l14&(1)=&408\nENDIF"},
     {"styles", "gSTYLE 1\ngSTYLE KgStyleBold% OR 2", "gSTYLE KgStyleBold%\ngSTYLE KgStyleBold% OR KgStyleUnder%"},
     {"truth_values", "LOCAL done%\ndone%=0\nDO\ndone%=KTrue%\nUNTIL done%\nIF NOT done%\nENDIF",
      "LOCAL l12%\nl12%=KFalse%\nDO\nl12%=KTrue%\nUNTIL l12%\nIF NOT l12%\nENDIF"},
-    {"a_counter_is_no_truth_value", "LOCAL i%\ni%=0\ni%=i%+1", "LOCAL l12%\nl12%=0\nl12%=l12%+1"},
+    {"a_counter", "LOCAL i%\ni%=0\ni%=i%+1", "LOCAL l12%\nl12%=0\nl12%=l12%+1"},
 };
 INSTANTIATE_TEST_SUITE_P(Source, HeaderConstants, testing::ValuesIn(kNamedValues), fixture::case_name<Named>);
 
