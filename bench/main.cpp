@@ -66,7 +66,8 @@ struct Measure {
 const Measure measures[] = {{"throughput", throughput}, {"startup", startup},   {"table-size", table_size},
                             {"frame-size", frame_size}, {"memory", memory},     {"access-pattern", access_pattern},
                             {"source", source_time},    {"translate", translate_speed},
-                            {"in-process", in_process}, {"hostile", hostile_inputs}};
+                            {"in-process", in_process}, {"hostile", hostile_inputs},
+                            {"device-text", device_text}};
 
 int main_bench(int argc, char** argv) {
   std::vector<const Measure*> chosen;

@@ -52,5 +52,6 @@ void source_time(Bench& b);     // 6. kestren-src time per module against kestre
 void translate_speed(Bench& b); // 7. kestren-tran lines per second; a corpus-sized module against start-up
 void in_process(Bench& b);      // 8. listing bytes per second in process, through list_module
 void hostile_inputs(Bench& b);  // 9. kestren-src on costly modules at two sizes
+void device_text(Bench& b);     // 10. kestren-text both ways at two sizes
 
 }  // namespace bench

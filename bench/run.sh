@@ -9,8 +9,8 @@ generator=()
 if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
 cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DKESTREN_BENCH=ON >/dev/null
 cmake --build "$dir" --target kestren kestren_bench -j "$(nproc)" >/dev/null
-# The programs of measures 6 and 7, where the build has them.
-for program in kestren-src kestren-tran; do
+# The programs of measures 6, 7 and 10, where the build has them.
+for program in kestren-src kestren-tran kestren-text; do
   cmake --build "$dir" --target "$program" -j "$(nproc)" >/dev/null 2>&1 || true
 done
 exec "$dir/bench/kestren_bench" "$dir/kestren" OPLCMD.TAB "$(command -v xxd || echo /usr/bin/xxd)" "${@:2}"
