@@ -33,11 +33,22 @@ bool closes_block(const std::string& text) {
   return w == "ENDIF" || w == "ENDWH" || w == "UNTIL" || w == "ENDV" || w == "ENDP";
 }
 
+// The spans of `from`, moved `by` columns on, added to `to`.
+void move_spans(const std::vector<StatementSpan>& from, size_t by, std::vector<StatementSpan>& to) {
+  for (StatementSpan span : from) {
+    span.column += static_cast<uint32_t>(by);
+    span.end_column += static_cast<uint32_t>(by);
+    to.push_back(span);
+  }
+}
+
 SourceLine joined(const SourceLine& a, const SourceLine& b) {
   SourceLine l;
   l.indent = a.indent;
   l.text = a.text + " : " + b.text;
   l.rem = b.rem;
+  l.code = a.code;
+  move_spans(b.code, a.text.size() + 3, l.code);
   return l;
 }
 
@@ -96,7 +107,8 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
   for (Part& p : parts) lines.push_back(std::move(p.line));
 }
 
-std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplaced) {
+std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplaced,
+                    std::vector<StatementSpan>& spans) {
   // The text in one piece of about its final size, not grown by doubling
   // (which holds three times the text at the last step): the lines, their
   // indentation and ends, and the blank lines before the last PROC.
@@ -110,14 +122,29 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
   out.reserve(size + size / 64);
   int64_t written = 0;  // lines written so far
   std::string prefix;   // statements that must share the next PROC's line
+  std::vector<StatementSpan> prefix_code;
+  // A line's spans placed on the line about to be written.
+  auto place = [&](const SourceLine& l) {
+    size_t before = spans.size();
+    move_spans(l.code, static_cast<size_t>(l.indent), spans);
+    for (size_t k = before; k < spans.size(); ++k) {
+      spans[k].line = static_cast<uint32_t>(written + 1);
+      spans[k].column += 1;
+      spans[k].end_column += 1;
+    }
+  };
   for (size_t s = 0; s < segments.size(); ++s) {
     Segment& seg = segments[s];
     // Where the lines before it leave no room for this one, or it comes
     // before them.
     if (seg.line >= 0 && written != seg.line) misplaced.push_back(s);
     if (!prefix.empty() && !seg.lines.empty()) {
+      std::vector<StatementSpan> code = std::move(prefix_code);
+      move_spans(seg.lines[0].code, prefix.size() + 3, code);
+      seg.lines[0].code = std::move(code);
       seg.lines[0].text = prefix + " : " + seg.lines[0].text;
       prefix.clear();
+      prefix_code.clear();
     }
     int64_t next = s + 1 < segments.size() ? segments[s + 1].line : -1;
     // Taken out of the segment: each segment's lines are freed once written.
@@ -132,12 +159,15 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
         join_lines(all, 1);
         if (!all.empty()) {
           if (all[0].rem) {
+            place(all[0]);
             out += render(all[0]) + "\n";
             ++written;
           } else {
             prefix = render(all[0]);
             size_t start = prefix.find_first_not_of('\t');
             prefix = start == std::string::npos ? std::string() : prefix.substr(start);
+            prefix_code = std::move(all[0].code);
+            if (prefix.empty()) prefix_code.clear();
           }
         }
         continue;
@@ -153,12 +183,18 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
       }
     }
     for (const SourceLine& l : all) {
+      if (!l.blank) place(l);
       out += render(l);
       out += '\n';
       ++written;
     }
   }
-  if (!prefix.empty()) out += prefix + "\n";
+  if (!prefix.empty()) {
+    SourceLine last;
+    last.code = std::move(prefix_code);
+    place(last);
+    out += prefix + "\n";
+  }
   return out;
 }
 

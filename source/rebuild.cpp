@@ -166,7 +166,15 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
       return decoder.listing ? decoder.listing(i, item.start, item.end) : std::vector<std::string>();
     };
     print_body(structured.body, 1, seg.lines, rem_lines);
-    seg.lines.push_back(statement_line("ENDP", 0));
+    // The return the translator adds is the code of ENDP.
+    const Node* tail = structured.body.empty() ? nullptr : &structured.body.back();
+    if (tail != nullptr && tail->kind == Node::Kind::DefaultReturn && tail->item != nullptr)
+      seg.lines.push_back(code_line("ENDP", 0, tail->item->start, tail->item->end));
+    else
+      seg.lines.push_back(statement_line("ENDP", 0));
+    for (SourceLine& l : seg.lines) {
+      for (StatementSpan& span : l.code) span.procedure = static_cast<uint32_t>(i);
+    }
     segments.push_back(std::move(seg));
   }
 
@@ -200,7 +208,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   }
 
   std::vector<size_t> misplaced;
-  std::string text = lay_out(std::move(segments), misplaced);
+  std::string text = lay_out(std::move(segments), misplaced, report.statements);
   for (size_t s : misplaced) {
     // Segment s holds procedure s - 1.
     Problem& problem = problems[s - 1];
@@ -250,6 +258,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   }
   for (SourceProblem& p : with.problems) report.problems.push_back(std::move(p));
   for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
+  report.statements = std::move(with.statements);
   return text;
 }
 

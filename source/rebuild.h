@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "procedure/statement_span.h"
 
 namespace kestren {
 
@@ -52,6 +53,9 @@ struct SourceReport {
   // (a translator version, a UID, the checksum, a path the -p option cannot
   // give, ...): the source is whole, but it does not give back these bytes.
   std::vector<std::string> module_problems;
+  // Each statement of the source that stands for code, with its place in
+  // the text and its code (REM lines: the instructions they list).
+  std::vector<StatementSpan> statements;
   bool complete() const { return problems.empty() && module_problems.empty(); }
 };
 

@@ -119,6 +119,7 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
       n.kind = Node::Kind::Do;
       n.start = it.start;
       n.inner_end = items_[until].start;
+      n.tail_to = items_[until].end;
       loops_.push_back({it.start, items_[until].start, items_[until].end});
       ++depth_;
       n.body = block(i, until);
@@ -154,6 +155,8 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
       n.start = it.start;
       n.text = it.text;
       n.inner_end = before->start;
+      n.head_to = it.end;
+      n.tail_to = before->end;
       loops_.push_back({it.start, it.start, f});
       ++depth_;
       n.body = block(i + 1, fi - 1);
@@ -168,6 +171,8 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
     n.start = it.start;
     Node::Branch branch;
     branch.condition = it.text;
+    branch.from = it.start;
+    branch.to = it.end;
     // ELSE: a body that ends in a jump forward within this block (to the
     // end of the ELSE body, which may be empty). A body
     // that is only that jump is the jump (IF c : BREAK : ENDIF) where it
@@ -180,6 +185,7 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
     ++depth_;
     if (xi != SIZE_MAX) {
       branch.else_jump = before->start;
+      branch.else_to = before->end;
       branch.body = block(i + 1, fi - 1);
       n.branches.push_back(std::move(branch));
       n.has_else = true;

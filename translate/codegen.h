@@ -4,8 +4,11 @@
 // QCode written and the stack depth counted as the ER5 translator counts it.
 #pragma once
 
+#include <vector>
+
 #include "objfile/module.h"
 #include "optable/opsource.h"
+#include "procedure/statement_span.h"
 #include "translate/checker.h"
 #include "translate/diagnostics.h"
 #include "translate/syntax.h"
@@ -13,7 +16,10 @@
 namespace kestren::tran {
 
 // Fills `out` (everything but the positions the module writer computes).
+// The statements of the main file that write code are added to `spans`,
+// as procedure `index`.
 void generate_procedure(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpSourceTable& table,
-                        Diagnostics& diagnostics, kestren::Procedure& out);
+                        Diagnostics& diagnostics, kestren::Procedure& out, uint32_t index,
+                        std::vector<StatementSpan>& spans);
 
 }  // namespace kestren::tran

@@ -107,6 +107,7 @@ class Parser {
   void advance() {
     // A name written straight before ':' is a procedure even when it is a
     // keyword (a procedure may be called FONT), as the translator reads it.
+    last_end_ = Position{cur_.file, cur_.line, cur_.column + static_cast<uint32_t>(cur_.end - cur_.offset)};
     cur_ = lex();
     if (cur_.kind == Tok::Error) {
       report(cur_, cur_.text);
@@ -707,7 +708,10 @@ class Parser {
           continue;
         }
       }
+      size_t before = out.size();
       parse_statement(out, depth);
+      for (size_t k = before; k < out.size(); ++k)
+        if (out[k].end.line == 0) out[k].end = last_end_;
     }
     open_.pop_back();
   }
@@ -970,6 +974,7 @@ class Parser {
       b.at = at(cur_);
       advance();  // IF / ELSEIF
       b.condition = parse_expression(0);
+      b.end = last_end_;
       if (!b.condition)
         skip_line();
       else
@@ -980,6 +985,7 @@ class Parser {
     }
     if (is_word("ELSE")) {
       s.has_else = true;
+      s.else_at = at(cur_);
       advance();
       expect_end_of_statement();
       parse_block(s.else_body, BlockEnd::If, depth + 1);
@@ -1010,6 +1016,7 @@ class Parser {
     b.at = at(cur_);
     advance();
     b.condition = parse_expression(0);
+    b.end = last_end_;
     if (!b.condition)
       skip_line();
     else
@@ -1019,6 +1026,7 @@ class Parser {
     --loops_;
     s.branches.push_back(std::move(b));
     if (is_word("ENDWH")) {
+      s.close_at = at(cur_);
       advance();
       expect_end_of_statement();
     } else {
@@ -1042,6 +1050,7 @@ class Parser {
       b.at = at(cur_);
       advance();
       b.condition = parse_expression(0);
+      b.end = last_end_;
       if (!b.condition)
         skip_line();
       else
@@ -1062,6 +1071,7 @@ class Parser {
     advance();
     s.value = parse_expression(0);
     if (!s.value) return skip_line();
+    s.end = last_end_;  // its line's part: the labels follow on lines of their own
     expect_end_of_statement();
     // Labels, separated by ',' over any number of lines, up to ENDV.
     for (;;) {
@@ -1524,6 +1534,7 @@ class Parser {
   const ItemSink& sink_;
   std::vector<std::unique_ptr<Source>> sources_;
   Token cur_;
+  Position last_end_;  // after the last token moved past
   bool skip_rest_of_line_after_error_ = false;
   bool app_seen_ = false;
   size_t includes_ = 0;

@@ -152,7 +152,8 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     // After an error the code is not needed, only the messages.
     if (!diagnostics.empty()) return;
     module.procedures.emplace_back();
-    tran::generate_procedure(p, info, table, diagnostics, module.procedures.back());
+    tran::generate_procedure(p, info, table, diagnostics, module.procedures.back(),
+                             static_cast<uint32_t>(module.procedures.size() - 1), result.statements);
   };
   tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader, sink);
   checker.finish();
@@ -186,7 +187,10 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   }
   result.errors = diagnostics.lines();
   result.warnings = diagnostics.warning_lines();
-  if (!result.errors.empty()) result.module.clear();
+  if (!result.errors.empty()) {
+    result.module.clear();
+    result.statements.clear();
+  }
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "procedure/statement_span.h"
 
 namespace kestren {
 
@@ -42,6 +43,9 @@ struct TranslateResult {
   // when it runs (they never change the module)
   std::vector<std::string> warnings;
   bool application = false;         // the source begins with APP ... ENDA
+  // Each statement of the source file (not of its INCLUDE files) that
+  // writes code, with its place and its code; none when there are errors.
+  std::vector<StatementSpan> statements;
   bool ok() const { return errors.empty(); }
 };
 
