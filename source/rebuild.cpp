@@ -10,6 +10,7 @@
 #include "optable/builtin_tables.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
+#include "output/escaped_name.h"
 #include "reader/code_lines.h"
 #include "reader/records.h"
 #include "source/externals.h"
@@ -280,6 +281,18 @@ std::string rebuild_source(const Module& module, const SourceOptions& options, S
     return lines;
   };
   return rebuild_source(module, decoder, options, report);
+}
+
+std::vector<std::string> report_lines(const std::string& name, const SourceReport& report) {
+  const std::string shown = escaped_name(name);
+  std::vector<std::string> lines;
+  for (const std::string& problem : report.module_problems) lines.push_back(shown + ": " + escaped_name(problem));
+  for (const SourceProblem& p : report.problems) {
+    std::string line = shown + ": procedure " + escaped_name(p.procedure);
+    if (p.at_code) line += ", code offset " + std::to_string(p.offset);
+    lines.push_back(line + ": " + escaped_name(p.reason));
+  }
+  return lines;
 }
 
 }  // namespace kestren

@@ -75,4 +75,9 @@ std::string rebuild_source(const Module& module, const SourceOptions& options, S
 std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
                            SourceReport& report);
 
+// The lines kestren-src writes on standard error for a report (no line
+// ends), the module named `name`: one per module field, then one per
+// procedure.
+std::vector<std::string> report_lines(const std::string& name, const SourceReport& report);
+
 }  // namespace kestren
