@@ -1,12 +1,14 @@
 // kestren-src: writes the OPL source of a module on standard output.
 //   kestren-src [-I DIR]... [--crlf] MODULE
 //   kestren-src --help | --version
-// Status 0 when the whole module was rebuilt; 1 when the module cannot be
-// read (the listing's message, one line on standard error, nothing on
-// standard output); 2 when the source does not give the module back: code
-// that cannot be written as OPL comes out as REM lines, a header field no
-// translation writes is named, and standard error has one line per such
-// procedure and per such module field.
+// Status 0 when the whole module was rebuilt; 3 when it was, but the module
+// was made by another translator and its source gives it back except for
+// that tool's habits (one line on standard error each); 1 when the module
+// cannot be read (the listing's message, one line on standard error,
+// nothing on standard output); 2 when the source does not give the module
+// back: code that cannot be written as OPL comes out as REM lines, a header
+// field no translation writes is named, and standard error has one line per
+// such procedure and per such module field.
 
 #include <cstdio>
 #include <cstring>
@@ -28,18 +30,16 @@
 
 namespace {
 
-#ifndef KESTREN_VERSION
-#define KESTREN_VERSION "1.0"
-#endif
-
 const char kUsage[] = "usage: kestren-src [-I DIR]... [--crlf] MODULE";
 const char kHelp[] =
     "Writes the OPL source of a module (.opo or .app) on standard output.\n"
     "  -I DIR    look for OPX headers (*.oxh) in DIR\n"
     "  --crlf    end lines with CR LF\n"
     "  --help    this text; --version: the version\n"
-    "Status 0: the whole module; 1: it cannot be read; 2: some of it cannot be\n"
-    "written as OPL source (REM lines, and a line on standard error each).\n";
+    "Status 0: the whole module; 3: the whole module, made by another translator\n"
+    "(a line on standard error for each of its differences); 1: it cannot be\n"
+    "read; 2: some of it cannot be written as OPL source (REM lines, and a line\n"
+    "on standard error each).\n";
 
 int usage(const std::string& problem) {
   if (!problem.empty()) kestren::write_stderr_line("kestren-src: " + problem);
@@ -143,7 +143,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   for (const std::string& line : kestren::report_lines(path, report)) kestren::write_stderr_line(line);
-  return report.complete() ? 0 : 2;
+  return report.status();
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 //   kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE
 //   kestren-tran --help | --version
 // Errors go to standard error as FILE:LINE:COLUMN: message, with status 1
-// and no output file; the module is written under a temporary name in OUT's
-// folder and renamed into place when complete.
+// and no output file; the module is written as files/output_file.h writes
+// every output.
 
 #include <cerrno>
 #include <cstdio>
@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "files/output_file.h"
+#include "files/read_file.h"
+#include "output/escaped_name.h"
 #include "platform/platform.h"
 #include "translate/translate.h"
 
 namespace {
-
-#ifndef KESTREN_VERSION
-#define KESTREN_VERSION "1.0"
-#endif
 
 const char kUsage[] = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE\n";
 const char kHelp[] =
@@ -43,105 +42,6 @@ int usage_error(const std::string& message) {
   if (!message.empty()) std::fprintf(stderr, "kestren-tran: %s\n", message.c_str());
   std::fputs(kUsage, stderr);
   return 1;
-}
-
-std::string reason() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
-
-// The whole file, as bytes.
-bool read_source(const std::string& path, std::string& text, std::string& problem) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    problem = "cannot open " + path + ": " + reason();
-    return false;
-  }
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    problem = "cannot read " + path + ": " + reason();
-    return false;
-  }
-  return true;
-}
-
-// Writes the bytes to an open file and closes it; false with the problem
-// set when either fails.
-bool write_and_close(std::FILE* file, const std::string& out, const std::vector<uint8_t>& bytes,
-                     std::string& problem) {
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  errno = 0;
-  if (std::fclose(file) != 0) written = false;
-  if (!written) problem = "cannot write " + out + ": " + reason();
-  return written;
-}
-
-// Writes `bytes` to a new file beside `target`, then renames it to `target`.
-bool replace_with(const std::filesystem::path& target, const std::string& out, const std::vector<uint8_t>& bytes,
-                  std::string& problem) {
-  namespace fs = std::filesystem;
-  fs::path folder = target.parent_path();
-  std::string base = target.filename().string();
-  std::FILE* file = nullptr;
-  std::string temporary;
-  for (unsigned attempt = 0; attempt < 100 && !file; ++attempt) {
-    temporary = (folder / ("." + base + ".tmp" + std::to_string(attempt))).string();
-    errno = 0;
-    file = platform::create_new_file(temporary);
-    if (!file && errno != EEXIST) break;
-  }
-  if (!file) {
-    problem = "cannot create a file in the folder of " + out + ": " + reason();
-    return false;
-  }
-  if (!write_and_close(file, out, bytes, problem)) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  errno = 0;
-  if (!platform::replace_file(temporary, target.string())) {
-    problem = "cannot write " + out + ": " + reason();
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
-// Writes the module to `out`. A regular file (or a new name) is replaced in
-// one step, through a link to the file it names; something else that exists
-// (a device, a pipe) is written to as it is; a folder or the source file
-// itself is refused.
-bool write_module(const std::string& source, const std::string& out, const std::vector<uint8_t>& bytes,
-                  std::string& problem) {
-  namespace fs = std::filesystem;
-  fs::path target(out);
-  std::error_code ec;
-  fs::file_status status = fs::status(target, ec);
-  if (!fs::exists(status)) return replace_with(target, out, bytes, problem);
-  if (fs::is_directory(status)) {
-    problem = "cannot write " + out + ": it is a folder";
-    return false;
-  }
-  if (fs::equivalent(fs::path(source), target, ec)) {
-    problem = "cannot write " + out + ": it is the source file";
-    return false;
-  }
-  if (fs::is_regular_file(status)) {
-    if (fs::is_symlink(fs::symlink_status(target, ec))) {
-      fs::path linked = fs::canonical(target, ec);
-      if (!ec) target = linked;
-    }
-    return replace_with(target, out, bytes, problem);
-  }
-  errno = 0;
-  std::FILE* file = std::fopen(out.c_str(), "wb");
-  if (!file) {
-    problem = "cannot write " + out + ": " + reason();
-    return false;
-  }
-  return write_and_close(file, out, bytes, problem);
 }
 
 int run(int argc, char** argv) {
@@ -178,12 +78,12 @@ int run(int argc, char** argv) {
       source = argv[++i];
       have_source = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage_error("unknown option " + arg);
+      return usage_error("unknown option " + kestren::escaped_name(arg));
     } else if (!have_source) {
       source = arg;
       have_source = true;
     } else {
-      return usage_error("one SOURCE only (" + source + ", " + arg + ")");
+      return usage_error("one SOURCE only (" + kestren::escaped_name(source) + ", " + kestren::escaped_name(arg) + ")");
     }
   }
   if (!have_source) return usage_error("");
@@ -195,7 +95,7 @@ int run(int argc, char** argv) {
                 (options.recorded_path.empty() ? " (give a shorter one with -p)" : ""));
 
   std::string text, problem;
-  if (!read_source(source, text, problem)) return fail(problem);
+  if (!kestren::read_whole_file(source, text, kestren::FileKinds::any, problem)) return fail(problem);
 
   options.file_name = source;
   kestren::TranslateResult result = kestren::translate(text, options);
@@ -206,13 +106,17 @@ int run(int argc, char** argv) {
   for (const std::string& line : result.warnings) std::fprintf(stderr, "%s\n", line.c_str());
   if (out.empty())
     out = std::filesystem::path(source).replace_extension(result.application ? ".app" : ".opo").string();
-  if (!write_module(source, out, result.module, problem)) return fail(problem);
+  std::string_view bytes(reinterpret_cast<const char*>(result.module.data()), result.module.size());
+  if (!kestren::write_output_file(out, bytes, problem, source)) return fail(problem);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output must not become
+  // the module file or the source.
+  platform::hold_standard_descriptors();
   platform::binary_output();
   try {
     return run(argc, argv);

@@ -14,7 +14,7 @@
 #include "reader/decode.h"
 #include "reader/run.h"
 
-const char* const kestren_banner = "KESTREN 1.0 - listing of translated OPL modules (.opo, .app)\n";
+const char* const kestren_banner = "KESTREN " KESTREN_VERSION " - listing of translated OPL modules (.opo, .app)\n";
 
 namespace {
 

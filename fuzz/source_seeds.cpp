@@ -3,8 +3,31 @@
 
 namespace fuzzing {
 
+namespace {
+
+// One statement `x%=` a chain of `terms` additions, left-associative.
+std::string chain(int terms) {
+  std::string text = "PROC main:\n  LOCAL x%\n  x%=1";
+  for (int i = 0; i < terms; ++i) text += "+1";
+  return text + "\nENDP\n";
+}
+
+// `levels` of operators, calls and brackets one inside another.
+std::string nested(int levels) {
+  std::string text = "PROC main:\n  LOCAL x%\n  x%=";
+  for (int i = 0; i < levels; ++i) text += i % 3 == 0 ? "1+(" : i % 3 == 1 ? "-ABS(" : "NOT (";
+  text += "1";
+  text += std::string(static_cast<size_t>(levels), ')');
+  return text + "\nENDP\n";
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> source_seeds() {
   return {
+      // Past the height the later stages recurse to: refused, not a crash.
+      {"long_chain.opl", chain(40000)},
+      {"deep_nesting.opl", nested(1000)},
       {"hello.opl", "PROC main:\n  PRINT \"Hello, world!\"\n  GET\nENDP\n"},
       {"frame.opl",
        "PROC main:\n  GLOBAL count%,names$(3,10)\n  LOCAL total&,t$(4),f(5)\n  total&=count%\n"

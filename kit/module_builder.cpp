@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "objfile/target.h"
+
 namespace fixture {
 Bytes hex(std::string_view text) {
   Bytes bytes;
@@ -49,7 +51,7 @@ void Writer::patch32(size_t position, uint32_t value) {
   for (int i = 0; i < 4; ++i) data.at(position + i) = static_cast<uint8_t>(value >> (8 * i));
 }
 
-Bytes Procedure::bytes() const {
+Bytes Procedure::bytes(bool size_word) const {
   Writer tables;
   tables.u8(static_cast<unsigned>(parameters.size()));
   for (uint8_t type : parameters) tables.u8(type);
@@ -69,7 +71,7 @@ Bytes Procedure::bytes() const {
 
   Writer header;
   // The code offset counts from the end of its own word.
-  header.u16(code_offset.value_or(static_cast<uint16_t>(6 + tables.size())));
+  if (size_word) header.u16(code_offset.value_or(static_cast<uint16_t>(6 + tables.size())));
   header.u16(stack_size);
   header.u16(code_length.value_or(static_cast<uint16_t>(code.size())));
   header.u16(local_stack);
@@ -77,7 +79,32 @@ Bytes Procedure::bytes() const {
   return header.data;
 }
 
+namespace {
+
+Bytes build_series3(const Module& m) {
+  Writer file;
+  file.raw(Bytes(kestren::series3_signature.begin(), kestren::series3_signature.end())).u8(0);
+  file.u16(m.format_version).u16(static_cast<unsigned>(kestren::series3_name_position + 1 + m.path.size()));
+  file.str(m.path);
+  size_t second_at = file.size();
+  file.u32(0).u16(m.translator).u16(m.ndtr).u32(0);
+  bool size_word = kestren::target_of(kestren::Layout::series3, m.translator).header_size_word;
+  std::vector<uint32_t> starts;
+  for (const Procedure& p : m.procedures) {
+    starts.push_back(static_cast<uint32_t>(file.size()));
+    file.raw(p.bytes(size_word));
+  }
+  file.patch32(second_at + 8, static_cast<uint32_t>(file.size()));
+  for (size_t i = 0; i < m.procedures.size(); ++i) file.str(m.procedures[i].name).u32(starts[i]).u16(m.procedures[i].line);
+  file.u8(0);
+  file.patch32(second_at, static_cast<uint32_t>(file.size()));
+  return file.data;
+}
+
+}  // namespace
+
 Bytes Module::build() const {
+  if (series3) return build_series3(*this);
   Writer file;
   file.u32(id0).u32(id1).u32(id2).u32(word3).u32(0);
   auto second_header = [&](uint32_t path_at, uint32_t procs_at, uint32_t opx_at) {

@@ -1,5 +1,6 @@
 // Module builder: writes .opo module files from a readable description
-// (headers, path, OPX table, procedure table, procedures and code bytes).
+// (headers, path, OPX table, procedure table, procedures and code bytes), in
+// the ER5 layout or the Series 3 one (objfile/target.h).
 #pragma once
 
 #include <cstdint>
@@ -67,8 +68,9 @@ struct Procedure {
   // Bytes between the header tables and the code (the code offset skips them).
   Bytes gap;
 
-  // The header with its tables, followed by the code.
-  Bytes bytes() const;
+  // The header with its tables, followed by the code; without its first
+  // word when `size_word` is false (a Series 3 0x110F header).
+  Bytes bytes(bool size_word = true) const;
 };
 
 struct Opx {
@@ -78,6 +80,11 @@ struct Opx {
 };
 
 struct Module {
+  // Series 3: the signature, format version, second header and the path as
+  // the source name; the translator decides the procedure headers' form
+  // (0x110F: no size word), and the IDs and OPX table are not written.
+  bool series3 = false;
+  uint16_t format_version = 1;
   uint32_t id0 = 0x10000037, id1 = 0x10000073, id2 = 0x10000168, word3 = 0x6639bce7;
   uint32_t id3 = 0x10000168;
   uint16_t translator = 0x200a, ndtr = 0x200a;
@@ -88,7 +95,8 @@ struct Module {
   bool second_header_first = false;
 
   // Layout: first header, [second header], path, procedures, procedure
-  // table, OPX table, [second header].
+  // table, OPX table, [second header]. Series 3: first header, path, second
+  // header, procedures, procedure table.
   Bytes build() const;
 
   // The description as module records, for kestren::write_module, which

@@ -12,7 +12,9 @@
 
 namespace kestren {
 
-// The words of the two file headers, in file order.
+// The words of the two file headers, in file order (ER5 layout; a Series 3
+// module has second_header, translator, runtime and procedure_table, and the
+// two at the end).
 enum class HeaderField : uint8_t {
   uid1,             // ID 0
   uid2,             // ID 1
@@ -25,9 +27,12 @@ enum class HeaderField : uint8_t {
   path_position,    // Offset path
   procedure_table,  // Offset Proc
   opx_table,        // Offset OPXs
+  format_version,   // Series 3: the format version word
+  file_length,      // Series 3: the file's length
 };
 
-// The four words that open a procedure header, in file order.
+// The four words that open a procedure header, in file order (a header
+// without its size word, objfile/target.h, has the last three).
 enum class ProcedureWord : uint8_t { code_offset, frame_size, code_length, stack_depth };
 
 // The areas of a procedure's frame that relocation places.
@@ -39,7 +44,9 @@ class ModuleConsumer {
  public:
   virtual ~ModuleConsumer() = default;
 
-  // decodeheader, decodepath, decodeopx.
+  // decodeheader, decodepath, decodeopx; decodeheader_series3, whose first
+  // call is signature(): the file has the Series 3 layout.
+  virtual void signature(std::string_view text) = 0;
   virtual void header_field(HeaderField field, uint32_t value) = 0;
   virtual void path(std::string_view text) = 0;
   virtual void opx_count(unsigned count) = 0;

@@ -6,6 +6,9 @@
 // (32-bit), translator and NdTr identifiers (16-bit each), then the
 // positions of the path, the procedure table and the OPX table (32-bit).
 //
+// A Series 3 module (objfile/target.h) has headers of its own:
+// decodeheader_series3.
+//
 // The stages are templates over their consumer (a ModuleConsumer,
 // objfile/consumer.h, or a final class of that interface, whose calls are
 // then direct).
@@ -17,8 +20,21 @@
 #include "objfile/consumer.h"
 #include "objfile/fields.h"
 #include "objfile/stream.h"
+#include "objfile/target.h"
 
 namespace kestren {
+
+// Whether the file starts with the Series 3 signature text, or, when it is
+// shorter, with as much of it as it holds (a Series 3 module cut short:
+// reading it then ends at the cut, as it would later on). Leaves the stream
+// at position 0.
+bool starts_as_series3(InStream& stream);
+
+// Where a module's procedures are and how their headers read.
+struct ModuleStart {
+  uint32_t procedure_table = 0;
+  const Target* target = nullptr;
+};
 
 template <class Consumer>
 void decodepath(InStream& stream, uint32_t position, Consumer& consumer);
@@ -77,6 +93,31 @@ void decodeopx(InStream& stream, uint32_t position, Consumer& consumer) {
     consumer.opx_revision(get2byte(stream));
   }
   consumer.opx_end();
+}
+
+// A Series 3 module's headers: the signature, the format version and the
+// second header's position, then the second header, then the source name
+// (the path of an ER5 module; it lies between the two headers).
+template <class Consumer>
+ModuleStart decodeheader_series3(InStream& stream, Consumer& consumer) {
+  char signature[16];
+  for (char& c : signature) c = static_cast<char>(getbyte(stream));
+  consumer.signature(std::string_view(signature, sizeof signature));
+  consumer.header_field(HeaderField::format_version, get2byte(stream));
+  uint16_t second = get2byte(stream);
+  consumer.header_field(HeaderField::second_header, second);
+  stream.seek(second);
+
+  consumer.header_field(HeaderField::file_length, get4byte(stream));
+  uint16_t translator = get2byte(stream);
+  consumer.header_field(HeaderField::translator, translator);
+  consumer.header_field(HeaderField::runtime, get2byte(stream));
+  ModuleStart start;
+  start.procedure_table = get4byte(stream);
+  consumer.header_field(HeaderField::procedure_table, start.procedure_table);
+  decodepath(stream, series3_name_position, consumer);
+  start.target = &target_of(Layout::series3, translator);
+  return start;
 }
 
 }  // namespace kestren

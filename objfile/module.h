@@ -8,21 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "objfile/target.h"
+
 namespace kestren {
 
 // The first header, at position 0: three UIDs, their checksum word and the
-// position of the second header.
+// position of the second header. A Series 3 module (objfile/target.h) has
+// its signature, a format version and the second header's position.
 struct FirstHeader {
   uint32_t uid1 = 0;      // "ID 0"
   uint32_t uid2 = 0;      // "ID 1"
   uint32_t uid3 = 0;      // "ID 2"
   uint32_t checksum = 0;  // "????": the UID checksum
   uint32_t second_header = 0;  // "offset"
+  uint16_t format_version = 0; // Series 3: "Format"
 };
 
 // The second header: the interpreter's UID, the translator's and the
 // runtime's versions, and the positions of the path, the procedure table and
-// the OPX table (0: no OPX table).
+// the OPX table (0: no OPX table). A Series 3 module has the file's length
+// and the translator, runtime and procedure table fields.
 struct SecondHeader {
   uint32_t uid4 = 0;            // "ID 3"
   uint16_t translator = 0;      // "TrslID"
@@ -30,6 +35,7 @@ struct SecondHeader {
   uint32_t path_position = 0;   // "Offset path"
   uint32_t procedure_table = 0; // "Offset Proc"
   uint32_t opx_table = 0;       // "Offset OPXs"
+  uint32_t file_length = 0;     // Series 3: "Length"
   // The word that follows the second header: the translator's debug flag, 0
   // in release modules (every module of the corpus). The listing never reads
   // it; a hand-made file may end without it (has_debug_flag false).
@@ -84,6 +90,7 @@ struct Procedure {
   uint16_t line = 0;              // 0-based line of the PROC statement
   // Header words.
   uint16_t code_offset = 0;       // "Procedure offset": code at position + 2 + this
+                                  // (0 in a header without that word)
   uint16_t frame_size = 0;        // "Size of stack"
   uint16_t code_length = 0;       // "Procedure length"
   uint16_t stack_depth = 0;       // "Size local stack": the deepest the stack gets
@@ -99,6 +106,7 @@ struct Procedure {
 };
 
 struct Module {
+  Layout layout = Layout::er5;
   FirstHeader first;
   SecondHeader second;
   std::string path;

@@ -12,14 +12,6 @@
 
 namespace kestren {
 
-namespace {
-
-// Series 3 modules start with this text; their 16-bit layout is not the one
-// decoded here, so they run off their end.
-const char series3_signature[] = "OPLObjectFile**";
-
-}  // namespace
-
 InStream::~InStream() {
   if (input != nullptr) std::fclose(input);
 }
@@ -79,22 +71,8 @@ void InStream::reset_cache() {
 }
 
 void InStream::end_of_file() {
-  std::string signature;
-  if (size >= sizeof series3_signature - 1) {
-    if (memory != nullptr) {
-      signature.assign(reinterpret_cast<const char*>(memory), sizeof series3_signature - 1);
-    } else {
-      char start[sizeof series3_signature - 1];
-      int error;
-      size_t got = platform::read_at(input, 0, start, sizeof start, error);
-      signature.assign(start, got);
-    }
-  }
-  const char* note = signature == series3_signature
-                         ? ": it starts as a Series 3 module, whose layout this tool does not read"
-                         : "";
-  fail("%s: unexpected end of file at position 0x%llx (the file has 0x%llx bytes)%s", name.c_str(),
-        static_cast<unsigned long long>(tell()), static_cast<unsigned long long>(size), note);
+  fail("%s: unexpected end of file at position 0x%llx (the file has 0x%llx bytes)", name.c_str(),
+       static_cast<unsigned long long>(tell()), static_cast<unsigned long long>(size));
 }
 
 void InStream::read_error(uint64_t position, int error) {

@@ -380,6 +380,8 @@ void parse_flags(std::string_view s, OpSource& row) {
     s = comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
     int32_t n = 0;
     if (flag == "trap") row.trappable = true;
+    else if (flag == "er5") row.layouts = OpSource::in_er5;
+    else if (flag == "s3") row.layouts = OpSource::in_series3;
     else if (flag == "left") row.access.left = true;
     else if (flag == "array") row.access.array = true;
     else if (flag == "ind") row.access.indirect = true;

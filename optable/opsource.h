@@ -242,6 +242,12 @@ struct OpSource {
   StackEffect stack;
   Special special = Special::None;
   bool trappable = false;     // TRAP may prefix it
+  // The file layouts (objfile/target.h) whose translators have the row, a
+  // bit each: ER5 (bit 0), Series 3 (bit 1).
+  static constexpr uint8_t in_er5 = 1, in_series3 = 2;
+  uint8_t layouts = in_er5 | in_series3;
+  // Whether modules of this layout (its Layout value) have the row.
+  bool in_layout(unsigned layout) const { return (layouts >> layout & 1) != 0; }
   Access access;              // Form::Variable
   uint8_t precedence = 0;     // operators: 1 (binds tightest) .. 6; else 0
   Assoc assoc = Assoc::None;  // operators

@@ -21,6 +21,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include "platform/windows_error.h"
 #else
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -38,10 +40,8 @@ namespace platform {
 
 #if defined(_WIN32)
 
-namespace {
-
 // The errno value closest to a Windows error, for the messages.
-int errno_of(DWORD error) {
+int errno_of(unsigned long error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -68,6 +68,8 @@ int errno_of(DWORD error) {
       return EIO;
   }
 }
+
+namespace {
 
 // A path in the code page the program's arguments and messages use.
 std::string narrow(const wchar_t* text) {
@@ -186,20 +188,6 @@ bool output_is(std::FILE* input) {
   if (out_info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
   return in_info.dwVolumeSerialNumber == out_info.dwVolumeSerialNumber &&
          in_info.nFileIndexHigh == out_info.nFileIndexHigh && in_info.nFileIndexLow == out_info.nFileIndexLow;
-}
-
-std::FILE* create_new_file(const std::string& path) {
-  int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* file = _fdopen(fd, "wb");
-  if (!file) _close(fd);
-  return file;
-}
-
-bool replace_file(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  errno = EACCES;
-  return false;
 }
 
 // Without the heap: the table is looked for before the program sets its
@@ -367,16 +355,6 @@ bool output_is(std::FILE* input) {
   if (fstat(fileno(input), &in_stat) != 0 || fstat(1, &out_stat) != 0) return false;
   return S_ISREG(out_stat.st_mode) && in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino;
 }
-
-std::FILE* create_new_file(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file) close(fd);
-  return file;
-}
-
-bool replace_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 #endif
 

@@ -67,13 +67,4 @@ std::FILE* open_from_executable(const char* relative, const char* mode);
 // into what is being read.
 bool output_is(std::FILE* input);
 
-// A file that did not exist before, opened for writing bytes; null when the
-// name is taken or the file cannot be made (errno says why). For writing a
-// result under a temporary name first.
-std::FILE* create_new_file(const std::string& path);
-
-// Gives the file `from` the name `to`, replacing a file of that name in one
-// step; false when that fails (errno says why).
-bool replace_file(const std::string& from, const std::string& to);
-
 }  // namespace platform

@@ -8,7 +8,8 @@
 // offset), the call table (16-bit byte size, then per call a name and a
 // parameter count), the global references (name and type code, ended by a
 // zero length byte), then string and array locations, each list ended by a
-// 16-bit 0.
+// 16-bit 0. A header without its first word (objfile/target.h) is followed
+// by its code at once.
 #pragma once
 
 #include <cstdint>
@@ -62,15 +63,19 @@ inline std::string_view text(const char* buffer, int length) { return {buffer, s
 }  // namespace procheader_detail
 
 // Decodes the procedure whose header is at `position` into the consumer,
-// ending with its code.
+// ending with its code. `size_word`: the header opens with the code offset
+// word.
 template <class Consumer>
-void decodeoplheader(InStream& stream, uint64_t position, Consumer& consumer) {
+void decodeoplheader(InStream& stream, uint64_t position, Consumer& consumer, bool size_word = true) {
   char name[256];
   FrameSizes sizes;
   stream.seek(position);
 
-  uint16_t code_offset = get2byte(stream);
-  consumer.procedure_word(ProcedureWord::code_offset, code_offset);
+  uint16_t code_offset = 0;
+  if (size_word) {
+    code_offset = get2byte(stream);
+    consumer.procedure_word(ProcedureWord::code_offset, code_offset);
+  }
   consumer.procedure_word(ProcedureWord::frame_size, get2byte(stream));
   uint16_t code_length = get2byte(stream);
   consumer.procedure_word(ProcedureWord::code_length, code_length);
@@ -125,7 +130,7 @@ void decodeoplheader(InStream& stream, uint64_t position, Consumer& consumer) {
   }
 
   report_frame(sizes, consumer);
-  consumer.code(stream, position + 2 + code_offset, code_length);
+  consumer.code(stream, size_word ? position + 2 + code_offset : stream.tell(), code_length);
 }
 
 }  // namespace kestren

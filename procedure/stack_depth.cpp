@@ -53,20 +53,12 @@ bool ends_statement(Form form) {
     case Form::Statement: case Form::DialogItem: case Form::Input: case Form::Drop:
     case Form::Assign: case Form::PrintItem: case Form::PrintSpace: case Form::PrintNewLine:
     case Form::BranchIfFalse: case Form::Goto: case Form::OnErr: case Form::Vector:
-    case Form::Return: case Form::ZeroReturn: case Form::Trap:
+    case Form::Return: case Form::ZeroReturn:
       return true;
     default:
       return false;
   }
 }
-
-// One stack entry of the first pass: what pushed it and what took it.
-struct Entry {
-  size_t producer = 0;
-  Push type = Push::Nothing;
-  bool by_addr = false;          // pushed by ADDR/ADDRStr
-  bool function_reference = false;  // taken by a function as a "ref" argument
-};
 
 }  // namespace
 
@@ -83,21 +75,11 @@ int counted_size(Push entry) {
 }
 
 StackDepth translator_stack_depth(const Procedure& procedure, std::span<const Instruction> code,
-                                  const OpSourceTable& table, const OpxSignatures& opx) {
+                                  const OpSourceTable& table, const OpxSignatures& opx, StackCount count) {
   StackDepth result;
-  // First pass: follow the entries, to learn which ADDR results a function
-  // takes as a by-reference argument. The second pass counts.
-  std::vector<Entry> entries;            // every entry ever pushed
-  std::vector<size_t> stack;             // indexes into entries
-  struct Step {
-    size_t pops = 0;
-    size_t pushed = SIZE_MAX;            // entry index, or none
-  };
-  std::vector<Step> steps;
-  // At most one entry pushed per instruction.
-  entries.reserve(code.size());
-  stack.reserve(code.size());
-  steps.reserve(code.size());
+  std::vector<int> sizes;  // the entries on the stack, by their count
+  sizes.reserve(code.size());
+  uint32_t depth = 0;
   auto stop = [&](const Instruction& at, std::string why) {
     result.problem = std::move(why);
     result.offset = at.offset;
@@ -111,7 +93,6 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
     }
     size_t pops = 0;
     Push push = row->stack.push;
-    std::optional<Shape> shape;
     if (row->stack.pops != StackEffect::kArgs) {
       pops = static_cast<size_t>(row->stack.pops);
     } else {
@@ -149,7 +130,7 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
         }
         default: {
           bool has_q = !row->alternatives.empty() && row->alternatives.front().q.present;
-          shape = shape_for_q(*row, has_q ? static_cast<uint8_t>(ins.operand.value) : 0);
+          std::optional<Shape> shape = shape_for_q(*row, has_q ? static_cast<uint8_t>(ins.operand.value) : 0);
           if (!shape) {
             stop(ins, row->mnemonic + " with a byte no source gives (" + std::to_string(ins.operand.value) + ")");
             break;
@@ -160,56 +141,26 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
       }
       if (!result.complete()) break;
     }
-    if (pops > stack.size()) {
+    if (pops > sizes.size()) {
       stop(ins, row->mnemonic + " pops more than the stack holds");
       break;
     }
-    // The entries taken, first pushed first.
-    size_t first = stack.size() - pops;
-    for (size_t i = first; i < stack.size(); ++i) {
-      Entry& taken = entries[stack[i]];
-      if (row->form == Form::Function && taken.by_addr && shape) {
-        size_t position = i - first;
-        const Argument* argument = position < shape->arguments.size()
-                                       ? shape->arguments[position]
-                                       : shape->supplied[position - shape->arguments.size()];
-        taken.function_reference = argument->mode == ArgMode::Ref;
-      }
-    }
-    stack.resize(first);
-    Step step;
-    step.pops = pops;
-    if (push != Push::Nothing) {
-      Entry pushed;
-      pushed.producer = steps.size();
-      pushed.type = push;
-      pushed.by_addr = row->form == Form::Function && row->keyword == "ADDR";
-      step.pushed = entries.size();
-      stack.push_back(entries.size());
-      entries.push_back(pushed);
-    }
-    steps.push_back(step);
-    if (ends_statement(row->form) && !stack.empty()) {
-      stop(ins, row->mnemonic + " leaves " + std::to_string(stack.size()) + " entries on the stack");
-      break;
-    }
-  }
-
-  // Second pass: the sizes.
-  std::vector<int> sizes;
-  sizes.reserve(code.size());
-  uint32_t depth = 0;
-  for (const Step& step : steps) {
-    for (size_t i = 0; i < step.pops; ++i) {
+    int replaced = 0;  // the size of the one entry an instruction replaces
+    if (pops == 1) replaced = sizes.back();
+    for (size_t i = 0; i < pops; ++i) {
       depth -= static_cast<uint32_t>(sizes.back());
       sizes.pop_back();
     }
-    if (step.pushed != SIZE_MAX) {
-      const Entry& e = entries[step.pushed];
-      int size = e.function_reference ? kReferenceSize : counted_size(e.type);
+    if (push != Push::Nothing) {
+      int size = counted_size(push);
+      if (count == StackCount::NoShrink && size < replaced) size = replaced;
       sizes.push_back(size);
       depth += static_cast<uint32_t>(size);
       if (depth > result.max_depth) result.max_depth = depth;
+    }
+    if (ends_statement(row->form) && !sizes.empty()) {
+      stop(ins, row->mnemonic + " leaves " + std::to_string(sizes.size()) + " entries on the stack");
+      break;
     }
   }
   return result;

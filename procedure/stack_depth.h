@@ -1,35 +1,32 @@
 // The deepest the stack gets in a procedure, as the ER5 translator counts it
 // for the procedure header ("Size local stack", Procedure::stack_depth).
 //
-// The rule (checked on all 76 procedures of the 32 ER5 corpus modules):
+// The rule:
+// - The count starts at 0 at every statement (the stack is empty between
+//   statements, so branches need no flow analysis: the code is replayed in
+//   order). Each instruction first pops what it takes, then pushes its
+//   result; after every push the count is compared with the maximum, which
+//   the header holds (inside expressions too).
 // - Each entry on the stack counts by what it is: an integer 2, a long 4, a
 //   float 8, a string 0, a left reference 6 (a variable, array element or
-//   field pushed to be written: 04-07, 0C-0F, 14-17, 1C-1F, 24-27). The type
-//   byte after each procedure argument (4F t) is an integer, 2.
-// - Every instruction removes what it pops and adds what it pushes, with the
-//   entries of opsource.tab's stack column; a call (procedure, function,
-//   OPX, @) removes its arguments and adds its result. The header holds the
-//   maximum of the sum over the procedure. The stack is empty between
-//   statements, so branches need no flow analysis: the code is replayed in
-//   order.
-// - A by-reference argument of a FUNCTION (a "ref" argument in the
-//   template: KEYA, KEYC, PARSE$, IOA, IOC, IOOPEN, MENU(init%), ...) keeps
-//   counting as the reference, 6, after its ADDR: the translator does not
-//   count the ADDR it writes for it. The ADDR of a by-reference argument of
-//   a keyword STATEMENT (GETEVENT32, GETEVENTA32, gINFO32, ...) and an ADDR
-//   written in the source count as usual: the reference is replaced by a
-//   long, 4.
-//   This is what makes key.opo's MAIN 12: KEYA(stat%,key%()) pushes stat%'s
-//   reference (6) and its ADDR (still 6), the index 1 (8), key%()'s element
-//   reference (8 - 2 + 6 = 12). Counted as a long the first ADDR would give
-//   10, as the plain rule says; dupreq.opo's MAIN has the same bytes with the
-//   statement GETEVENTA32 and records 10, so the difference is the function.
-//   Corpus cases: key MAIN (12), key C (6), parse TPARSE (12) for functions;
-//   dupreq MAIN, tool GO, makefont FONT, ginfo32 GINF/COLORINFO for
-//   statements. An explicit ADDR(x) as a function's value argument (e.g.
-//   PEEKW(ADDR(x%))) has no corpus instance: it is counted as 4.
-// The translator counts this while it writes the code; kestren-tran counts
-// the same way, and this replay checks a module's header against its code.
+//   field pushed to be written: 04-07, 0C-0F, 14-17, 1C-1F, 24-27).
+// - An instruction that replaces the top entry pops it and pushes its result
+//   at the result's own size, with no exception: ADDR turns a reference (6)
+//   into a long (4) for a function's or a statement's by-reference argument
+//   alike, and so do conversions, unary operators, element and field access.
+// - Pushes the translator adds count like written ones: the type byte after
+//   each procedure argument (4F t, 2), the index 1 of a%(), gPEEKLINE's
+//   mode, dFILE's UIDs. Operand bytes, TRAP, ONERR, GOTO and the returns
+//   count nothing; a call (procedure, function, OPX, @) removes its
+//   arguments and adds its result, with the entries of opsource.tab's stack
+//   column.
+// This gives the recorded depth in every procedure the ER5 translator
+// wrote. Another translator leaves the count as it was where an instruction
+// replaces the top entry with a smaller one (ADDR stays 6): its modules
+// record more in some procedures (key.opo's MAIN: 12 for KEYA(s%,k%()),
+// where this count gives 10).
+// kestren-tran takes each header's depth from this replay over the code it
+// wrote; kestren-src checks a module's headers with it.
 #pragma once
 
 #include <cstdint>
@@ -65,11 +62,17 @@ struct StackDepth {
   bool complete() const { return problem.empty(); }
 };
 
+// How the count treats an instruction that replaces the top entry with a
+// smaller one (ADDR, long to integer, float to integer): the ER5 translator
+// counts the smaller entry; another translator leaves the count as it was
+// (its modules record at most that much).
+enum class StackCount : uint8_t { Er5, NoShrink };
+
 // Replays `code` (the procedure's decoded instructions, Instruction::entry
 // indexing OPLCMD.TAB rows in table order, the same order as `table`'s
 // rows) and returns the depth the translator records in the header.
 StackDepth translator_stack_depth(const Procedure& procedure, std::span<const Instruction> code,
                                   const OpSourceTable& table = OpSourceTable::builtin(),
-                                  const OpxSignatures& opx = nullptr);
+                                  const OpxSignatures& opx = nullptr, StackCount count = StackCount::Er5);
 
 }  // namespace kestren

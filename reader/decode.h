@@ -26,12 +26,20 @@ void open_module(InStream& stream, const std::string& path);
 // consumer was given up to there stays given. A final class of the
 // ModuleConsumer interface gets its calls directly (the listing printer,
 // the records builder); any other through the interface.
+// A file that starts with the Series 3 signature is read with the Series 3
+// headers, and its procedure headers as its translator version writes them.
 template <class Consumer>
 void decode_module(InStream& stream, Consumer& consumer) {
-  stream.seek(0);
-  uint32_t procedures = decodeheader(stream, consumer);
-  decodeopl(stream, procedures, consumer, [](InStream& in, uint64_t position, Consumer& to) {
-    decodeoplheader(in, position, to);
+  ModuleStart start;
+  if (starts_as_series3(stream)) {
+    start = decodeheader_series3(stream, consumer);
+  } else {
+    start.procedure_table = decodeheader(stream, consumer);
+    start.target = &er5_target;
+  }
+  bool size_word = start.target->header_size_word;
+  decodeopl(stream, start.procedure_table, consumer, [size_word](InStream& in, uint64_t position, Consumer& to) {
+    decodeoplheader(in, position, to, size_word);
   });
 }
 

@@ -19,12 +19,22 @@ struct Label {
   std::string_view end;
 };
 
-// Per header word: its label, the width of its value and what ends its line.
+// Per header word (in HeaderField order): its label, the width of its value
+// and what ends its line; ER5 modules, then Series 3 modules, whose
+// procedure table position ends their header block.
 const Label header_labels[] = {
     {"ID 0   : ", 8, "\n"},        {"ID 1   : ", 8, "\n"},   {"ID 2   : ", 8, "\n"},
     {"????   : ", 8, "\n"},        {"offset : ", 8, "\n"},   {"ID 3   : ", 8, "\n"},
     {"TrslID : ", 8, "\n"},        {"NdTrID : ", 8, "\n\n"}, {"Offset path : ", 0, "\n"},
-    {"Offset Proc : ", 0, "\n"},   {"Offset OPXs : ", 0, "\n\n"},
+    {"Offset Proc : ", 0, "\n"},   {"Offset OPXs : ", 0, "\n\n"}, {"Format : ", 8, "\n"},
+    {"Length : ", 8, "\n"},
+};
+const Label series3_header_labels[] = {
+    {"", 0, ""},                   {"", 0, ""},              {"", 0, ""},
+    {"", 0, ""},                   {"offset : ", 8, "\n"},   {"", 0, ""},
+    {"TrslID : ", 8, "\n"},        {"NdTrID : ", 8, "\n\n"}, {"", 0, ""},
+    {"Offset Proc : ", 0, "\n\n"}, {"", 0, ""},              {"Format : ", 8, "\n"},
+    {"Length : ", 8, "\n"},
 };
 
 const std::string_view procedure_labels[] = {"Procedure offset : ", "Size of stack    : ", "Procedure length : ",
@@ -105,8 +115,15 @@ void ListingPrinter::list(InStream& stream) { decode_module(stream, *this); }
 
 void ListingPrinter::text(std::string_view bytes) { out.put(up_to_zero(bytes)); }
 
+void ListingPrinter::signature(std::string_view bytes) {
+  series3 = true;
+  out.put("Ident  : '");
+  text(bytes);
+  out.put("'\n");
+}
+
 void ListingPrinter::header_field(HeaderField field, uint32_t value) {
-  const Label& label = header_labels[static_cast<int>(field)];
+  const Label& label = (series3 ? series3_header_labels : header_labels)[static_cast<int>(field)];
   out.put(label.text);
   out.hex(value, label.width);
   out.put(label.end);
@@ -149,12 +166,14 @@ void ListingPrinter::procedure_entry(std::string_view name, uint32_t header_posi
 }
 
 void ListingPrinter::procedure_word(ProcedureWord word, uint16_t value) {
-  // The first word of a header opens a new procedure.
-  if (word == ProcedureWord::code_offset) clear_refs();
   put_word_line(out, procedure_labels[static_cast<int>(word)], value);
 }
 
-void ListingPrinter::parameters_start() { out.put("Parameters : "); }
+// The labels of a procedure are made from its parameters on.
+void ListingPrinter::parameters_start() {
+  clear_refs();
+  out.put("Parameters : ");
+}
 
 void ListingPrinter::parameter_count(unsigned count) { parameters = count; }
 

@@ -29,6 +29,7 @@ class ListingPrinter : public ModuleConsumer {
   // here with the printer's calls at hand).
   void list(InStream& stream);
 
+  void signature(std::string_view text) final;
   void header_field(HeaderField field, uint32_t value) final;
   void path(std::string_view text) final;
   void opx_count(unsigned count) final;
@@ -115,6 +116,7 @@ class ListingPrinter : public ModuleConsumer {
 
   Listing out;
   const OpTable& table;
+  bool series3 = false;  // the module has the Series 3 layout
   uint8_t parameter_types[256] = {};
   unsigned parameters = 0;
 };

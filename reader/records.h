@@ -1,5 +1,6 @@
 // A module as records (objfile/module.h): read from a file or from bytes in
-// memory, and one procedure's code decoded into instructions.
+// memory (decode_code, one procedure's code decoded into instructions, is
+// procedure/decode_code.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "objfile/module.h"
 #include "optable/optable.h"
+#include "procedure/decode_code.h"
 
 namespace kestren {
 
@@ -22,13 +24,5 @@ namespace kestren {
 Module read_module(const std::string& path);
 // The same on bytes in memory; messages name the module `name`.
 Module read_module(std::span<const uint8_t> bytes, const std::string& name = "module");
-
-// Decodes one procedure's code with a loaded opcode table, from its first
-// byte, as the listing does. An opcode the table does not list is one byte
-// (or two, for an unlisted extension byte) with entry -1. An instruction
-// that the end of the bytes cuts short is the last one, marked truncated,
-// with the size that was left; nothing past the end is read. Throws Error
-// ("Error on parameter N") for a table entry whose operand kind is above 14.
-std::vector<Instruction> decode_code(std::span<const uint8_t> code, const OpTable& table);
 
 }  // namespace kestren

@@ -101,6 +101,9 @@ namespace {
 
 constexpr uint8_t kPrimary = 0;
 constexpr uint8_t kUnary = 2;
+constexpr uint8_t kComparison = 5;
+// The deepest expression that gets brackets for clarity.
+constexpr uint16_t kClearDepth = 16;
 
 // The binding level of a node as an operand: 0 for primaries, 1 for **,
 // 2 for a prefix operator, 3-6 for the other binary levels.
@@ -149,6 +152,27 @@ std::string operand(const Expr& child, uint8_t level, bool right_assoc, bool rig
   return text;
 }
 
+bool logical(const Expr& node) { return node.kind == Expr::Kind::Binary && (node.text == "AND" || node.text == "OR"); }
+bool comparison(const Expr& node) { return node.kind == Expr::Kind::Binary && node.level == kComparison; }
+
+// Whether `node` is a comparison or a chain of comparisons joined by `op`.
+bool comparisons_only(const Expr& node, const std::string& op) {
+  if (comparison(node)) return true;
+  if (!logical(node) || node.text != op) return false;
+  return comparisons_only(strip(*node.children[0]), op) && comparisons_only(strip(*node.children[1]), op);
+}
+
+// Brackets people write that the precedence does not need: around an AND
+// inside an OR and the other way round, and around a comparison beside an
+// operand that is not one: (a%=1) AND b%, but a%=1 AND b%=2 AND c%=3. Only
+// in shallow expressions, so that they never take a source past the
+// translator's nesting limit.
+bool clarify(const Expr& operand, const Expr& other, const Expr& parent) {
+  if (parent.depth > kClearDepth) return false;
+  if (logical(operand)) return operand.text != parent.text;
+  return comparison(operand) && !comparisons_only(other, parent.text);
+}
+
 }  // namespace
 
 std::string print(const Expr& expr) {
@@ -178,6 +202,14 @@ std::string print(const Expr& expr) {
     case Expr::Kind::Binary: {
       std::string left = operand(*expr.children[0], expr.level, expr.right_assoc, false);
       std::string right = operand(*expr.children[1], expr.level, expr.right_assoc, true);
+      if (logical(expr)) {
+        const Expr& l = strip(*expr.children[0]);
+        const Expr& r = strip(*expr.children[1]);
+        if (clarify(l, r, expr)) left = bracket(left);
+        // A logical right operand is bracketed already (AND and OR share a
+        // level and bind from the left).
+        if (!logical(r) && clarify(r, l, expr)) right = bracket(right);
+      }
       bool word = !expr.text.empty() && expr.text[0] >= 'A' && expr.text[0] <= 'Z';
       if (word) return left + " " + expr.text + " " + right;
       return left + expr.text + right;

@@ -1,6 +1,7 @@
 // Expressions rebuilt from the stack code: a tree of nodes, each typed as the
-// translator typed it, and a printer that brackets a node only where the
-// translator's precedence and associativity need it.
+// translator typed it, and a printer that brackets a node where the
+// translator's precedence and associativity need it, and where people
+// bracket for clarity (an AND inside an OR, a comparison beside a value).
 //
 // Precedence, tightest first: ** (right-associative); unary - and NOT;
 // * and /; + and -; the comparisons; AND and OR (one level). A percent

@@ -43,13 +43,13 @@ void each_variable(const Expr& e, const std::function<void(const Expr&)>& visit)
 
 // The translator's count of the stack for this code, when it replays.
 std::optional<uint32_t> replayed_depth(const ModuleContext& context, const Procedure& procedure,
-                                       const std::vector<Instruction>& code) {
+                                       const std::vector<Instruction>& code, StackCount count) {
   OpxSignatures opx = [&](uint8_t index, uint16_t ordinal) -> std::optional<OpxSignature> {
     auto it = context.opx.find({index, ordinal});
     if (it == context.opx.end() || !it->second->arity_known) return std::nullopt;
     return OpxSignature{static_cast<int>(it->second->arguments.size()), it->second->result};
   };
-  StackDepth replay = translator_stack_depth(procedure, code, *context.table, opx);
+  StackDepth replay = translator_stack_depth(procedure, code, *context.table, opx, count);
   if (!replay.complete()) return std::nullopt;
   // The header word holds at most 65535.
   return std::min<uint32_t>(replay.max_depth, 0xFFFF);
@@ -93,7 +93,8 @@ std::string name_difference(const Procedure& p) {
 }
 
 std::string header_difference(const ModuleContext& context, const Procedure& p, const std::vector<Instruction>& code,
-                              const FrameMap& frame, const std::vector<Item>& items) {
+                              const FrameMap& frame, const std::vector<Item>& items,
+                              std::vector<std::string>& foreign) {
   // Externals: in the order the source first uses them, each used.
   std::vector<std::pair<std::string, bool>> listed, used;
   for (const Slot& s : frame.externals()) listed.emplace_back(s.name, s.array);
@@ -138,7 +139,13 @@ std::string header_difference(const ModuleContext& context, const Procedure& p, 
   if (!ascending(p.strings)) return "the string fixups are not in the order of the declarations";
   if (!ascending(p.arrays)) return "the array fixups are not in the order of the declarations";
   // The translator counts the stack while it writes the code.
-  if (std::optional<uint32_t> depth = replayed_depth(context, p, code); depth && *depth != p.stack_depth) {
+  if (std::optional<uint32_t> depth = replayed_depth(context, p, code, StackCount::Er5); depth && *depth != p.stack_depth) {
+    std::optional<uint32_t> other = replayed_depth(context, p, code, StackCount::NoShrink);
+    if (p.stack_depth > *depth && other && p.stack_depth <= *other) {
+      foreign.push_back("the module records a stack depth of " + std::to_string(p.stack_depth) +
+                        " where its source translates to " + std::to_string(*depth) + " (made by another translator)");
+      return {};
+    }
     return "the header records a stack depth of " + std::to_string(p.stack_depth) +
            " where a translation of this code records " + std::to_string(*depth);
   }

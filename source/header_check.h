@@ -24,8 +24,12 @@ std::string name_difference(const Procedure& procedure);
 
 // The first reason the rest of the header is not what a translation of the
 // statements read (`items`, all expressed) writes; empty when there is none.
+// A stack depth above the ER5 translator's count that another translator's
+// count gives (it does not shrink the count where an instruction replaces
+// the top entry with a smaller one) is no reason: it goes to `foreign`, one
+// line, and the source is still the module's but for it.
 std::string header_difference(const ModuleContext& context, const Procedure& procedure,
                               const std::vector<Instruction>& code, const FrameMap& frame,
-                              const std::vector<Item>& items);
+                              const std::vector<Item>& items, std::vector<std::string>& foreign);
 
 }  // namespace kestren::rebuild

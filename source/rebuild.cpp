@@ -22,6 +22,7 @@
 #include "source/names.h"
 #include "source/opx.h"
 #include "source/printer.h"
+#include "source/spelling.h"
 #include "source/statement.h"
 #include "source/structure.h"
 
@@ -109,6 +110,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   };
   std::vector<Problem> problems(module.procedures.size());
   std::set<std::string> defined;  // procedure names so far
+  std::vector<std::string> foreign_depth;
   for (size_t i = 0; i < module.procedures.size(); ++i) {
     const Procedure& p = module.procedures[i];
     std::vector<Instruction> instructions = decoder.decode(i);
@@ -122,6 +124,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     }
     for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), suffix(v.type));
     ReadResult read = read_statements(context, i, p, instructions, frame);
+    respell_literals(read.items);
     std::map<uint16_t, std::string> labels;
     auto label_name = [&](uint16_t offset) {
       auto it = labels.find(offset);
@@ -139,9 +142,19 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
       problems[i] = {read.problem, read.problem_offset};
     } else if (!structured.problem.empty()) {
       problems[i] = {structured.problem, structured.problem_offset};
-    } else if (std::string header = header_difference(context, p, instructions, frame, read.items); !header.empty()) {
+    } else if (std::string header = header_difference(context, p, instructions, frame, read.items, foreign_depth);
+               !header.empty()) {
       problems[i] = {header, 0, false};
     }
+    for (const Item& item : read.items) {
+      if (item.foreign_trap >= 0)
+        report.foreign.push_back({p.name, static_cast<uint16_t>(item.foreign_trap),
+                                  "TRAP at code offset " + std::to_string(item.foreign_trap) +
+                                      " placed as another translator places it",
+                                  true});
+    }
+    for (std::string& text : foreign_depth) report.foreign.push_back({p.name, 0, std::move(text), false});
+    foreign_depth.clear();
 
     Segment seg;
     seg.line = p.line;
@@ -258,13 +271,14 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
     }
   }
   for (SourceProblem& p : with.problems) report.problems.push_back(std::move(p));
+  for (SourceProblem& p : with.foreign) report.foreign.push_back(std::move(p));
   for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
   report.statements = std::move(with.statements);
   return text;
 }
 
 std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
-  static const OpTable table = table_from_text(builtin_oplcmd_tab());
+  const OpTable& table = builtin_opcode_table();
   CodeDecoder decoder;
   decoder.decode = [&](size_t i) { return decode_code(module.procedures[i].code, table); };
   decoder.listing = [&](size_t i, uint32_t from, uint32_t to) {
@@ -292,6 +306,8 @@ std::vector<std::string> report_lines(const std::string& name, const SourceRepor
     if (p.at_code) line += ", code offset " + std::to_string(p.offset);
     lines.push_back(line + ": " + escaped_name(p.reason));
   }
+  for (const SourceProblem& p : report.foreign)
+    lines.push_back(shown + ": procedure " + escaped_name(p.procedure) + ": " + escaped_name(p.reason));
   return lines;
 }
 

@@ -49,6 +49,12 @@ struct SourceProblem {
 
 struct SourceReport {
   std::vector<SourceProblem> problems;  // at most one per procedure
+  // Differences that only another translator's two habits explain (a TRAP
+  // byte placed first, before the statement's arguments; a stack depth its
+  // count gives above the ER5 translator's), one per difference, with no
+  // code offset for a header's depth: the source is whole and gives the
+  // module back except for these (kestren-src's status 3).
+  std::vector<SourceProblem> foreign;
   // Fields of the module's headers and layout that no translation writes
   // (a translator version, a UID, the checksum, a path the -p option cannot
   // give, ...): the source is whole, but it does not give back these bytes.
@@ -57,6 +63,9 @@ struct SourceReport {
   // the text and its code (REM lines: the instructions they list).
   std::vector<StatementSpan> statements;
   bool complete() const { return problems.empty() && module_problems.empty(); }
+  // kestren-src's exit status: 0 whole and exact, 3 whole but for the
+  // foreign differences, 2 something no source gives.
+  int status() const { return !complete() ? 2 : foreign.empty() ? 0 : 3; }
 };
 
 // How the procedures' code is decoded: the instructions of procedure i (in
@@ -77,7 +86,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
 
 // The lines kestren-src writes on standard error for a report (no line
 // ends), the module named `name`: one per module field, then one per
-// procedure.
+// procedure, then one per difference of another translator's.
 std::vector<std::string> report_lines(const std::string& name, const SourceReport& report);
 
 }  // namespace kestren

@@ -214,6 +214,7 @@ class Reader {
   std::set<int64_t> targets_;
   size_t first_ = 0;           // first instruction of the statement being read
   bool trapped_ = false;       // a TRAP is waiting for its statement
+  size_t trap_at_ = 0;         // the instruction index of that TRAP
   struct Print {
     bool open = false;
     std::string keyword;
@@ -336,6 +337,12 @@ void Reader::emit(Item::Kind kind, Text text, const Instruction& last, const OpS
   item.end = static_cast<uint16_t>(last.offset + last.size);
   if (trapped_) {
     if (row == nullptr || !row->trappable || kind != Item::Kind::Statement) fail("TRAP before a statement that cannot be trapped");
+    // The ER5 translator writes TRAP right before the statement's opcode;
+    // another translator writes it first, before the arguments.
+    if (trap_at_ + 1 != at_) {
+      if (trap_at_ != first_) fail("TRAP in the middle of a statement");
+      item.foreign_trap = code_[trap_at_].offset;
+    }
     Text prefixed;
     prefixed.add("TRAP ");
     for (Piece& p : text.pieces) prefixed.pieces.push_back(std::move(p));
@@ -879,8 +886,9 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     }
     case Form::Trap:
-      if (!stack_.empty() || trapped_) fail("TRAP in the middle of a statement");
+      if (trapped_) fail("TRAP in the middle of a statement");
       trapped_ = true;
+      trap_at_ = at_;
       return;
     case Form::Return: {
       ExprPtr value = expect(pop(), type_of_name(procedure_.name), "the value returned");

@@ -52,6 +52,10 @@ struct Item {
   int32_t target = -1;     // Condition, Goto, OnErr (-1: ONERR OFF)
   std::vector<int32_t> targets;  // Vector
   std::string reason;      // Bad: why (its instructions are those in [start, end))
+  // Statement: the code offset of its TRAP when that comes first, before the
+  // arguments, as another translator places it (-1: none, or where the ER5
+  // translator places it, right before the statement's opcode).
+  int32_t foreign_trap = -1;
 };
 
 // One call of a procedure through the call table, for the EXTERNAL

@@ -165,13 +165,9 @@ void check_module_file(const std::string& path, const std::map<std::string, Tabl
   Bytes bytes = read_file(path);
   Result r = run_module(bytes, shipped_table());
   EXPECT_EQ(r.signal, 0);
+  // ER5 and Series 3 modules alike: listed to the end, every opcode known.
   if (is_series3_module(bytes)) {
-    // A different, 16-bit layout: the listing must end cleanly with one line.
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(0, banner.size()), banner);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-    EXPECT_NE(r.err.find("Series 3 module"), std::string::npos) << r.err;
-    return;
+    EXPECT_EQ(r.out.rfind("Ident  : 'OPLObjectFile**'\n", 0), 0u) << r.out;
   }
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, banner);
@@ -401,7 +397,6 @@ TEST(FieldModules, LabelsAgreeWithTheTypedOpcodesThatUseThem) {
   std::string problems;
   for (const std::string& file : module_files(dir)) {
     Bytes bytes = read_file(file);
-    if (is_series3_module(bytes)) continue;
     Result r = run_module(bytes, shipped_table());
     EXPECT_EQ(r.status, 0) << file << "\n" << r.err;
     std::string found = label_contradictions(r.out, examined);
@@ -444,8 +439,23 @@ TEST(Readme, ExcerptsInTheReadersGuideAreTheToolsOutput) {
     std::string block = section.substr(at, end - at);
     at = end + 3;
     if (block.rfind("$ ", 0) == 0) continue;
+    if (block.rfind("Ident  : ", 0) == 0) continue;  // a Series 3 module's: the test below
     ++excerpts;
     EXPECT_NE(r.out.find(block), std::string::npos) << "not in the listing of samples/hello.opo:\n" << block;
   }
   EXPECT_GT(excerpts, 0);
+}
+
+TEST(Readme, Series3ExcerptIsTheStartOfItsListing) {
+  std::string dir = corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << no_corpus_reason();
+  Bytes readme = read_file(std::string(KESTREN_SOURCE_DIR) + "/README.md");
+  std::string text(readme.begin(), readme.end());
+  const std::string start = "```\nIdent  : ";
+  size_t at = text.find(start);
+  ASSERT_NE(at, std::string::npos) << "README's Series 3 excerpt not found";
+  at += 4;
+  std::string block = text.substr(at, text.find("```", at) - at);
+  Result r = run_module(read_file(dir + "/ginfo.opo"), shipped_table());
+  EXPECT_EQ(r.out.substr(0, block.size()), block);
 }

@@ -192,3 +192,76 @@ INSTANTIATE_TEST_SUITE_P(
                     Truncation{"ProcedureTableEntry", 0x49 + 6, false, "Path : 'C:\\Module.opl'\n\n", 0x4f},
                     Truncation{"ProcedureTableTerminator", 0x54, false, "    0 -> ??? fe\n\n", 0x54}),
     case_name<Truncation>);
+
+// Series 3 modules: their own two headers, the source name as the path, and
+// procedure headers with (0x111F) or without (0x110F) the size word, whose
+// "Procedure offset" line is then left out. The code uses each of the six
+// rows that only Series 3 modules have.
+struct Series3Variant {
+  const char* name;
+  uint16_t translator;
+  const char* offset_line;  // the "Procedure offset" line, or ""
+  unsigned table;           // the procedure table's position
+};
+
+NAMED_CASES(Series3Variant)
+
+class Series3Listing : public testing::TestWithParam<Series3Variant> {};
+
+TEST_P(Series3Listing, HeadersProcedureHeaderAndTheSeries3Rows) {
+  const Series3Variant& v = GetParam();
+  Module module;
+  module.series3 = true;
+  module.translator = module.ndtr = v.translator;
+  module.path = "s3.txt";
+  Procedure p;
+  p.name = "MAIN";
+  p.line = 2;
+  p.stack_size = 0x54;
+  p.local_stack = 6;
+  p.arrays = {{0x12, 32}};
+  // gINFO, SETNAME, STATUSWIN 1, DIAMINIT 4, DIAMPOS, STATWININFO, return.
+  p.code = hex("d0 ee ef 01 ff 02 04 ff 03 57 53 76");
+  module.procedures = {p};
+  Bytes bytes = module.build();
+  Result r = run_module(bytes, shipped_table());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, banner);
+  char headers[512];
+  // The name ends at 0x1b; the procedure starts at 0x27 after the second
+  // header's 12 bytes.
+  snprintf(headers, sizeof headers,
+           "Ident  : 'OPLObjectFile**'\nFormat :        1\noffset :       1b\n"
+           "Length : %8zx\nTrslID : %8x\nNdTrID : %8x\n\nOffset Proc : %x\n\nPath : 's3.txt'\n\n"
+           "Procedure name   : 'MAIN' , Start :       27 , line number : 2\n",
+           bytes.size(), v.translator, v.translator, v.table);
+  EXPECT_EQ(r.out, std::string(headers) + v.offset_line +
+                       "Size of stack    :   54\nProcedure length :    c\nSize local stack :    6\n"
+                       "Parameters : \nGlobal Declaration Table :    0\nProcedure call Table :    0\n"
+                       "Array location   : '  12' , elements : 32\n\n"
+                       "    0 -> gINFO \n"
+                       "    1 -> SETNAME \n"
+                       "    2 -> STATUSWIN    1\n"
+                       "    4 -> Ext:DIAMINIT    4\n"
+                       "    7 -> Ext:DIAMPOS \n"
+                       "    9 -> Ext:STATWININFO \n"
+                       "   11 -> ZeroReturnFloat \n\n");
+  // Cut inside the procedure's code: the procedure table is read first, and
+  // the one line of any module that ends early says so.
+  Result cut = run_module(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(v.table - 3)), shipped_table());
+  EXPECT_EQ(cut.status, 1);
+  char message[128];
+  snprintf(message, sizeof message, "module.opo: unexpected end of file at position 0x%x (the file has 0x%x bytes)\n",
+           v.table, v.table - 3);
+  EXPECT_EQ(cut.err, banner + message);
+  EXPECT_EQ(r.out.compare(0, cut.out.size(), cut.out), 0) << cut.out;
+}
+
+// The header: (2 +) 2 + 2 + 2 bytes of words, a parameter count, two table
+// sizes, the externals' end, the string fixups' end, one array fixup and its
+// end: (2 +) 20 bytes, then 12 bytes of code.
+INSTANTIATE_TEST_SUITE_P(Variants, Series3Listing,
+                         testing::Values(Series3Variant{"WithoutSizeWord", 0x110F, "", 0x27 + 20 + 12},
+                                         Series3Variant{"WithSizeWord", 0x111F, "Procedure offset :   14\n",
+                                                        0x27 + 22 + 12}),
+                         case_name<Series3Variant>);

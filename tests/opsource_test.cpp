@@ -55,7 +55,7 @@ TEST(OpSource, OneRowPerShippedTableRowInTheSameOrder) {
   // count and a few lookups by bytes make sure the index agrees.
   ASSERT_NO_THROW(table());
   EXPECT_NO_THROW(table().check_against(builtin_oplcmd_tab()));
-  EXPECT_EQ(table().rows().size(), 414u);
+  EXPECT_EQ(table().rows().size(), 420u);
   std::set<std::pair<int, int>> seen;
   for (const OpSource& r : table().rows()) {
     EXPECT_EQ(table().find(r.code, r.extension), &r) << r.mnemonic;

@@ -34,11 +34,6 @@ const kestren::OpTable& small() {
   return table;
 }
 
-bool is_series3_module(const Bytes& bytes) {
-  static const std::string magic = "OPLObjectFile**";
-  return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
-}
-
 std::vector<std::string> corpus_files() {
   std::vector<std::string> files;
   std::string dir = corpus_dir();
@@ -260,7 +255,6 @@ TEST(Instructions, ListingLinesAreTheListingsOnEveryRealModule) {
   size_t compared = 0;
   for (const std::string& file : files) {
     Bytes bytes = read_file(file);
-    if (is_series3_module(bytes)) continue;
     SCOPED_TRACE(file);
     kestren::Module m = kestren::read_module(bytes, file);
     kestren::StringSink sink;
@@ -275,7 +269,7 @@ TEST(Instructions, ListingLinesAreTheListingsOnEveryRealModule) {
   EXPECT_GT(compared, 0u);
 }
 
-// Every branch and jump-table target of every ER5 module lands on the start
+// Every branch and jump-table target of every module (ER5 and Series 3) lands on the start
 // of an instruction of its procedure, and the instructions end exactly at the
 // code length, with no opcode the table does not list.
 TEST(Instructions, EveryTargetOfEveryRealModuleIsAnInstructionStart) {
@@ -284,7 +278,6 @@ TEST(Instructions, EveryTargetOfEveryRealModuleIsAnInstructionStart) {
   size_t targets = 0, tables = 0;
   for (const std::string& file : files) {
     Bytes bytes = read_file(file);
-    if (is_series3_module(bytes)) continue;
     kestren::Module m = kestren::read_module(bytes, file);
     for (const kestren::Procedure& p : m.procedures) {
       SCOPED_TRACE(file + ": " + p.name);

@@ -1,9 +1,14 @@
-// The round trip over the ER5 modules of the corpus: each module read, its
+// The round trip over the modules of the corpus: each module read, its
 // source rebuilt, that source translated again with the path the module
-// records, and the bytes compared with the module's. In process for every
-// module (one test each); through the two programs' command lines for a few;
-// and for a program of the constructs the corpus has no instance of,
-// translated first.
+// records, and the bytes compared with the module's. The corpus holds the
+// output of two translators, told apart by the path a module records: the
+// ER5 translator's (a path with a drive letter, D:\OPL\ARRAYS.OPL) come back
+// byte for byte; another translator's (a relative path, key.txt) differ from
+// every ER5 translation in its two habits (the TRAP byte first, a recorded
+// stack depth above the ER5 count), and are rebuilt whole to a source that
+// translates. In process for every module (one test each); through the two
+// programs' command lines for a few; and for a program of the constructs the
+// corpus has no instance of, translated first.
 //
 // A failure says what to fix without another run: the rebuilder's problems,
 // the translator's errors with the source lines they point at, or the first
@@ -36,9 +41,10 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::Bytes;
 
-// The ER5 modules of the corpus by file name; one empty name when there is
-// no corpus, so that the test shows as skipped.
-std::vector<std::string> corpus_modules() {
+// The ER5-layout modules of the corpus by file name, those of the ER5
+// translator (`er5`) or those of another translator; one empty name when
+// there is no corpus, so that the test shows as skipped.
+std::vector<std::string> corpus_modules(bool er5) {
   std::vector<std::string> names;
   std::string dir = fixture::corpus_dir();
   if (!dir.empty()) {
@@ -47,7 +53,9 @@ std::vector<std::string> corpus_modules() {
       if (extension != ".opo" && extension != ".app") continue;
       Bytes bytes = fixture::read_file(entry.path().string());
       if (bytes.size() >= 4 && bytes[0] == 0x37 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0x10) {
-        names.push_back(entry.path().filename().string());
+        std::string path = kestren::read_module(std::span<const uint8_t>(bytes), "module").path;
+        bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+        if (drive == er5) names.push_back(entry.path().filename().string());
       }
     }
   }
@@ -181,6 +189,9 @@ std::string round_trip(const Bytes& original, const std::string& name) {
     failure += "kestren-src cannot express procedure " + p.procedure + " from code offset " +
                std::to_string(p.offset) + ": " + p.reason + "\n";
   }
+  for (const kestren::SourceProblem& p : report.foreign)
+    failure += "kestren-src takes procedure " + p.procedure + " for another translator's: " + p.reason + "\n";
+  for (const std::string& p : report.module_problems) failure += "kestren-src: " + p + "\n";
 
   kestren::TranslateResult translated = kestren::translate(source, translate_options(name, module));
   if (!translated.ok()) {
@@ -217,14 +228,34 @@ TEST_P(RoundTrip, RebuiltSourceTranslatesToTheSameBytes) {
   EXPECT_EQ(round_trip(original, GetParam()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip, testing::ValuesIn(corpus_modules()), test_name);
+INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip, testing::ValuesIn(corpus_modules(true)), test_name);
+
+// Another translator's modules: the whole module as source, status 0 or 3
+// (only that tool's habits differ), and that source translates.
+class OtherTranslator : public testing::TestWithParam<std::string> {};
+
+TEST_P(OtherTranslator, RebuiltWholeToASourceThatTranslates) {
+  if (GetParam().empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
+  Bytes original = fixture::read_file((fs::path(fixture::corpus_dir()) / GetParam()).string());
+  kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), GetParam());
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(module, decoder(module), {}, report);
+  for (const kestren::SourceProblem& p : report.problems)
+    ADD_FAILURE() << p.procedure << " at " << p.offset << ": " << p.reason;
+  for (const std::string& p : report.module_problems) ADD_FAILURE() << p;
+  EXPECT_NE(report.status(), 2);
+  kestren::TranslateResult translated = kestren::translate(source, translate_options(GetParam(), module));
+  EXPECT_TRUE(translated.ok()) << errors_with_source(translated.errors, source);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, OtherTranslator, testing::ValuesIn(corpus_modules(false)), test_name);
 
 // kestren-src M > M.opl; kestren-tran -p PATH -o M2 M.opl; M2 = M, with the
 // programs' own files and streams: a small module and the largest.
 TEST(RoundTripCommandLine, KestrenSrcThenKestrenTranGiveTheModuleBack) {
   std::string dir = fixture::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
-  for (const char* name : {"key.opo", "dialog.opo"}) {
+  for (const char* name : {"simple.opo", "tfont.opo"}) {
     SCOPED_TRACE(name);
     Bytes original = fixture::read_file((fs::path(dir) / name).string());
     kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), name);

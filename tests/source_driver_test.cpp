@@ -1,4 +1,4 @@
-// kestren-src's command line: the source on standard output, the three exit
+// kestren-src's command line: the source on standard output, the four exit
 // statuses with their standard error, the options, and an output that
 // cannot be written.
 #include <gtest/gtest.h>
@@ -115,6 +115,39 @@ TEST(SourceProgram, SourceThatDoesNotGiveTheModuleBack) {
   EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tl12%=5\nENDP\n", r.out);
   EXPECT_EQ("padded.opo: the file has 2 bytes after the end of the module\n", r.err);
 }
+// Another translator's habits: the module comes out whole, status 3, a line
+// on standard error for each difference. A TRAP placed first, before the
+// statement's arguments; a stack depth that counts ADDR's result as the
+// reference it replaces (12 for KEYA(s%,k%()), where the ER5 translator
+// counts 10). A depth that neither count gives stays status 2.
+TEST(SourceProgram, AnotherTranslatorsModuleIsStatusThree) {
+  fixture::ScratchDir dir;
+  dir.write("trap.opo", bytes_of(module_of("BC 04 12 00 94 76", 6)));
+  fixture::Result r = run_src(dir, {"trap.opo"});
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tTRAP INPUT l12%\nENDP\n", r.out);
+  EXPECT_EQ("trap.opo: procedure MAIN: TRAP at code offset 0 placed as another translator places it\n", r.err);
+
+  // KEYA(l18%,l12%()) as a statement; frame 0x1A.
+  fixture::Module keya = module_of("04 18 00 57 00 4F 01 14 14 00 57 00 57 23 80 76", 12);
+  keya.procedures[0].stack_size = 0x1A;
+  keya.procedures[0].arrays = {{0x12, 2}};
+  dir.write("keya.opo", bytes_of(keya));
+  r = run_src(dir, {"keya.opo"});
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ("keya.opo: procedure MAIN: the module records a stack depth of 12 where its source translates to 10 "
+            "(made by another translator)\n",
+            r.err);
+
+  keya.procedures[0].local_stack = 14;
+  dir.write("deeper.opo", bytes_of(keya));
+  r = run_src(dir, {"deeper.opo"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("deeper.opo: procedure MAIN: the header records a stack depth of 14 where a translation of this code "
+            "records 10\n",
+            r.err);
+}
+
 
 TEST(SourceProgram, CommandLine) {
   fixture::ScratchDir dir;
@@ -131,7 +164,7 @@ TEST(SourceProgram, CommandLine) {
   EXPECT_EQ("", help.err);
   fixture::Result version = run_src(dir, {"--version"});
   EXPECT_EQ(0, version.status);
-  EXPECT_EQ(0u, version.out.find("kestren-src ")) << version.out;
+  EXPECT_EQ("kestren-src " KESTREN_VERSION "\n", version.out);
 }
 
 // Standard output full or closed: one line that says so, status 1, and no

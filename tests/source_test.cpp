@@ -196,7 +196,7 @@ const Case kExpressions[] = {
     {"double_minus", "04 12 00 4F 01 68 68 84 76", "LOCAL l12%\nl12%=-(-1)", 0x14},
     {"not_binds_tighter_than_equal", "04 12 00 00 12 00 64 4F 01 40 84 76", "LOCAL l12%\nl12%=NOT l12%=1", 0x14},
     {"not_of_a_comparison", "04 12 00 00 12 00 4F 01 40 64 84 76", "LOCAL l12%\nl12%=NOT (l12%=1)", 0x14},
-    {"and_or_one_level", "04 12 00 4F 01 4F 02 60 4F 03 5C 84 76", "LOCAL l12%\nl12%=1 OR 2 AND 3", 0x14},
+    {"and_or_one_level", "04 12 00 4F 01 4F 02 60 4F 03 5C 84 76", "LOCAL l12%\nl12%=(1 OR 2) AND 3", 0x14},
     {"and_or_bracketed", "04 12 00 4F 01 4F 02 4F 03 5C 60 84 76", "LOCAL l12%\nl12%=1 OR (2 AND 3)", 0x14},
     {"comparisons_chain", "04 12 00 4F 01 4F 02 30 4F 03 30 84 76", "LOCAL l12%\nl12%=1<2<3", 0x14},
     {"conversion_on_assignment", "06 12 00 00 1A 00 7C 86 76", "LOCAL l12,l1A%,l1C&\nl12=l1A%", 0x20},
@@ -227,7 +227,8 @@ const Case kPrint[] = {
     {"bare_print_and_lprint", "92 2B 01 61 8F 93 76", "PRINT\nLPRINT \"a\""},
     {"gprint", "2B 01 61 D7 D8 4F 01 D4 76", "gPRINT \"a\",1"},
     {"input_and_edit", "04 12 00 94 07 15 00 C2 76", "LOCAL l12%,l15$(10)\nINPUT l12%\nEDIT l15$", 0x20, {{0x14, 10}}},
-    {"trap", "BC 04 12 00 94 76", "LOCAL l12%\nTRAP INPUT l12%", 0x14},
+    {"trap", "04 12 00 BC 94 76", "LOCAL l12%\nTRAP INPUT l12%", 0x14},
+    {"trap_with_arguments", "4F 00 BC B8 BC A1 76", "TRAP RAISE 0\nTRAP CLOSE"},
 };
 INSTANTIATE_TEST_SUITE_P(Print, Statements, testing::ValuesIn(kPrint), fixture::case_name<Case>);
 
@@ -237,7 +238,7 @@ const Case kKeywords[] = {
     {"argument_conversions_dropped", "4F 01 7B CA 4F 05 28 2C 01 A0 76", "gFONT 1\nBEEP 5,300"},
     {"no_arguments", "A2 D1 76", "CLS\ngCLS"},
     {"functions", "04 12 00 57 0A 84 4F 41 57 C0 8B 92 2B 01 61 57 38 01 80 76",
-     "LOCAL l12%\nl12%=GET\nPRINT CHR$(65)\nALERT(\"a\")", 0x14},
+     "LOCAL l12%\nl12%=GET\nPRINT CHR$(%A)\nALERT(\"a\")", 0x14},
     {"array_by_reference", "4F 01 15 14 00 57 00 FF 22 76", "LOCAL l14&(4)\nGETEVENT32 l14&()", 0x24, {}, {{0x12, 4}}},
     {"address_by_hash", "01 12 00 FF 22 76", "LOCAL l12&\nGETEVENT32 #l12&", 0x16},
     {"max_of_an_array", "4F 01 16 14 00 4F 03 57 93 00 8A 92 76", "LOCAL l14(3)\nPRINT MAX(l14(),3)", 0x2C, {}, {{0x12, 3}}},
@@ -248,7 +249,7 @@ const Case kKeywords[] = {
      "LOCAL l12%,l15$(20)\ndINIT \"t\"\ndCHOICE l12%,\"p\",\"a,b\"\ndFILE l15$,\"f\",0\ndBUTTONS \"OK\",13\nDIALOG",
      0x2A, {{0x14, 20}}},
     {"menu", "EA 2B 04 46 69 6C 65 2B 03 4E 65 77 4F 6E EB 01 04 12 00 57 36 84 76",
-     "LOCAL l12%\nmINIT\nmCARD \"File\",\"New\",110\nl12%=MENU", 0x14},
+     "LOCAL l12%\nmINIT\nmCARD \"File\",\"New\",%n\nl12%=MENU", 0x14},
     {"database",
      "2B 01 66 A5 00 00 02 4E 25 03 02 53 24 FF BE 01 2B 02 4E 25 24 00 4F 01 84 2B 02 53 24 23 00 8B 92 76",
      "CREATE \"f\",A,N%,S$\nUSE B\nA.N%=1\nPRINT A.S$"},

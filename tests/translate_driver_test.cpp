@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "harness.h"
 #include "translate/translate.h"
 
@@ -138,7 +144,7 @@ TEST(KestrenTran, CommandLineProblems) {
   EXPECT_EQ(help.err, "");
   Result version = tran(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "kestren-tran 1.0\n");
+  EXPECT_EQ(version.out, "kestren-tran " KESTREN_VERSION "\n");
   Result missing = tran(dir, {"missing.opl"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("kestren-tran: cannot open missing.opl: ", 0), 0u) << missing.err;
@@ -178,5 +184,60 @@ TEST(KestrenTran, OutputThroughALink) {
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.opo"));
   EXPECT_EQ(fixture::read_file((dir.path() / "real.opo").string()), expected(hello, "hello.opl"));
 }
+
+#if !defined(_WIN32)
+// Names of the process's own descriptors are the descriptors: the module
+// goes where standard output goes, appending where it appends, and a link to
+// such a name stays a link. With standard output closed, nothing is written
+// anywhere and the status says so.
+TEST(KestrenTran, OutputToTheProcesssOwnDescriptors) {
+  ScratchDir dir;
+  dir.write("hello.opl", std::string(hello));
+  dir.write("log.txt", std::string("earlier\n"));
+  fixture::Bytes module = expected(hello, "hello.opl");
+  fixture::Launch appended;
+  appended.program = KESTREN_TRAN_BIN;
+  appended.stdout_appended_to = "log.txt";
+  Result r = fixture::run_in(dir.path(), {"-o", "/dev/stdout", "hello.opl"}, appended);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "earlier\n" + std::string(module.begin(), module.end()));
+
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd here";
+  fs::create_symlink("/proc/self/fd/1", dir.path() / "out.opo");
+  fixture::Launch closed;
+  closed.program = KESTREN_TRAN_BIN;
+  closed.in_child = [] { close(1); };
+  Result c = fixture::run_in(dir.path(), {"-o", "out.opo", "hello.opl"}, closed);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.err, "kestren-tran: cannot write out.opo: Bad file descriptor\n");
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "out.opo"));
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"hello.opl", "log.txt"}));
+}
+
+// A write that fails (here: past the process's file-size limit, as on a full
+// disk) gives the reason of that failure, leaves no partial file, and the
+// older OUT stays as it was.
+TEST(KestrenTran, AFailedWriteKeepsTheOldOutput) {
+  ScratchDir dir;
+  std::string source = "PROC main:\n";
+  for (int i = 0; i < 400; ++i) source += "  PRINT \"a line of text to make the module larger\"\n";
+  source += "ENDP\n";
+  dir.write("big.opl", source);
+  dir.write("big.opo", std::string("old"));
+  fixture::Launch limited;
+  limited.program = KESTREN_TRAN_BIN;
+  limited.in_child = [] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  Result r = fixture::run_in(dir.path(), {"big.opl"}, limited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kestren-tran: cannot write big.opo: File too large\n");
+  EXPECT_EQ(fixture::read_file((dir.path() / "big.opo").string()), fixture::Bytes({'o', 'l', 'd'}));
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+#endif
 
 }  // namespace

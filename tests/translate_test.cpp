@@ -215,7 +215,7 @@ TEST(Translate, LabelsVectorOnErrAndTrap) {
                             "b1 15 00"                  // ONERR oops
                             "00 12 00 ab 02 00 0a 00 0f 00"  // VECTOR i% / one,two / ENDV
                             "bf 08 00"                  // GOTO two::
-                            "bc 04 12 00 94"            // one:: TRAP INPUT i%
+                            "04 12 00 bc 94"            // one:: TRAP INPUT i%
                             "b1 00 00"                  // two:: oops:: ONERR OFF
                             "76")};
   expect_module(
@@ -227,6 +227,82 @@ TEST(Translate, LabelsVectorOnErrAndTrap) {
   expect_module("PROC main:\n  LOCAL i%\n  IF i%\n    GOTO x\n  x:: ENDIF\nENDP\n", m);
   m.procedures = {procedure("MAIN", 0, 0x12, 0, "bf 03 00 76")};
   expect_module("PROC main:\n  GOTO x\nx:: ENDP\n", m);
+}
+
+// TRAP's byte goes right before the statement's own opcode: after its
+// arguments, the left reference of INPUT, the file name of CREATE.
+TEST(Translate, TrapComesRightBeforeTheStatementsOpcode) {
+  struct Case {
+    const char* source;
+    const char* code;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"LOCAL a%\n  TRAP INPUT a%", "04 12 00 bc 94 76"},
+           {"TRAP RAISE 0", "4f 00 bc b8 76"},
+           {"TRAP CLOSE", "bc a1 76"},
+           {"TRAP DELETE \"x\"", "2b 01 78 bc a7 76"},
+           {"TRAP CREATE \"f\",A,n%", "2b 01 66 bc a5 00 00 02 4e 25 ff 76"},
+       }) {
+    SCOPED_TRACE(c.source);
+    kestren::TranslateResult r = translate(std::string("PROC main:\n  ") + c.source + "\nENDP\n");
+    ASSERT_TRUE(r.ok()) << errors_of(r);
+    EXPECT_EQ(r.records.procedures[0].code, hex(c.code));
+  }
+}
+
+// The stack depth the ER5 translator records, for sources whose bytes decide
+// the rule (the "attested" ones: the same pattern is in a module of the ER5
+// translator) and the ones the rule predicts. The header comes from the
+// translator's count replayed over the code; where the other translator
+// records more (S5-S10, S14-S17) it is the ER5 value that is right.
+TEST(Translate, StackDepthsTheEr5TranslatorRecords) {
+  struct Case {
+    const char* name;
+    const char* source;  // PROC main's body, or a whole module when it starts with PROC
+    uint16_t depth;      // of the first procedure
+  };
+  for (const Case& c : std::vector<Case>{
+           {"S1", "LOCAL a%\n a%=1", 8},
+           {"S2", "PRINT \"Hello World\"", 0},
+           {"S3", "LOCAL s$(20)\n s$=\"abc\"+\"def\"", 6},
+           {"S4", "LOCAL f\n f=1.5", 14},
+           {"S5", "LOCAL h%,f%,stat%,a1&,a2\n IOA(h%,f%,stat%,a1&,a2)", 18},
+           {"S6", "LOCAL e%,b%(6),d%\n e%=IOW(-1,7,b%(1),d%)", 20},
+           {"S7", "LOCAL s%,k%(2)\n KEYA(s%,k%())", 10},
+           {"S8", "LOCAL s%,ev&(16)\n GETEVENTA32 s%,ev&()", 10},
+           {"S9", "LOCAL s&,y%,m%,d%,h%,mi%,se%,yd%\n SECSTODATE s&,y%,m%,d%,h%,mi%,se%,yd%", 34},
+           {"S10", "LOCAL x\n gLINEBY 1E2*COS(x),1E2*SIN(x)", 18},
+           {"S11", "LOCAL i%,x\n i%=x*40", 22},
+           {"S12", "PROC main:\n drawbar:(1,0,0,0,0)\nENDP\nPROC drawbar:(a%,b%,c%,d%,e%)\nENDP\n", 20},
+           {"S13", "PROC main:\n s2:\nENDP\nPROC s2:\nENDP\n", 8},
+           {"S14", "LOCAL ev&(16),x%,y%\n gSETWIN ev&(8)-x%,ev&(9)-y%", 10},
+           {"S15", "LOCAL l%(16)\n gPEEKLINE 0,1,2,l%(),4", 14},
+           {"S16", "PROC main:\n LOCAL b%,n%\n memcpy:(ADDR(b%),ADDR(n%),2)\nENDP\nPROC memcpy:(a&,b&,n%)\nENDP\n", 16},
+           {"S17", "LOCAL r%,h%,b$(32)\n r%=IOREAD(h%,ADDR(b$)+1,32)", 16},
+           {"S18", "LOCAL a%\n TRAP INPUT a%", 6},
+           {"S19", "PROC main:\n @(\"s2\"):(1)\nENDP\nPROC s2:(a%)\nENDP\n", 8},
+           {"S20", "PROC s20%:\n gIPRINT \"x\"\nENDP\n", 0},
+           {"S21", "PRINT DOW(DAY,MONTH,YEAR)", 6},
+           {"S22", "RETURN 1/0", 8},
+           {"S23", "", 0},
+           {"S24", "A.fflt=3.14", 14},
+           {"S25", "LOCAL a%,b%\n IF a%=1 AND b%=2 : ENDIF", 6},
+           {"S26", "DECLARE OPX MYOPX,&10001234,$100\n myfn&:(a&,b&) : 29\nEND DECLARE\n"
+                   "PROC main&:\n RETURN myfn&:(1,3)\nENDP\n",
+            8},
+           {"S27", "LOCAL x&,ev&(16)\n x&=ev&(1)", 10},
+           {"S28", "LOCAL f,i%\n f=i%", 14},
+           {"S29", "LOCAL a%,b%,c%,d%,e%\n a%=b%*c%+d%*e%", 12},
+           {"S30", "LOCAL x&\n x&=1", 10},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::string source = c.source;
+    bool whole = source.rfind("PROC", 0) == 0 || source.rfind("DECLARE", 0) == 0;
+    if (!whole) source = "PROC main:\n " + source + "\nENDP\n";
+    kestren::TranslateResult r = translate(source);
+    ASSERT_TRUE(r.ok()) << errors_of(r);
+    EXPECT_EQ(r.records.procedures[0].stack_depth, c.depth);
+  }
 }
 
 // What a call knows of its callee: an EXTERNAL declaration and a PROC
@@ -340,11 +416,11 @@ TEST(Translate, FunctionsAndTheirForms) {
       m);
 }
 
-// A function's by-reference argument counts as a reference (6) after its
-// ADDR, a statement's as a long (4): the same bytes give 12 and 10.
+// A by-reference argument counts as a long (4) after its ADDR, a
+// function's (KEYA) and a statement's (GETEVENTA32) alike: both 10.
 TEST(Translate, StackDepthOfByReferenceArguments) {
   fixture::Module m;
-  m.procedures = {procedure("MAIN", 0, 0x1a, 12, "04 18 00 57 00 4f 01 14 14 00 57 00 57 23 80 76")};
+  m.procedures = {procedure("MAIN", 0, 0x1a, 10, "04 18 00 57 00 4f 01 14 14 00 57 00 57 23 80 76")};
   m.procedures[0].arrays = {{0x12, 2}};
   expect_module("PROC main:\n  LOCAL k%(2),s%\n  KEYA(s%,k%())\nENDP\n", m);
   m.procedures = {procedure("MAIN", 0, 0x1e, 10, "04 1c 00 57 00 4f 01 15 14 00 57 00 ff 23 76")};
@@ -381,7 +457,7 @@ TEST(Translate, IncludeAndConst) {
 struct ErrorCase {
   const char* name;
   std::string source;
-  const char* message;  // the whole first line
+  std::string message;  // the whole first line
 };
 
 // `item` n times, separated by `separator`; with `numbered`, item0, item1 ...
@@ -502,8 +578,41 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Utf8WithAByteOrderMark", "\xEF\xBB\xBFPROC main:\n  PRINT \"caf\xC3\xA9\"\nENDP\n",
                   "t.opl:1:1: the file is UTF-8 text (it begins with a byte order mark) with characters beyond ASCII: "
                   "save it as 8-bit text in the device's code page"},
-        ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"}),
+        ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"},
+        ErrorCase{"Series3StatementForEr5", "PROC main:\n  SETNAME \"x\"\nENDP\n",
+                  "t.opl:2:3: SETNAME does not exist for the target er5"},
+        ErrorCase{"Series3FunctionForEr5", "PROC main:\n  LOCAL a%(4)\n  PRINT STATWININFO(1,a%())\nENDP\n",
+                  "t.opl:3:9: STATWININFO does not exist for the target er5"},
+        // Hostile input: what the later stages would recurse over is counted
+        // in the parser, and what a message echoes stays one short line.
+        ErrorCase{"ALongChainOfOperators", "PROC main:\n  LOCAL x%\n  x%=1" + repeated("+1", 40000, "") + "\nENDP\n",
+                  "t.opl:3:2055: expression nested too deeply (more than 1024 levels)"},
+        ErrorCase{"CallsNestedTooDeeply", "PROC main:\n  PRINT " + repeated("ABS(", 1100, "") + "1" +
+                      std::string(1100, ')') + "\nENDP\n",
+                  "t.opl:2:5433: expression nested too deeply (more than 1024 levels)"},
+        ErrorCase{"ReferencesNestedTooDeeply", "PROC main:\n  p:(" + repeated("#p:(", 3000, "") + "1" +
+                      std::string(3001, ')') + "\nENDP\n",
+                  "t.opl:2:5135: expression nested too deeply (more than 1024 levels)"},
+        ErrorCase{"AHugeName", "PROC main:\n  " + std::string(100000, 'a') + "\nENDP\n",
+                  "t.opl:2:3: name too long (more than 32 characters): " + std::string(64, 'A') + "..."},
+        ErrorCase{"ControlBytesInAName", "INCLUDE \"a\x1b[2Jb\x7f\"\nPROC main:\nENDP\n",
+                  "t.opl:1:9: cannot include \"a\\x1b[2Jb\\x7f\""}),
     fixture::case_name<ErrorCase>);
+
+// Expressions as tall as the limit allows translate, each way of nesting:
+// a chain of operators, operators nested to the right, functions, unary
+// operators, and brackets, which add no level of their own.
+TEST(Translate, ExpressionsAsTallAsTheLimit) {
+  const std::string chain = "1" + repeated("+1", 1023, "");
+  const std::string right = repeated("1+(", 1023, "") + "1" + std::string(1023, ')');
+  const std::string calls = repeated("ABS(", 1023, "") + "1" + std::string(1023, ')');
+  const std::string unary = repeated("-(NOT ", 511, "") + "1" + std::string(511, ')');
+  const std::string brackets = std::string(1200, '(') + "1" + std::string(1200, ')');
+  for (const std::string& e : {chain, right, calls, unary, brackets}) {
+    kestren::TranslateResult r = translate("PROC main:\n  LOCAL x%\n  x%=" + e + "\nENDP\n");
+    EXPECT_TRUE(r.ok()) << errors_of(r);
+  }
+}
 
 // At most 20 errors, then one line that says where translation stopped.
 TEST(Translate, StopsAfterTwentyErrors) {

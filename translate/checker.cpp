@@ -62,7 +62,8 @@ struct OpxProcedure {
 
 class Checker {
  public:
-  Checker(const OpSourceTable& table, Diagnostics& diagnostics) : table_(table), diagnostics_(diagnostics) {}
+  Checker(const OpSourceTable& table, Diagnostics& diagnostics, const Target& target)
+      : table_(table), diagnostics_(diagnostics), target_(target) {}
 
   void declaration(const ModuleSyntax& module, const ModuleItem& item) {
     switch (item.kind) {
@@ -412,8 +413,16 @@ class Checker {
   std::optional<Choice> choose(const std::string& keyword_upper, const std::vector<Form>& forms, const std::string& word,
                                Position word_at, std::vector<ExprPtr>& args, Position at) {
     std::vector<const OpSource*> rows;
-    for (const OpSource* row : table_.keyword_rows(keyword_upper))
-      if (std::find(forms.begin(), forms.end(), row->form) != forms.end()) rows.push_back(row);
+    const OpSource* elsewhere = nullptr;  // a row only another target's modules have
+    for (const OpSource* row : table_.keyword_rows(keyword_upper)) {
+      if (std::find(forms.begin(), forms.end(), row->form) == forms.end()) continue;
+      if (row->in_layout(static_cast<unsigned>(target_.layout))) rows.push_back(row);
+      else if (!elsewhere) elsewhere = row;
+    }
+    if (rows.empty() && elsewhere) {
+      error(at, elsewhere->keyword + " does not exist for the target " + std::string(target_.name));
+      return std::nullopt;
+    }
     // Messages spell the keyword as the manual does.
     const std::string keyword = rows.empty() ? keyword_upper : rows.front()->keyword;
     auto try_alternative = [&](const OpSource* row, const Alternative* alt, bool report) -> std::optional<Choice> {
@@ -755,6 +764,7 @@ class Checker {
 
   const OpSourceTable& table_;
   Diagnostics& diagnostics_;
+  const Target& target_;
   std::map<std::string, Signature> known_;
   std::map<std::string, OpxProcedure> opx_;
   bool declare_external_ = false;
@@ -772,8 +782,8 @@ class Checker {
 };
 
 
-ModuleChecker::ModuleChecker(const OpSourceTable& table, Diagnostics& diagnostics)
-    : checker_(std::make_unique<Checker>(table, diagnostics)) {}
+ModuleChecker::ModuleChecker(const OpSourceTable& table, Diagnostics& diagnostics, const Target& target)
+    : checker_(std::make_unique<Checker>(table, diagnostics, target)) {}
 ModuleChecker::~ModuleChecker() = default;
 
 void ModuleChecker::declaration(const ModuleSyntax& module, const ModuleItem& item) {

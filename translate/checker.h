@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "objfile/target.h"
 #include "optable/opsource.h"
 #include "translate/diagnostics.h"
 #include "translate/syntax.h"
@@ -47,7 +48,9 @@ struct ProcedureInfo {
 // so far, the OPX procedures declared, DECLARE EXTERNAL.
 class ModuleChecker {
  public:
-  ModuleChecker(const OpSourceTable& table, Diagnostics& diagnostics);
+  // `target`: the translator whose modules are written; a keyword whose rows
+  // its modules do not have is an error that names it.
+  ModuleChecker(const OpSourceTable& table, Diagnostics& diagnostics, const Target& target = er5_target);
   ~ModuleChecker();
   ModuleChecker(const ModuleChecker&) = delete;
   ModuleChecker& operator=(const ModuleChecker&) = delete;

@@ -3,6 +3,7 @@
 // with forward jumps patched when their label is placed.
 #include "translate/codegen.h"
 
+#include "procedure/decode_code.h"
 #include "procedure/stack_depth.h"
 
 #include <cstring>
@@ -14,18 +15,6 @@
 
 namespace kestren::tran {
 namespace {
-
-int counted(ValueType t) {
-  switch (t) {
-    case ValueType::Int: return counted_size(StackEffect::Push::Int);
-    case ValueType::Long: return counted_size(StackEffect::Push::Long);
-    case ValueType::Float: return counted_size(StackEffect::Push::Float);
-    case ValueType::String: return counted_size(StackEffect::Push::String);
-    default: return 0;
-  }
-}
-
-const int kReference = counted_size(StackEffect::Push::Reference);
 
 int storage_size(ValueType t) {
   switch (t) {
@@ -145,8 +134,8 @@ class Generator {
  public:
   Generator(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpSourceTable& table, Diagnostics& diagnostics,
             kestren::Procedure& out, uint32_t index, std::vector<StatementSpan>& spans)
-      : syntax_(syntax), info_(info), ops_(Opcodes::of(table)), diagnostics_(diagnostics), out_(out), index_(index),
-        spans_(spans) {}
+      : syntax_(syntax), info_(info), table_(table), ops_(Opcodes::of(table)), diagnostics_(diagnostics), out_(out),
+        index_(index), spans_(spans) {}
 
   void run() {
     out_.name = syntax_.name;
@@ -162,7 +151,7 @@ class Generator {
     if (code_.size() > 0xFFFF) diagnostics_.error(syntax_.at, "procedure " + syntax_.name + " has too much code");
     out_.code = std::move(code_);
     out_.code_length = static_cast<uint16_t>(out_.code.size());
-    out_.stack_depth = static_cast<uint16_t>(max_depth_ > 0xFFFF ? 0xFFFF : max_depth_);
+    count_stack_depth();
   }
 
  private:
@@ -223,7 +212,24 @@ class Generator {
       out_.parameter_types.push_back(static_cast<uint8_t>((*it)->type));
   }
 
-  // ---- Bytes and the stack count ----------------------------------------
+  // The header's stack depth: the translator's count replayed over the code
+  // just written (procedure/stack_depth.h), the one rule kestren-src checks
+  // headers with.
+  void count_stack_depth() {
+    std::vector<Instruction> code = decode_code(out_.code, builtin_opcode_table());
+    auto opx = [this](uint8_t index, uint16_t ordinal) -> std::optional<OpxSignature> {
+      auto it = opx_signatures_.find({index, ordinal});
+      if (it == opx_signatures_.end()) return std::nullopt;
+      return it->second;
+    };
+    StackDepth depth = translator_stack_depth(out_, code, table_, opx);
+    if (!depth.complete())
+      diagnostics_.error(syntax_.at, "the stack depth of " + syntax_.name + " cannot be counted: " + depth.problem +
+                                         " at code offset " + std::to_string(depth.offset));
+    out_.stack_depth = static_cast<uint16_t>(depth.max_depth > 0xFFFF ? 0xFFFF : depth.max_depth);
+  }
+
+  // ---- Bytes -------------------------------------------------------------
 
   void u8(unsigned v) { code_.push_back(static_cast<uint8_t>(v)); }
   void u16(unsigned v) {
@@ -242,20 +248,6 @@ class Generator {
     u8(row.code);
     if (row.extension >= 0) u8(static_cast<unsigned>(row.extension));
   }
-
-  void push(int size) {
-    stack_.push_back(size);
-    depth_ += size;
-    if (depth_ > max_depth_) max_depth_ = depth_;
-  }
-  void take(size_t count) {
-    for (size_t i = 0; i < count && !stack_.empty(); ++i) {
-      depth_ -= stack_.back();
-      stack_.pop_back();
-    }
-  }
-  // Back to `entries` stack entries (a call removes its arguments).
-  void restore(size_t entries) { take(stack_.size() - entries); }
 
   // ---- Jumps -------------------------------------------------------------
 
@@ -314,7 +306,6 @@ class Generator {
       op(ops_.mnemonic("ConstLong"));
       u32(static_cast<uint32_t>(v));
     }
-    push(counted(type));
   }
 
   void float_constant(double v) {
@@ -323,13 +314,11 @@ class Generator {
     std::memcpy(&bits, &v, sizeof bits);
     u32(static_cast<uint32_t>(bits));
     u32(static_cast<uint32_t>(bits >> 32));
-    push(counted(ValueType::Float));
   }
 
   void string_constant(const std::string& s) {
     op(ops_.mnemonic("ConstStr"));
     text(s);
-    push(counted(ValueType::String));
   }
 
   void literal(const Expr& e) {
@@ -359,20 +348,16 @@ class Generator {
       string_constant(e.name);
       op(ops_.variable(left, false, false, true, t));
       u8(e.letter);
-      take(1);
     } else {
       if (e.subscript) index(e);
       op(ops_.variable(left, e.subscript, indirect(e.symbol), false, t));
       u16(e.symbol ? e.symbol->offset : 0);
-      if (e.subscript) take(1);
     }
-    push(left ? kReference : counted(t));
   }
 
   // A by-reference or var argument: the left reference, then for a
-  // by-reference one its address. A function's by-reference argument keeps
-  // counting as the reference after its ADDR (see procedure/stack_depth.h).
-  void reference_argument(const Expr& e, bool address, bool in_function) {
+  // by-reference one its address.
+  void reference_argument(const Expr& e, bool address) {
     if (e.kind == Expr::Kind::Hash) {
       value(*e.operands[0]);
       return;
@@ -380,16 +365,12 @@ class Generator {
     variable_access(e, true);
     if (address) {
       op(ops_.mnemonic(e.type == ValueType::String ? "ADDRStr" : "ADDR"));
-      if (!in_function) {
-        take(1);
-        push(counted(ValueType::Long));
-      }
     }
   }
 
-  void argument(const Expr& e, const Argument& a, bool in_function) {
+  void argument(const Expr& e, const Argument& a) {
     if (a.mode == ArgMode::Var || a.mode == ArgMode::Ref)
-      reference_argument(e, a.mode == ArgMode::Ref, in_function);
+      reference_argument(e, a.mode == ArgMode::Ref);
     else
       value(e);
   }
@@ -414,8 +395,6 @@ class Generator {
         const Expr& operand = *e.operands[0];
         value(operand);
         op(ops_.typed(Form::Unary, operator_keyword(e.op), effective(operand)));
-        take(1);
-        push(counted(e.type));
         break;
       }
       case Expr::Kind::Binary: {
@@ -423,16 +402,12 @@ class Generator {
         value(*e.operands[1]);
         Form form = is_compare(e.op) ? Form::Compare : Form::Binary;
         op(ops_.typed(form, operator_keyword(e.op), effective(*e.operands[0])));
-        take(2);
-        push(counted(e.type));
         break;
       }
       case Expr::Kind::Percent:
         value(*e.operands[0]);
         value(*e.operands[1]);
         op(ops_.typed(Form::Percent, operator_keyword(e.op), ValueType::None));
-        take(2);
-        push(counted(ValueType::Float));
         break;
       case Expr::Kind::Function: function(e); break;
       case Expr::Kind::Call:
@@ -446,38 +421,29 @@ class Generator {
     }
     if (e.convert != ValueType::None && e.kind != Expr::Kind::Hash) {
       op(ops_.conversion(e.type, e.convert, e.unsigned_convert));
-      take(1);
-      push(counted(e.convert));
     }
   }
 
   void function(const Expr& e) {
-    size_t start = stack_.size();
     if (!e.row || !e.shape) return;
-    for (size_t i = 0; i < e.operands.size(); ++i) argument(*e.operands[i], *e.shape->arguments[i], true);
+    for (size_t i = 0; i < e.operands.size(); ++i) argument(*e.operands[i], *e.shape->arguments[i]);
     supplied(*e.shape);
     op(*e.row);
     if (e.shape->q) u8(*e.shape->q);
-    restore(start);
-    push(counted(e.type));
   }
 
   void type_byte(ValueType t) { integer_constant(ValueType::Int, static_cast<int64_t>(t)); }
 
   void procedure_call(const Expr& e) {
-    size_t start = stack_.size();
     for (size_t i = 0; i < e.operands.size(); ++i) {
       value(*e.operands[i]);
       type_byte(i < e.call.types.size() ? e.call.types[i] : e.operands[i]->type);
     }
     op(ops_.typed(Form::Call, "", ValueType::None));
     u16(e.call.call_entry >= 0 ? call_offsets_[e.call.call_entry] : 0);
-    restore(start);
-    push(counted(e.type));
   }
 
   void call_by_name(const Expr& e) {
-    size_t start = stack_.size();
     value(*e.operands[0]);
     for (size_t i = 1; i < e.operands.size(); ++i) {
       value(*e.operands[i]);
@@ -486,28 +452,23 @@ class Generator {
     op(ops_.typed(Form::CallByName, "", ValueType::None));
     u8(static_cast<unsigned>(e.operands.size() - 1));
     u8(e.text.empty() ? 0u : static_cast<unsigned char>(e.text[0]));
-    restore(start);
-    push(counted(e.type));
   }
 
   void opx_call(const Expr& e) {
-    size_t start = stack_.size();
     for (const ExprPtr& a : e.operands) {
       if (a->reference && a->address)
-        reference_argument(*a, true, false);
+        reference_argument(*a, true);
       else
         value(*a);
     }
     op(ops_.typed(Form::OpxCall, "", ValueType::None));
     u8(static_cast<unsigned>(e.opx));
     u16(e.ordinal);
-    restore(start);
-    push(counted(e.type));
+    opx_signatures_.try_emplace({static_cast<uint8_t>(e.opx), e.ordinal},
+                                OpxSignature{static_cast<int>(e.operands.size()), e.type});
   }
 
   // ---- Statements --------------------------------------------------------
-
-  void end_statement() { restore(0); }
 
   // The code written since `from` as the statement text [at, end), where
   // that is one line of the main file.
@@ -529,16 +490,11 @@ class Generator {
     if (t == ValueType::Long) {
       integer_constant(ValueType::Long, 0);
       op(ops_.typed(Form::Compare, "<>", ValueType::Long));
-      take(2);
-      push(counted(ValueType::Int));
     } else if (t == ValueType::Float) {
       float_constant(0.0);
       op(ops_.typed(Form::Compare, "<>", ValueType::Float));
-      take(2);
-      push(counted(ValueType::Int));
     }
     jump(ops_.typed(Form::BranchIfFalse, "", ValueType::None), false_label);
-    end_statement();
   }
 
   void emit_block(const Block& block) {
@@ -547,6 +503,7 @@ class Generator {
 
   void statement(const Stmt& s) {
     size_t from = code_.size();
+    bool whole = true;
     switch (s.kind) {
       case Stmt::Kind::Assign:
         variable_access(*s.target, true);
@@ -555,8 +512,9 @@ class Generator {
         break;
       case Stmt::Kind::Keyword:
         if (!s.row) break;
-        for (size_t i = 0; i < s.args.size(); ++i) argument(*s.args[i], *s.shape->arguments[i], false);
+        for (size_t i = 0; i < s.args.size(); ++i) argument(*s.args[i], *s.shape->arguments[i]);
         if (s.shape) supplied(*s.shape);
+        trap_here();
         op(*s.row);
         if (s.shape && s.shape->q) u8(*s.shape->q);
         break;
@@ -564,7 +522,6 @@ class Generator {
         for (const PrintItem& item : s.items) {
           value(*item.value);
           op(ops_.typed(Form::PrintItem, s.name, item.value->type));
-          take(1);
           if (item.separator == Tok::Comma) op(ops_.typed(Form::PrintSpace, s.name, ValueType::None));
         }
         bool trailing = !s.items.empty() && s.items.back().separator != Tok::End;
@@ -574,6 +531,7 @@ class Generator {
       }
       case Stmt::Kind::Input:
         variable_access(*s.target, true);
+        trap_here();
         if (s.row) op(*s.row);
         break;
       case Stmt::Kind::Evaluate:
@@ -599,8 +557,8 @@ class Generator {
           emit_block(s.else_body);
         }
         place(end);
-        end_statement();
-        return;
+        whole = false;
+        break;
       }
       case Stmt::Kind::While: {
         int top = new_label(), end = new_label();
@@ -614,8 +572,8 @@ class Generator {
         jump(goto_row(), top);
         span(s.close_at, after(s.close_at, "ENDWH"), back);
         place(end);
-        end_statement();
-        return;
+        whole = false;
+        break;
       }
       case Stmt::Kind::Do: {
         int top = new_label(), test = new_label(), end = new_label();
@@ -628,8 +586,8 @@ class Generator {
         if (s.branches[0].condition) condition(*s.branches[0].condition, top);
         span(s.branches[0].at, s.branches[0].end, test_from);
         place(end);
-        end_statement();
-        return;
+        whole = false;
+        break;
       }
       case Stmt::Kind::Break:
         if (!loops_.empty()) jump(goto_row(), loops_.back().exit);
@@ -656,7 +614,9 @@ class Generator {
         }
         break;
       case Stmt::Kind::Trap:
-        op(ops_.typed(Form::Trap, "", ValueType::None));
+        // BC goes right before the statement's own opcode, after
+        // everything the statement pushes (trap_here).
+        trap_ = true;
         statement(s.body[0]);
         break;
       case Stmt::Kind::Return:
@@ -669,6 +629,7 @@ class Generator {
         break;
       case Stmt::Kind::OpenFile:
         value(*s.value);
+        trap_here();
         op(ops_.typed(Form::Statement, s.name, ValueType::None));
         u8(s.letter);
         for (const FileField& f : s.fields) {
@@ -682,12 +643,21 @@ class Generator {
         u8(0xFF);
         break;
       case Stmt::Kind::Use:
+        trap_here();
         op(ops_.typed(Form::Statement, "USE", ValueType::None));
         u8(s.letter);
         break;
     }
-    span(s.at, s.end, from);
-    end_statement();
+    // A structure's lines have their own spans.
+    if (whole) span(s.at, s.end, from);
+    trap_ = false;
+  }
+
+  // The TRAP byte of a trapped statement, written just before its opcode.
+  void trap_here() {
+    if (!trap_) return;
+    op(ops_.typed(Form::Trap, "", ValueType::None));
+    trap_ = false;
   }
 
   const OpSource* find_row(Form form, std::string_view keyword) {
@@ -712,6 +682,7 @@ class Generator {
 
   const ProcedureSyntax& syntax_;
   ProcedureInfo& info_;
+  const OpSourceTable& table_;
   const Opcodes& ops_;
   Diagnostics& diagnostics_;
   kestren::Procedure& out_;
@@ -719,9 +690,8 @@ class Generator {
   std::vector<StatementSpan>& spans_;
   std::vector<uint8_t> code_;
   std::vector<uint16_t> call_offsets_;
-  std::vector<int> stack_;
-  int depth_ = 0;
-  int max_depth_ = 0;
+  std::map<std::pair<uint8_t, uint16_t>, OpxSignature> opx_signatures_;  // (OPX, ordinal) -> its call
+  bool trap_ = false;  // a TRAP waits for its statement's opcode
   std::vector<int64_t> label_positions_;
   std::map<std::string, int> source_labels_;
   std::vector<Jump> jumps_;

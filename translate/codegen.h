@@ -1,7 +1,8 @@
 // The code generator: a checked procedure to its record in the module, with
 // the frame laid out (the fixed part, the global name table, the call table,
 // the parameter and external slots, then the GLOBAL and LOCAL storage), the
-// QCode written and the stack depth counted as the ER5 translator counts it.
+// QCode written, and the header's stack depth from the translator's count
+// replayed over that code (procedure/stack_depth.h).
 #pragma once
 
 #include <vector>

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "output/escaped_name.h"
+
 namespace kestren::tran {
 
 namespace {
@@ -13,6 +15,12 @@ bool before(const Position& a, const Position& b) {
 }
 
 }  // namespace
+
+std::string shortened(std::string_view text) {
+  constexpr size_t kShown = 64;
+  if (text.size() <= kShown) return std::string(text);
+  return std::string(text.substr(0, kShown)) + "...";
+}
 
 void Diagnostics::error(Position at, std::string message) {
   if (errors_.size() > kLimit) return;
@@ -49,8 +57,8 @@ std::vector<std::string> Diagnostics::format(const std::vector<Entry>& list, con
   std::vector<std::string> out;
   for (const Entry& e : list) {
     std::string file = e.at.file < files_.size() ? files_[e.at.file] : std::string("?");
-    out.push_back(file + ":" + std::to_string(e.at.line) + ":" + std::to_string(e.at.column) + ": " + prefix +
-                  e.message);
+    out.push_back(escaped_name(file) + ":" + std::to_string(e.at.line) + ":" + std::to_string(e.at.column) + ": " +
+                  prefix + escaped_name(e.message));
   }
   return out;
 }

@@ -4,9 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestren::tran {
+
+// Source text as a message echoes it: at most 64 characters, then "...", so
+// that a huge token gives a line of reasonable length.
+std::string shortened(std::string_view text);
 
 // A place in one of the files read: the main file is number 0, INCLUDE files
 // follow in the order they were opened. Lines and columns count from 1.
@@ -38,7 +43,10 @@ class Diagnostics {
   size_t file_count() const { return files_.size(); }
   const std::string& file_name(uint16_t file) const { return files_[file]; }
 
-  // "FILE:LINE:COLUMN: message", one per error.
+  // "FILE:LINE:COLUMN: message", one per error; the file name and the
+  // message with their control characters escaped as every message line
+  // has them (output/escaped_name.h), so that a name from the source cannot
+  // split the line or reach the terminal as a command.
   std::vector<std::string> lines() const;
   // "FILE:LINE:COLUMN: warning: message", one per warning.
   std::vector<std::string> warning_lines() const;

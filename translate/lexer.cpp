@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "translate/diagnostics.h"
+
 namespace kestren::tran {
 namespace {
 
@@ -172,7 +174,7 @@ Token Lexer::name(size_t start) {
   t.text = std::move(text);
   if (t.text.size() > kMaxNameLength) {
     t.kind = Tok::Error;
-    t.text = "name too long (more than 32 characters): " + t.text;
+    t.text = "name too long (more than 32 characters): " + shortened(t.text);
   }
   return t;
 }

@@ -38,8 +38,16 @@ struct Constant {
 // read 2^16 times).
 constexpr size_t kMaxIncludeDepth = 16;
 constexpr size_t kMaxIncludes = 256;
-// Deepest nesting of brackets, operators and blocks the parser follows.
+// Deepest nesting of blocks the parser follows.
 constexpr int kMaxDepth = 200;
+// The tallest expression: the most operators, brackets and calls one inside
+// another, a chain of left-associative operators (1+1+1...) counting a
+// level a term, since the checker and the code generator recurse that deep.
+constexpr uint32_t kMaxExpressionHeight = 1024;
+// The deepest the expression parser recurses: a level of the tree takes up
+// to five of its calls (-(NOT (...))). Both limits keep the stack that
+// translating an expression takes under about 2 MiB.
+constexpr int kMaxExpressionDepth = 5 * static_cast<int>(kMaxExpressionHeight) + 8;
 
 bool is_logical_file(const Token& t) {
   return t.kind == Tok::Name && t.text.size() == 1 && t.text[0] >= 'A' && t.text[0] <= 'Z';
@@ -1208,16 +1216,25 @@ class Parser {
     return e;
   }
 
-  ExprPtr parse_argument() {
+  // Gives `e` one more operand, counting the height the later stages will
+  // recurse to; false, with the error, past the limit.
+  bool add_operand(Expr& e, ExprPtr operand) {
+    if (operand->height + 1 > e.height) e.height = operand->height + 1;
+    e.operands.push_back(std::move(operand));
+    if (e.height <= kMaxExpressionHeight) return true;
+    fail("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
+    return false;
+  }
+
+  ExprPtr parse_argument(int depth = 0) {
     if (cur_.kind == Tok::Hash) {
       ExprPtr e = node(Expr::Kind::Hash, cur_);
       advance();
-      ExprPtr inner = parse_expression(0);
-      if (!inner) return nullptr;
-      e->operands.push_back(std::move(inner));
+      ExprPtr inner = parse_expression(depth + 1);
+      if (!inner || !add_operand(*e, std::move(inner))) return nullptr;
       return e;
     }
-    return parse_expression(0);
+    return parse_expression(depth);
   }
 
   // The binary operator at the current token and its level (higher binds
@@ -1261,8 +1278,8 @@ class Parser {
   }
 
   ExprPtr parse_binary(int min_level, int depth) {
-    if (depth > kMaxDepth) {
-      fail("expression nested too deeply");
+    if (depth > kMaxExpressionDepth) {
+      fail("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
       return nullptr;
     }
     ExprPtr left = parse_unary(depth + 1);
@@ -1287,22 +1304,20 @@ class Parser {
         advance();
         ExprPtr p = node(Expr::Kind::Percent, op_token);
         p->op = op;
-        p->operands.push_back(std::move(left));
-        p->operands.push_back(std::move(right));
+        if (!add_operand(*p, std::move(left)) || !add_operand(*p, std::move(right))) return nullptr;
         left = std::move(p);
         continue;
       }
       ExprPtr b = node(Expr::Kind::Binary, op_token);
       b->op = op;
-      b->operands.push_back(std::move(left));
-      b->operands.push_back(std::move(right));
+      if (!add_operand(*b, std::move(left)) || !add_operand(*b, std::move(right))) return nullptr;
       left = std::move(b);
     }
   }
 
   ExprPtr parse_unary(int depth) {
-    if (depth > kMaxDepth) {
-      fail("expression nested too deeply");
+    if (depth > kMaxExpressionDepth) {
+      fail("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
       return nullptr;
     }
     if (cur_.kind == Tok::Minus) {
@@ -1318,7 +1333,7 @@ class Parser {
       if (count % 2 == 0) return operand;
       ExprPtr e = node(Expr::Kind::Unary, first);
       e->op = Op::Negate;
-      e->operands.push_back(std::move(operand));
+      if (!add_operand(*e, std::move(operand))) return nullptr;
       return e;
     }
     if (cur_.kind == Tok::Plus) {
@@ -1330,8 +1345,7 @@ class Parser {
       e->op = Op::Not;
       advance();
       ExprPtr operand = parse_unary(depth + 1);
-      if (!operand) return nullptr;
-      e->operands.push_back(std::move(operand));
+      if (!operand || !add_operand(*e, std::move(operand))) return nullptr;
       return e;
     }
     ExprPtr base = parse_primary(depth + 1);
@@ -1342,8 +1356,7 @@ class Parser {
       advance();
       ExprPtr exponent = parse_unary(depth + 1);
       if (!exponent) return nullptr;
-      e->operands.push_back(std::move(base));
-      e->operands.push_back(std::move(exponent));
+      if (!add_operand(*e, std::move(base)) || !add_operand(*e, std::move(exponent))) return nullptr;
       return e;
     }
     return base;
@@ -1380,9 +1393,8 @@ class Parser {
       return true;
     }
     for (;;) {
-      ExprPtr arg = cur_.kind == Tok::Hash ? parse_argument() : parse_expression(depth + 1);
-      if (!arg) return false;
-      e.operands.push_back(std::move(arg));
+      ExprPtr arg = cur_.kind == Tok::Hash ? parse_argument(depth + 1) : parse_expression(depth + 1);
+      if (!arg || !add_operand(e, std::move(arg))) return false;
       if (cur_.kind == Tok::Comma || cur_.kind == Tok::Semicolon) {
         advance();
         continue;
@@ -1424,6 +1436,7 @@ class Parser {
           return nullptr;
         }
         c.file = t.file;
+        cur_ = c;  // the statement's text runs to the character's end
         advance();
         return literal(c);
       }
@@ -1446,8 +1459,7 @@ class Parser {
         advance();
         ExprPtr name = parse_expression(depth + 1);
         if (!name) return nullptr;
-        if (!expect(Tok::RightParen, "')'")) return nullptr;
-        e->operands.push_back(std::move(name));
+        if (!expect(Tok::RightParen, "')'") || !add_operand(*e, std::move(name))) return nullptr;
         if (cur_.kind != Tok::Colon || cur_.space_before) {
           fail("':' expected straight after @(...)");
           return nullptr;
@@ -1514,8 +1526,7 @@ class Parser {
         fail("an array has one index");
         return nullptr;
       }
-      if (!expect(Tok::RightParen, "')'")) return nullptr;
-      e->operands.push_back(std::move(index));
+      if (!expect(Tok::RightParen, "')'") || !add_operand(*e, std::move(index))) return nullptr;
     }
     return e;
   }

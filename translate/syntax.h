@@ -70,6 +70,7 @@ struct Expr {
   bool subscript = false;  // Variable: written with brackets
   bool empty_subscript = false;  // Variable: written "()"
   bool bracketed = false;        // written in brackets (which write no code)
+  uint32_t height = 1;           // levels of operands below and including this node
   std::vector<ExprPtr> operands;
 
   // Checked.

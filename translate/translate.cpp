@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/read_file.h"
 #include "objfile/module.h"
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
@@ -28,17 +29,6 @@ constexpr uint32_t kUidOpl = 0x10000168;
 constexpr uint16_t kTranslatorVersion = 0x200A;
 
 namespace fs = std::filesystem;
-
-bool read_file(const fs::path& path, std::string& text) {
-  std::FILE* file = std::fopen(path.string().c_str(), "rb");
-  if (!file) return false;
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
-}
 
 // One part of a path in `folder`: as written, or else the entry whose name
 // is the same but for case, as on the device. A folder for all parts but
@@ -102,6 +92,9 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   tran::Diagnostics diagnostics;
   diagnostics.add_file(options.file_name);
   const OpSourceTable& table = OpSourceTable::builtin();
+  // The source and its INCLUDE files together are bounded as each one is.
+  ReadBudget budget;
+  budget.left -= source.size() < budget.left ? source.size() : budget.left;
 
   tran::IncludeLoader loader = [&](const std::string& name, const std::string& from, std::string& text,
                                    std::string& file_name, std::string& problem) {
@@ -128,10 +121,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
       problem = "no such file in the source's folder or the -I folders";
       return false;
     }
-    if (!read_file(found, text)) {
-      problem = "cannot read " + found.string();
-      return false;
-    }
+    if (!read_whole_file(found.string(), text, FileKinds::regular_only, problem, &budget)) return false;
     file_name = found.string();
     return true;
   };

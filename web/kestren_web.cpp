@@ -194,7 +194,7 @@ void open_module(std::span<const uint8_t> bytes, const std::string& name) {
     options.file = bytes;
     kestren::SourceReport report;
     std::string source = kestren::rebuild_source(module, options, report);
-    add(out, "status", report.complete() ? 0 : 2);
+    add(out, "status", report.status());
     add(out, "text", source);
     add_lines(out, "messages", kestren::report_lines(name, report));
     add_spans(out, report.statements);

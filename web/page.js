@@ -565,6 +565,7 @@ function show_module(bytes, name) {
   const status = result.source.status;
   const what = status === 0 ? 'kestren-src status 0: the whole module as OPL source'
     : status === 2 ? '<span class="bad">kestren-src status 2: some of it is not written as OPL source (marked)</span>'
+    : status === 3 ? '<span class="bad">kestren-src status 3: the whole module as OPL source, but for what another translator wrote otherwise (see the messages)</span>'
       : '<span class="bad">kestren-src status 1: the module cannot be read</span>';
   setStatus(`${escape(name)}: ${state.procedures.length} procedures; ${what}. <span id="pick-text"></span>`);
   showEditor(false);

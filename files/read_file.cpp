@@ -1,0 +1,54 @@
+#include "files/read_file.h"
+
+#include <cstring>
+
+#include "output/escaped_name.h"
+#include "platform/file_io.h"
+
+namespace kestren {
+
+bool read_whole_file(const std::string& path, std::string& bytes, FileKinds kinds, std::string& problem,
+                     ReadBudget* budget) {
+  bytes.clear();
+  const std::string name = escaped_name(path);
+  bool not_regular = false;
+  int error = 0;
+  int descriptor = platform::open_for_reading(path, kinds == FileKinds::regular_only, not_regular, error);
+  if (descriptor < 0) {
+    problem = not_regular ? "cannot read " + name + ": it is not a regular file"
+                          : "cannot open " + name + ": " + std::strerror(error);
+    return false;
+  }
+  const uint64_t own_limit = kFileSizeLimit;
+  const uint64_t limit = budget != nullptr && budget->left < own_limit ? budget->left : own_limit;
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    long long got = platform::read_descriptor(descriptor, buffer, sizeof buffer, error);
+    if (got < 0) {
+      problem = "cannot read " + name + ": " + std::strerror(error);
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    if (bytes.size() + static_cast<uint64_t>(got) > limit) {
+      problem = "cannot read " + name + ": " +
+                (limit == own_limit ? std::string("it is larger than ") + kFileSizeLimitText + ", the limit for a file"
+                                    : std::string("the files read so far and this one pass ") + kFileSizeLimitText +
+                                          ", the limit for all files together");
+      ok = false;
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  platform::close_descriptor(descriptor);
+  if (!ok) {
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return false;
+  }
+  if (budget != nullptr) budget->left -= bytes.size();
+  return true;
+}
+
+}  // namespace kestren
