@@ -368,8 +368,14 @@ function listingLine(procedure, offset) {
   return i === undefined ? null : $('listing').children[i] || null;
 }
 
+// Scrolls the element's pane (only the pane) to show it.
 function reveal(element) {
-  if (element) element.scrollIntoView({ block: 'nearest' });
+  const box = element && element.closest('.scroll');
+  if (!box) return;
+  const top = element.offsetTop;
+  const bottom = top + element.offsetHeight;
+  if (top < box.scrollTop) box.scrollTop = Math.max(0, top - 8);
+  else if (bottom > box.scrollTop + box.clientHeight) box.scrollTop = bottom - box.clientHeight + 8;
 }
 
 // A statement picked: it and its instructions marked.
@@ -379,13 +385,17 @@ function pickStatement(k, focus = false) {
   const element = $('source').querySelector(`.s[data-k="${k}"]`);
   if (element) element.classList.add('pick');
   let first = null;
+  let last = null;
   for (const child of $('listing').querySelectorAll(`.i[data-p="${s[0]}"]`)) {
     const offset = Number(child.dataset.o);
     if (offset >= s[4] && offset < s[5]) {
       child.classList.add('mark');
       first = first || child;
+      last = child;
     }
   }
+  // All of them in view where they fit, the first one in any case.
+  reveal(last);
   reveal(first);
   reveal(element);
   state.picked = { pane: 'source', k };
