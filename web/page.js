@@ -310,6 +310,7 @@ async function render(marks = new Map()) {
 
   const { lines, ended } = sourceLines();
   const known = readSource(lines);
+  performance.mark('kestren-source-read');
   const byLine = new Map();
   state.spans.forEach((s, k) => {
     if (!byLine.has(s[1])) byLine.set(s[1], []);
@@ -318,9 +319,31 @@ async function render(marks = new Map()) {
   for (const list of byLine.values()) list.sort((a, b) => state.spans[a][2] - state.spans[b][2]);
   state.known = known;
 
-  const source = $('source');
-  const listing = $('listing');
+  // A new, empty pane for each file (dropping the old lines one by one
+  // would cost more than drawing the new ones).
+  const fresh = (id) => {
+    const old = $(id);
+    const pane = old.cloneNode(false);
+    old.replaceWith(pane);
+    return pane;
+  };
+  const source = fresh('source');
+  const listing = fresh('listing');
+  bindPanes();
   const slice = 2000;
+  const chunk = 250;
+  // Lines in blocks that the browser lays out only when they come into
+  // view; each block starts its own line numbers where the text has them.
+  const blocks = (from, to, html, numbered) => {
+    let out = '';
+    for (let at = from; at < to; at += chunk) {
+      const end = Math.min(to, at + chunk);
+      const style = `contain-intrinsic-size: auto ${((end - at) * 1.215).toFixed(2)}rem` +
+        (numbered ? `; counter-reset: line ${at}` : '');
+      out += `<span class="chunk" style="${style}">${html(at, end)}</span>`;
+    }
+    return out;
+  };
   // The first procedure: up to the line after its ENDP.
   let firstSource = lines.length;
   const second = known.procOf.findIndex((p) => p === 1);
@@ -331,24 +354,24 @@ async function render(marks = new Map()) {
     for (let i = from; i < to; ++i) html += sourceLineHtml(lines, i, known, byLine, ended, marks);
     return html;
   };
-  source.innerHTML = sourceHtml(0, firstSource);
+  source.innerHTML = blocks(0, firstSource, sourceHtml, true);
 
   const listed = state.listing;
   let firstListing = 0;
   if (listed) {
     firstListing = listed.procedureLines.length > 1 ? listed.procedureLines[1] : listed.lines.length;
-    listing.innerHTML = listingHtml(0, firstListing);
-  } else {
-    listing.innerHTML = '';
+    listing.innerHTML = blocks(0, firstListing, listingHtml, false);
   }
   performance.mark('kestren-first-procedure');
 
   for (let from = firstSource; from < lines.length; from += slice) {
-    await later(token, () => source.insertAdjacentHTML('beforeend', sourceHtml(from, Math.min(lines.length, from + slice))));
+    await later(token, () => source.insertAdjacentHTML('beforeend',
+      blocks(from, Math.min(lines.length, from + slice), sourceHtml, true)));
   }
   if (listed) {
     for (let from = firstListing; from < listed.lines.length; from += slice) {
-      await later(token, () => listing.insertAdjacentHTML('beforeend', listingHtml(from, Math.min(listed.lines.length, from + slice))));
+      await later(token, () => listing.insertAdjacentHTML('beforeend',
+        blocks(from, Math.min(listed.lines.length, from + slice), listingHtml, false)));
     }
   }
   if (token !== renderToken) return;
@@ -364,8 +387,7 @@ function clearMarks() {
 
 function listingLine(procedure, offset) {
   if (!state.listing) return null;
-  const i = state.listing.byOffset.get(procedure + ':' + offset);
-  return i === undefined ? null : $('listing').children[i] || null;
+  return $('listing').querySelector(`.i[data-p="${procedure}"][data-o="${offset}"]`);
 }
 
 // Scrolls the element's pane (only the pane) to show it.
@@ -497,14 +519,11 @@ function stepSource(delta) {
 }
 
 function stepListing(delta) {
-  let element = state.picked && state.picked.pane === 'listing' ? state.picked.element : null;
-  if (!element) element = $('listing').querySelector('.i');
-  else {
-    let next = element;
-    do { next = delta > 0 ? next.nextElementSibling : next.previousElementSibling; } while (next && !next.classList.contains('i'));
-    if (next) element = next;
-  }
-  if (element) pickInstruction(element);
+  const all = [...$('listing').querySelectorAll('.i')];
+  if (!all.length) return;
+  const element = state.picked && state.picked.pane === 'listing' ? state.picked.element : null;
+  const at = element ? all.indexOf(element) : -1;
+  pickInstruction(all[Math.max(0, Math.min(all.length - 1, at < 0 ? 0 : at + delta))]);
 }
 
 function followLink(pane) {
@@ -513,22 +532,25 @@ function followLink(pane) {
   if (link) link.click();
 }
 
-$('source').addEventListener('keydown', (e) => {
-  if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-    e.preventDefault();
-    stepSource(e.key === 'ArrowDown' ? 1 : -1);
-  } else if (e.key === 'Enter') {
-    followLink($('source'));
-  }
-});
-$('listing').addEventListener('keydown', (e) => {
-  if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-    e.preventDefault();
-    stepListing(e.key === 'ArrowDown' ? 1 : -1);
-  } else if (e.key === 'Enter') {
-    followLink($('listing'));
-  }
-});
+// The panes are made anew for each file: their keys are bound each time.
+function bindPanes() {
+  $('source').addEventListener('keydown', (e) => {
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      stepSource(e.key === 'ArrowDown' ? 1 : -1);
+    } else if (e.key === 'Enter') {
+      followLink($('source'));
+    }
+  });
+  $('listing').addEventListener('keydown', (e) => {
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault();
+      stepListing(e.key === 'ArrowDown' ? 1 : -1);
+    } else if (e.key === 'Enter') {
+      followLink($('listing'));
+    }
+  });
+}
 
 // ---- Files -------------------------------------------------------------------
 
@@ -552,7 +574,9 @@ function showEditor(on) {
 }
 
 function show_module(bytes, name) {
+  performance.mark('kestren-read');
   const result = openModule(bytes, name);
+  performance.mark('kestren-core');
   if (result.failure) {
     setStatus(`<span class="bad">${escape(result.failure)}</span>`);
     return;
@@ -562,6 +586,7 @@ function show_module(bytes, name) {
   state.moduleName = name;
   state.sourceName = stem(name) + '.opl';
   state.listing = readListing(result.listing.text, new Set(result.listing.jumps));
+  performance.mark('kestren-listing-read');
   state.sourceText = result.source.text;
   state.spans = result.source.statements || [];
   state.procedures = result.module ? result.module.procedures : [];
@@ -708,5 +733,6 @@ function clearHeaders() {
   $('header-list').textContent = '';
 }
 
+bindPanes();
 window.kestren = { take, translate, state, clearHeaders };
 document.body.dataset.state = 'idle';

@@ -107,7 +107,7 @@ const dropFile = (path) => drop([{ name: basename(path), bytes: readFileSync(pat
 
 // What the page shows: the source's and the listing's text, and its messages.
 const shown = () => page.evaluate(() => ({
-  source: [...document.querySelectorAll('#source > .l')].map((e) => e.textContent).join(''),
+  source: [...document.querySelectorAll('#source .l')].map((e) => e.textContent).join(''),
   listing: document.getElementById('listing').textContent,
   messages: [...document.querySelectorAll('#messages li')].map((e) => ({ from: e.dataset.from, text: e.textContent })),
   status: document.getElementById('status').textContent,
