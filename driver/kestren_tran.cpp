@@ -1,12 +1,15 @@
 // kestren-tran: translates an OPL source file into a module.
-//   kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE
+//   kestren-tran [OPTION]... SOURCE        (see kHelp)
 //   kestren-tran --help | --version
-// Errors go to standard error as FILE:LINE:COLUMN: message, with status 1
-// and no output file; the module is written as files/output_file.h writes
+// Errors go to standard error as FILE:LINE:COLUMN: error: message with the
+// source line, with status 1 and no output file; the module is written
+// under a temporary name in OUT's folder and renamed into place when
+// complete, or to standard output for -o -, as files/output_file.h writes
 // every output.
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -16,21 +19,39 @@
 #include "files/output_file.h"
 #include "files/read_file.h"
 #include "output/escaped_name.h"
+#include "platform/file_io.h"
 #include "platform/platform.h"
+#include "translate/diagnostics.h"
+#include "translate/messages.h"
 #include "translate/translate.h"
 
 namespace {
 
-const char kUsage[] = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE\n";
+const char kUsage[] = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] [OPTION]... SOURCE\n";
 const char kHelp[] =
     "Translates an OPL source file (EPOC32 Release 5) into a module.\n"
-    "  -I DIR     look for INCLUDE files in DIR too, after the source's folder\n"
-    "  -p PATH    the source path recorded in the module (default: SOURCE)\n"
-    "  -o OUT     the file to write (default: SOURCE as .opo, or .app for APP)\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
-    "Errors and warnings are FILE:LINE:COLUMN: lines on standard error; after an\n"
-    "error the status is 1 and no file is written.\n";
+    "  -I DIR               look for INCLUDE files in DIR too, after the source's folder\n"
+    "  -p PATH              the source path recorded in the module (default: SOURCE)\n"
+    "  -o OUT               the file to write (default: SOURCE as .opo, or .app for\n"
+    "                       APP); - for standard output\n"
+    "  -                    as SOURCE: read standard input (then -o is needed)\n"
+    "  -M                   write the INCLUDE dependencies as a make rule on standard\n"
+    "                       output, and no module\n"
+    "  -MD                  write them beside OUT too, as OUT with the extension .d\n"
+    "  -MF FILE             write them to FILE instead\n"
+    "  --charset=cp1252     read every file byte for byte (default: a file of valid\n"
+    "                       UTF-8 is UTF-8)\n"
+    "  --diagnostics=json   messages as one JSON object a line (default: text)\n"
+    "  --max-errors=N       stop after N errors (default 20; 0: no limit)\n"
+    "  -Wall                every warning on\n"
+    "  -Werror              warnings are errors (no module is written)\n"
+    "  -w                   no warnings\n"
+    "  --help               this text\n"
+    "  --version            the version\n"
+    "Messages are FILE:LINE:COLUMN: lines on standard error, coloured on a\n"
+    "terminal unless NO_COLOR is set; after an error the status is 1 and no file\n"
+    "is written. The warnings, each switched on and off by name (the ones marked\n"
+    "* are off unless asked for):\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "kestren-tran: %s\n", message.c_str());
@@ -44,13 +65,38 @@ int usage_error(const std::string& message) {
   return 1;
 }
 
+// A make rule: OUT: SOURCE INCLUDE..., names escaped as make reads them.
+std::string make_rule(const std::string& target, const std::string& source, const std::vector<std::string>& files) {
+  auto escaped = [](const std::string& name) {
+    std::string out;
+    for (char c : name) {
+      if (c == ' ' || c == '#' || c == '\\' || c == ':') out.push_back('\\');
+      if (c == '$') out.push_back('$');
+      out.push_back(c);
+    }
+    return out;
+  };
+  std::string rule = escaped(target) + ":";
+  if (source != "-") rule += " " + escaped(source);
+  for (const std::string& f : files) rule += " \\\n " + escaped(f);
+  return rule + "\n";
+}
+
+// "--name=value": the value, or false.
+bool long_option(const std::string& arg, const char* name, std::string& value) {
+  std::string prefix = std::string(name) + "=";
+  if (arg.rfind(prefix, 0) != 0) return false;
+  value = arg.substr(prefix.size());
+  return true;
+}
+
 int run(int argc, char** argv) {
   kestren::TranslateOptions options;
-  std::string out, source;
-  bool have_source = false;
+  std::string out, source, depfile, value;
+  bool have_source = false, make_only = false, make_beside = false, json = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    auto value = [&](std::string& into) {
+    auto next = [&](std::string& into) {
       if (arg.size() > 2)
         into = arg.substr(2);
       else if (i + 1 < argc)
@@ -62,18 +108,53 @@ int run(int argc, char** argv) {
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
+      for (const kestren::tran::WarningKind& w : kestren::tran::kWarnings)
+        std::printf("  -W%s, -Wno-%s%s\n", w.name, w.name, w.on_by_default ? "" : " *");
       return std::fflush(stdout) == 0 ? 0 : 1;
     } else if (arg == "--version") {
       std::fputs("kestren-tran " KESTREN_VERSION "\n", stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
+    } else if (arg == "-M") {
+      make_only = true;
+    } else if (arg == "-MD") {
+      make_beside = true;
+    } else if (arg == "-MF") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage_error("-MF needs a file name");
+      depfile = argv[++i];
+    } else if (arg == "-w") {
+      options.no_warnings = true;
+    } else if (arg == "-Werror") {
+      options.warnings_are_errors = true;
+    } else if (arg == "-Wall") {
+      for (const kestren::tran::WarningKind& w : kestren::tran::kWarnings) options.warnings[w.name] = true;
+    } else if (arg.rfind("-W", 0) == 0) {
+      bool on = arg.rfind("-Wno-", 0) != 0;
+      std::string name = arg.substr(on ? 2 : 5);
+      if (!kestren::tran::find_warning(name))
+        return usage_error("unknown warning " + kestren::escaped_name(arg) + " (see --help and the manual)");
+      options.warnings[name] = on;
+    } else if (long_option(arg, "--max-errors", value)) {
+      char* end = nullptr;
+      errno = 0;
+      unsigned long n = value.empty() || value[0] == '-' ? 0 : std::strtoul(value.c_str(), &end, 10);
+      if (value.empty() || value[0] == '-' || !end || *end != '\0' || errno != 0 || n > 100000000)
+        return usage_error("--max-errors needs a number (0: no limit)");
+      options.max_errors = static_cast<size_t>(n);
+    } else if (long_option(arg, "--diagnostics", value)) {
+      if (value != "json" && value != "text") return usage_error("--diagnostics is text or json");
+      json = value == "json";
+    } else if (long_option(arg, "--charset", value)) {
+      if (value != "cp1252" && value != "auto") return usage_error("--charset is cp1252 (or auto, the default)");
+      options.charset = value == "cp1252" ? kestren::TranslateOptions::Charset::Cp1252
+                                          : kestren::TranslateOptions::Charset::Detect;
     } else if (arg.rfind("-I", 0) == 0) {
       std::string dir;
-      if (!value(dir)) return usage_error("-I needs a folder");
+      if (!next(dir)) return usage_error("-I needs a folder");
       options.include_dirs.push_back(dir);
     } else if (arg.rfind("-p", 0) == 0) {
-      if (!value(options.recorded_path)) return usage_error("-p needs a path");
+      if (!next(options.recorded_path)) return usage_error("-p needs a path");
     } else if (arg.rfind("-o", 0) == 0) {
-      if (!value(out)) return usage_error("-o needs a file name");
+      if (!next(out)) return usage_error("-o needs a file name");
     } else if (arg == "--" && i + 1 == argc - 1 && !have_source) {
       source = argv[++i];
       have_source = true;
@@ -87,27 +168,51 @@ int run(int argc, char** argv) {
     }
   }
   if (!have_source) return usage_error("");
+  const bool from_input = source == "-";
+  if (from_input && out.empty() && !make_only)
+    return usage_error("a source read from standard input (-) needs -o OUT");
+  if (make_beside && out == "-" && depfile.empty()) return usage_error("-MD with -o - needs -MF FILE");
 
-  const std::string& recorded = options.recorded_path.empty() ? source : options.recorded_path;
+  if (from_input) options.path_from_file_name = false;
+  const std::string& recorded = options.recorded_path.empty() && !from_input ? source : options.recorded_path;
   if (recorded.size() > 255)
     return fail((options.recorded_path.empty() ? "the source path" : std::string("-p PATH")) + " is " +
                 std::to_string(recorded.size()) + " bytes long: a module records at most 255" +
                 (options.recorded_path.empty() ? " (give a shorter one with -p)" : ""));
 
   std::string text, problem;
-  if (!kestren::read_whole_file(source, text, kestren::FileKinds::any, problem)) return fail(problem);
+  if (from_input ? !kestren::read_standard_input(text, problem)
+                 : !kestren::read_whole_file(source, text, kestren::FileKinds::any, problem))
+    return fail(problem);
 
-  options.file_name = source;
+  options.file_name = from_input ? "<stdin>" : source;
   kestren::TranslateResult result = kestren::translate(text, options);
-  if (!result.ok()) {
-    for (const std::string& line : result.errors) std::fprintf(stderr, "%s\n", line.c_str());
-    return 1;
-  }
-  for (const std::string& line : result.warnings) std::fprintf(stderr, "%s\n", line.c_str());
+  const char* no_color = std::getenv("NO_COLOR");
+  const bool colour = !json && platform::is_terminal(2) && !(no_color && no_color[0] != '\0');
+  std::string messages;
+  for (const kestren::SourceMessage& m : result.messages)
+    messages += json ? kestren::message_json(m) : kestren::format_message(m, colour);
+  if (!messages.empty()) platform::write_all(stderr, messages.data(), messages.size());
+  if (!result.ok()) return 1;
+
   if (out.empty())
     out = std::filesystem::path(source).replace_extension(result.application ? ".app" : ".opo").string();
+  if (make_only || make_beside || !depfile.empty()) {
+    std::string rule = make_rule(out, source, result.dependencies);
+    std::string rule_file = depfile;
+    if (rule_file.empty() && make_beside) rule_file = std::filesystem::path(out).replace_extension(".d").string();
+    if (make_only && rule_file.empty()) {
+      if (int error = platform::write_all(stdout, rule.data(), rule.size()); error != 0)
+        return fail(std::string("cannot write the rule to standard output: ") + std::strerror(error));
+    } else if (!kestren::write_output_file(rule_file, rule, problem, from_input ? std::string() : source)) {
+      return fail(problem);
+    }
+    if (make_only) return 0;
+  }
   std::string_view bytes(reinterpret_cast<const char*>(result.module.data()), result.module.size());
-  if (!kestren::write_output_file(out, bytes, problem, source)) return fail(problem);
+  if (out == "-" ? !kestren::write_standard_output(bytes, problem)
+                 : !kestren::write_output_file(out, bytes, problem, from_input ? std::string() : source))
+    return fail(problem);
   return 0;
 }
 
@@ -118,6 +223,7 @@ int main(int argc, char** argv) {
   // the module file or the source.
   platform::hold_standard_descriptors();
   platform::binary_output();
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc&) {

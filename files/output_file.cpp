@@ -119,4 +119,14 @@ bool write_output_file(const std::string& out, std::string_view bytes, std::stri
   return false;
 }
 
+bool write_standard_output(std::string_view bytes, std::string& problem) {
+  int error = 0;
+  int descriptor = platform::duplicate_output(1, error);
+  if (descriptor < 0) {
+    problem = "cannot write standard output: " + reason(error);
+    return false;
+  }
+  return write_in_place(descriptor, "standard output", bytes, problem);
+}
+
 }  // namespace kestren

@@ -27,4 +27,8 @@ namespace kestren {
 bool write_output_file(const std::string& out, std::string_view bytes, std::string& problem,
                        const std::string& not_same_as = std::string());
 
+// Writes `bytes` to standard output (-o -) as to an open descriptor above:
+// a terminal is refused. Messages name it "standard output".
+bool write_standard_output(std::string_view bytes, std::string& problem);
+
 }  // namespace kestren

@@ -4,21 +4,16 @@
 
 #include "output/escaped_name.h"
 #include "platform/file_io.h"
+#include "platform/platform.h"
 
 namespace kestren {
 
-bool read_whole_file(const std::string& path, std::string& bytes, FileKinds kinds, std::string& problem,
-                     ReadBudget* budget) {
-  bytes.clear();
-  const std::string name = escaped_name(path);
-  bool not_regular = false;
+namespace {
+
+// Reads an open descriptor to its end, within the limits.
+bool read_open(int descriptor, const std::string& name, std::string& bytes, std::string& problem,
+               ReadBudget* budget) {
   int error = 0;
-  int descriptor = platform::open_for_reading(path, kinds == FileKinds::regular_only, not_regular, error);
-  if (descriptor < 0) {
-    problem = not_regular ? "cannot read " + name + ": it is not a regular file"
-                          : "cannot open " + name + ": " + std::strerror(error);
-    return false;
-  }
   const uint64_t own_limit = kFileSizeLimit;
   const uint64_t limit = budget != nullptr && budget->left < own_limit ? budget->left : own_limit;
   char buffer[65536];
@@ -41,7 +36,6 @@ bool read_whole_file(const std::string& path, std::string& bytes, FileKinds kind
     }
     bytes.append(buffer, static_cast<size_t>(got));
   }
-  platform::close_descriptor(descriptor);
   if (!ok) {
     bytes.clear();
     bytes.shrink_to_fit();
@@ -49,6 +43,31 @@ bool read_whole_file(const std::string& path, std::string& bytes, FileKinds kind
   }
   if (budget != nullptr) budget->left -= bytes.size();
   return true;
+}
+
+}  // namespace
+
+bool read_whole_file(const std::string& path, std::string& bytes, FileKinds kinds, std::string& problem,
+                     ReadBudget* budget) {
+  bytes.clear();
+  const std::string name = escaped_name(path);
+  bool not_regular = false;
+  int error = 0;
+  int descriptor = platform::open_for_reading(path, kinds == FileKinds::regular_only, not_regular, error);
+  if (descriptor < 0) {
+    problem = not_regular ? "cannot read " + name + ": it is not a regular file"
+                          : "cannot open " + name + ": " + std::strerror(error);
+    return false;
+  }
+  bool ok = read_open(descriptor, name, bytes, problem, budget);
+  platform::close_descriptor(descriptor);
+  return ok;
+}
+
+bool read_standard_input(std::string& bytes, std::string& problem, ReadBudget* budget) {
+  bytes.clear();
+  platform::binary_input();
+  return read_open(0, "standard input", bytes, problem, budget);
 }
 
 }  // namespace kestren

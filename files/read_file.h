@@ -32,4 +32,8 @@ enum class FileKinds {
 bool read_whole_file(const std::string& path, std::string& bytes, FileKinds kinds, std::string& problem,
                      ReadBudget* budget = nullptr);
 
+// Reads standard input whole (a source or a module given as -), within the
+// same limits; "cannot read standard input: ..." when that fails.
+bool read_standard_input(std::string& bytes, std::string& problem, ReadBudget* budget = nullptr);
+
 }  // namespace kestren

@@ -1,7 +1,7 @@
 // The texts of the opcode table (OPLCMD.TAB at the top of the repository)
 // and of the per-opcode source data (optable/opsource.tab), compiled into
-// the core library by a build rule that regenerates them when either file
-// changes. kestren-src and kestren-tran decode and translate with these, so
+// the core library by the build's table maker (optable/make_tables.cpp),
+// which remakes them when either file changes. kestren-src and kestren-tran decode and translate with these, so
 // a table in the current directory never changes what they write.
 #pragma once
 

@@ -7,10 +7,9 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <utility>
 
-#include "optable/builtin_tables.h"
+#include "optable/table_scan.h"
 
 namespace kestren {
 
@@ -88,13 +87,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// FNV-1a over the letters in upper case (the keyword index's hash).
-uint32_t keyword_hash(std::string_view word) {
-  uint32_t hash = 2166136261u;
-  for (char c : word) hash = (hash ^ static_cast<unsigned char>(upper(c))) * 16777619u;
-  return hash;
-}
-
 // A number in `base` (10 or 16) with an optional sign, the whole of `s`, at
 // most 0x7FFFFFFF in size.
 bool parse_int(std::string_view s, int32_t& value, int base = 10) {
@@ -119,21 +111,42 @@ bool parse_int(std::string_view s, int32_t& value, int base = 10) {
   return true;
 }
 
+// A number as OPLCMD.TAB writes it: lower-case hexadecimal, no leading 0.
+std::string hex_number(unsigned value) {
+  std::string text;
+  do {
+    text.insert(text.begin(), "0123456789abcdef"[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return text;
+}
+
 // --- the template -----------------------------------------------------------
+
+// An alternative as the template parser reads it, holding its own arguments
+// until the table lays every row's out in its arrays.
+struct BuiltAlternative {
+  std::string_view word;
+  std::vector<Argument> fixed;
+  std::vector<std::vector<Argument>> chain;
+  std::vector<Argument> repeat;
+  QRule q;
+  std::string_view text;
+};
 
 // Reads one template alternative's argument part, left to right.
 class ArgumentReader {
  public:
   explicit ArgumentReader(std::string_view text) : text_(text) {}
 
-  void read(Alternative& alt) {
+  void read(BuiltAlternative& alt) {
     skip_blanks();
     if (text_ == "-") return;
     // A leading ON/OFF word.
     for (std::string_view word : {"OFF", "ON"}) {
       if (text_.substr(0, word.size()) == word &&
           (text_.size() == word.size() || text_[word.size()] == '[')) {
-        alt.word = std::string(word);
+        alt.word = word;
         at_ = word.size();
         break;
       }
@@ -225,12 +238,12 @@ class ArgumentReader {
       while (!done() && is_digit(peek())) ++at_;
       int32_t value = 0;
       if (!parse_int(text_.substr(value_start, at_ - value_start), value))
-        fail("bad default value for " + arg.name);
+        fail("bad default value for " + std::string(arg.name));
       arg.default_value = value;
     }
     if (arg.mode == ArgMode::Unsigned && arg.type != ArgType::Int) fail("a uint argument is written name%");
     if ((arg.type == ArgType::AnyNumeric || arg.type == ArgType::Any) && arg.mode == ArgMode::Value)
-      fail("an argument of any type is passed by var or ref: " + arg.name);
+      fail("an argument of any type is passed by var or ref: " + std::string(arg.name));
   }
 
   std::string_view text_;
@@ -260,7 +273,8 @@ QRule parse_rule(std::string_view text) {
   return rule;
 }
 
-size_t count(const std::vector<std::vector<Argument>>& chain, int groups) {
+template <class Chain>
+size_t count(const Chain& chain, int groups) {
   size_t n = 0;
   for (int i = 0; i < groups; ++i) n += chain[static_cast<size_t>(i)].size();
   return n;
@@ -394,20 +408,20 @@ void parse_flags(std::string_view s, OpSource& row) {
 }
 
 // The checks that bind the columns together.
-void check_row(const OpSource& row) {
+void check_row(const OpSource& row, const std::vector<BuiltAlternative>& alternatives) {
   bool has_q_byte = takes_template(row.form) && (row.kind == 5 || row.kind == 8);
   if (takes_template(row.form)) {
-    if (row.alternatives.empty()) fail("a " + std::string(form_name(row.form)) + " needs a template");
-    for (const Alternative& alt : row.alternatives) {
+    if (alternatives.empty()) fail("a " + std::string(form_name(row.form)) + " needs a template");
+    for (const BuiltAlternative& alt : alternatives) {
       if (alt.q.present != has_q_byte)
-        fail(has_q_byte ? "alternative '" + alt.text + "' needs a q rule (the row carries a byte)"
-                        : "alternative '" + alt.text + "' has a q rule but the row carries no byte");
+        fail(has_q_byte ? "alternative '" + std::string(alt.text) + "' needs a q rule (the row carries a byte)"
+                        : "alternative '" + std::string(alt.text) + "' has a q rule but the row carries no byte");
       if (!has_q_byte) {
-        if (row.alternatives.size() != 1) fail("alternatives need a q byte to tell them apart");
+        if (alternatives.size() != 1) fail("alternatives need a q byte to tell them apart");
         if (!alt.repeat.empty()) fail("a repeated group needs a q byte to count it");
         for (const auto& group : alt.chain)
           for (const Argument& a : group)
-            if (!a.default_value) fail("an optional argument without a q byte needs a default: " + a.name);
+            if (!a.default_value) fail("an optional argument without a q byte needs a default: " + std::string(a.name));
       }
       if (!alt.chain.empty() && !alt.repeat.empty()) fail("optional groups and a repeated group together");
       if (alt.q.present && alt.q.counter == QRule::Counter::Constant && (!alt.chain.empty() || !alt.repeat.empty()))
@@ -416,8 +430,8 @@ void check_row(const OpSource& row) {
       if (alt.q.counter == QRule::Counter::Repeats && alt.repeat.empty()) fail("q=reps without a repeated group");
       if (!alt.word.empty() && row.form != Form::Statement) fail("ON/OFF words belong to statements");
     }
-    if (row.form == Form::Input && row.alternatives.front().fixed.size() != 1) fail("INPUT/EDIT take one variable");
-  } else if (!row.alternatives.empty()) {
+    if (row.form == Form::Input && alternatives.front().fixed.size() != 1) fail("INPUT/EDIT take one variable");
+  } else if (!alternatives.empty()) {
     fail("only statements, functions, dialog items and INPUT/EDIT have templates");
   }
   if (is_operator(row.form)) {
@@ -469,9 +483,68 @@ class Columns {
   const char* stop_;
 };
 
-// Reads the rest of a row: type, stack, special, flags and the template.
-void read_rest(std::string_view rest, OpSource& row) {
-  Columns columns(rest);
+// A row as it is read: the record, its alternatives still their own.
+struct BuiltRow {
+  OpSource row;
+  std::vector<BuiltAlternative> alternatives;
+};
+
+// Parses one template (the grammar above); throws OpSourceError with the
+// message only (the caller adds the line).
+std::vector<BuiltAlternative> parse_template(std::string_view text) {
+  std::vector<BuiltAlternative> alternatives;
+  text = trim(text);
+  if (text.empty()) fail("missing template");
+  alternatives.reserve(1 + static_cast<size_t>(std::count(text.begin(), text.end(), '|')));
+  for (;;) {
+    size_t bar = text.find('|');
+    std::string_view part = trim(text.substr(0, bar));
+    BuiltAlternative& alt = alternatives.emplace_back();
+    alt.text = part;
+    std::string_view arguments = part;
+    size_t q = part.rfind(" q=");
+    if (part.substr(0, 2) == "q=") q = 0;
+    if (q != std::string_view::npos) {
+      alt.q = parse_rule(part.substr(q == 0 ? 2 : q + 3));
+      arguments = q == 0 ? std::string_view("-") : trim(part.substr(0, q));
+    }
+    if (arguments.empty()) fail("empty alternative (write '-')");
+    ArgumentReader(arguments).read(alt);
+    if (bar == std::string_view::npos) break;
+    text = text.substr(bar + 1);
+  }
+  return alternatives;
+}
+
+// Reads the columns of a row line: code, extension, mnemonic, kind,
+// keyword and form, then type, stack, special, flags and the template.
+void read_row(std::string_view line, BuiltRow& built) {
+  OpSource& row = built.row;
+  Columns columns(line);
+  std::string_view code = columns.next(), extension = columns.next(), mnemonic = columns.next(),
+                   kind = columns.next(), keyword = columns.next(), form_word = columns.next();
+  int32_t n = 0;
+  if (!parse_int(code, n, 16) || n < 0 || n > 0xFF) fail("bad code");
+  row.code = static_cast<uint8_t>(n);
+  if (!parse_int(extension, n, 16) || n < 0 || n > 0xFF) fail("bad extension");
+  bool two_byte = row.code == 0x57 || row.code == 0xED || row.code == 0xFF;
+  if (two_byte) row.extension = static_cast<int16_t>(n);
+  else if (n != 0xFF) fail("a one-byte opcode has extension ff");
+  row.mnemonic = mnemonic;
+  if (!parse_int(kind, n) || n < 0 || n > 14) fail("bad kind");
+  row.kind = static_cast<uint8_t>(n);
+  const FormName* form = nullptr;
+  for (const FormName& f : kForms) {
+    if (same_word(f.name, form_word)) {
+      form = &f;
+      break;
+    }
+  }
+  if (form == nullptr) fail("unknown form '" + std::string(form_word) + "'");
+  row.form = form->form;
+  // Operators always spell their symbol, so '-' there is the minus sign.
+  if (keyword != "-" || is_operator(row.form)) row.keyword = keyword;
+
   std::string_view type = columns.next(), stack = columns.next(), special_name = columns.next(),
                    flags = columns.next(), tpl = columns.rest();  // the line's end is trimmed
   row.type = parse_type(type);
@@ -487,12 +560,36 @@ void read_rest(std::string_view rest, OpSource& row) {
   row.access.field = row.special == Special::Field;
   parse_flags(flags, row);
   if (tpl.empty()) fail("missing template (write '-')");
-  if (takes_template(row.form)) row.alternatives = parse_template(tpl);
+  if (takes_template(row.form)) built.alternatives = parse_template(tpl);
   else if (tpl != "-") fail("only statements, functions, dialog items and INPUT/EDIT have templates");
-  check_row(row);
+  check_row(row, built.alternatives);
 }
 
 }  // namespace
+
+// The arrays of a parsed table: its text, which every view of the rows
+// points into, and the rows, alternatives, argument groups and arguments
+// laid out one after the other, as the built-in table's constants are.
+struct OpSourceTable::Storage {
+  std::string text;
+  std::vector<Argument> arguments;
+  std::vector<std::span<const Argument>> groups;
+  std::vector<Alternative> alternatives;
+  std::vector<OpSource> rows;
+  std::array<int16_t, 4 * 256> opcodes{};
+  std::vector<Keyword> keywords;
+  std::vector<const OpSource*> keyword_rows;
+};
+
+OpSourceTable::OpSourceTable(std::unique_ptr<Storage> storage)
+    : parts_{storage->rows, storage->opcodes, storage->keywords, storage->keyword_rows,
+             storage->arguments, storage->groups, storage->alternatives},
+      storage_(std::move(storage)) {}
+
+OpSourceTable::OpSourceTable(const Parts& parts) : parts_(parts) {}
+OpSourceTable::OpSourceTable(OpSourceTable&&) noexcept = default;
+OpSourceTable& OpSourceTable::operator=(OpSourceTable&&) noexcept = default;
+OpSourceTable::~OpSourceTable() = default;
 
 // --- public -----------------------------------------------------------------
 
@@ -506,31 +603,6 @@ std::string_view special_name(Special special) {
   for (const SpecialName& s : kSpecials)
     if (s.special == special) return s.name;
   return "?";
-}
-
-std::vector<Alternative> parse_template(std::string_view text) {
-  std::vector<Alternative> alternatives;
-  text = trim(text);
-  if (text.empty()) fail("missing template");
-  alternatives.reserve(1 + static_cast<size_t>(std::count(text.begin(), text.end(), '|')));
-  for (;;) {
-    size_t bar = text.find('|');
-    std::string_view part = trim(text.substr(0, bar));
-    Alternative& alt = alternatives.emplace_back();
-    alt.text = part;
-    std::string_view arguments = part;
-    size_t q = part.rfind(" q=");
-    if (part.substr(0, 2) == "q=") q = 0;
-    if (q != std::string_view::npos) {
-      alt.q = parse_rule(part.substr(q == 0 ? 2 : q + 3));
-      arguments = q == 0 ? std::string_view("-") : trim(part.substr(0, q));
-    }
-    if (arguments.empty()) fail("empty alternative (write '-')");
-    ArgumentReader(arguments).read(alt);
-    if (bar == std::string_view::npos) break;
-    text = text.substr(bar + 1);
-  }
-  return alternatives;
 }
 
 std::optional<Shape> shape_for_arguments(const Alternative& alt, size_t written) {
@@ -596,69 +668,21 @@ std::optional<Shape> shape_for_q(const OpSource& row, uint8_t q) {
 
 size_t stack_arguments(const Shape& shape) { return shape.arguments.size() + shape.supplied.size(); }
 
-// The columns that the lookups need: code, extension, mnemonic, kind,
-// keyword and form.
-std::string_view OpSourceTable::read_head(std::string_view line, Head& head) {
-  Columns columns(line);
-  std::string_view code = columns.next(), extension = columns.next(), mnemonic = columns.next(),
-                   kind = columns.next(), keyword = columns.next(), form_name = columns.next();
-  int32_t n = 0;
-  if (!parse_int(code, n, 16) || n < 0 || n > 0xFF) fail("bad code");
-  head.code = static_cast<uint8_t>(n);
-  if (!parse_int(extension, n, 16) || n < 0 || n > 0xFF) fail("bad extension");
-  bool two_byte = head.code == 0x57 || head.code == 0xED || head.code == 0xFF;
-  if (two_byte) head.extension = static_cast<int16_t>(n);
-  else if (n != 0xFF) fail("a one-byte opcode has extension ff");
-  head.mnemonic = mnemonic;
-  if (!parse_int(kind, n) || n < 0 || n > 14) fail("bad kind");
-  head.kind = static_cast<uint8_t>(n);
-  const FormName* form = nullptr;
-  for (const FormName& f : kForms) {
-    if (same_word(f.name, form_name)) {
-      form = &f;
-      break;
-    }
-  }
-  if (form == nullptr) fail("unknown form '" + std::string(form_name) + "'");
-  head.form = form->form;
-  // Operators always spell their symbol, so '-' there is the minus sign.
-  if (keyword != "-" || is_operator(head.form)) head.keyword = keyword;
-  return columns.rest();
+uint32_t OpSourceTable::keyword_hash(std::string_view word) {
+  // FNV-1a over the letters in upper case.
+  uint32_t hash = 2166136261u;
+  for (char c : word) hash = (hash ^ static_cast<unsigned char>(upper(c))) * 16777619u;
+  return hash;
 }
 
-OpSourceTable::Rows::Rows(size_t capacity)
-    : rows_(std::allocator<OpSource>().allocate(capacity)),
-      made_(std::make_unique<std::atomic<bool>[]>(capacity)),
-      capacity_(capacity) {}
+OpSourceTable OpSourceTable::parse(std::string_view text) {
+  auto storage = std::make_unique<Storage>();
+  storage->text = text;
+  text = storage->text;
 
-OpSourceTable::Rows& OpSourceTable::Rows::operator=(Rows&& other) noexcept {
-  if (this != &other) {
-    clear();
-    rows_ = std::exchange(other.rows_, nullptr);
-    made_ = std::move(other.made_);
-    capacity_ = std::exchange(other.capacity_, 0);
-  }
-  return *this;
-}
-
-void OpSourceTable::Rows::clear() {
-  if (rows_ == nullptr) return;
-  for (size_t i = 0; i < capacity_; ++i)
-    if (made(i)) rows_[i].~OpSource();
-  std::allocator<OpSource>().deallocate(rows_, capacity_);
-  rows_ = nullptr;
-  made_.reset();
-  capacity_ = 0;
-}
-
-OpSourceTable OpSourceTable::parse(std::string_view text) { return read(text, true); }
-
-OpSourceTable OpSourceTable::read(std::string_view text, bool in_full) {
-  OpSourceTable table;
-  size_t lines = 1;
-  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++lines;
-  table.heads_.reserve(lines);
-  table.rows_ = Rows(lines);
+  // The rows in order, each read in full as it comes, so that a text's
+  // first bad row is the one reported.
+  std::vector<BuiltRow> built;
   unsigned line_number = 0;
   while (!text.empty()) {
     size_t end = text.find('\n');
@@ -667,74 +691,75 @@ OpSourceTable OpSourceTable::read(std::string_view text, bool in_full) {
     ++line_number;
     line = trim(line);
     if (line.empty() || line.front() == '#') continue;
-    Head& head = table.heads_.emplace_back();
-    head.line = line_number;
-    at_line(line_number, [&] { head.rest = read_head(line, head); });
-    // In full: each row made as it is read, so that a text's first bad row
-    // is the one reported.
-    if (in_full) {
-      size_t i = table.heads_.size() - 1;
-      table.make(i);
-      head.mnemonic = table.row(i).mnemonic;
-      head.keyword = table.row(i).keyword;
-      head.rest = {};
+    BuiltRow& row = built.emplace_back();
+    row.row.line = line_number;
+    at_line(line_number, [&] { read_row(line, row); });
+  }
+
+  // The arrays, each given its whole size first, so that what points into
+  // them stays where it points.
+  size_t arguments = 0, groups = 0, alternatives = 0;
+  for (const BuiltRow& r : built) {
+    alternatives += r.alternatives.size();
+    for (const BuiltAlternative& a : r.alternatives) {
+      arguments += a.fixed.size() + a.repeat.size();
+      groups += a.chain.size();
+      for (const std::vector<Argument>& g : a.chain) arguments += g.size();
     }
   }
-  table.index();
-  return table;
-}
-
-void OpSourceTable::make_now(size_t i) const {
-  static std::mutex reading;
-  std::lock_guard<std::mutex> lock(reading);
-  if (!rows_.made(i)) make(i);
-}
-
-void OpSourceTable::make(size_t i) const {
-  const Head& head = heads_[i];
-  OpSource* row = new (rows_.data() + i) OpSource;
-  try {
-    row->code = head.code;
-    row->extension = head.extension;
-    row->mnemonic = head.mnemonic;
-    row->kind = head.kind;
-    row->keyword = head.keyword;
-    row->form = head.form;
-    row->line = head.line;
-    at_line(head.line, [&] { read_rest(head.rest, *row); });
-  } catch (...) {
-    row->~OpSource();
-    throw;
+  storage->arguments.reserve(arguments);
+  storage->groups.reserve(groups);
+  storage->alternatives.reserve(alternatives);
+  storage->rows.reserve(built.size());
+  auto lay_out = [&storage](const std::vector<Argument>& list) {
+    size_t first = storage->arguments.size();
+    storage->arguments.insert(storage->arguments.end(), list.begin(), list.end());
+    return std::span<const Argument>(storage->arguments.data() + first, list.size());
+  };
+  for (BuiltRow& r : built) {
+    size_t first_alternative = storage->alternatives.size();
+    for (const BuiltAlternative& a : r.alternatives) {
+      Alternative& alt = storage->alternatives.emplace_back();
+      alt.word = a.word;
+      alt.fixed = lay_out(a.fixed);
+      size_t first_group = storage->groups.size();
+      for (const std::vector<Argument>& g : a.chain) storage->groups.push_back(lay_out(g));
+      alt.chain = std::span<const std::span<const Argument>>(storage->groups.data() + first_group, a.chain.size());
+      alt.repeat = lay_out(a.repeat);
+      alt.q = a.q;
+      alt.text = a.text;
+    }
+    r.row.alternatives = std::span<const Alternative>(storage->alternatives.data() + first_alternative, r.alternatives.size());
+    storage->rows.push_back(r.row);
   }
-  rows_.set_made(i);
-}
 
-void OpSourceTable::index() {
-  opcodes_ = filled(-1);
-  for (size_t i = 0; i < heads_.size(); ++i) {
-    const Head& head = heads_[i];
-    size_t group = head.extension < 0 ? 0 : head.code == 0x57 ? 1 : head.code == 0xED ? 2 : 3;
-    int16_t& slot = opcodes_[group * 256 + (group == 0 ? head.code : static_cast<size_t>(head.extension))];
-    if (slot >= 0)
-      throw OpSourceError("opsource.tab:" + std::to_string(head.line) + ": a second row for the same opcode");
+  // The opcodes' index.
+  storage->opcodes.fill(-1);
+  for (size_t i = 0; i < storage->rows.size(); ++i) {
+    const OpSource& row = storage->rows[i];
+    size_t group = row.extension < 0 ? 0 : row.code == 0x57 ? 1 : row.code == 0xED ? 2 : 3;
+    int16_t& slot = storage->opcodes[group * 256 + (group == 0 ? row.code : static_cast<size_t>(row.extension))];
+    if (slot >= 0) throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": a second row for the same opcode");
     slot = static_cast<int16_t>(i);
   }
 
   // The keywords: an open-addressing hash table of the words in upper case,
-  // each slot naming a run of keyword_rows_ that holds the word's rows in
+  // each slot naming a run of keyword_rows that holds the word's rows in
   // table order. First the slots and their counts, then the runs. (At most
   // 1024 rows get here, one per opcode.)
+  OpSourceTable table(std::move(storage));
+  Storage& s = *table.storage_;
   size_t size = 64;
-  while (size < 2 * heads_.size()) size *= 2;
-  keywords_.assign(size, Keyword{});
-  keyword_rows_.assign(0, nullptr);
-  std::vector<uint16_t> slot_of(heads_.size(), 0);
+  while (size < 2 * s.rows.size()) size *= 2;
+  s.keywords.assign(size, Keyword{});
+  table.parts_.keywords = s.keywords;
+  std::vector<uint16_t> slot_of(s.rows.size(), 0);
   size_t keyed = 0;
-  for (size_t i = 0; i < heads_.size(); ++i) {
-    if (heads_[i].keyword.empty()) continue;
-    uint32_t hash = keyword_hash(heads_[i].keyword);
-    size_t slot = keyword_slot(heads_[i].keyword, hash);
-    Keyword& k = keywords_[slot];
+  for (size_t i = 0; i < s.rows.size(); ++i) {
+    if (s.rows[i].keyword.empty()) continue;
+    uint32_t hash = keyword_hash(s.rows[i].keyword);
+    size_t slot = table.keyword_slot(s.rows[i].keyword, hash);
+    Keyword& k = s.keywords[slot];
     if (k.count == 0) {
       k.hash = hash;
       k.row = static_cast<uint16_t>(i);
@@ -744,111 +769,77 @@ void OpSourceTable::index() {
     ++keyed;
   }
   uint16_t first = 0;
-  for (Keyword& k : keywords_) {
+  for (Keyword& k : s.keywords) {
     k.first = first;
     first = static_cast<uint16_t>(first + k.count);
     k.count = 0;
   }
-  keyword_rows_.resize(keyed);
-  for (size_t i = 0; i < heads_.size(); ++i) {
-    if (heads_[i].keyword.empty()) continue;
-    Keyword& k = keywords_[slot_of[i]];
-    keyword_rows_[k.first + k.count++] = rows_.data() + i;
+  s.keyword_rows.resize(keyed);
+  for (size_t i = 0; i < s.rows.size(); ++i) {
+    if (s.rows[i].keyword.empty()) continue;
+    Keyword& k = s.keywords[slot_of[i]];
+    s.keyword_rows[k.first + k.count++] = &s.rows[i];
   }
+  table.parts_.keyword_rows = s.keyword_rows;
+  return table;
 }
 
 size_t OpSourceTable::keyword_slot(std::string_view word, uint32_t hash) const {
-  size_t mask = keywords_.size() - 1;
+  size_t mask = parts_.keywords.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const Keyword& k = keywords_[slot];
-    if (k.count == 0 || (k.hash == hash && equal_ignoring_case(word, heads_[k.row].keyword))) return slot;
+    const Keyword& k = parts_.keywords[slot];
+    if (k.count == 0 || (k.hash == hash && equal_ignoring_case(word, parts_.rows[k.row].keyword))) return slot;
   }
 }
 
 void OpSourceTable::check_against(std::string_view oplcmd) const {
-  // OPLCMD.TAB: "code ext mnemonic kind" per entry, blank-separated.
-  auto next = [&oplcmd]() {
-    size_t start = oplcmd.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos) {
-      oplcmd = {};
-      return std::string_view();
-    }
-    oplcmd.remove_prefix(start);
-    size_t end = oplcmd.find_first_of(" \t\r\n");
-    std::string_view token = oplcmd.substr(0, end);
-    oplcmd.remove_prefix(end == std::string_view::npos ? oplcmd.size() : end);
-    return token;
-  };
+  // The entries as the table loader scans them.
+  TableText source(oplcmd);
+  Entries entries;
+  source.open();
+  if (!scan_entries(source, entries, 0xFFFF)) throw OpSourceError("OPLCMD.TAB: out of memory");
+  std::span<const OpSource> rows = parts_.rows;
   size_t i = 0;
-  for (;;) {
-    std::string_view code = next();
-    if (code.empty()) break;
-    std::string_view ext = next(), mnemonic = next(), kind = next();
-    if (kind.empty()) throw OpSourceError("OPLCMD.TAB: incomplete last entry");
-    if (i >= heads_.size())
-      throw OpSourceError("opsource.tab: no row for OPLCMD.TAB entry " + std::string(code) + " " + std::string(ext) + " " +
-                          std::string(mnemonic));
-    const Head& row = heads_[i++];
-    int32_t c = 0, e = 0, k = 0;
-    bool same = parse_int(code, c, 16) && parse_int(ext, e, 16) && parse_int(kind, k) && k >= 0 && k <= 14 &&
-                c == row.code && e == (row.extension < 0 ? 0xFF : row.extension) && mnemonic == row.mnemonic &&
-                k == row.kind;
+  for (; i < entries.size(); ++i) {
+    const INSTR& entry = entries.data()[i];
+    std::string described = hex_number(entry.code) + " " + hex_number(entry.codeext) + " " + entry.mnemonic;
+    if (i >= rows.size()) throw OpSourceError("opsource.tab: no row for OPLCMD.TAB entry " + described);
+    const OpSource& row = rows[i];
+    bool same = entry.code == row.code && entry.codeext == (row.extension < 0 ? 0xFF : row.extension) &&
+                row.mnemonic == entry.mnemonic && entry.param == row.kind;
     if (!same)
       throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": row " + std::string(row.mnemonic) +
-                          " does not match OPLCMD.TAB entry " + std::string(code) + " " + std::string(ext) + " " +
-                          std::string(mnemonic) + " " + std::string(kind));
+                          " does not match OPLCMD.TAB entry " + described + " " + std::to_string(entry.param));
   }
-  if (i != heads_.size())
-    throw OpSourceError("opsource.tab:" + std::to_string(heads_[i].line) + ": row " + std::string(heads_[i].mnemonic) +
+  if (i != rows.size())
+    throw OpSourceError("opsource.tab:" + std::to_string(rows[i].line) + ": row " + std::string(rows[i].mnemonic) +
                         " is not in OPLCMD.TAB");
 }
 
-std::span<const OpSource> OpSourceTable::rows() const {
-  for (size_t i = 0; i < heads_.size(); ++i) complete(i);
-  return std::span<const OpSource>(rows_.data(), heads_.size());
-}
-
 const OpSource* OpSourceTable::find_mnemonic(std::string_view mnemonic) const {
-  for (size_t i = 0; i < heads_.size(); ++i) {
-    if (heads_[i].mnemonic != mnemonic) continue;
-    complete(i);
-    return &row(i);
-  }
+  for (const OpSource& row : parts_.rows)
+    if (row.mnemonic == mnemonic) return &row;
   return nullptr;
 }
 
 std::span<const OpSource* const> OpSourceTable::keyword_rows(std::string_view keyword) const {
-  if (keywords_.empty()) return {};
-  const Keyword& k = keywords_[keyword_slot(keyword, keyword_hash(keyword))];
-  std::span<const OpSource* const> found = std::span<const OpSource* const>(keyword_rows_).subspan(k.first, k.count);
-  for (const OpSource* r : found) complete(static_cast<size_t>(r - rows_.data()));
-  return found;
+  if (parts_.keywords.empty()) return {};
+  const Keyword& k = parts_.keywords[keyword_slot(keyword, keyword_hash(keyword))];
+  return parts_.keyword_rows.subspan(k.first, k.count);
 }
 
 std::vector<const OpSource*> OpSourceTable::rows_of_form(Form form) const {
   std::vector<const OpSource*> found;
-  for (size_t i = 0; i < heads_.size(); ++i) {
-    if (heads_[i].form != form) continue;
-    complete(i);
-    found.push_back(&row(i));
-  }
+  for (const OpSource& row : parts_.rows)
+    if (row.form == form) found.push_back(&row);
   return found;
 }
 
 std::vector<std::string_view> OpSourceTable::keywords() const {
   std::vector<std::string_view> words;
-  for (const Keyword& k : keywords_)
-    if (k.count != 0) words.push_back(heads_[k.row].keyword);
+  for (const Keyword& k : parts_.keywords)
+    if (k.count != 0) words.push_back(parts_.rows[k.row].keyword);
   return words;
-}
-
-const OpSourceTable& OpSourceTable::builtin() {
-  // The rows' kinds agree with the built-in OPLCMD.TAB, which decides how
-  // operands are read: a test checks the two texts against each other, so
-  // they are not compared at every start. Never destroyed: nothing needs it
-  // at exit, and freeing every row would only cost time.
-  static const OpSourceTable* const table = new OpSourceTable(read(builtin_opsource_tab(), false));
-  return *table;
 }
 
 }  // namespace kestren

@@ -1,7 +1,8 @@
 // Per-opcode source data: for every row of the opcode table OPLCMD.TAB, how
 // the row appears in OPL source and what it does to the stack. One record
-// per row, read from the text file optable/opsource.tab (built into the
-// program, see optable/builtin_tables.h), in the same order as OPLCMD.TAB.
+// per row, read from the text file optable/opsource.tab, in the same order
+// as OPLCMD.TAB. The build reads it and makes its rows constants of the
+// program (optable/make_tables.cpp, OpSourceTable::builtin()).
 //
 // Both directions are driven by the same records:
 // - the source rebuilder (QCode -> OPL) looks a decoded instruction up by
@@ -90,7 +91,6 @@
 
 #include <cstdint>
 #include <array>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
@@ -182,8 +182,12 @@ enum class ArgMode : uint8_t { Value, Unsigned, Var, Ref };
 // The argument's type: a value type, any numeric type, or any type.
 enum class ArgType : uint8_t { Int = 0, Long = 1, Float = 2, String = 3, AnyNumeric, Any };
 
+// The types below hold views: the built-in table's rows are constant data
+// made when the program is built (from opsource.tab, by the build's table
+// maker), and a table parsed at run time (parse()) holds the text and the
+// arrays its rows point into.
 struct Argument {
-  std::string name;     // as in the template, suffix included ("flags%")
+  std::string_view name;  // as in the template, suffix included ("flags%")
   ArgType type = ArgType::Float;
   ArgMode mode = ArgMode::Value;
   bool array = false;   // written a%() in the source
@@ -202,12 +206,12 @@ struct QRule {
 // always written, then either a chain of optional groups or a repeated
 // group (never both), and its q rule.
 struct Alternative {
-  std::string word;                          // "ON", "OFF" or empty
-  std::vector<Argument> fixed;
-  std::vector<std::vector<Argument>> chain;  // group i only with groups 0..i-1
-  std::vector<Argument> repeat;              // empty: no repeated group
+  std::string_view word;                          // "ON", "OFF" or empty
+  std::span<const Argument> fixed;
+  std::span<const std::span<const Argument>> chain;  // group i only with groups 0..i-1
+  std::span<const Argument> repeat;               // empty: no repeated group
   QRule q;
-  std::string text;                          // the alternative as written
+  std::string_view text;                          // the alternative as written
 };
 
 // A concrete source form of an alternative: how many optional groups and
@@ -223,16 +227,20 @@ struct Shape {
   std::optional<uint8_t> q;                // the byte, when the row has one
 };
 
-// The record of one OPLCMD.TAB row.
+// The record of one OPLCMD.TAB row. The built-in rows are written out by
+// the build's table maker, field by field in this order (write_rows() in
+// optable/make_tables.cpp): a field added here is added there too, and to
+// describe() in tests/opsource_test.cpp, which compares them with the rows
+// parsed from the text.
 struct OpSource {
   // The OPLCMD.TAB row (checked against the table text).
   uint8_t code = 0;
   int16_t extension = -1;     // selector byte of 57/ED/FF rows, else -1
-  std::string mnemonic;       // the table's mnemonic, e.g. "SCREEN/2"
+  std::string_view mnemonic;  // the table's mnemonic, e.g. "SCREEN/2"
   uint8_t kind = 0;           // operand kind 0-14 (as OPLCMD.TAB has it)
 
   // The source.
-  std::string keyword;        // as the manual spells it ("gBORDER", "PRINT",
+  std::string_view keyword;   // as the manual spells it ("gBORDER", "PRINT",
                               // "+", "<>", "AND"); empty when none
   Form form = Form::Statement;
   // Variables, constants: value type; operators, conversions: operand type
@@ -251,7 +259,7 @@ struct OpSource {
   Access access;              // Form::Variable
   uint8_t precedence = 0;     // operators: 1 (binds tightest) .. 6; else 0
   Assoc assoc = Assoc::None;  // operators
-  std::vector<Alternative> alternatives;  // empty: template "-"
+  std::span<const Alternative> alternatives;  // empty: template "-"
   unsigned line = 0;          // line in opsource.tab (for messages)
 
   bool has_template() const { return !alternatives.empty(); }
@@ -266,41 +274,62 @@ class OpSourceError : public std::runtime_error {
 
 class OpSourceTable {
  public:
-  OpSourceTable() = default;
-  // Moves keep the rows where they are (the indexes point at them); copies
-  // would not, so there are none.
-  OpSourceTable(OpSourceTable&&) = default;
-  OpSourceTable& operator=(OpSourceTable&&) = default;
-  OpSourceTable(const OpSourceTable&) = delete;
-  OpSourceTable& operator=(const OpSourceTable&) = delete;
+  // A keyword of the index: a slot of an open-addressing hash table (a
+  // power of two in size, linear probing) of the distinct words, compared
+  // without regard to case. The slot holds the word's rows as
+  // keyword_rows[first, first + count), in table order, and is empty when
+  // count is 0; `row` is the first of them (its keyword is the slot's
+  // word), `hash` the hash of the word in upper case.
+  struct Keyword {
+    uint32_t hash = 0;
+    uint16_t row = 0, first = 0, count = 0;
+  };
+  // What a table is made of: its rows and their indexes, all arrays that
+  // the rows and each other point into. The built-in table's are constants
+  // of the program; a parsed table's are its own.
+  struct Parts {
+    std::span<const OpSource> rows;
+    // The row index of each opcode, or -1: one-byte opcodes by their code,
+    // then those of 57, ED and FF by their selector, 256 entries each.
+    std::span<const int16_t, 4 * 256> opcodes;
+    std::span<const Keyword> keywords;
+    std::span<const OpSource* const> keyword_rows;
+    // The arrays the rows' views point into, one after the other.
+    std::span<const Argument> arguments;
+    std::span<const std::span<const Argument>> groups;
+    std::span<const Alternative> alternatives;
+  };
 
-  // The built-in table (from builtin_opsource_tab()). A run looks up few of
-  // its rows, so each row is read in full only when first looked up: the
-  // first use reads the columns that the lookups need (code, extension,
-  // mnemonic, kind, keyword, form), every lookup below reads the rest of the
-  // rows it returns. Safe to use from several threads. Never fails at run
-  // time: the tests read the shipped text in full (parse()) and check it row
-  // by row against builtin_oplcmd_tab().
+  // The built-in table: opsource.tab as the build read it (checked there
+  // against the built-in OPLCMD.TAB), ready in the program.
   static const OpSourceTable& builtin();
 
-  // Parses opsource.tab text, every row in full; throws OpSourceError.
+  // Parses opsource.tab text; throws OpSourceError.
   static OpSourceTable parse(std::string_view text);
   // Checks that the rows are exactly those of an OPLCMD.TAB text (same
-  // order, codes, extensions, mnemonics and operand kinds); throws
-  // OpSourceError.
+  // order, codes, extensions, mnemonics and operand kinds), the text read
+  // as the table loader reads it; throws OpSourceError.
   void check_against(std::string_view oplcmd_text) const;
 
-  // Every row (all read in full).
-  std::span<const OpSource> rows() const;
+  explicit OpSourceTable(const Parts& parts);
+  // Moves keep the rows where they are (the indexes point at them); copies
+  // would not, so there are none.
+  OpSourceTable(OpSourceTable&&) noexcept;
+  OpSourceTable& operator=(OpSourceTable&&) noexcept;
+  OpSourceTable(const OpSourceTable&) = delete;
+  OpSourceTable& operator=(const OpSourceTable&) = delete;
+  ~OpSourceTable();
+
+  const Parts& parts() const { return parts_; }
+  // Every row.
+  std::span<const OpSource> rows() const { return parts_.rows; }
   // The row for an opcode (extension -1 for a one-byte opcode), or null.
   // Inline: the source rebuilder looks up every instruction.
   const OpSource* find(uint8_t code, int extension = -1) const {
     int group = code == 0x57 ? 1 : code == 0xED ? 2 : code == 0xFF ? 3 : 0;
     if (group == 0 ? extension >= 0 : extension < 0 || extension > 0xFF) return nullptr;
-    int16_t index = opcodes_[static_cast<size_t>(group) * 256 + (group == 0 ? code : static_cast<size_t>(extension))];
-    if (index < 0) return nullptr;
-    complete(static_cast<size_t>(index));
-    return &row(static_cast<size_t>(index));
+    int16_t index = parts_.opcodes[static_cast<size_t>(group) * 256 + (group == 0 ? code : static_cast<size_t>(extension))];
+    return index < 0 ? nullptr : &parts_.rows[static_cast<size_t>(index)];
   }
   // The row with this OPLCMD.TAB mnemonic, or null.
   const OpSource* find_mnemonic(std::string_view mnemonic) const;
@@ -314,82 +343,17 @@ class OpSourceTable {
   // particular order.
   std::vector<std::string_view> keywords() const;
 
+  // The hash of a keyword (in upper case) that the keyword index uses.
+  static uint32_t keyword_hash(std::string_view word);
+
  private:
-  // What the lookups need of a row, read from every row at once (the rest
-  // of the row is read when a lookup first returns it).
-  struct Head {
-    uint8_t code = 0;
-    int16_t extension = -1;
-    uint8_t kind = 0;
-    Form form = Form::Statement;
-    unsigned line = 0;
-    // In the text while the row is unread, in the row once it is read (a
-    // parsed text need not outlive its table).
-    std::string_view mnemonic, keyword;
-    std::string_view rest;  // the rest of the line, while the row is unread
-  };
-
-  // Room for one OpSource per row, each made when its row is read in full:
-  // a row never read is never made, so its memory is never touched.
-  class Rows {
-   public:
-    Rows() = default;
-    explicit Rows(size_t capacity);
-    Rows(Rows&& other) noexcept { *this = std::move(other); }
-    Rows& operator=(Rows&& other) noexcept;
-    ~Rows() { clear(); }
-    OpSource* data() const { return rows_; }
-    bool made(size_t i) const { return made_[i].load(std::memory_order_acquire); }
-    void set_made(size_t i) const { made_[i].store(true, std::memory_order_release); }
-
-   private:
-    void clear();
-    OpSource* rows_ = nullptr;
-    std::unique_ptr<std::atomic<bool>[]> made_;
-    size_t capacity_ = 0;
-  };
-
-  // Reads a text: every row in full, or (in_full false) only its head, the
-  // rest of each row left for complete().
-  static OpSourceTable read(std::string_view text, bool in_full);
-  // Reads a row line's head; returns the rest of the line.
-  static std::string_view read_head(std::string_view line, Head& head);
-  void index();
-  // Makes row i from its head and the rest of its line if not done yet.
-  void complete(size_t i) const {
-    if (!rows_.made(i)) make_now(i);
-  }
-  void make_now(size_t i) const;  // complete()'s slow path, one thread at a time
-  void make(size_t i) const;
-  const OpSource& row(size_t i) const { return rows_.data()[i]; }
-
-  std::vector<Head> heads_;
-  Rows rows_;
-  // The row index of each opcode, or -1: one-byte opcodes by their code,
-  // then those of 57, ED and FF by their selector, 256 entries each.
-  std::array<int16_t, 4 * 256> opcodes_ = filled(-1);
-  static constexpr std::array<int16_t, 4 * 256> filled(int16_t value) {
-    std::array<int16_t, 4 * 256> a{};
-    a.fill(value);
-    return a;
-  }
-  // The keywords, compared without regard to case: a hash table (a power of
-  // two in size, linear probing) of the distinct words; each slot holds the
-  // word's rows as keyword_rows_[first, first + count), in table order, and
-  // is empty when count is 0. `row` is the first of them (its keyword is the
-  // slot's word), `hash` keyword_hash() of it.
-  struct Keyword {
-    uint32_t hash = 0;
-    uint16_t row = 0, first = 0, count = 0;
-  };
+  struct Storage;
+  OpSourceTable(std::unique_ptr<Storage> storage);
   size_t keyword_slot(std::string_view word, uint32_t hash) const;  // its slot, or the empty one that ends its probe
-  std::vector<Keyword> keywords_;
-  std::vector<const OpSource*> keyword_rows_;
-};
 
-// Parses one template (the grammar above); throws OpSourceError with the
-// message only (the caller adds the line).
-std::vector<Alternative> parse_template(std::string_view text);
+  Parts parts_;
+  std::unique_ptr<Storage> storage_;  // a parsed table's arrays; null for the built-in one
+};
 
 // The shape a q byte stands for in this row: the first alternative whose
 // rule can give q. For a row without a q byte, the shape of its only

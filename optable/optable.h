@@ -33,6 +33,11 @@ struct INSTR {
 // failed to load is empty.
 class OpTable {
  public:
+  // The shipped OPLCMD.TAB, as the build scanned it (optable/shipped_entries.h):
+  // the table that kestren-src and kestren-tran decode and translate with,
+  // whatever the current directory holds.
+  static const OpTable& builtin();
+
   unsigned size() const { return instrnb; }
   const INSTR& operator[](size_t i) const { return entries[i]; }
 

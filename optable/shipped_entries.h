@@ -1,8 +1,8 @@
 // The entries of the shipped OPLCMD.TAB, scanned when the program is built
-// (cmake/shipped_entries.cmake). Nearly every run reads that table, and
-// when the text it reads is the shipped text byte for byte, the loader
-// takes these instead of scanning it again at start-up. Empty when the
-// shipped table is not in the plain form that script reads.
+// (optable/make_tables.cpp, with the loader's own scanner). Nearly every
+// run reads that table, and when the text it reads is the shipped text byte
+// for byte, the loader takes these instead of scanning it again at
+// start-up.
 #pragma once
 
 #include <span>

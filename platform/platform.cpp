@@ -115,6 +115,8 @@ void binary_output() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void binary_input() { _setmode(_fileno(stdin), _O_BINARY); }
+
 bool wait_for_output(int) { return false; }
 
 // The C runtime keeps descriptors 0 to 2 for the standard streams whether
@@ -248,6 +250,8 @@ size_t read_at(std::FILE* file, uint64_t position, void* data, size_t length, in
 }
 
 void binary_output() {}
+
+void binary_input() {}
 
 // Descriptors are handed out lowest first, so going up from 0 each missing
 // one is filled by the open that follows its check. The null device is

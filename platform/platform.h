@@ -29,6 +29,8 @@ size_t read_at(std::FILE* file, uint64_t position, void* data, size_t length, in
 // and the messages' bytes are the same on every platform (a line end stays
 // one byte).
 void binary_output();
+// Standard input in binary mode (a module or a source read from a pipe).
+void binary_input();
 
 // Called first thing: a standard input, output or error that the process
 // was started without gets a placeholder that cannot be used in its

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "objfile/stream.h"
-#include "optable/builtin_tables.h"
 #include "output/error.h"
 #include "procedure/instruction.h"
 
@@ -96,9 +95,6 @@ std::vector<Instruction> decode_code(std::span<const uint8_t> code, const OpTabl
   return std::move(collector.instructions);
 }
 
-const OpTable& builtin_opcode_table() {
-  static const OpTable table = table_from_text(builtin_oplcmd_tab());
-  return table;
-}
+const OpTable& builtin_opcode_table() { return OpTable::builtin(); }
 
 }  // namespace kestren

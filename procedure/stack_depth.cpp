@@ -132,7 +132,7 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
           bool has_q = !row->alternatives.empty() && row->alternatives.front().q.present;
           std::optional<Shape> shape = shape_for_q(*row, has_q ? static_cast<uint8_t>(ins.operand.value) : 0);
           if (!shape) {
-            stop(ins, row->mnemonic + " with a byte no source gives (" + std::to_string(ins.operand.value) + ")");
+            stop(ins, std::string(row->mnemonic) + " with a byte no source gives (" + std::to_string(ins.operand.value) + ")");
             break;
           }
           pops = stack_arguments(*shape);
@@ -142,7 +142,7 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
       if (!result.complete()) break;
     }
     if (pops > sizes.size()) {
-      stop(ins, row->mnemonic + " pops more than the stack holds");
+      stop(ins, std::string(row->mnemonic) + " pops more than the stack holds");
       break;
     }
     int replaced = 0;  // the size of the one entry an instruction replaces
@@ -159,7 +159,7 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
       if (depth > result.max_depth) result.max_depth = depth;
     }
     if (ends_statement(row->form) && !sizes.empty()) {
-      stop(ins, row->mnemonic + " leaves " + std::to_string(sizes.size()) + " entries on the stack");
+      stop(ins, std::string(row->mnemonic) + " leaves " + std::to_string(sizes.size()) + " entries on the stack");
       break;
     }
   }

@@ -75,10 +75,11 @@ std::string name_difference(const Procedure& p) {
     if (reason.empty()) reason = stored(c.name);
   }
   if (!reason.empty()) return reason;
-  // One entry per name (and kind, for externals).
+  // One entry per name and kind: a% and a%() are different names.
   std::set<std::pair<std::string, bool>> seen;
   for (const GlobalDeclaration& g : p.globals) {
-    if (!seen.insert({g.name, false}).second) return "global " + g.name + " is declared twice";
+    bool array = (g.type & 0x80) != 0;
+    if (!seen.insert({g.name, array}).second) return "global " + g.name + (array ? "()" : "") + " is declared twice";
   }
   seen.clear();
   for (const ExternalReference& e : p.externals) {

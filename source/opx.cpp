@@ -81,7 +81,11 @@ ParsedHeader parse_header(std::istream& in) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string text = trim(line);
     std::string key = upper(text);
-    if (key.empty() || key.rfind("REM", 0) == 0) continue;
+    // A comment: REM as a word of its own (RemoveX: is a name).
+    bool rem = key.rfind("REM", 0) == 0 &&
+               (key.size() == 3 || !(std::isalnum(static_cast<unsigned char>(key[3])) || key[3] == '_' ||
+                                     key[3] == '%' || key[3] == '&' || key[3] == '$'));
+    if (key.empty() || rem) continue;
     if (key.rfind("CONST ", 0) == 0) {
       std::string rest = trim(text.substr(6));
       size_t eq = rest.find('=');

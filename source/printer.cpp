@@ -107,8 +107,8 @@ void print_body(const std::vector<Node>& body, int indent, std::vector<SourceLin
       case Node::Kind::Bad: {
         SourceLine l = code_line("", indent, n.item ? n.item->start : 0, n.item ? n.item->end : 0);
         l.rem = true;
-        l.text = "REM cannot be written as OPL: " + one_line(n.item != nullptr ? n.item->reason : std::string());
-        if (n.item != nullptr && n.item->reason.empty()) l.text = "REM cannot be written as OPL";
+        std::string reason = !n.reason.empty() ? n.reason : n.item != nullptr ? n.item->reason : std::string();
+        l.text = reason.empty() ? "REM cannot be written as OPL" : "REM cannot be written as OPL: " + one_line(reason);
         for (StatementSpan& span : l.code) span.end_column = static_cast<uint32_t>(l.text.size());
         out.push_back(l);
         if (n.item != nullptr) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <set>
 
-#include "optable/builtin_tables.h"
+#include "objfile/codepage.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
 #include "output/escaped_name.h"
@@ -61,6 +61,22 @@ std::string app_word(const std::string& name) {
   return word;
 }
 
+std::string upper(std::string text) {
+  for (char& ch : text)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return text;
+}
+
+// The code ranges the Bad nodes of a body cover (written as REM lines).
+void collect_rem(const std::vector<Node>& body, std::vector<std::pair<uint16_t, uint16_t>>& rem) {
+  for (const Node& n : body) {
+    if (n.kind == Node::Kind::Bad && n.item != nullptr) rem.emplace_back(n.item->start, n.item->end);
+    collect_rem(n.body, rem);
+    collect_rem(n.else_body, rem);
+    for (const Node::Branch& b : n.branches) collect_rem(b.body, rem);
+  }
+}
+
 SourceLine statement_line(std::string text, int indent) {
   SourceLine l;
   l.text = std::move(text);
@@ -70,9 +86,12 @@ SourceLine statement_line(std::string text, int indent) {
 
 // The source with the OPX headers given.
 std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
-                         std::vector<OpxHeader> headers, SourceReport& report) {
+                         std::vector<OpxHeader> headers, const std::vector<MadeUpName>* previous,
+                         SourceReport& report) {
   const OpSourceTable& table = OpSourceTable::builtin();
+  NameBook book(options.renaming, previous, table);
   NameSet names(table);
+  names.keep_in(&book, "");
   for (const Procedure& p : module.procedures) {
     names.take(p.name);
     for (const GlobalDeclaration& g : p.globals) names.take(g.name);
@@ -80,14 +99,27 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     for (const CallEntry& c : p.calls) names.take(c.name);
   }
   for (const Opx& o : module.opx) names.take(o.name);
-  // A header that declares a name the module has (a CONST named as a
-  // GLOBAL) cannot be included, nor its names used.
-  headers.erase(std::remove_if(headers.begin(), headers.end(),
-                               [&](const OpxHeader& h) {
-                                 return std::any_of(h.names.begin(), h.names.end(),
-                                                    [&](const std::string& n) { return names.taken(n); });
-                               }),
-                headers.end());
+  // A header that declares a name the module has cannot be included, nor
+  // its names used: a CONST named as a variable (the CONST would replace
+  // it), a procedure named as one of the module's procedures. Names are
+  // whole, suffix included: an OPX procedure IRFLASH: and a variable
+  // IRFLASH% are two names.
+  std::set<std::string> variables, procedures;
+  for (const Procedure& p : module.procedures) {
+    procedures.insert(p.name);
+    for (const GlobalDeclaration& g : p.globals) variables.insert(g.name);
+    for (const ExternalReference& e : p.externals) variables.insert(e.name);
+    for (const CallEntry& call : p.calls) procedures.insert(call.name);
+  }
+  auto clashes = [&](const OpxHeader& h) {
+    std::set<std::string> functions;
+    for (const OpxHeader::Function& f : h.functions) functions.insert(upper(f.name));
+    return std::any_of(h.names.begin(), h.names.end(), [&](const std::string& n) {
+      std::string name = upper(n);
+      return functions.count(name) != 0 ? procedures.count(name) != 0 : variables.count(name) != 0;
+    });
+  };
+  headers.erase(std::remove_if(headers.begin(), headers.end(), clashes), headers.end());
   for (const OpxHeader& h : headers) {
     for (const std::string& n : h.names) names.take(n);
   }
@@ -118,6 +150,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     FrameMap frame(p, accesses_of(table, instructions), frame_problem);
     // Made-up names: unique within the procedure, clear of the module's.
     NameSet local(&names);
+    local.keep_in(&book, p.name);
     for (size_t k = 0; k < frame.mutable_parameters().size(); ++k) {
       Slot& s = frame.mutable_parameters()[k];
       s.name = local.fresh(std::string(1, 'p').append(std::to_string(k + 1)), suffix(s.type));
@@ -131,7 +164,30 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
       if (it == labels.end()) it = labels.emplace(offset, local.fresh("lbl" + std::to_string(offset), "")).first;
       return it->second;
     };
-    Structured structured = structure(read.items, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)), label_name);
+    uint16_t length = static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF));
+    CodeForm form = i < options.forms.size() ? options.forms[i] : CodeForm::Structured;
+    Structured structured;
+    Item whole;  // the whole code, for the listing form
+    if (form == CodeForm::Listing) {
+      whole.kind = Item::Kind::Bad;
+      whole.end = length;
+      whole.reason = "its code translates back to other bytes, structured and plain";
+      Node n;
+      n.kind = Node::Kind::Bad;
+      n.item = &whole;
+      structured.body.push_back(std::move(n));
+      structured.problem = whole.reason;
+    } else if (form == CodeForm::Plain) {
+      structured = plain_structure(read.items, length, label_name);
+    } else {
+      structured = structure(read.items, length, label_name);
+      if (options.misnest_if_in == static_cast<int>(i)) misnest_first_if(structured.body);
+    }
+    WrittenProcedure written;
+    written.form = form;
+    written.unstructured = form == CodeForm::Structured && !structured.problem.empty();
+    collect_rem(structured.body, written.rem);
+    std::sort(written.rem.begin(), written.rem.end());
     if (!defined.insert(p.name).second) {
       problems[i] = {"a procedure of the same name comes before it", 0, false};
     } else if (std::string reason = name_difference(p); !reason.empty()) {
@@ -153,6 +209,11 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
                                       " placed as another translator places it",
                                   true});
     }
+    for (const Item& item : read.items) {
+      if (item.foreign_trap >= 0) written.moved_traps.emplace_back(static_cast<uint16_t>(item.foreign_trap), item.opcode);
+    }
+    written.foreign_depth = !foreign_depth.empty();
+    report.written.push_back(std::move(written));
     for (std::string& text : foreign_depth) report.foreign.push_back({p.name, 0, std::move(text), false});
     foreign_depth.clear();
 
@@ -191,6 +252,13 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     }
     segments.push_back(std::move(seg));
   }
+
+  for (const auto& [key, fn] : context.opx) {
+    if (!fn->from_header) book.set_suffix("", fn->name, suffix(fn->result));
+  }
+  book.finish();
+  report.made_up = book.made_up();
+  report.renaming_errors = book.errors();
 
   ExternalPlan externals = plan_externals(module, context.calls);
   for (const ExternalPlan::Problem& e : externals.problems) {
@@ -237,6 +305,8 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     }
   }
   for (size_t i = 0; i < module.procedures.size(); ++i) {
+    report.written[i].header_problem = !problems[i].text.empty() && !problems[i].at_code;
+    report.written[i].has_problem = !problems[i].text.empty();
     if (!problems[i].text.empty())
       report.problems.push_back({module.procedures[i].name, problems[i].offset, problems[i].text, problems[i].at_code});
   }
@@ -257,14 +327,24 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
 std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
                            SourceReport& report) {
   std::vector<OpxHeader> headers = find_opx_headers(module, options.include_dirs);
+  // A renaming is checked against the names a rebuild without it makes up.
+  std::vector<MadeUpName> made_up;
+  if (options.renaming != nullptr) {
+    SourceOptions plain = options;
+    plain.renaming = nullptr;
+    SourceReport first;
+    rebuild_source(module, decoder, plain, first);
+    made_up = std::move(first.made_up);
+  }
+  const std::vector<MadeUpName>* previous = options.renaming != nullptr ? &made_up : nullptr;
   SourceReport with;
-  std::string text = rebuild_with(module, decoder, options, headers, with);
+  std::string text = rebuild_with(module, decoder, options, headers, previous, with);
   if (!with.problems.empty() && !headers.empty()) {
     // A header whose declarations the calls do not bear out (another
     // version of the OPX, with other types): the source without headers,
     // when that has fewer problems.
     SourceReport without;
-    std::string plain = rebuild_with(module, decoder, options, {}, without);
+    std::string plain = rebuild_with(module, decoder, options, {}, previous, without);
     if (without.problems.size() < with.problems.size()) {
       text = std::move(plain);
       with = std::move(without);
@@ -272,16 +352,22 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   }
   for (SourceProblem& p : with.problems) report.problems.push_back(std::move(p));
   for (SourceProblem& p : with.foreign) report.foreign.push_back(std::move(p));
+  report.written = std::move(with.written);
   for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
   report.statements = std::move(with.statements);
+  report.made_up = std::move(with.made_up);
+  report.renaming_errors = std::move(with.renaming_errors);
+  // The module's strings are code page 1252; the source is UTF-8 unless
+  // asked for as those bytes.
+  if (!options.cp1252) text = cp1252_to_utf8(text);
   return text;
 }
 
-std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
+CodeDecoder builtin_decoder(const Module& module) {
   const OpTable& table = builtin_opcode_table();
   CodeDecoder decoder;
-  decoder.decode = [&](size_t i) { return decode_code(module.procedures[i].code, table); };
-  decoder.listing = [&](size_t i, uint32_t from, uint32_t to) {
+  decoder.decode = [&module, &table](size_t i) { return decode_code(module.procedures[i].code, table); };
+  decoder.listing = [&module, &table](size_t i, uint32_t from, uint32_t to) {
     std::vector<std::string> lines;
     std::string text = list_code(module.procedures[i], table, from, to);
     for (size_t start = 0; start < text.size();) {
@@ -294,7 +380,11 @@ std::string rebuild_source(const Module& module, const SourceOptions& options, S
     }
     return lines;
   };
-  return rebuild_source(module, decoder, options, report);
+  return decoder;
+}
+
+std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
+  return rebuild_source(module, builtin_decoder(module), options, report);
 }
 
 std::vector<std::string> report_lines(const std::string& name, const SourceReport& report) {

@@ -17,8 +17,16 @@
 
 #include "objfile/module.h"
 #include "procedure/statement_span.h"
+#include "source/names.h"
 
 namespace kestren {
+
+// How a procedure's code is written: structured (IF, WHILE, DO, ELSE,
+// BREAK, CONTINUE as a person writes them); plain (one IF ... ENDIF for each
+// forward conditional jump, one DO ... UNTIL for each backward one, GOTO for
+// the other jumps: no structure guessed); or as REM lines holding the
+// listing of all of it.
+enum class CodeForm : uint8_t { Structured, Plain, Listing };
 
 struct SourceOptions {
   // Folders searched for OPX headers (*.oxh): a header whose DECLARE OPX
@@ -27,6 +35,9 @@ struct SourceOptions {
   std::vector<std::string> include_dirs;
   // Line ends "\r\n" instead of "\n".
   bool crlf = false;
+  // The text as the module's code page 1252 bytes (for kestren-tran
+  // --charset=cp1252); by default UTF-8, each byte as its character.
+  bool cp1252 = false;
   // The name for APP ... ENDA of an .app (the module keeps only the UID):
   // normally the file name without its extension.
   std::string app_name = "App";
@@ -34,6 +45,32 @@ struct SourceOptions {
   // compare: what the records do not hold (the header tables' size words,
   // end markers, bytes after the end) is checked against them.
   std::span<const uint8_t> file;
+  // The form of each procedure's code, by module index; Structured for the
+  // procedures past its end.
+  std::vector<CodeForm> forms;
+  // For tests only: the index of a procedure whose first IF the structurer
+  // mis-nests (source/structure.h, misnest_first_if), -1 for none.
+  int misnest_if_in = -1;
+  // New names for made-up ones (parameters, locals, labels, OPX procedures,
+  // constants); see NameBook in source/names.h. Not owned.
+  const rebuild::Renaming* renaming = nullptr;
+};
+
+// What was written for one procedure, for comparing its translation with it.
+struct WrittenProcedure {
+  CodeForm form = CodeForm::Structured;
+  // Code written as REM lines, [from, to) code offsets in order: no source
+  // gives it, and a translation of the source leaves it out.
+  std::vector<std::pair<uint16_t, uint16_t>> rem;
+  // TRAP bytes placed first by another translator: (its offset, the offset
+  // of the statement's opcode, before which a translation places it).
+  std::vector<std::pair<uint16_t, uint16_t>> moved_traps;
+  bool foreign_depth = false;  // the header's depth is the other translator's count
+  bool header_problem = false; // a header field no translation writes
+  bool has_problem = false;    // the report has a problem for this procedure
+  // Structured, and the structurer left jumps it could not place (as REM
+  // lines): the plain form may express them.
+  bool unstructured = false;
 };
 
 // Why a procedure's source does not give back its bytes: code that could
@@ -55,6 +92,8 @@ struct SourceReport {
   // code offset for a header's depth: the source is whole and gives the
   // module back except for these (kestren-src's status 3).
   std::vector<SourceProblem> foreign;
+  // What was written for each procedure, in module order.
+  std::vector<WrittenProcedure> written;
   // Fields of the module's headers and layout that no translation writes
   // (a translator version, a UID, the checksum, a path the -p option cannot
   // give, ...): the source is whole, but it does not give back these bytes.
@@ -62,6 +101,11 @@ struct SourceReport {
   // Each statement of the source that stands for code, with its place in
   // the text and its code (REM lines: the instructions they list).
   std::vector<StatementSpan> statements;
+  // Every made-up name, in the order the source first has it.
+  std::vector<rebuild::MadeUpName> made_up;
+  // What is wrong with the renaming: "LINE: message", in line order. The
+  // source then keeps the made-up names of those lines.
+  std::vector<std::string> renaming_errors;
   bool complete() const { return problems.empty() && module_problems.empty(); }
   // kestren-src's exit status: 0 whole and exact, 3 whole but for the
   // foreign differences, 2 something no source gives.
@@ -75,6 +119,10 @@ struct CodeDecoder {
   std::function<std::vector<Instruction>(size_t procedure)> decode;
   std::function<std::vector<std::string>(size_t procedure, uint32_t from, uint32_t to)> listing;
 };
+
+// The decoder of `module`'s code with the opcode table built into the
+// program (it refers to `module`, which must outlive it).
+CodeDecoder builtin_decoder(const Module& module);
 
 // Rebuilds the source of a module, its code decoded with the opcode table
 // built into the program.

@@ -335,6 +335,7 @@ void Reader::emit(Item::Kind kind, Text text, const Instruction& last, const OpS
   item.kind = kind;
   item.start = code_[first_].offset;
   item.end = static_cast<uint16_t>(last.offset + last.size);
+  item.opcode = last.offset;
   if (trapped_) {
     if (row == nullptr || !row->trappable || kind != Item::Kind::Statement) fail("TRAP before a statement that cannot be trapped");
     // The ER5 translator writes TRAP right before the statement's opcode;
@@ -407,7 +408,7 @@ void Reader::print_part(const Instruction& ins, const OpSource& row) {
       if (!print_.open) {
         print_.open = true;
         print_.keyword = row.keyword;
-        print_.text.add(row.keyword + " ");
+        print_.text.add(std::string(row.keyword) + " ");
         print_.start = code_[first_].offset;
         print_.first = at_;
       } else if (!print_.separator) {
@@ -442,7 +443,7 @@ void Reader::print_part(const Instruction& ins, const OpSource& row) {
         item.kind = Item::Kind::Statement;
         item.start = ins.offset;
         item.end = end;
-        item.text.add(row.keyword);
+        item.text.add(std::string(row.keyword));
         items_.push_back(std::move(item));
       }
       break;
@@ -581,7 +582,7 @@ void Reader::binary(const Instruction& ins, const OpSource& row) {
                      : row.stack.push == StackEffect::Push::Long ? ValueType::Long
                      : row.stack.push == StackEffect::Push::Float ? ValueType::Float
                                                                    : ValueType::String;
-  push(make_binary(row.keyword, row.precedence, row.assoc == Assoc::Right, left, right, result, ins.offset));
+  push(make_binary(std::string(row.keyword), row.precedence, row.assoc == Assoc::Right, left, right, result, ins.offset));
 }
 
 void Reader::call(const Instruction& ins) {
@@ -707,14 +708,14 @@ void Reader::opx_call(const Instruction& ins) {
 
 void Reader::keyword(const Instruction& ins, const OpSource& row) {
   std::optional<Shape> shape = shape_of(row, ins);
-  if (!shape) fail(row.keyword + " with a count byte that no form of it has");
+  if (!shape) fail(std::string(row.keyword) + " with a count byte that no form of it has");
   size_t written = shape->arguments.size();
   size_t total = stack_arguments(*shape);
   std::vector<ExprPtr> values(total);
   for (size_t k = total; k-- > 0;) values[k] = pop();
   std::vector<ExprPtr> shown;
   for (size_t k = 0; k < written; ++k) {
-    shown.push_back(argument(*shape->arguments[k], values[k], "argument " + std::to_string(k + 1) + " of " + row.keyword));
+    shown.push_back(argument(*shape->arguments[k], values[k], "argument " + std::to_string(k + 1) + " of " + std::string(row.keyword)));
   }
   // Arguments the translator supplies when they are not written: left out
   // when they are exactly what it supplies.
@@ -727,7 +728,7 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
   }
   if (!defaults) {
     for (size_t k = 0; k < shape->supplied.size(); ++k) {
-      shown.push_back(argument(*shape->supplied[k], values[written + k], "argument of " + row.keyword));
+      shown.push_back(argument(*shape->supplied[k], values[written + k], "argument of " + std::string(row.keyword)));
     }
   }
   Text text;
@@ -743,8 +744,8 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
     push(node);
     return;
   }
-  text.add(row.keyword);
-  const std::string& word = shape->alternative->word;
+  text.add(std::string(row.keyword));
+  std::string word(shape->alternative->word);
   if (!word.empty()) text.add(" " + word);
   for (size_t k = 0; k < shown.size(); ++k) {
     text.add(k == 0 ? (word.empty() ? " " : ",") : ",");
@@ -784,10 +785,10 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     case Form::Unary: {
       ExprPtr e = pop();
-      if (e->left || e->kind == Expr::Kind::Conversion) fail("the operand of " + row.keyword + " is converted");
-      if (settle(e, row.type) != row.type) fail("the operand of " + row.keyword + " has the wrong type");
+      if (e->left || e->kind == Expr::Kind::Conversion) fail("the operand of " + std::string(row.keyword) + " is converted");
+      if (settle(e, row.type) != row.type) fail("the operand of " + std::string(row.keyword) + " has the wrong type");
       ValueType result = row.stack.push == StackEffect::Push::Int ? ValueType::Int : row.type;
-      push(make_unary(row.keyword, e, result, ins.offset));
+      push(make_unary(std::string(row.keyword), e, result, ins.offset));
       return;
     }
     case Form::Conversion: {
@@ -828,9 +829,9 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     case Form::Input: {
       ExprPtr target = pop();
-      if (!is_reference(target) || target->type != row.type) fail(row.keyword + " of something that is not a variable of its type");
+      if (!is_reference(target) || target->type != row.type) fail(std::string(row.keyword) + " of something that is not a variable of its type");
       Text text;
-      text.add(row.keyword + " ").add(target);
+      text.add(std::string(row.keyword) + " ").add(target);
       emit(Item::Kind::Statement, std::move(text), ins, &row);
       return;
     }

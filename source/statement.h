@@ -56,6 +56,7 @@ struct Item {
   // arguments, as another translator places it (-1: none, or where the ER5
   // translator places it, right before the statement's opcode).
   int32_t foreign_trap = -1;
+  uint16_t opcode = 0;     // Statement: the code offset of the statement's own opcode
 };
 
 // One call of a procedure through the call table, for the EXTERNAL

@@ -285,6 +285,21 @@ Structured Structurer::run() {
 
 }  // namespace
 
+bool misnest_first_if(std::vector<Node>& body) {
+  for (size_t i = 0; i < body.size(); ++i) {
+    Node& n = body[i];
+    if (n.kind == Node::Kind::If && !n.has_else && i + 1 < body.size() && body[i + 1].kind == Node::Kind::Statement) {
+      n.branches.back().body.push_back(std::move(body[i + 1]));
+      body.erase(body.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return true;
+    }
+    for (Node::Branch& b : n.branches)
+      if (misnest_first_if(b.body)) return true;
+    if (misnest_first_if(n.body) || misnest_first_if(n.else_body)) return true;
+  }
+  return false;
+}
+
 Structured structure(const std::vector<Item>& items, uint16_t code_length,
                      const std::function<std::string(uint16_t)>& label_name) {
   Structurer s(items, code_length, label_name);

@@ -55,6 +55,7 @@ struct Node {
   int32_t inner_end = -1;      // While: offset of BF→T; Do: offset of the UNTIL condition
   uint16_t head_to = 0;        // While: the end of the condition's code (which starts at start)
   uint16_t tail_to = 0;        // While, Do: the end of the code from inner_end (ENDWH's jump, UNTIL's condition)
+  std::string reason;          // Bad: why, when it is not the item's
 };
 
 struct Structured {
@@ -67,5 +68,20 @@ struct Structured {
 // `label_name` gives a label's name from its code offset.
 Structured structure(const std::vector<Item>& items, uint16_t code_length,
                      const std::function<std::string(uint16_t)>& label_name);
+
+// The plain form of the same items (structure_plain.cpp): one IF ... ENDIF
+// for each forward conditional jump, with ENDIF at its target, one DO ...
+// UNTIL for each backward one, with DO at its target, a GOTO to a label for
+// every other jump. It means what the code means wherever those regions
+// nest (OPL has no conditional GOTO); a condition whose region crosses
+// another's is a Bad node (REM lines), and the problem names it.
+Structured plain_structure(const std::vector<Item>& items, uint16_t code_length,
+                           const std::function<std::string(uint16_t)>& label_name);
+
+// For tests only: mis-nests the first IF without ELSE that has a statement
+// after it, moving that statement into the IF's body (its ENDIF one
+// statement late), so that a test can show the rebuilt source is checked.
+// False when there is no such IF.
+bool misnest_first_if(std::vector<Node>& body);
 
 }  // namespace kestren::rebuild

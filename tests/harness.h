@@ -100,6 +100,9 @@ struct Launch {
   // exists (a listing appended to a file: `>>`), instead of being captured;
   // `out` is then the whole file after the run. On every platform.
   std::string stdout_appended_to = {};
+  // Standard input is read from this file of the run's directory instead
+  // of the null device. On every platform.
+  std::string stdin_from = {};
   // POSIX only: runs in the child just before exec, after standard input
   // (the null device), output and error are in place, to set limits or
   // replace descriptors.

@@ -35,11 +35,11 @@ const OpSource& row(std::string_view mnemonic) {
 
 // The source form of a shape, for comparisons: word and argument names.
 std::string written(const Shape& shape) {
-  std::string text = shape.alternative->word;
-  for (const Argument* a : shape.arguments) text += (text.empty() ? "" : ",") + a->name;
+  std::string text(shape.alternative->word);
+  for (const Argument* a : shape.arguments) text += (text.empty() ? "" : ",") + std::string(a->name);
   if (!shape.supplied.empty()) {
     text += " +";
-    for (const Argument* a : shape.supplied) text += " " + a->name + "=" + std::to_string(*a->default_value);
+    for (const Argument* a : shape.supplied) text += " " + std::string(a->name) + "=" + std::to_string(*a->default_value);
   }
   return text.empty() ? "-" : text;
 }
@@ -51,7 +51,8 @@ TEST(OpSource, BuiltInTextsAreTheShippedFiles) {
 
 TEST(OpSource, OneRowPerShippedTableRowInTheSameOrder) {
   // builtin() does not compare the rows with the built-in OPLCMD.TAB at run
-  // time (its kind column is what the decoder's table says): this does. The
+  // time (the build's table maker does; its kind column is what the
+  // decoder's table says): this does it again. The
   // count and a few lookups by bytes make sure the index agrees.
   ASSERT_NO_THROW(table());
   EXPECT_NO_THROW(table().check_against(builtin_oplcmd_tab()));
@@ -72,11 +73,11 @@ std::string describe(const OpSource& r) {
   std::ostringstream out;
   out << int(r.code) << ' ' << r.extension << ' ' << r.mnemonic << ' ' << int(r.kind) << " [" << r.keyword << "] "
       << form_name(r.form) << ' ' << int(r.type) << ' ' << int(r.stack.pops) << '>' << int(r.stack.push) << ' '
-      << special_name(r.special) << ' ' << r.trappable << r.access.left << r.access.array << r.access.indirect
+      << special_name(r.special) << ' ' << r.trappable << int(r.layouts) << r.access.left << r.access.array << r.access.indirect
       << r.access.field << ' ' << int(r.precedence) << ' ' << int(r.assoc) << ' ' << r.line;
   for (const Alternative& alt : r.alternatives) {
     out << " | " << alt.text << " =" << alt.word << ':';
-    auto arguments = [&out](const std::vector<Argument>& list) {
+    auto arguments = [&out](std::span<const Argument> list) {
       for (const Argument& a : list)
         out << a.name << int(a.type) << int(a.mode) << a.array << a.default_value.value_or(-999) << ',';
       out << ';';
@@ -89,9 +90,9 @@ std::string describe(const OpSource& r) {
   return out.str();
 }
 
-TEST(OpSource, BuiltInRowsReadOnDemandAreTheRowsReadInFull) {
-  // builtin() reads a row's later columns when a lookup first returns it;
-  // parse() reads them all at once. Lookups first, the whole table last.
+TEST(OpSource, BuiltInRowsAreTheRowsParsedFromTheText) {
+  // builtin() is the build's constants; parse() reads the shipped text now.
+  // Lookups first, then the whole table, every field of every row.
   const OpSourceTable full = OpSourceTable::parse(builtin_opsource_tab());
   const OpSource* gborder = table().keyword_rows("GBORDER").front();
   EXPECT_EQ(describe(*gborder), describe(*full.keyword_rows("gBORDER").front()));
@@ -99,7 +100,7 @@ TEST(OpSource, BuiltInRowsReadOnDemandAreTheRowsReadInFull) {
   EXPECT_EQ(describe(*table().find_mnemonic("dCHECKBOX")), describe(*full.find_mnemonic("dCHECKBOX")));
   ASSERT_EQ(table().rows().size(), full.rows().size());
   for (size_t i = 0; i < full.rows().size(); ++i) EXPECT_EQ(describe(table().rows()[i]), describe(full.rows()[i]));
-  EXPECT_EQ(gborder, table().keyword_rows("gBORDER").front());  // read once, never moved
+  EXPECT_EQ(gborder, table().keyword_rows("gBORDER").front());
 
   // keywords(): each keyword once; rows_of_form(): the rows of the form.
   std::multiset<std::string> words, expected;
@@ -109,7 +110,7 @@ TEST(OpSource, BuiltInRowsReadOnDemandAreTheRowsReadInFull) {
     words.insert(upper);
   }
   for (const OpSource& r : full.rows()) {
-    std::string upper = r.keyword;
+    std::string upper(r.keyword);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (!upper.empty() && full.keyword_rows(r.keyword).front() == &r) expected.insert(upper);
   }
@@ -284,7 +285,7 @@ TEST(OpSource, VariantsPairUp) {
     if (r.form != Form::Statement && r.form != Form::Function && r.form != Form::DialogItem) continue;
     auto rows = table().keyword_rows(r.keyword);
     if (rows.size() > 1 && rows.front() == &r)
-      for (const OpSource* v : rows) groups[r.keyword].push_back(v->mnemonic);
+      for (const OpSource* v : rows) groups[std::string(r.keyword)].push_back(std::string(v->mnemonic));
   }
   std::map<std::string, std::vector<std::string>> expected{
       {"SCREEN", {"SCREEN/2", "SCREEN/4"}},     {"DELETE", {"DELETE/1", "DELETE/2"}},
@@ -295,8 +296,8 @@ TEST(OpSource, VariantsPairUp) {
   EXPECT_EQ(groups, expected);
   for (const auto& [keyword, mnemonics] : expected) {
     SCOPED_TRACE(keyword);
-    const Alternative& a = row(mnemonics[0]).alternatives.at(0);
-    const Alternative& b = row(mnemonics[1]).alternatives.at(0);
+    const Alternative& a = row(mnemonics[0]).alternatives[0];
+    const Alternative& b = row(mnemonics[1]).alternatives[0];
     if (a.fixed.size() != b.fixed.size()) continue;  // told apart by the count
     size_t differences = 0;
     for (size_t i = 0; i < a.fixed.size(); ++i)
@@ -349,7 +350,7 @@ TEST(OpSource, ColumnsAgreeWithTheOpcodes) {
   // TRAP may prefix exactly these statements.
   std::set<std::string> trappable;
   for (const OpSource& r : table().rows())
-    if (r.trappable) trappable.insert(r.keyword);
+    if (r.trappable) trappable.insert(std::string(r.keyword));
   std::set<std::string> expected;
   std::istringstream words(
       "APPEND BACK CANCEL CLOSE COPY CREATE DELETE EDIT ERASE FIRST gCLOSE gCOPY gFONT gPATT gSAVEBIT "

@@ -97,3 +97,104 @@ const Case kBrackets[] = {
 INSTANTIATE_TEST_SUITE_P(Brackets, Spelling, testing::ValuesIn(kBrackets), fixture::case_name<Case>);
 
 }  // namespace
+
+namespace {
+
+// A module with made-up names of every kind: an OPX procedure, a negative
+// float CONST, parameters, locals and a label.
+const char kNamed[] =
+    "CONST KMinus=-1.5\n"
+    "DECLARE OPX SYSTEM,&1000025C,$101\n"
+    "\tTick&: : 3\n"
+    "END DECLARE\n"
+    "PROC MAIN:\n"
+    "\tLOCAL tally%,total\n"
+    "\ttotal=KMinus+Tick&:\n"
+    "again::\n"
+    "\ttally%=SQUARE%:(tally%)\n"
+    "\tIF tally%<10 : GOTO again : ENDIF\n"
+    "ENDP\n"
+    "PROC SQUARE%:(n%)\n"
+    "\tRETURN n%*n%\n"
+    "ENDP\n";
+
+std::string rebuilt(const kestren::Module& module, const kestren::rebuild::Renaming* renaming,
+                    kestren::SourceReport& report) {
+  kestren::SourceOptions options;
+  options.renaming = renaming;
+  return kestren::rebuild_source(module, options, report);
+}
+
+TEST(Names, EveryMadeUpNameIsListedAndCanBeRenamed) {
+  kestren::TranslateResult first = translated(kNamed);
+  ASSERT_TRUE(first.ok()) << first.errors[0];
+  kestren::SourceReport plain;
+  rebuilt(first.records, nullptr, plain);
+  std::string listed;
+  for (const kestren::rebuild::MadeUpName& n : plain.made_up) listed += n.scope + "." + n.name + " ";
+  EXPECT_EQ(".system_3& MAIN.l1B% MAIN.l1D .neg1 MAIN.lbl20 SQUARE%.p1% ", listed);
+
+  std::vector<std::string> errors;
+  kestren::rebuild::Renaming renaming = kestren::rebuild::parse_renaming(
+      "# names\n\nsystem_3& Tick&\nneg1 KMinus\nMAIN.l1B% tally%\nmain.L1D total\nMAIN.lbl20 again\n"
+      "SQUARE%.p1% n%\n",
+      errors);
+  EXPECT_TRUE(errors.empty());
+  kestren::SourceReport report;
+  std::string source = rebuilt(first.records, &renaming, report);
+  EXPECT_TRUE(report.renaming_errors.empty()) << report.renaming_errors[0];
+  EXPECT_NE(std::string::npos, source.find("LOCAL tally%,total")) << source;
+  EXPECT_NE(std::string::npos, source.find("\ttally%=SQUARE%:(tally%)\n")) << source;
+  EXPECT_NE(std::string::npos, source.find("total=KMinus+Tick&:")) << source;
+  EXPECT_NE(std::string::npos, source.find("again::")) << source;
+  EXPECT_NE(std::string::npos, source.find("PROC SQUARE%:(n%)\n\tRETURN n%*n%")) << source;
+  kestren::TranslateResult again = translated(source);
+  ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << source;
+  EXPECT_EQ(first.module, again.module) << source;
+}
+
+struct BadName {
+  const char* name;
+  const char* line;
+  const char* error;  // after "1: "
+};
+NAMED_CASES(BadName)
+
+class BadNames : public testing::TestWithParam<BadName> {};
+
+TEST_P(BadNames, AreErrorsAtTheirLine) {
+  const BadName& c = GetParam();
+  kestren::TranslateResult first = translated(kNamed);
+  ASSERT_TRUE(first.ok());
+  std::vector<std::string> errors;
+  kestren::rebuild::Renaming renaming = kestren::rebuild::parse_renaming(std::string("\n") + c.line + "\n", errors);
+  kestren::SourceReport report;
+  if (errors.empty()) {
+    rebuilt(first.records, &renaming, report);
+    errors = report.renaming_errors;
+  }
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_EQ(std::string("2: ") + c.error, errors[0]);
+}
+
+const BadName kBadNames[] = {
+    {"not_two_words", "MAIN.l1B% a% b%", "expected OLDNAME NEWNAME or PROC.OLDNAME NEWNAME"},
+    {"unknown_name", "MAIN.l99% a%", "'l99%' is not a made-up name of procedure 'MAIN'"},
+    {"unknown_procedure", "OTHER.l1B% a%", "'l1B%' is not a made-up name of procedure 'OTHER'"},
+    {"a_name_the_module_keeps", "MAIN.l1B% SQUARE%", "'SQUARE%' is already a name in procedure MAIN (a name the module "
+                                                      "keeps, an included header's, or another made-up one)"},
+    {"another_made_up_name", "MAIN.l1B% l1D%", "'l1D%' is already a name in procedure MAIN (a name the module keeps, "
+                                               "an included header's, or another made-up one)"},
+    {"keyword", "MAIN.l1D PRINT", "'PRINT' is a keyword"},
+    {"function_keyword", "MAIN.lbl20 GET", "'GET' is a keyword"},
+    {"wrong_suffix", "MAIN.l1B% count&", "'count&' must have the type suffix %, as 'l1B%' has"},
+    {"wrong_old_suffix", "system_3% t%", "'system_3%' is not a made-up name of the module: it is 'system_3&'"},
+    {"not_a_name", "MAIN.l1D 2nd", "'2nd' is not a name: names are made of A-Z, 0-9 and _, with the type suffix, at "
+                                   "most 32 characters, not starting with a digit"},
+    {"too_long", "MAIN.l1D abcdefghijabcdefghijabcdefghijabc",
+     "'abcdefghijabcdefghijabcdefghijabc' is not a name: names are made of A-Z, 0-9 and _, with the type suffix, at "
+     "most 32 characters, not starting with a digit"},
+};
+INSTANTIATE_TEST_SUITE_P(Source, BadNames, testing::ValuesIn(kBadNames), fixture::case_name<BadName>);
+
+}  // namespace

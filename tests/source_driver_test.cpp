@@ -149,6 +149,10 @@ TEST(SourceProgram, AnotherTranslatorsModuleIsStatusThree) {
 }
 
 
+const char kUsageLine[] =
+    "usage: kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] [--names FILE | --names-template] "
+    "MODULE\n";
+
 TEST(SourceProgram, CommandLine) {
   fixture::ScratchDir dir;
   for (const std::vector<std::string>& args :
@@ -156,15 +160,38 @@ TEST(SourceProgram, CommandLine) {
     fixture::Result r = run_src(dir, args);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
-    EXPECT_NE(r.err.find("usage: kestren-src [-I DIR]... [--crlf] MODULE\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kUsageLine), std::string::npos) << r.err;
   }
   fixture::Result help = run_src(dir, {"--help"});
   EXPECT_EQ(0, help.status);
-  EXPECT_EQ(0u, help.out.find("usage: kestren-src [-I DIR]... [--crlf] MODULE\n")) << help.out;
+  EXPECT_EQ(0u, help.out.find(kUsageLine)) << help.out;
   EXPECT_EQ("", help.err);
   fixture::Result version = run_src(dir, {"--version"});
   EXPECT_EQ(0, version.status);
   EXPECT_EQ("kestren-src " KESTREN_VERSION "\n", version.out);
+}
+
+// A names file renames made-up names; its mistakes are errors at their
+// lines, with no source; --names-template lists every made-up name.
+TEST(SourceProgram, NamesFileAndTemplate) {
+  fixture::ScratchDir dir;
+  dir.write("m.opo", bytes_of(module_of(kAssignment, 8)));
+  fixture::Result t = run_src(dir, {"--names-template", "m.opo"});
+  EXPECT_EQ(0, t.status) << t.err;
+  EXPECT_NE(std::string::npos, t.out.find("\nMAIN.l12% l12%\n")) << t.out;
+
+  dir.write("names.txt", "MAIN.l12% count5%\n");
+  fixture::Result r = run_src(dir, {"--names", "names.txt", "m.opo"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("\nPROC MAIN:\n\tLOCAL count5%\n\tcount5%=5\nENDP\n", r.out);
+
+  dir.write("bad.txt", "# a comment\nMAIN.l12% PRINT%\nMAIN.l13% x%\n");
+  r = run_src(dir, {"--names=bad.txt", "m.opo"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("bad.txt:2: error: 'PRINT%' is a keyword\nbad.txt:3: error: 'l13%' is not a made-up name of procedure "
+            "'MAIN'\n",
+            r.err);
 }
 
 // Standard output full or closed: one line that says so, status 1, and no

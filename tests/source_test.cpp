@@ -350,11 +350,11 @@ TEST(EveryForm, TranslatedRebuiltAndTranslatedAgain) {
         if (alternative) shape = kestren::shape_for_arguments(*alternative, n);
         if (alternative ? !shape : n > 0) continue;
         for (int style = 0; style < 3; ++style) {
-          std::string args = alternative ? alternative->word : "";
+          std::string args(alternative ? alternative->word : "");
           if (shape) {
             for (const kestren::Argument* a : shape->arguments) args += (args.empty() ? "" : ",") + argument(*a, style);
           }
-          std::string call = row.keyword;
+          std::string call(row.keyword);
           if (row.form == Form::Function) {
             call += args.empty() ? "" : "(" + args + ")";
           } else if (!args.empty()) {

@@ -109,8 +109,10 @@ TEST(TableScanner, ShippedEntriesFromTheBuildAreTheScannedOnes) {
   kestren::OpTable scanned = kestren::table_from_text(shipped + "\n");
   ASSERT_EQ(ready.size(), scanned.size());
   ASSERT_EQ(ready.size(), kestren::shipped_entries().size());
+  ASSERT_EQ(kestren::OpTable::builtin().size(), ready.size());
   for (unsigned i = 0; i < ready.size(); ++i) {
     EXPECT_EQ(&ready[i], &kestren::shipped_entries()[i]);
+    EXPECT_EQ(&kestren::OpTable::builtin()[i], &kestren::shipped_entries()[i]);
     EXPECT_EQ(std::memcmp(&ready[i], &scanned[i], sizeof(kestren::INSTR)), 0) << "entry " << i << ": " << scanned[i].mnemonic;
   }
   std::string cut = shipped.substr(0, shipped.rfind(' '));

@@ -106,8 +106,8 @@ TEST(KestrenTran, IncludeFilesFromTheSourceFolderThenTheIncludeFolders) {
   EXPECT_EQ(fixture::read_file((dir.path() / "src" / "main.opo").string()), expected("\n\n\n" + source, "src/main.opl"));
 }
 
-// Errors: one line each on standard error, status 1, and no output file,
-// an older one left as it was.
+// Errors: each with its source line and caret on standard error, status 1,
+// and no output file, an older one left as it was.
 TEST(KestrenTran, ErrorsLeaveNoOutput) {
   ScratchDir dir;
   dir.write("bad.opl", std::string("PROC main:\n  GOTO x\n  BEEP\nENDP\n"));
@@ -115,14 +115,16 @@ TEST(KestrenTran, ErrorsLeaveNoOutput) {
   Result r = tran(dir, {"-o", "old.opo", "bad.opl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "bad.opl:2:8: undefined label X\nbad.opl:3:3: wrong number of arguments for BEEP (0 written)\n");
+  EXPECT_EQ(r.err,
+            "bad.opl:2:8: error: undefined label X\n  GOTO x\n       ^\n"
+            "bad.opl:3:3: error: wrong number of arguments for BEEP (0 written)\n  BEEP\n  ^\n");
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"bad.opl", "old.opo"}));
   EXPECT_EQ(fixture::read_file((dir.path() / "old.opo").string()), fixture::Bytes({'o', 'l', 'd'}));
 }
 
 TEST(KestrenTran, CommandLineProblems) {
   ScratchDir dir;
-  const std::string usage = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] SOURCE\n";
+  const std::string usage = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] [OPTION]... SOURCE\n";
   Result none = tran(dir, {});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, usage);

@@ -67,9 +67,9 @@ std::vector<Form_> every_form() {
           break;
         }
         std::string args;
-        if (alternative && !alternative->word.empty()) args = alternative->word;
+        if (alternative && !alternative->word.empty()) args = std::string(alternative->word);
         for (const Argument* a : shape.arguments) args += (args.empty() ? "" : ",") + variable_for(*a);
-        std::string text = row.keyword;
+        std::string text(row.keyword);
         if (row.form == Form::Function)
           text += args.empty() ? "" : "(" + args + ")";
         else if (!args.empty())
@@ -85,7 +85,7 @@ TEST(TranslateTable, EveryStatementAndFunctionInEveryShape) {
   kestren::OpTable oplcmd = kestren::table_from_text(kestren::builtin_oplcmd_tab());
   size_t checked = 0;
   for (const Form_& form : every_form()) {
-    SCOPED_TRACE(form.source + " (" + form.row->mnemonic + ")");
+    SCOPED_TRACE(form.source + " (" + std::string(form.row->mnemonic) + ")");
     std::string source =
         "PROC main:\n  LOCAL i%,l&,f,s$(10),ai%(3),al&(3),af(3),as$(3,10)\n  " + form.source + "\nENDP\n";
     kestren::TranslateOptions options;

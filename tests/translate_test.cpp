@@ -13,6 +13,7 @@
 #include "optable/builtin_tables.h"
 #include "procedure/stack_depth.h"
 #include "reader/records.h"
+#include "source/rebuild.h"
 #include "translate/translate.h"
 
 namespace {
@@ -174,6 +175,63 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"FloatWithoutLeadingDigit", "f=.5", "06 18 00 2a 00 00 00 00 00 00 e0 3f 86", 14},
         ExpressionCase{"FloatWithExponent", "f=1E3", "06 18 00 2a 00 00 00 00 00 40 8f 40 86", 14}),
     fixture::case_name<ExpressionCase>);
+
+// What real OPL source writes and the ER5 translator accepts: each form
+// translates to the bytes of the plainer form beside it, and the module
+// comes back through kestren-src's source.
+struct SpellingCase {
+  const char* name;
+  const char* written;     // the statements, in PROC main: with the LOCALs below
+  const char* equivalent;  // a form that gives the same bytes
+};
+NAMED_CASES(SpellingCase)
+
+class Spellings : public testing::TestWithParam<SpellingCase> {};
+
+TEST_P(Spellings, GiveTheBytesOfThePlainFormAndComeBack) {
+  const SpellingCase& c = GetParam();
+  auto program = [](const std::string& body) {
+    return "PROC main:\n  LOCAL a%(3),a$(2,5),e&(4),i%,k%,p&,x,s$(5)\n" + body + "\nENDP\n";
+  };
+  kestren::TranslateResult written = translate(program(c.written));
+  kestren::TranslateResult plain = translate(program(c.equivalent));
+  ASSERT_TRUE(written.ok()) << errors_of(written);
+  ASSERT_TRUE(plain.ok()) << errors_of(plain);
+  EXPECT_EQ(written.module, plain.module);
+  kestren::SourceReport report;
+  std::string rebuilt = kestren::rebuild_source(written.records, {}, report);
+  EXPECT_TRUE(report.complete()) << rebuilt;
+  kestren::TranslateResult again = translate(rebuilt);
+  ASSERT_TRUE(again.ok()) << errors_of(again) << rebuilt;
+  EXPECT_EQ(again.module, written.module) << rebuilt;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Translate, Spellings,
+    testing::Values(
+        // Empty brackets where a reference or ADDR takes an array: element 1.
+        SpellingCase{"AddrOfAnIntegerArray", "p&=ADDR(a%())", "p&=ADDR(a%(1))"},
+        SpellingCase{"AddrOfAStringArray", "p&=ADDR(a$())", "p&=ADDR(a$(1))"},
+        SpellingCase{"AddressOfALongArray", "GETEVENT32 #ADDR(e&())", "GETEVENT32 #ADDR(e&(1))"},
+        SpellingCase{"IowWithABuffer", "i%=IOW(i%,8,a%(),#0)", "i%=IOW(i%,8,a%(1),#0)"},
+        SpellingCase{"IoaWithTwoArrays", "i%=IOA(1,0,k%,a%(),a%())", "i%=IOA(1,0,k%,a%(1),a%(1))"},
+        // A statement straight after ELSE, a nested IF among them.
+        SpellingCase{"StatementAfterElse", "IF i%=1 : PRINT 1 : ELSE PRINT 2 : ENDIF",
+                     "IF i%=1 : PRINT 1 : ELSE : PRINT 2 : ENDIF"},
+        SpellingCase{"IfAfterElse", "IF i% : PRINT 1\nELSE IF k% : PRINT : ENDIF\nENDIF",
+                     "IF i% : PRINT 1 : ELSE : IF k% : PRINT : ENDIF : ENDIF"},
+        // A simple integer where an integer array goes by reference.
+        SpellingCase{"KeyaWithAnInteger", "KEYA(i%,k%)", "KEYA(i%,#ADDR(k%))"},
+        SpellingCase{"ParseWithAnInteger", "s$=PARSE$(\"a\",\"b\",k%)", "s$=PARSE$(\"a\",\"b\",#ADDR(k%))"},
+        // After a percent operator the result is a primary.
+        SpellingCase{"PowerAfterPercent", "x=1<2% **3", "x=(1<2%)**3"},
+        // The limit of a hexadecimal constant is on its value.
+        SpellingCase{"HexLongWithLeadingZeros", "p&=&00face0ff", "p&=&FACE0FF"},
+        SpellingCase{"HexIntegerWithLeadingZeros", "i%=$0001F", "i%=$1F"},
+        // The device editor's non-breaking space (10) and the code page's
+        // (A0) are spaces between tokens.
+        SpellingCase{"NonBreakingSpaces", "PRINT\x10" "1\xA0:\x10\xA0PRINT 2", "PRINT 1 : PRINT 2"}),
+    fixture::case_name<SpellingCase>);
 
 // Conditions of each type, and an IF chain: the jump after a body only where
 // an ELSEIF or ELSE follows.
@@ -484,7 +542,7 @@ TEST_P(Errors, SayWhereAndWhat) {
 INSTANTIATE_TEST_SUITE_P(
     Translate, Errors,
     testing::Values(
-        ErrorCase{"MissingEndif", "PROC main:\n  IF 1\n    PRINT 1\nENDP\n", "t.opl:2:3: IF without ENDIF"},
+        ErrorCase{"MissingEndif", "PROC main:\n  IF 1\n    PRINT 1\nENDP\n", "t.opl:4:1: ENDIF expected, found 'ENDP'"},
         ErrorCase{"MissingEndp", "PROC main:\n  PRINT 1\n", "t.opl:1:1: PROC MAIN without ENDP"},
         ErrorCase{"EndwhWithoutWhile", "PROC main:\n  ENDWH\nENDP\n", "t.opl:2:3: ENDWH without WHILE"},
         ErrorCase{"BreakOutsideALoop", "PROC main:\n  BREAK\nENDP\n",
@@ -575,9 +633,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:65537:1: PROC on line 65537: a module records the lines of procedures up to 65536"},
         ErrorCase{"NestedTooDeeply", "PROC main:\n" + repeated("IF 1", 202, "\n") + "\n" + repeated("ENDIF", 202, "\n") + "\nENDP\n",
                   "t.opl:203:1: statements nested too deeply (more than 200 levels)"},
-        ErrorCase{"Utf8WithAByteOrderMark", "\xEF\xBB\xBFPROC main:\n  PRINT \"caf\xC3\xA9\"\nENDP\n",
-                  "t.opl:1:1: the file is UTF-8 text (it begins with a byte order mark) with characters beyond ASCII: "
-                  "save it as 8-bit text in the device's code page"},
+        // Columns count characters: "\xC3\xA9" is one.
+        ErrorCase{"CharacterNotInTheCodePage", "PROC main:\n  PRINT \"\xC3\xA9\xC5\x81\"\nENDP\n",
+                  "t.opl:2:11: character U+0141 (\xC5\x81) is not in the device's code page (1252)"},
+        ErrorCase{"LetterAbove127InAName", "PROC main:\n  \xB5=1\nENDP\n",
+                  "t.opl:2:3: names are made of A-Z, 0-9, _ and the type suffix"},
+        ErrorCase{"HexLongTooLarge", "PROC main:\n  PRINT &0001FFFFFFFF\nENDP\n",
+                  "t.opl:2:9: hexadecimal constant too large (more than &FFFFFFFF)"},
+        ErrorCase{"HexIntegerTooLarge", "PROC main:\n  PRINT $10000\nENDP\n",
+                  "t.opl:2:9: hexadecimal constant too large (more than $FFFF)"},
         ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"},
         ErrorCase{"Series3StatementForEr5", "PROC main:\n  SETNAME \"x\"\nENDP\n",
                   "t.opl:2:3: SETNAME does not exist for the target er5"},
@@ -593,6 +657,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"ReferencesNestedTooDeeply", "PROC main:\n  p:(" + repeated("#p:(", 3000, "") + "1" +
                       std::string(3001, ')') + "\nENDP\n",
                   "t.opl:2:5135: expression nested too deeply (more than 1024 levels)"},
+        // Each statement and each operand writes a byte at least: reading
+        // stops where the procedure is sure to be past 65535 bytes.
+        ErrorCase{"TooMuchCodeStopsReading", "PROC main:\n  LOCAL x%\n" + repeated("  x%=1", 30000, "\n") + "\nENDP\n",
+                  "t.opl:21848:3: procedure MAIN has too much code (more than 65535 bytes)"},
         ErrorCase{"AHugeName", "PROC main:\n  " + std::string(100000, 'a') + "\nENDP\n",
                   "t.opl:2:3: name too long (more than 32 characters): " + std::string(64, 'A') + "..."},
         ErrorCase{"ControlBytesInAName", "INCLUDE \"a\x1b[2Jb\x7f\"\nPROC main:\nENDP\n",
@@ -633,10 +701,10 @@ TEST(Translate, ReportsEveryBadLine) {
             "t.opl:4:8: undefined label X\n");
   // The checker's errors, found once the procedure is read, among the
   // parser's; one message for one mistake.
-  r = translate("PROC main:\n  LOCAL b&(2)\n  GOTO x\n  PRINT ADDR(b&())\n  PRINT (1\nENDP\n");
+  r = translate("PROC main:\n  LOCAL b&(2)\n  GOTO x\n  PRINT ABS(b&())\n  PRINT (1\nENDP\n");
   EXPECT_EQ(errors_of(r),
             "t.opl:3:8: undefined label X\n"
-            "t.opl:4:14: an index is needed in B&() (argument 1 of ADDR)\n"
+            "t.opl:4:13: an index is needed in B&()\n"
             "t.opl:5:11: ')' expected, found end of line\n");
   // After a bad PROC line its body is still read as a procedure's.
   r = translate("PROC main\n  PRINT 1\nENDP\nPROC b:\n  BEEP\nENDP\n");
@@ -667,31 +735,65 @@ TEST(Translate, WarnsOfCallsThatDoNotMatchALaterProc) {
                                                  "another module)"});
 }
 
-// Source saved as UTF-8: a byte order mark before ASCII text is ignored;
-// a string in UTF-8 is said once a file, since the device reads 8-bit text.
-TEST(Translate, WarnsOfUtf8Text) {
-  kestren::TranslateResult r = translate("\xEF\xBB\xBFPROC main:\nENDP\n");
-  ASSERT_TRUE(r.ok()) << errors_of(r);
-  EXPECT_EQ(r.module, translate("PROC main:\nENDP\n").module);
-  EXPECT_EQ(r.warnings, std::vector<std::string>{"t.opl:1:1: warning: the UTF-8 byte order mark at the start is ignored"});
-  r = translate("PROC main:\n  PRINT \"caf\xE9\"\n  PRINT \"caf\xC3\xA9\",\"\xC3\xA0\"\nENDP\n");
-  ASSERT_TRUE(r.ok()) << errors_of(r);
-  EXPECT_EQ(r.warnings, std::vector<std::string>{"t.opl:3:9: warning: this string looks like UTF-8 text, which the "
-                                                 "device does not read: save the source as 8-bit text in the device's "
-                                                 "code page"});
+// Each file is looked at alone: well-formed UTF-8 (a byte order mark
+// skipped) is read as UTF-8 and its strings written in code page 1252; other
+// bytes are taken as they are, and --charset=cp1252 takes every file so.
+TEST(Translate, ReadsUtf8SourceAsTheDevicesCodePage) {
+  auto module_of = [](const std::string& source, kestren::TranslateOptions::Charset charset,
+                      const std::vector<std::pair<std::string, std::string>>& includes = {}) {
+    kestren::TranslateOptions options;
+    options.file_name = "t.opl";
+    options.charset = charset;
+    options.include = [includes](const std::string& name, std::string& text, std::string& file_name) {
+      for (const auto& [n, t] : includes)
+        if (n == name) text = t, file_name = n;
+      return !file_name.empty();
+    };
+    kestren::TranslateResult r = kestren::translate(source, options);
+    EXPECT_TRUE(r.ok()) << errors_of(r);
+    return r.module;
+  };
+  const auto detect = kestren::TranslateOptions::Charset::Detect;
+  const auto bytes = kestren::TranslateOptions::Charset::Cp1252;
+  const std::string cp1252 = "PROC main:\n  PRINT \"caf\xE9 \xA3\x80\"\nENDP\n";
+  const std::string utf8 = "PROC main:\n  PRINT \"caf\xC3\xA9 \xC2\xA3\xE2\x82\xAC\"\nENDP\n";
+  const std::vector<uint8_t> expected = module_of(cp1252, bytes);
+  EXPECT_EQ(module_of(utf8, detect), expected);
+  EXPECT_EQ(module_of("\xEF\xBB\xBF" + utf8, detect), expected);
+  EXPECT_EQ(module_of(cp1252, detect), expected);  // not UTF-8: byte for byte
+  EXPECT_NE(module_of(utf8, bytes), expected);     // the UTF-8 bytes themselves
+  // An INCLUDE file is looked at on its own.
+  EXPECT_EQ(module_of("INCLUDE \"k.oph\"\nPROC main:\n  PRINT KA$,\"\xE9\"\nENDP\n", detect,
+                      {{"k.oph", "CONST KA$=\"\xC3\xA9\"\n"}}),
+            module_of("\nPROC main:\n  PRINT \"\xE9\",\"\xE9\"\nENDP\n", bytes));
+  // Rebuilt, the source is UTF-8 again, and gives the module back.
+  kestren::TranslateOptions options;
+  options.file_name = "t.opl";
+  kestren::TranslateResult r = kestren::translate(utf8, options);
+  kestren::SourceReport report;
+  std::string rebuilt = kestren::rebuild_source(r.records, {}, report);
+  EXPECT_NE(rebuilt.find("\"caf\xC3\xA9 \xC2\xA3\xE2\x82\xAC\""), std::string::npos) << rebuilt;
+  EXPECT_EQ(module_of(rebuilt, detect), expected);
+  kestren::SourceOptions as_bytes;
+  as_bytes.cp1252 = true;
+  std::string rebuilt_bytes = kestren::rebuild_source(r.records, as_bytes, report);
+  EXPECT_NE(rebuilt_bytes.find("\"caf\xE9 \xA3\x80\""), std::string::npos) << rebuilt_bytes;
+  EXPECT_EQ(module_of(rebuilt_bytes, bytes), expected);
 }
 
-// A forgotten end of a block is said once, at the block's first word: a
-// word that ends an enclosing block ends the inner ones too.
+// A forgotten end of a block is said once, where a word that ends an
+// enclosing block ends it (and the inner ones) first, with a note at the
+// innermost block left open.
 TEST(Translate, AForgottenEndIsOneError) {
   struct Case {
     const char* body;
     const char* errors;
   } cases[] = {
-      {"  WHILE x%\n    IF x%\n      BEEP\n  ENDWH\n", "t.opl:3:5: IF without ENDIF\nt.opl:4:7: wrong number of arguments for BEEP (0 written)\n"},
-      {"  DO\n    WHILE x%\n  UNTIL x%\n", "t.opl:3:5: WHILE without ENDWH\n"},
-      {"  IF x%\n    DO\n  ELSE\n  ENDIF\n", "t.opl:3:5: DO without UNTIL\n"},
-      {"  IF x%\n    DO\n", "t.opl:2:3: IF without ENDIF\nt.opl:3:5: DO without UNTIL\n"},
+      {"  WHILE x%\n    IF x%\n      BEEP\n  ENDWH\n",
+       "t.opl:4:7: wrong number of arguments for BEEP (0 written)\nt.opl:5:3: ENDIF expected, found 'ENDWH'\n"},
+      {"  DO\n    WHILE x%\n  UNTIL x%\n", "t.opl:4:3: ENDWH expected, found 'UNTIL'\n"},
+      {"  IF x%\n    DO\n  ELSE\n  ENDIF\n", "t.opl:4:3: UNTIL expected, found 'ELSE'\n"},
+      {"  IF x%\n    DO\n", "t.opl:4:1: UNTIL expected, found 'ENDP'\n"},
       {"  ENDWH\n  IF x%\n  ENDIF\n  ENDIF\n", "t.opl:2:3: ENDWH without WHILE\nt.opl:5:3: ENDIF without IF\n"},
       // The rest of a bad line is skipped, but not a block's end after ' : '.
       {"  IF x% : PRINT (1 : ENDIF\n", "t.opl:2:20: ')' expected, found ':'\n"},

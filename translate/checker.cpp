@@ -79,8 +79,8 @@ class Checker {
       case ModuleItem::Kind::Opx: {
         const OpxSyntax& opx = module.opx[item.index];
         for (const Signature& s : opx.procedures) {
-          if (opx_.count(s.name))
-            error(s.at, "OPX procedure " + s.name + " declared twice");
+          if (auto first = opx_.find(s.name); first != opx_.end())
+            error(s.at, "OPX procedure " + s.name + " declared twice", {Note{first->second.signature.at, "first declared here"}});
           else
             opx_[s.name] = OpxProcedure{static_cast<int>(item.index), s};
         }
@@ -96,20 +96,22 @@ class Checker {
   // loaded, and not found.
   void finish() {
     std::map<std::string, std::string> by_base;  // name without suffix -> defined name
-    for (const std::string& name : defined_) by_base.emplace(base_name(name), name);
+    for (const auto& [name, at] : defined_) by_base.emplace(base_name(name), name);
     for (const auto& [name, at] : first_calls_) {
       if (defined_.count(name) || known_.count(name) || opx_.count(name)) continue;
       auto it = by_base.find(base_name(name));
       if (it != by_base.end())
-        diagnostics_.warning(at, name + ": is not a procedure of this module, " + it->second +
+        diagnostics_.warning(at, "suffix", name + ": is not a procedure of this module, " + it->second +
                                      ": is (the type suffix is part of the name; an EXTERNAL " + name +
                                      " says it is in another module)");
     }
   }
 
+  void include_missing() { include_missing_ = true; }
+
   void procedure(ProcedureSyntax& p, ProcedureInfo& info) {
-    bool first_definition = defined_.insert(p.name).second;
-    if (!first_definition) error(p.at, "procedure " + p.name + " defined twice");
+    auto [first, first_definition] = defined_.emplace(p.name, p.at);
+    if (!first_definition) error(p.at, "procedure " + p.name + " defined twice", {Note{first->second, "first defined here"}});
     // The procedure's own signature is known from its PROC line on.
     Signature s;
     s.name = p.name;
@@ -123,7 +125,15 @@ class Checker {
   }
 
  private:
-  void error(Position at, const std::string& message) { diagnostics_.error(at, message); }
+  void error(Position at, const std::string& message, std::vector<Note> notes = {}) {
+    diagnostics_.error(at, message, std::move(notes));
+  }
+
+  // A variable declared twice: said at the later declaration.
+  void twice(const std::string& key, Position a, Position b) {
+    Position later = later_of(a, b), earlier = later.line == a.line && later.column == a.column ? b : a;
+    error(later, "variable " + key + " declared twice", {Note{earlier, "first declared here"}});
+  }
 
   static std::string base_name(const std::string& name) {
     char last = name.empty() ? ' ' : name.back();
@@ -140,14 +150,14 @@ class Checker {
     for (const Signature& call : calls->second) {
       size_t count = proc.parameters.size();
       if (call.parameters.size() != count) {
-        diagnostics_.warning(call.at, proc.name + ": is called with " + std::to_string(call.parameters.size()) +
+        diagnostics_.warning(call.at, "call-mismatch", proc.name + ": is called with " + std::to_string(call.parameters.size()) +
                                           " argument" + (call.parameters.size() == 1 ? "" : "s") + ", but " + defined +
                                           " takes " + std::to_string(count) + ": the call fails when it runs");
         continue;
       }
       for (size_t i = 0; i < count; ++i)
         if (call.parameters[i] != proc.parameters[i]) {
-          diagnostics_.warning(call.at, ordinal_text(i) + " of " + proc.name + ": is " + type_name(call.parameters[i]) +
+          diagnostics_.warning(call.at, "call-mismatch", ordinal_text(i) + " of " + proc.name + ": is " + type_name(call.parameters[i]) +
                                             ", but " + defined + " takes " + type_name(proc.parameters[i]) +
                                             ": the call fails when it runs (an EXTERNAL " + proc.name +
                                             ":(...) before the call converts it)");
@@ -164,6 +174,7 @@ class Checker {
     info.type = suffix_type(p.name);
     symbols_.clear();
     allowed_.clear();
+    undeclared_said_.clear();
     declared_here_.clear();
     labels_.clear();
     std::map<std::string, Position> seen;
@@ -171,7 +182,7 @@ class Checker {
                        std::vector<std::unique_ptr<Symbol>>& list) {
       std::string key = d.name + (d.array ? "()" : "");
       if (auto first = seen.find(key); first != seen.end()) {
-        error(later_of(first->second, d.at), "variable " + key + " declared twice");
+        twice(key, first->second, d.at);
         return;
       }
       seen[key] = d.at;
@@ -191,7 +202,7 @@ class Checker {
     for (const Declaration& d : p.externals) {
       std::string key = d.name + (d.array ? "()" : "");
       if (auto first = seen.find(key); first != seen.end()) {
-        error(later_of(first->second, d.at), "variable " + key + " declared twice");
+        twice(key, first->second, d.at);
       } else {
         seen[key] = d.at;
       }
@@ -200,8 +211,13 @@ class Checker {
 
     std::vector<const Stmt*> labels;
     collect_labels(p.body, labels);
-    for (const Stmt* s : labels)
-      if (!labels_.insert(s->label->name).second) error(s->at, "label " + s->label->name + ":: defined twice");
+    std::map<std::string, Position> label_at;
+    for (const Stmt* s : labels) {
+      auto [first, fresh] = label_at.emplace(s->label->name, s->at);
+      if (!fresh)
+        error(s->at, "label " + s->label->name + ":: defined twice", {Note{first->second, "first defined here"}});
+      labels_.insert(s->label->name);
+    }
 
     check_block(p.body);
   }
@@ -304,9 +320,10 @@ class Checker {
         check(*s.value);
         convert(*s.value, ValueType::String, s.name);
         if (s.fields.size() > 32) error(s.fields[32].at, "more than 32 fields");
-        std::set<std::string> names;
+        std::map<std::string, Position> names;
         for (const FileField& f : s.fields)
-          if (!names.insert(f.name).second) error(f.at, "field " + f.name + " named twice");
+          if (auto [first, fresh] = names.emplace(f.name, f.at); !fresh)
+            error(f.at, "field " + f.name + " named twice", {Note{first->second, "first named here"}});
         break;
       }
       case Stmt::Kind::Use: break;
@@ -384,11 +401,13 @@ class Checker {
       ValueType w = wanted(a.type);
       if (w != ValueType::None && t != w) return no("the variable must be " + type_name(w));
       if (a.type == ArgType::AnyNumeric && t == ValueType::String) return no("the variable must be a number");
-      if (a.array) {
-        if (e.kind != Expr::Kind::Variable || !e.subscript) return no("an array is needed: " + e.name + "()");
-      } else if (e.kind == Expr::Kind::Variable && e.empty_subscript) {
-        return no("an index is needed in " + e.name + "()");
-      }
+      // An array slot takes a%() or an element; a by-reference integer
+      // array slot (KEYA's key%(), PARSE$'s offsets%()) a simple integer
+      // variable too. Any other reference takes a variable or an element,
+      // a%() being element 1.
+      if (a.array && (e.kind != Expr::Kind::Variable || !e.subscript) &&
+          !(a.mode == ArgMode::Ref && a.type == ArgType::Int && e.kind == Expr::Kind::Variable))
+        return no("an array is needed: " + e.name + "()");
       return true;
     }
     if (e.kind == Expr::Kind::Hash) return no("'#' is only for arguments passed by reference");
@@ -420,11 +439,11 @@ class Checker {
       else if (!elsewhere) elsewhere = row;
     }
     if (rows.empty() && elsewhere) {
-      error(at, elsewhere->keyword + " does not exist for the target " + std::string(target_.name));
+      error(at, std::string(elsewhere->keyword) + " does not exist for the target " + std::string(target_.name));
       return std::nullopt;
     }
     // Messages spell the keyword as the manual does.
-    const std::string keyword = rows.empty() ? keyword_upper : rows.front()->keyword;
+    const std::string keyword = rows.empty() ? keyword_upper : std::string(rows.front()->keyword);
     auto try_alternative = [&](const OpSource* row, const Alternative* alt, bool report) -> std::optional<Choice> {
       if (alt == nullptr) {
         if (!word.empty() || !args.empty()) return std::nullopt;
@@ -488,7 +507,7 @@ class Checker {
           e.type = ValueType::Long;
           break;
         }
-        check_target(e, a.mode == ArgMode::Var ? "passed as a variable" : "passed by reference", a.array);
+        check_target(e, a.mode == ArgMode::Var ? "passed as a variable" : "passed by reference", true);
         e.address = a.mode == ArgMode::Ref;
         break;
     }
@@ -526,7 +545,9 @@ class Checker {
     std::string key = e.name + (e.subscript ? "()" : "");
     auto it = symbols_.find(key);
     if (it != symbols_.end()) return it->second;
-    if (declare_external_ && !allowed_.count(key))
+    // Said once a name and procedure; not at all when an INCLUDE file that
+    // may have declared it could not be read.
+    if (declare_external_ && !allowed_.count(key) && !include_missing_ && undeclared_said_.insert(key).second)
       error(e.at, "variable " + key + " is not declared (DECLARE EXTERNAL is in force)");
     auto s = std::make_unique<Symbol>();
     s->name = e.name;
@@ -725,7 +746,7 @@ class Checker {
         }
       }
     } else {
-      if (declare_external_)
+      if (declare_external_ && !include_missing_)
         error(e.at, "procedure " + e.name + " is not declared (DECLARE EXTERNAL is in force)");
       Signature s;
       s.name = e.name;
@@ -768,7 +789,9 @@ class Checker {
   std::map<std::string, Signature> known_;
   std::map<std::string, OpxProcedure> opx_;
   bool declare_external_ = false;
-  std::set<std::string> defined_;
+  std::map<std::string, Position> defined_;
+  bool include_missing_ = false;
+  std::set<std::string> undeclared_said_;
 
   ProcedureInfo* info_ = nullptr;
   std::map<std::string, Symbol*> symbols_;
@@ -795,5 +818,7 @@ void ModuleChecker::procedure(ProcedureSyntax& procedure, ProcedureInfo& info) {
 }
 
 void ModuleChecker::finish() { checker_->finish(); }
+
+void ModuleChecker::include_missing() { checker_->include_missing(); }
 
 }  // namespace kestren::tran

@@ -61,6 +61,9 @@ class ModuleChecker {
   void procedure(ProcedureSyntax& procedure, ProcedureInfo& info);
   // After the last item: what only the whole module shows.
   void finish();
+  // An INCLUDE file could not be read: names it may have declared are not
+  // errors one by one.
+  void include_missing();
 
  private:
   std::unique_ptr<class Checker> checker_;

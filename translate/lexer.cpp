@@ -11,6 +11,13 @@ namespace {
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+// A letter of the code page above 127 (\xB5 micro, \xE9 e acute ...), which
+// names cannot hold.
+bool is_high_letter(unsigned byte) {
+  return byte == 0x83 || byte == 0x8A || byte == 0x8C || byte == 0x8E || byte == 0x9A || byte == 0x9C ||
+         byte == 0x9E || byte == 0x9F || byte == 0xAA || byte == 0xB5 || byte == 0xBA ||
+         (byte >= 0xC0 && byte != 0xD7 && byte != 0xF7);
+}
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -29,10 +36,6 @@ std::string upper(std::string_view text) {
 
 Lexer::Lexer(std::string_view text) : text_(text) {
   if (!text_.empty() && text_.back() == '\x1a') text_.remove_suffix(1);
-  if (text_.substr(0, 3) == "\xEF\xBB\xBF") {
-    byte_order_mark_ = true;
-    pos_ = line_start_ = 3;
-  }
 }
 
 Token Lexer::make(Tok kind, size_t start) {
@@ -54,7 +57,9 @@ void Lexer::skip_line() {
 Token Lexer::next() {
   for (;;) {
     char c = at(pos_);
-    if (c == ' ' || c == '\t' || (c == '\r' && at(pos_ + 1) != '\n')) {
+    // Byte 10 is the non-breaking space of the device's editor, A0 the code
+    // page's: both are spaces between tokens.
+    if (c == ' ' || c == '\t' || c == '\x10' || c == '\xA0' || (c == '\r' && at(pos_ + 1) != '\n')) {
       ++pos_;
       space_ = true;
       continue;
@@ -131,6 +136,8 @@ Token Lexer::next() {
     if (c == '\'') t.text += " (a comment begins with REM)";
     if (c == '!' && at(pos_) == '=') t.text += " (not equal is <>)";
     if (c == '[' || c == ']') t.text += " (an array element is written a%(i%))";
+  } else if (is_high_letter(byte)) {
+    t.text = "names are made of A-Z, 0-9, _ and the type suffix";
   } else {
     static const char digits[] = "0123456789ABCDEF";
     t.text = std::string("unexpected character 0x") + digits[byte >> 4] + digits[byte & 15];
@@ -232,12 +239,14 @@ Token Lexer::number(size_t start) {
 }
 
 Token Lexer::hex(size_t start, bool is_long) {
+  // The limit is on the value: leading zeros are not counted (&00FACE0FF).
   uint64_t value = 0;
-  size_t count = 0;
+  size_t count = 0, significant = 0;
   while (hex_value(at(pos_)) >= 0) {
     value = (value << 4) | static_cast<unsigned>(hex_value(at(pos_)));
     ++pos_;
-    if (++count > 8) break;
+    ++count;
+    if (value != 0 && ++significant > 8) break;
   }
   while (hex_value(at(pos_)) >= 0) ++pos_;
   Token t = make(is_long ? Tok::Long : Tok::Integer, start);
@@ -247,10 +256,10 @@ Token Lexer::hex(size_t start, bool is_long) {
     // 2&: a type suffix on a number, as other languages write it.
     if (is_long && start > 0 && is_digit(at(start - 1)))
       t.text += " (a number takes no type suffix: a long is &hex, or decimal beyond 32767)";
-  } else if (count > (is_long ? 8u : 4u)) {
+  } else if (significant > (is_long ? 8u : 4u)) {
     t.kind = Tok::Error;
-    t.text = is_long ? "hexadecimal constant too large (more than 8 digits)"
-                     : "hexadecimal constant too large (more than 4 digits)";
+    t.text = is_long ? "hexadecimal constant too large (more than &FFFFFFFF)"
+                     : "hexadecimal constant too large (more than $FFFF)";
   } else if (is_long) {
     t.integer = static_cast<int32_t>(static_cast<uint32_t>(value));
   } else {

@@ -59,9 +59,6 @@ class Lexer {
   bool char_constant(const Token& percent, Token& constant);
   // Skips the rest of the current line (up to its line end).
   void skip_line();
-  // The text begins with a UTF-8 byte order mark (skipped: columns count
-  // from after it). OPL source is 8-bit text, so this is an error.
-  bool byte_order_mark() const { return byte_order_mark_; }
 
  private:
   char at(size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
@@ -77,7 +74,6 @@ class Lexer {
   uint32_t line_ = 1;
   size_t line_start_ = 0;
   bool space_ = true;
-  bool byte_order_mark_ = false;
 };
 
 // ASCII upper case, as names are compared and stored.

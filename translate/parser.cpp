@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "objfile/codepage.h"
 #include "translate/lexer.h"
 
 namespace kestren::tran {
@@ -27,6 +28,7 @@ const std::set<std::string, std::less<>>& structure_words() {
 
 // A CONST: its value as a literal of the name's type.
 struct Constant {
+  Position at;  // where it is declared
   ValueType type = ValueType::Int;
   int64_t integer = 0;
   double number = 0;
@@ -40,6 +42,8 @@ constexpr size_t kMaxIncludeDepth = 16;
 constexpr size_t kMaxIncludes = 256;
 // Deepest nesting of blocks the parser follows.
 constexpr int kMaxDepth = 200;
+// The most code a procedure holds, in bytes.
+constexpr uint32_t kMaxProcedureCode = 0xFFFF;
 // The tallest expression: the most operators, brackets and calls one inside
 // another, a chain of left-associative operators (1+1+1...) counting a
 // level a term, since the checker and the code generator recurse that deep.
@@ -55,8 +59,9 @@ bool is_logical_file(const Token& t) {
 
 class Parser {
  public:
-  Parser(const OpSourceTable& table, Diagnostics& diagnostics, const IncludeLoader& loader, const ItemSink& sink)
-      : table_(table), diagnostics_(diagnostics), loader_(loader), sink_(sink) {}
+  Parser(const OpSourceTable& table, Diagnostics& diagnostics, const IncludeLoader& loader, const ItemSink& sink,
+         const ParseSettings& settings)
+      : table_(table), diagnostics_(diagnostics), loader_(loader), sink_(sink), settings_(settings) {}
 
   ModuleSyntax parse(std::string_view text) {
     push_source(std::string(text), 0, diagnostics_.file_name(0));
@@ -67,31 +72,86 @@ class Parser {
 
  private:
   struct Source {
-    std::string text;
+    std::shared_ptr<const std::string> text;
     Lexer lexer;
     uint16_t file;
     std::string name;
-    bool utf8_said = false;  // the warning for a UTF-8 string was given (once a file)
-    Source(std::string t, uint16_t f, std::string n) : text(std::move(t)), lexer(text), file(f), name(std::move(n)) {}
+    Source(std::shared_ptr<const std::string> t, uint16_t f, std::string n)
+        : text(std::move(t)), lexer(*text), file(f), name(std::move(n)) {}
   };
 
   // ---- Tokens ------------------------------------------------------------
 
+  // A file's text as the lexer reads it: code page 1252 bytes. A file of
+  // well-formed UTF-8 (after a byte order mark, which is skipped) is
+  // converted, unless every file is taken byte for byte; a character the
+  // code page has no form of is an error, once a line.
   void push_source(std::string text, uint16_t file, const std::string& name) {
-    sources_.push_back(std::make_unique<Source>(std::move(text), file, name));
-    // A file saved as UTF-8: harmless while it is all ASCII, but other
-    // characters would reach the module as UTF-8 bytes, which the device
-    // shows as other characters.
-    const std::string& saved = sources_.back()->text;
-    if (sources_.back()->lexer.byte_order_mark()) {
-      bool ascii = std::all_of(saved.begin() + 3, saved.end(), [](char c) { return (c & 0x80) == 0; });
-      if (ascii)
-        diagnostics_.warning(Position{file, 1, 1}, "the UTF-8 byte order mark at the start is ignored");
-      else
-        diagnostics_.error(Position{file, 1, 1},
-                           "the file is UTF-8 text (it begins with a byte order mark) with characters beyond ASCII: "
-                           "save it as 8-bit text in the device's code page");
+    if (settings_.detect_utf8) {
+      std::string_view view = text;
+      bool mark = view.substr(0, 3) == "\xEF\xBB\xBF";
+      if (mark) view.remove_prefix(3);
+      if (is_utf8(view)) {
+        std::vector<Unconvertible> unconvertible;
+        std::string converted = utf8_to_cp1252(view, unconvertible);
+        uint32_t said_line = 0;
+        for (const Unconvertible& u : unconvertible) {
+          Position at = position_of(converted, u.offset, file);
+          if (at.line == said_line) continue;
+          said_line = at.line;
+          std::string character;
+          if (u.character >= 0x20) character = " (" + utf8_of(u.character) + ")";
+          diagnostics_.error(at, "character " + code_point_name(u.character) + character +
+                                     " is not in the device's code page (1252)");
+        }
+        text = std::move(converted);
+      } else if (mark) {
+        text.erase(0, 3);
+      }
     }
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    diagnostics_.set_file_text(file, shared);
+    sources_.push_back(std::make_unique<Source>(shared, file, name));
+  }
+
+  static Position position_of(const std::string& text, size_t offset, uint16_t file) {
+    Position at{file, 1, 1};
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        ++at.line;
+        at.column = 1;
+      } else {
+        ++at.column;
+      }
+    }
+    return at;
+  }
+
+  static std::string utf8_of(char32_t c) {
+    std::string out;
+    if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    return out;
+  }
+
+  // Text, not a program file or another binary file: no NUL, and no control
+  // byte but tab, line ends, form feed, the device's space (10) and the
+  // end-of-file mark (1A).
+  static bool looks_like_text(const std::string& text) {
+    for (char ch : text) {
+      unsigned char c = static_cast<unsigned char>(ch);
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x10 && c != 0x1A) return false;
+    }
+    return true;
   }
 
   Token lex() {
@@ -122,27 +182,6 @@ class Parser {
       cur_.kind = Tok::Newline;  // the rest of the line is skipped
       skip_rest_of_line_after_error_ = true;
     }
-    if (cur_.kind == Tok::String && !sources_.back()->utf8_said && looks_like_utf8(cur_.text)) {
-      diagnostics_.warning(at(cur_), "this string looks like UTF-8 text, which the device does not read: save the "
-                                     "source as 8-bit text in the device's code page");
-      sources_.back()->utf8_said = true;
-    }
-  }
-
-  // Holds a character of two or more bytes as UTF-8 writes it (a lead byte
-  // C2-F4 and its continuation bytes 80-BF), which 8-bit text almost never
-  // does.
-  static bool looks_like_utf8(const std::string& text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(text[i]);
-      size_t more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-      if (more == 0 || i + more >= text.size()) continue;
-      bool all = true;
-      for (size_t k = 1; k <= more; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) all = false;
-      if (all) return true;
-    }
-    return false;
   }
 
   Position at(const Token& t) const { return Position{t.file, t.line, t.column}; }
@@ -285,6 +324,7 @@ class Parser {
 
   void parse_top(bool main_file) {
     for (;;) {
+      if (stopped_) return;
       skip_separators();
       if (cur_.kind == Tok::End || diagnostics_.full()) return;
       if (cur_.kind != Tok::Name) {
@@ -419,6 +459,7 @@ class Parser {
     if (!constant_value(value)) return fail("constant value expected");
     ValueType type = suffix_type(name.text);
     Constant c;
+    c.at = at(name);
     c.type = type;
     bool ok = true;
     switch (type) {
@@ -445,8 +486,9 @@ class Parser {
       report(value_at, "constant value does not fit the type of " + name.text);
       return skip_line();
     }
-    if (constants_.count(name.text)) {
-      report(name, "constant " + name.text + " declared twice");
+    if (auto earlier = constants_.find(name.text); earlier != constants_.end()) {
+      diagnostics_.error(at(name), "constant " + name.text + " declared twice",
+                         {Note{earlier->second.at, "first declared here"}});
     } else if (is_reserved(name.text)) {
       report(name, name.text + " is a keyword and cannot be a constant name");
     } else {
@@ -472,6 +514,9 @@ class Parser {
     std::string text, name, problem;
     if (!loader_ || !loader_(file.text, sources_.back()->name, text, name, problem)) {
       report(file, "cannot include \"" + file.text + "\"" + (problem.empty() ? "" : ": " + problem));
+      // What the file would have declared is missing: the names it would
+      // have declared are not said to be undeclared, one by one.
+      module_.missing_include = true;
       return;
     }
     for (const auto& open : sources_)
@@ -479,14 +524,30 @@ class Parser {
         report(file, "\"" + file.text + "\" includes itself");
         return;
       }
+    if (!looks_like_text(text)) {
+      report(file, "cannot include \"" + file.text + "\": the file is neither text nor a device program file");
+      module_.missing_include = true;
+      return;
+    }
+    auto first = included_.find(name);
+    bool again = first != included_.end();
+    if (!again) {
+      included_.emplace(name, at(file));
+      if (settings_.dependencies) settings_.dependencies->push_back(name);
+    }
     Token resume = cur_;
-    uint16_t index = diagnostics_.add_file(name);
+    uint16_t index = diagnostics_.add_file(name, nullptr, at(file));
     push_source(std::move(text), index, name);
     advance();
     parse_top(false);
     sources_.pop_back();
     cur_ = resume;
     skip_rest_of_line_after_error_ = false;
+    // A file read twice declares its names twice: one error, at the second
+    // INCLUDE, for what it says there.
+    if (again && diagnostics_.remove_errors_of_file(index))
+      diagnostics_.error(at(file), "\"" + file.text + "\" is included a second time",
+                         {Note{first->second, "first included here"}});
   }
 
   void parse_declare() {
@@ -655,13 +716,17 @@ class Parser {
       if (ok) expect_end_of_statement();
     }
     if (proc.line > 65536) {
+      // Every later procedure is past it too: nothing more is read.
       report(proc, "PROC on line " + std::to_string(proc.line) + ": a module records the lines of procedures up to 65536");
-      header = false;
+      stopped_ = true;
+      return;
     }
     procedure_ = &p;
     loops_ = 0;
-    too_deep_ = false;
+    abandoned_ = false;
+    least_code_ = 0;
     parse_block(p.body, BlockEnd::Procedure, 0);
+    p.least_code = least_code_;
     procedure_ = nullptr;
     if (is_word("ENDP")) {
       p.end_at = at(cur_);
@@ -681,9 +746,44 @@ class Parser {
 
   enum class BlockEnd { Procedure, If, While, Do };
 
-  // A block's missing end, unless the procedure was abandoned.
-  void missing_end(const Token& start, const std::string& message) {
-    if (!diagnostics_.full() && !too_deep_) report(start, message);
+  // Said once; the rest of the procedure is not read.
+  void abandon(const std::string& message) {
+    if (!abandoned_) report(cur_, message);
+    abandoned_ = true;
+    skip_procedure();
+  }
+
+  void skip_procedure() {
+    while (cur_.kind != Tok::End && !is_word("ENDP") && !is_word("PROC")) {
+      skip_line();
+      advance();
+    }
+  }
+
+  // A statement that nothing else refers to (no label, no block).
+  static bool droppable(const Stmt& st) {
+    switch (st.kind) {
+      case Stmt::Kind::Assign:
+      case Stmt::Kind::Keyword:
+      case Stmt::Kind::Print:
+      case Stmt::Kind::Input:
+      case Stmt::Kind::Evaluate:
+      case Stmt::Kind::Return:
+      case Stmt::Kind::OpenFile:
+      case Stmt::Kind::Use:
+      case Stmt::Kind::Trap: return true;
+      default: return false;
+    }
+  }
+
+  // A block's missing end, unless the procedure was abandoned: at the word
+  // (or the end of the file) that ends the block first, with a note at the
+  // block. Where blocks are left open in a row, the innermost one is said
+  // (the others' errors would be at the same place).
+  void missing_end(const Token& start, const std::string& end_word) {
+    if (diagnostics_.full() || abandoned_) return;
+    diagnostics_.error(at(cur_), end_word + " expected, found " + describe(cur_),
+                       {Note{at(start), "the " + start.text + " that is not closed"}});
   }
 
   // The block a word ends (ENDIF: If), or nullopt.
@@ -716,25 +816,32 @@ class Parser {
           continue;
         }
       }
-      size_t before = out.size();
+      // A statement whose line had an error is not checked: its checker's
+      // errors would follow from the first (a stray byte before BEEP's
+      // arguments, and then "wrong number of arguments").
+      size_t errors = diagnostics_.error_count(), count = out.size();
       parse_statement(out, depth);
-      for (size_t k = before; k < out.size(); ++k)
+      for (size_t k = count; k < out.size(); ++k)
         if (out[k].end.line == 0) out[k].end = last_end_;
+      if (diagnostics_.error_count() > errors)
+        out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(),
+                                 [](const Stmt& st) { return droppable(st); }),
+                  out.end());
     }
     open_.pop_back();
   }
 
   void parse_statement(Block& out, int depth) {
-    if (depth > kMaxDepth) {
-      // Said once; the rest of the procedure is not read.
-      if (!too_deep_) report(cur_, "statements nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
-      too_deep_ = true;
-      while (cur_.kind != Tok::End && !is_word("ENDP") && !is_word("PROC")) {
-        skip_line();
-        advance();
-      }
-      return;
-    }
+    // Each statement but a label writes at least a byte of code, as does
+    // each node of an expression but '#' (node()), and a procedure holds at
+    // most 65535: past that, the rest of the procedure is not read, so that
+    // its syntax does not take memory without need.
+    if (procedure_ != nullptr && cur_.kind != Tok::Label && ++least_code_ > kMaxProcedureCode && !abandoned_)
+      return abandon("procedure " + procedure_->name + " has too much code (more than " +
+                     std::to_string(kMaxProcedureCode) + " bytes)");
+    if (depth > kMaxDepth)
+      return abandon("statements nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
+    if (abandoned_) return skip_procedure();
     Token start = cur_;
     switch (cur_.kind) {
       case Tok::Label: {
@@ -995,7 +1102,8 @@ class Parser {
       s.has_else = true;
       s.else_at = at(cur_);
       advance();
-      expect_end_of_statement();
+      // A statement may follow ELSE on its line without a ':' (ELSE PRINT 2,
+      // ELSE IF ...: a nested IF); the bytes are those of ELSE : PRINT 2.
       parse_block(s.else_body, BlockEnd::If, depth + 1);
       if (is_word("ELSEIF") || is_word("ELSE")) {
         report(cur_, cur_.text + " after ELSE");
@@ -1010,7 +1118,7 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      missing_end(start, "IF without ENDIF");
+      missing_end(start, "ENDIF");
     }
     out.push_back(std::move(s));
   }
@@ -1038,7 +1146,7 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      missing_end(start, "WHILE without ENDWH");
+      missing_end(start, "ENDWH");
     }
     out.push_back(std::move(s));
   }
@@ -1064,7 +1172,7 @@ class Parser {
       else
         expect_end_of_statement();
     } else {
-      missing_end(start, "DO without UNTIL");
+      missing_end(start, "UNTIL");
     }
     s.branches.push_back(std::move(b));
     out.push_back(std::move(s));
@@ -1212,6 +1320,7 @@ class Parser {
   ExprPtr node(Expr::Kind kind, const Token& t) {
     auto e = std::make_unique<Expr>();
     e->kind = kind;
+    if (kind != Expr::Kind::Hash) ++least_code_;
     e->at = at(t);
     return e;
   }
@@ -1306,6 +1415,17 @@ class Parser {
         p->op = op;
         if (!add_operand(*p, std::move(left)) || !add_operand(*p, std::move(right))) return nullptr;
         left = std::move(p);
+        if (cur_.kind == Tok::Power) {
+          // 1<2% **3 is (1<%2)**3: the result stands as a primary.
+          ExprPtr e = node(Expr::Kind::Binary, cur_);
+          e->op = Op::Power;
+          advance();
+          ExprPtr exponent = parse_unary(depth + 1);
+          if (!exponent) return nullptr;
+          e->operands.push_back(std::move(left));
+          e->operands.push_back(std::move(exponent));
+          left = std::move(e);
+        }
         continue;
       }
       ExprPtr b = node(Expr::Kind::Binary, op_token);
@@ -1543,7 +1663,9 @@ class Parser {
   Diagnostics& diagnostics_;
   const IncludeLoader& loader_;
   const ItemSink& sink_;
+  const ParseSettings& settings_;
   std::vector<std::unique_ptr<Source>> sources_;
+  std::map<std::string, Position> included_;  // each file read, and where it was first included
   Token cur_;
   Position last_end_;  // after the last token moved past
   bool skip_rest_of_line_after_error_ = false;
@@ -1555,15 +1677,17 @@ class Parser {
   int loops_ = 0;
   std::vector<BlockEnd> open_;  // the blocks being read, innermost last
   bool call_bracketed_ = false;     // the last procedure call read had "(...)"
-  bool too_deep_ = false;           // the procedure nests too deeply: not read further
+  bool abandoned_ = false;          // the procedure passed a limit: not read further
+  bool stopped_ = false;            // the module passed a limit: nothing more is read
+  uint32_t least_code_ = 0;         // the fewest bytes of code the procedure read so far can take
   std::string bracketed_statement_;  // a statement whose arguments begin with '('
 };
 
 }  // namespace
 
 ModuleSyntax parse_module(std::string_view text, const OpSourceTable& table, Diagnostics& diagnostics,
-                          const IncludeLoader& loader, const ItemSink& sink) {
-  Parser parser(table, diagnostics, loader, sink);
+                          const IncludeLoader& loader, const ItemSink& sink, const ParseSettings& settings) {
+  Parser parser(table, diagnostics, loader, sink, settings);
   return parser.parse(text);
 }
 

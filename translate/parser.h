@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "optable/opsource.h"
 #include "translate/diagnostics.h"
@@ -25,9 +26,16 @@ using IncludeLoader = std::function<bool(const std::string& name, const std::str
 // memory holds one procedure's tree at a time.
 using ItemSink = std::function<void(ModuleSyntax& module, const ModuleItem& item)>;
 
+struct ParseSettings {
+  // Files of well-formed UTF-8 are read as UTF-8 (else byte for byte).
+  bool detect_utf8 = true;
+  // When set, gets the name of each INCLUDE file read, once.
+  std::vector<std::string>* dependencies = nullptr;
+};
+
 // Parses a whole module; errors go to `diagnostics` (file 0 must be the main
 // file). The tree is complete enough to check even after errors.
 ModuleSyntax parse_module(std::string_view text, const OpSourceTable& table, Diagnostics& diagnostics,
-                          const IncludeLoader& loader, const ItemSink& sink);
+                          const IncludeLoader& loader, const ItemSink& sink, const ParseSettings& settings = {});
 
 }  // namespace kestren::tran

@@ -178,6 +178,7 @@ struct ProcedureSyntax {
   std::vector<Declaration> externals;  // EXTERNAL x% inside the procedure
   Block body;
   Position end_at;         // ENDP
+  uint32_t least_code = 0; // the fewest bytes of code the statements can take
 };
 
 // A procedure's parameter types as declared by EXTERNAL name:(...), by a
@@ -212,6 +213,7 @@ struct ModuleSyntax {
   std::vector<OpxSyntax> opx;
   std::vector<ProcedureSyntax> procedures;
   std::vector<ModuleItem> items;
+  bool missing_include = false;       // an INCLUDE file could not be read
 };
 
 }  // namespace kestren::tran

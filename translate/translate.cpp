@@ -85,12 +85,50 @@ std::vector<std::string> split_path(const std::string& name) {
   return parts;
 }
 
+SourceMessage::Note note_of(const tran::Diagnostics& d, const tran::Note& n, bool quoted) {
+  SourceMessage::Note out;
+  out.file = d.file_name(n.at.file);
+  out.line = n.at.line;
+  out.column = n.at.column;
+  out.message = n.message;
+  out.quoted = quoted;
+  if (quoted) out.source_line = std::string(d.line_text(n.at));
+  return out;
+}
+
+std::vector<SourceMessage> messages_of(const tran::Diagnostics& d, bool warnings_are_errors) {
+  std::vector<SourceMessage> out;
+  auto add = [&](const tran::Diagnostics::Entry& e, const char* severity) {
+    SourceMessage m;
+    m.severity = severity;
+    m.file = d.file_name(e.at.file);
+    m.line = e.at.line;
+    m.column = e.at.column;
+    m.message = e.message;
+    m.warning = e.warning;
+    m.source_line = std::string(d.line_text(e.at));
+    for (const tran::Note& n : e.notes) m.notes.push_back(note_of(d, n, true));
+    for (const tran::Position& include : d.include_chain(e.at.file)) {
+      SourceMessage::Note n = note_of(d, tran::Note{include, ""}, false);
+      n.message = "in the file included from " + n.file + ":" + std::to_string(n.line);
+      m.notes.push_back(std::move(n));
+    }
+    out.push_back(std::move(m));
+  };
+  for (const tran::Diagnostics::Entry& e : d.errors()) add(e, "error");
+  for (const tran::Diagnostics::Entry& e : d.warnings()) add(e, warnings_are_errors ? "error" : "warning");
+  return out;
+}
+
 }  // namespace
 
 TranslateResult translate(std::string_view source, const TranslateOptions& options) {
   TranslateResult result;
   tran::Diagnostics diagnostics;
   diagnostics.add_file(options.file_name);
+  diagnostics.set_limit(options.max_errors);
+  diagnostics.set_no_warnings(options.no_warnings);
+  for (const auto& [name, on] : options.warnings) diagnostics.set_warning(name, on);
   const OpSourceTable& table = OpSourceTable::builtin();
   // The source and its INCLUDE files together are bounded as each one is.
   ReadBudget budget;
@@ -132,6 +170,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   Module module;
   auto sink = [&](tran::ModuleSyntax& syntax, const tran::ModuleItem& item) {
     if (diagnostics.full()) return;
+    if (syntax.missing_include) checker.include_missing();
     if (item.kind != tran::ModuleItem::Kind::Procedure) {
       checker.declaration(syntax, item);
       return;
@@ -145,15 +184,23 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     tran::generate_procedure(p, info, table, diagnostics, module.procedures.back(),
                              static_cast<uint32_t>(module.procedures.size() - 1), result.statements);
   };
-  tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader, sink);
+  tran::ParseSettings settings;
+  settings.detect_utf8 = options.charset == TranslateOptions::Charset::Detect;
+  settings.dependencies = &result.dependencies;
+  tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader, sink, settings);
   checker.finish();
   if (diagnostics.empty() && syntax.procedures.empty())
     diagnostics.error(tran::Position{0, 1, 1}, "no procedure: a module needs at least one PROC");
 
-  std::string path = options.recorded_path.empty() ? options.file_name : options.recorded_path;
+  std::string path =
+      options.recorded_path.empty() && options.path_from_file_name ? options.file_name : options.recorded_path;
   if (path.size() > 255) diagnostics.error(tran::Position{0, 1, 1}, "the recorded path is longer than 255 bytes");
 
-  if (diagnostics.empty()) {
+  // -Werror: a warning stops the module as an error does.
+  auto failed = [&] {
+    return !diagnostics.empty() || (options.warnings_are_errors && !diagnostics.warnings().empty());
+  };
+  if (!failed()) {
     result.application = syntax.app_uid.has_value();
     module.first.uid1 = kUidObject;
     module.first.uid2 = result.application ? kUidApp : kUidOpo;
@@ -166,7 +213,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     module.has_opx_table = !syntax.opx.empty();
     for (const tran::OpxSyntax& o : syntax.opx) module.opx.push_back(Opx{o.name, o.uid, o.version});
   }
-  if (diagnostics.empty()) {
+  if (!failed()) {
     try {
       result.module = write_module(module);
       lay_out(module);
@@ -177,6 +224,9 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   }
   result.errors = diagnostics.lines();
   result.warnings = diagnostics.warning_lines();
+  result.messages = messages_of(diagnostics, options.warnings_are_errors);
+  if (options.warnings_are_errors)
+    result.errors.insert(result.errors.end(), result.warnings.begin(), result.warnings.end());
   if (!result.errors.empty()) {
     result.module.clear();
     result.statements.clear();

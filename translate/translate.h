@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +28,51 @@ struct TranslateOptions {
   // Further folders for INCLUDE files, searched in order after the source's
   // own folder; names are compared without regard to case.
   std::vector<std::string> include_dirs;
-  // The source path recorded in the module; empty: file_name.
+  // The source path recorded in the module; empty: file_name, unless
+  // path_from_file_name is false (a source read from standard input), when
+  // the module records an empty path.
   std::string recorded_path;
+  bool path_from_file_name = true;
+  // How the bytes of each file are read. Detect: a file that is well-formed
+  // UTF-8 (after an optional byte order mark, skipped) is UTF-8 and its
+  // characters become code page 1252 bytes; any other file is taken byte
+  // for byte. Cp1252: every file byte for byte.
+  enum class Charset : uint8_t { Detect, Cp1252 };
+  Charset charset = Charset::Detect;
+  // Errors reported before the translation stops (0: all).
+  size_t max_errors = 20;
+  // Warnings switched on or off by name (see translate/diagnostics.h for
+  // the names and defaults); no_warnings: none; warnings_are_errors: each
+  // warning given is an error (the module is not written).
+  std::map<std::string, bool> warnings;
+  bool no_warnings = false;
+  bool warnings_are_errors = false;
   // Replaces the search on disk (tests, fuzzing): given the name written in
   // the INCLUDE statement, fills the text and the name for messages, or
   // returns false when there is no such file.
   std::function<bool(const std::string& name, std::string& text, std::string& file_name)> include;
+};
+
+// A message about the source, for the command line to show: the place, the
+// text, the source line it points into (code page 1252 bytes, without its
+// line end) and the notes that explain it.
+struct SourceMessage {
+  struct Note {
+    std::string file;
+    uint32_t line = 0;
+    uint32_t column = 0;
+    std::string message;
+    std::string source_line;
+    bool quoted = true;  // shown with its place and line (not an INCLUDE chain's note)
+  };
+  std::string severity;  // "error" or "warning"
+  std::string file;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  std::string message;
+  std::string warning;   // the -W name of a warning (also of one made an error by -Werror)
+  std::string source_line;
+  std::vector<Note> notes;
 };
 
 struct TranslateResult {
@@ -42,6 +82,10 @@ struct TranslateResult {
   // "FILE:LINE:COLUMN: warning: message": what translates but will fail
   // when it runs (they never change the module)
   std::vector<std::string> warnings;
+  // Every error and warning with its notes and source line: errors first.
+  std::vector<SourceMessage> messages;
+  // The INCLUDE files read, as opened, in the order they were first read.
+  std::vector<std::string> dependencies;
   bool application = false;         // the source begins with APP ... ENDA
   // Each statement of the source file (not of its INCLUDE files) that
   // writes code, with its place and its code; none when there are errors.
@@ -49,7 +93,8 @@ struct TranslateResult {
   bool ok() const { return errors.empty(); }
 };
 
-// Source text: 8-bit, lines ended by \n or \r\n, an optional final \x1a.
+// Source text: UTF-8 or 8-bit (see Charset), lines ended by \n or \r\n, an
+// optional final \x1a.
 TranslateResult translate(std::string_view source, const TranslateOptions& options);
 
 }  // namespace kestren

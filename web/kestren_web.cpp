@@ -6,7 +6,8 @@
 // command-line programs write.
 //
 //   kestren_open(bytes, size, name)     the listing (kestren) and the source
-//                                       (kestren-src) of a module
+//                                       (kestren-src, checked: UTF-8) of a
+//                                       module
 //   kestren_translate(text, size, name, path)
 //                                       kestren-tran on a source, -p path
 //   kestren_add_header(name, bytes, size), kestren_clear_headers()
@@ -33,7 +34,9 @@
 #include "reader/records.h"
 #include "reader/run.h"
 #include "source/rebuild.h"
+#include "translate/messages.h"
 #include "translate/translate.h"
+#include "verify/checked_source.h"
 
 namespace {
 
@@ -192,10 +195,12 @@ void open_module(std::span<const uint8_t> bytes, const std::string& name) {
     options.include_dirs = header_folders();
     options.app_name = std::filesystem::path(name).stem().string();
     options.file = bytes;
-    kestren::SourceReport report;
-    std::string source = kestren::rebuild_source(module, options, report);
+    // As kestren-src: the source translated and compared before it is
+    // shown.
+    kestren::CheckedSource checked = kestren::checked_source(module, options);
+    const kestren::SourceReport& report = checked.report;
     add(out, "status", report.status());
-    add(out, "text", source);
+    add(out, "text", checked.text);
     add_lines(out, "messages", kestren::report_lines(name, report));
     add_spans(out, report.statements);
     // The procedures that did not come out whole, by index.
@@ -232,8 +237,21 @@ void translate_source(std::string_view text, const std::string& name, const std:
   kestren::TranslateResult translated = kestren::translate(text, options);
   std::string out = "{";
   add(out, "status", translated.ok() ? 0 : 1);
-  add_lines(out, "errors", translated.errors);
-  add_lines(out, "warnings", translated.warnings);
+  // The messages as the command line writes them (its text form, without
+  // colours), each with the place it is about.
+  add_key(out, "messages");
+  out += '[';
+  for (size_t i = 0; i < translated.messages.size(); ++i) {
+    const kestren::SourceMessage& m = translated.messages[i];
+    if (i != 0) out += ',';
+    out += '{';
+    add(out, "severity", m.severity);
+    add(out, "file", m.file);
+    add(out, "line", m.line);
+    add(out, "text", kestren::format_message(m, false));
+    out += '}';
+  }
+  out += ']';
   add_bool(out, "application", translated.application);
   add(out, "bytes", std::string_view(reinterpret_cast<const char*>(translated.module.data()), translated.module.size()));
   add_spans(out, translated.statements);

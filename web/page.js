@@ -4,9 +4,11 @@
 // file dropped or picked never leaves the page: the core runs here.
 //
 // Text from the core is a byte string (one character per byte, U+0000 to
-// U+00FF): shown as it is, and turned back into the same bytes for the
-// downloads, so that what the page shows and saves is what the programs
-// write.
+// U+00FF). The listing is shown as it is; the source, UTF-8 as kestren-src
+// writes it, is decoded. Both turn back into the same bytes for the
+// downloads and the translator, so that what the page shows and saves is
+// what the programs write. A statement's columns count characters, as the
+// source's text in JavaScript does.
 
 const core = await createKestren();
 const $ = (id) => document.getElementById(id);
@@ -16,7 +18,7 @@ const state = {
   fileName: '',        // as dropped
   moduleBytes: null,   // the module shown (dropped or translated)
   moduleName: '',      // its download name
-  sourceText: '',      // byte string shown in the source pane
+  sourceText: '',      // the source pane's text (decoded)
   sourceName: '',      // the source's file name in messages (kestren-tran)
   listing: null,       // {text, lines: [{procedure, offset}], procedureLines: [line index], byOffset: Map}
   procedures: [],      // header figures
@@ -34,11 +36,6 @@ function bytesOf(text) {
   return bytes;
 }
 
-function textOf(bytes) {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  return text;
-}
 
 // Copies into the core's memory; the caller frees.
 function place(bytes) {
@@ -65,8 +62,27 @@ function call(fn, ...args) {
 }
 
 const openModule = (bytes, name) => call(core._kestren_open, bytes, bytes.length, name);
+const utf8 = new TextDecoder('utf-8');
+const sourceOf = (byteString) => utf8.decode(bytesOf(byteString));
+// A dropped text: UTF-8 when it is, else the device's code page.
+const textFile = (bytes) => {
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    return new TextDecoder('windows-1252').decode(bytes);
+  }
+};
+const sourceBytes = (text) => new TextEncoder().encode(text);
+// A message: UTF-8 when it is, else its bytes as they are.
+const messageText = (byteString) => {
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytesOf(byteString));
+  } catch {
+    return byteString;
+  }
+};
 const translateSource = (text, name, path) => {
-  const bytes = bytesOf(text);
+  const bytes = sourceBytes(text);
   return call(core._kestren_translate, bytes, bytes.length, name, path);
 };
 
@@ -587,15 +603,16 @@ function show_module(bytes, name) {
   state.sourceName = stem(name) + '.opl';
   state.listing = readListing(result.listing.text, new Set(result.listing.jumps));
   performance.mark('kestren-listing-read');
-  state.sourceText = result.source.text;
+  state.sourceText = sourceOf(result.source.text);
   state.spans = result.source.statements || [];
   state.procedures = result.module ? result.module.procedures : [];
   state.problems = new Map((result.source.problems || []).map(([p, o]) => [p, o]));
   $('path').value = result.module ? result.module.path : '';
   const messages = [];
-  if (result.listing.status !== 0) messages.push({ text: result.listing.message, kind: 'error', from: 'kestren' });
+  if (result.listing.status !== 0)
+    messages.push({ text: messageText(result.listing.message), kind: 'error', from: 'kestren' });
   for (const m of result.source.messages)
-    messages.push({ text: m, kind: result.source.status === 1 ? 'error' : 'warning', from: 'kestren-src' });
+    messages.push({ text: messageText(m), kind: result.source.status === 1 ? 'error' : 'warning', from: 'kestren-src' });
   setMessages(messages);
   const status = result.source.status;
   const what = status === 0 ? 'kestren-src status 0: the whole module as OPL source'
@@ -637,23 +654,23 @@ function translate() {
   }
   const marks = new Map();
   const messages = [];
-  const note = (line, kind, kindOf) => {
-    const m = /^(.*?):(\d+):(\d+): /.exec(line);
-    const at = m && m[1] === state.sourceName ? Number(m[2]) : 0;
-    messages.push({ text: line, kind: kindOf, line: at, from: 'kestren-tran' });
+  for (const m of result.messages) {
+    const text = messageText(m.text);
+    const at = m.file === state.sourceName ? m.line : 0;
+    messages.push({ text, kind: m.severity, line: at, from: 'kestren-tran' });
     if (at) {
-      if (!marks.has(at)) marks.set(at, { kind, notes: [] });
-      marks.get(at).notes.push(line);
-      if (kind === 'error') marks.get(at).kind = 'error';
+      if (!marks.has(at)) marks.set(at, { kind: m.severity, notes: [] });
+      marks.get(at).notes.push(text.replace(/\n$/, ''));
+      if (m.severity === 'error') marks.get(at).kind = 'error';
     }
-  };
-  result.errors.forEach((line) => note(line, 'error', 'error'));
-  result.warnings.forEach((line) => note(line, 'warning', 'warning'));
+  }
+  const errors = result.messages.filter((m) => m.severity === 'error').length;
+  const warnings = result.messages.length - errors;
   setMessages(messages);
   showEditor(false);
   if (result.status !== 0) {
     state.spans = [];
-    setStatus(`<span class="bad">${result.errors.length} error${result.errors.length === 1 ? '' : 's'}: no module</span>. <span id="pick-text"></span>`);
+    setStatus(`<span class="bad">${errors} error${errors === 1 ? '' : 's'}: no module</span>. <span id="pick-text"></span>`);
     return render(marks);
   }
   const bytes = bytesOf(result.bytes);
@@ -664,7 +681,7 @@ function translate() {
   state.spans = result.statements;
   state.procedures = result.module.procedures;
   state.problems = new Map();
-  setStatus(`Translated: ${escape(state.moduleName)}, ${bytes.length} bytes${result.warnings.length ? `, ${result.warnings.length} warning(s)` : ''}. <span id="pick-text"></span>`);
+  setStatus(`Translated: ${escape(state.moduleName)}, ${bytes.length} bytes${warnings ? `, ${warnings} warning(s)` : ''}. <span id="pick-text"></span>`);
   $('save-module').disabled = false;
   return render(marks);
 }
@@ -686,7 +703,7 @@ async function take(files) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   state.fileName = file.name;
   if (isModule(bytes) || /\.(opo|app)$/i.test(file.name)) return show_module(bytes, file.name);
-  return show_source(textOf(bytes), file.name);
+  return show_source(textFile(bytes), file.name);
 }
 
 // The time from a drop to the first procedure shown: performance marks
@@ -723,7 +740,7 @@ $('save-module').addEventListener('click', () => {
 });
 $('save-source').addEventListener('click', () => {
   if (!$('editor').classList.contains('hidden')) state.sourceText = $('editor').value;
-  download(bytesOf(state.sourceText), state.sourceName, 'text/plain');
+  download(sourceBytes(state.sourceText), state.sourceName, 'text/plain; charset=utf-8');
 });
 
 // For the tests and the measure: the page's entry points.

@@ -37,8 +37,13 @@ const program = (name) => {
 function run(name, args, cwd) {
   const r = spawnSync(program(name), args, { cwd, maxBuffer: 1 << 28 });
   if (r.error) throw r.error;
-  const err = r.stderr.toString('latin1');
-  return { out: r.stdout, lines: err.split('\n').filter((l) => l !== ''), status: r.status };
+  let err;
+  try {
+    err = new TextDecoder('utf-8', { fatal: true }).decode(r.stderr);
+  } catch {
+    err = r.stderr.toString('latin1');
+  }
+  return { out: r.stdout, err, lines: err.split('\n').filter((l) => l !== ''), status: r.status };
 }
 
 const bytesOf = (text) => Buffer.from(text, 'latin1');
@@ -144,7 +149,7 @@ async function compareModule(path, includeDir) {
   same(bytesOf(got.listing), listing.out, `listing of ${basename(path)}`);
   const args = includeDir ? ['-I', includeDir, basename(path)] : [basename(path)];
   const src = run('kestren-src', args, dirname(path));
-  same(bytesOf(got.source), src.out, `source of ${basename(path)}`);
+  same(Buffer.from(got.source, 'utf8'), src.out, `source of ${basename(path)}`);
   assert.deepEqual(got.messages.filter((m) => m.from === 'kestren-src').map((m) => m.text), src.lines,
     `kestren-src's messages for ${basename(path)}`);
   return { got, src };
@@ -222,11 +227,11 @@ describe('editing and translating', () => {
     const got = await shown();
     const scratch = mkdtempSync(join(tmpdir(), 'kestren-edit-'));
     try {
-      writeFileSync(join(scratch, 'hello.opl'), bytesOf(edited));
+      writeFileSync(join(scratch, 'hello.opl'), Buffer.from(edited, 'utf8'));
       const tran = run('kestren-tran', ['-p', path, '-o', 'out.opo', 'hello.opl'], scratch);
       assert.equal(tran.status, 1);
       assert.ok(tran.lines.length > 0);
-      assert.deepEqual(got.messages.filter((m) => m.from === 'kestren-tran').map((m) => m.text), tran.lines);
+      assert.equal(got.messages.filter((m) => m.from === 'kestren-tran').map((m) => m.text).join(''), tran.err);
       const line = Number(/^hello\.opl:(\d+):/.exec(tran.lines[0])[1]);
       const marked = await page.evaluate((line) => {
         const element = document.querySelector(`#source .l[data-line="${line}"]`);
@@ -234,7 +239,7 @@ describe('editing and translating', () => {
       }, line);
       assert.ok(marked.error, `line ${line} is marked`);
       assert.ok(marked.note.includes(tran.lines[0]));
-      same(bytesOf(got.source), bytesOf(edited), 'the edited source');
+      same(Buffer.from(got.source, 'utf8'), Buffer.from(edited, 'utf8'), 'the edited source');
     } finally {
       rmSync(scratch, { recursive: true, force: true });
     }

@@ -1,0 +1,163 @@
+// The rebuilt source, translated and compared before it is written (see
+// checked_source.h).
+#include "verify/checked_source.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "files/read_file.h"
+#include "translate/translate.h"
+#include "verify/compare.h"
+
+namespace kestren {
+
+namespace {
+
+// The name the translated text goes by in the translator's messages.
+constexpr const char kTextName[] = "rebuilt.opl";
+
+std::string upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// INCLUDE files (the OPX headers the source includes) from the -I folders
+// only, names compared without regard to case.
+bool include_from(const std::vector<std::string>& folders, const std::string& name, std::string& text,
+                  std::string& file_name) {
+  namespace fs = std::filesystem;
+  std::string wanted = upper(name);
+  for (const std::string& folder : folders) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      if (upper(it->path().filename().string()) != wanted) continue;
+      std::string problem;
+      if (!read_whole_file(it->path().string(), text, FileKinds::regular_only, problem)) continue;
+      file_name = it->path().string();
+      return true;
+    }
+  }
+  return false;
+}
+
+// The procedure whose lines hold 1-based line `line` of the text: the last
+// whose PROC line comes at or before it; -1 before the first.
+int procedure_at_line(const Module& module, unsigned long line) {
+  int found = -1;
+  for (size_t i = 0; i < module.procedures.size(); ++i)
+    if (static_cast<unsigned long>(module.procedures[i].line) + 1 <= line) found = static_cast<int>(i);
+  return found;
+}
+
+// The 1-based line of a translator message "rebuilt.opl:LINE:COLUMN: ...",
+// 0 for a message about another file (an INCLUDE file) or none.
+unsigned long message_line(const std::string& message) {
+  std::string prefix = std::string(kTextName) + ":";
+  if (message.compare(0, prefix.size(), prefix) != 0) return 0;
+  return std::strtoul(message.c_str() + prefix.size(), nullptr, 10);
+}
+
+}  // namespace
+
+size_t CheckedSource::plain() const { return static_cast<size_t>(std::count(forms.begin(), forms.end(), CodeForm::Plain)); }
+
+CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options) {
+  const size_t count = module.procedures.size();
+  SourceOptions written = options;
+  written.forms.resize(count, CodeForm::Structured);
+  TranslateOptions translation;
+  translation.file_name = kTextName;
+  translation.recorded_path = module.path;
+  translation.include = [&options](const std::string& name, std::string& text, std::string& file_name) {
+    return include_from(options.include_dirs, name, text, file_name);
+  };
+
+  CheckedSource result;
+  // Each round writes some procedures in a plainer form; a procedure goes
+  // from structured to plain to REM lines, so at most 2 × count + 1 rounds.
+  std::map<size_t, verify::Difference> unproved;   // procedure -> why its translation differs
+  std::string module_problem;
+  for (;;) {
+    SourceReport report;
+    std::string text = rebuild_source(module, decoder, written, report);
+    TranslateResult translated = translate(text, translation);
+    ++result.translations;
+    unproved.clear();
+    module_problem.clear();
+    std::vector<size_t> differ;
+    if (!translated.ok()) {
+      for (const std::string& error : translated.errors) {
+        int at = procedure_at_line(module, message_line(error));
+        if (at < 0) {
+          if (module_problem.empty()) module_problem = "the source does not translate: " + error;
+          continue;
+        }
+        size_t i = static_cast<size_t>(at);
+        if (unproved.count(i) == 0) {
+          unproved[i] = verify::Difference{"its source does not translate: " + error, true, 0};
+          differ.push_back(i);
+        }
+      }
+    } else if (translated.records.procedures.size() != count) {
+      module_problem = "the source translates to " + std::to_string(translated.records.procedures.size()) +
+                       " procedures, not " + std::to_string(count);
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        verify::Difference d =
+            verify::compare_procedure(module.procedures[i], translated.records.procedures[i], report.written[i]);
+        if (!d.found()) continue;
+        unproved[i] = d;
+        if (d.in_code) differ.push_back(i);
+      }
+    }
+    // Jumps the structurer could not place: the plain form may place them.
+    for (size_t i = 0; i < count; ++i)
+      if (report.written[i].unstructured && std::find(differ.begin(), differ.end(), i) == differ.end())
+        differ.push_back(i);
+    // A procedure whose code differs is written more plainly. One that has
+    // a problem of its own keeps its plain form: that form means what the
+    // code means, and the problem says why the bytes differ.
+    bool changed = false;
+    for (size_t i : differ) {
+      CodeForm& form = written.forms[i];
+      if (form == CodeForm::Structured) {
+        form = CodeForm::Plain;
+        changed = true;
+      } else if (form == CodeForm::Plain && !report.written[i].has_problem) {
+        form = CodeForm::Listing;
+        changed = true;
+      }
+    }
+    if (changed && module_problem.empty()) continue;
+
+    result.text = std::move(text);
+    result.report = std::move(report);
+    break;
+  }
+
+  // What is left unproved is a problem of its procedure (at most one each).
+  SourceReport& report = result.report;
+  std::vector<SourceProblem> problems;
+  size_t next = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (report.written[i].has_problem && next < report.problems.size()) {
+      problems.push_back(std::move(report.problems[next++]));
+    } else if (auto it = unproved.find(i); it != unproved.end()) {
+      problems.push_back({module.procedures[i].name, static_cast<uint16_t>(it->second.offset), it->second.what,
+                          it->second.in_code});
+    }
+  }
+  report.problems = std::move(problems);
+  if (!module_problem.empty()) report.module_problems.push_back(module_problem);
+  result.forms = written.forms;
+  return result;
+}
+
+CheckedSource checked_source(const Module& module, const SourceOptions& options) {
+  return checked_source(module, builtin_decoder(module), options);
+}
+
+}  // namespace kestren
