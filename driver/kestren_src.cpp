@@ -30,6 +30,7 @@
 #include "files/read_file.h"
 #include "output/escaped_name.h"
 #include "platform/platform.h"
+#include "progfile/program_text.h"
 #include "reader/decode.h"
 #include "reader/records.h"
 #include "source/rebuild.h"
@@ -42,7 +43,7 @@ const char kUsage[] =
     "MODULE";
 const char kHelp[] =
     "Writes the OPL source of a module (.opo or .app) on standard output.\n"
-    "  -I DIR            look for OPX headers (*.oxh) in DIR\n"
+    "  -I DIR            look for OPX headers (*.oxh, *.oph; text or device files)\n"
     "  --crlf            end lines with CR LF\n"
     "  --charset=cp1252  write the device's code page bytes (default: UTF-8)\n"
     "  --app-name NAME   the name in APP for an .app (default: the file's name;\n"
@@ -213,7 +214,16 @@ int run(int argc, char** argv) {
       module = kestren::read_module(path);
     }
   } catch (const kestren::Error& e) {
-    kestren::write_stderr_line(without_listing_usage(e.what()));
+    // A device program file or a source text is named as what it is.
+    if (!from_input) bytes = file_bytes(path);
+    const std::string_view held(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const kestren::FileKind kind = kestren::file_kind(held);
+    if (!bytes.empty() && (kind == kestren::FileKind::DeviceProgram || kind == kestren::FileKind::Text)) {
+      kestren::write_stderr_line((from_input ? std::string("<stdin>") : kestren::escaped_name(path)) + ": " +
+                                 kestren::what_file_is(held));
+    } else {
+      kestren::write_stderr_line(without_listing_usage(e.what()));
+    }
     return 1;
   }
   // An application's name is not in the module: --app-name, else the

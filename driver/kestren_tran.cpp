@@ -70,7 +70,7 @@ std::string make_rule(const std::string& target, const std::string& source, cons
   auto escaped = [](const std::string& name) {
     std::string out;
     for (char c : name) {
-      if (c == ' ' || c == '#' || c == '\\' || c == ':') out.push_back('\\');
+      if (c == ' ' || c == '#') out.push_back('\\');
       if (c == '$') out.push_back('$');
       out.push_back(c);
     }

@@ -15,6 +15,8 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
@@ -33,9 +35,7 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// The character at text[i] and its length in bytes; length 0 when the bytes
-// there are not well-formed UTF-8.
-size_t decode(std::string_view text, size_t i, char32_t& c) {
+size_t decode_utf8(std::string_view text, size_t i, char32_t& c) {
   auto byte = [&](size_t k) { return k < text.size() ? static_cast<uint8_t>(text[k]) : 0u; };
   uint8_t b = static_cast<uint8_t>(text[i]);
   size_t length;
@@ -61,7 +61,6 @@ size_t decode(std::string_view text, size_t i, char32_t& c) {
   return length;
 }
 
-}  // namespace
 
 char32_t cp1252_character(uint8_t byte) {
   return byte >= 0x80 && byte < 0xA0 ? static_cast<char32_t>(kHigh[byte - 0x80]) : static_cast<char32_t>(byte);
@@ -84,7 +83,7 @@ std::string cp1252_to_utf8(std::string_view bytes) {
 bool is_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     char32_t c;
-    size_t length = decode(text, i, c);
+    size_t length = decode_utf8(text, i, c);
     if (length == 0) return false;
     i += length;
   }
@@ -96,7 +95,7 @@ std::string utf8_to_cp1252(std::string_view text, std::vector<Unconvertible>& un
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     char32_t c;
-    size_t length = decode(text, i, c);
+    size_t length = decode_utf8(text, i, c);
     if (length == 0) {  // not UTF-8 here: the byte as it is
       c = static_cast<uint8_t>(text[i]);
       length = 1;

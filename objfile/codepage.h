@@ -24,6 +24,11 @@ std::string cp1252_to_utf8(std::string_view bytes);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_utf8(std::string_view text);
+// The well-formed UTF-8 character at text[at]: its bytes, 0 when the bytes
+// there are not one.
+size_t decode_utf8(std::string_view text, size_t at, char32_t& character);
+// Appends the UTF-8 form of a character.
+void append_utf8(std::string& out, char32_t character);
 
 // A character of UTF-8 text that the code page has no form of: where its
 // byte is in the converted text, and the character.

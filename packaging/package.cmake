@@ -53,8 +53,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 handhelds, the object files (.opo) and application files (.app) that the
 handheld's translator writes: kestren lists a module with its headers, its
 tables and a disassembly of its QCode, kestren-src writes the OPL source
-back from a module, and kestren-tran translates OPL source into a module,
-byte for byte as the handheld's own translator does.")
+back from a module, kestren-tran translates OPL source into a module,
+byte for byte as the handheld's own translator does, and kestren-text
+turns the handheld's own program files into text and back.")
 set(CPACK_PACKAGE_CONTACT "${KESTREN_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)

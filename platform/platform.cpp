@@ -111,6 +111,7 @@ size_t read_at(std::FILE* file, uint64_t position, void* data, size_t length, in
 }
 
 void binary_output() {
+  _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }

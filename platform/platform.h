@@ -25,9 +25,9 @@ bool seek_end(std::FILE* file, uint64_t& size);
 // `error` is set to the error number when a read failed, else to 0.
 size_t read_at(std::FILE* file, uint64_t position, void* data, size_t length, int& error);
 
-// Standard output and standard error in binary mode, so that the listing's
-// and the messages' bytes are the same on every platform (a line end stays
-// one byte).
+// Standard input, output and error in binary mode, so that the bytes read
+// and the listing's and the messages' bytes are the same on every platform
+// (a line end stays one byte).
 void binary_output();
 // Standard input in binary mode (a module or a source read from a pipe).
 void binary_input();

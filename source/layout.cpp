@@ -42,15 +42,53 @@ void move_spans(const std::vector<StatementSpan>& from, size_t by, std::vector<S
   }
 }
 
+// LOCAL and GLOBAL lines: two of the same word are joined as one list.
+std::string declaration_word(const SourceLine& l) {
+  std::string w = first_word(l.text);
+  return (w == "LOCAL" || w == "GLOBAL") && l.text.size() > w.size() && l.text[w.size()] == ' ' ? w : std::string();
+}
+
+// What kind of statement a line is, for joining statements of one kind:
+// its keyword, or "=" for an assignment.
+std::string kind_of(const std::string& text) {
+  size_t end = 0;
+  auto name_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '%' || c == '&' || c == '$';
+  };
+  while (end < text.size() && name_char(text[end])) ++end;
+  if (end < text.size() && text[end] == '(') {
+    int depth = 0;
+    for (; end < text.size(); ++end) {
+      if (text[end] == '(') ++depth;
+      if (text[end] == ')' && --depth == 0) {
+        ++end;
+        break;
+      }
+    }
+  }
+  if (end > 0 && end < text.size() && text[end] == '=') return "=";
+  return first_word(text);
+}
+
 SourceLine joined(const SourceLine& a, const SourceLine& b) {
   SourceLine l;
   l.indent = a.indent;
-  l.text = a.text + " : " + b.text;
+  std::string word = declaration_word(a);
+  if (!word.empty() && word == declaration_word(b)) {
+    l.text = a.text + "," + b.text.substr(word.size() + 1);
+  } else {
+    l.text = a.text + " : " + b.text;
+  }
   l.rem = b.rem;
   l.code = a.code;
-  move_spans(b.code, a.text.size() + 3, l.code);
+  // A declaration has no code: only statements joined with " : " move theirs.
+  move_spans(b.code, l.text.size() - b.text.size(), l.code);
   return l;
 }
+
+// A statement this short may share a line with another of its kind.
+constexpr size_t kShort = 40;
 
 }  // namespace
 
@@ -71,22 +109,52 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     lines = std::move(out);
     return;
   }
-  // The neighbours whose joining costs least go first: their length, and
-  // more where the line would run on past the end of a structure or into
-  // the start of the next, or put a label after a statement.
+  // Where two neighbouring lines meet, how much joining them costs: their
+  // length (the shortest go first), half that for short statements of one
+  // kind or the lines of a declaration, nothing extra for the three lines of
+  // a simple IF (IF c : s : ENDIF), and much more where the line would run
+  // on from the end of a structure, into the start of the next, put a
+  // structure's closing word after a statement, or a label after anything.
+  const size_t n = lines.size();
+  std::vector<bool> simple_if(n, false);  // lines[i] is the IF of a simple IF
+  for (size_t i = 0; i + 2 < n; ++i) {
+    const SourceLine& c = lines[i];
+    const SourceLine& s = lines[i + 1];
+    const SourceLine& e = lines[i + 2];
+    simple_if[i] = first_word(c.text) == "IF" && first_word(e.text) == "ENDIF" && e.indent == c.indent &&
+                   s.indent == c.indent + 1 && !s.label && !s.rem && !opens_block(s.text) && !closes_block(s.text);
+  }
+  auto meeting = [&](size_t x) -> size_t {  // lines x and x + 1
+    const SourceLine& a = lines[x];
+    const SourceLine& b = lines[x + 1];
+    if (a.rem) return SIZE_MAX;
+    size_t extra = b.label ? 1000 : 0;
+    bool in_simple_if = simple_if[x] || (x > 0 && simple_if[x - 1]);
+    if (!in_simple_if) {
+      if (closes_block(a.text)) extra += 500;
+      if (opens_block(b.text)) extra += 500;
+      if (closes_block(b.text)) extra += 500;
+    }
+    return extra;
+  };
   struct Part {
     SourceLine line;
-    bool opens;   // its first statement starts a structure
-    bool closes;  // its last statement ends one
+    size_t first, last;  // the lines it holds
   };
   std::vector<Part> parts;
-  for (const SourceLine& l : lines) parts.push_back({l, opens_block(l.text), closes_block(l.text)});
+  for (size_t i = 0; i < n; ++i) parts.push_back({lines[i], i, i});
   auto cost = [&](size_t i) -> size_t {
     const Part& a = parts[i];
     const Part& b = parts[i + 1];
-    if (a.line.rem) return SIZE_MAX;
-    return a.line.text.size() + b.line.text.size() + (a.closes ? 500 : 0) + (b.opens ? 500 : 0) +
-           (b.line.label ? 1000 : 0);
+    size_t extra = meeting(a.last);
+    if (extra == SIZE_MAX) return SIZE_MAX;
+    size_t length = a.line.text.size() + b.line.text.size();
+    const SourceLine& x = lines[a.last];
+    const SourceLine& y = lines[b.first];
+    bool declarations = !declaration_word(x).empty() && declaration_word(x) == declaration_word(y);
+    bool one_kind = x.text.size() <= kShort && y.text.size() <= kShort && kind_of(x.text) == kind_of(y.text);
+    if (declarations || one_kind) length /= 2;
+    return length + extra;
   };
   std::vector<size_t> costs(parts.size() - 1);
   for (size_t i = 0; i + 1 < parts.size(); ++i) costs[i] = cost(i);
@@ -97,7 +165,7 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     bool label = parts[i].line.label;
     parts[i].line = joined(parts[i].line, parts[i + 1].line);
     parts[i].line.label = label;
-    parts[i].closes = parts[i + 1].closes;
+    parts[i].last = parts[i + 1].last;
     parts.erase(parts.begin() + static_cast<long>(i) + 1);
     costs.erase(costs.begin() + static_cast<long>(i));
     if (i < costs.size()) costs[i] = cost(i);

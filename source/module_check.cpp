@@ -6,6 +6,7 @@
 
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
+#include "objfile/uids.h"
 #include "source/literal.h"
 #include "source/statement.h"
 
@@ -14,10 +15,6 @@ namespace kestren::rebuild {
 namespace {
 
 // What the ER5 translator writes.
-constexpr uint32_t kUidObject = 0x10000037;   // UID 1: an object file
-constexpr uint32_t kUidOpo = 0x10000073;      // UID 2 of an .opo
-constexpr uint32_t kUidApp = 0x10000074;      // UID 2 of an .app (UID 3 is the APP's)
-constexpr uint32_t kUidOpl = 0x10000168;      // UID 3 of an .opo, and UID 4
 constexpr uint16_t kVersion = 0x200A;         // translator and runtime versions
 
 std::string hex(uint32_t value) { return "0x" + hex_digits(value); }

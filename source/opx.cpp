@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "progfile/program_text.h"
 #include "source/literal.h"
 #include "source/names.h"
 
@@ -72,14 +72,12 @@ struct ParsedHeader {
   bool plain = true;  // nothing but comments, CONSTs and DECLARE OPX blocks
 };
 
-ParsedHeader parse_header(std::istream& in) {
+ParsedHeader parse_header(const ProgramText& file) {
   ParsedHeader header;
   std::map<std::string, long long> constants;
-  std::string line;
   ParsedHeader::Block* block = nullptr;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string text = trim(line);
+  for (std::string_view line : program_lines(file)) {
+    std::string text = trim(spaced_line(line, file.form));
     std::string key = upper(text);
     // A comment: REM as a word of its own (RemoveX: is a name).
     bool rem = key.rfind("REM", 0) == 0 &&
@@ -172,13 +170,16 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
       std::string extension = upper(entry.path().extension().string());
-      if (extension == ".OXH") files.push_back(entry.path());
+      if (extension == ".OXH" || extension == ".OPH") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) continue;
-      ParsedHeader parsed = parse_header(in);
+      // Regular files only, text or device form; one that cannot be read
+      // or is damaged gives nothing.
+      ProgramText text;
+      std::string problem;
+      if (!read_program_file(path.string(), text, problem)) continue;
+      ParsedHeader parsed = parse_header(text);
       std::vector<OpxHeader::Block> blocks;
       for (const ParsedHeader::Block& block : parsed.blocks) blocks.push_back({block.name, block.uid, block.version});
       for (size_t b = 0; b < parsed.blocks.size(); ++b) {

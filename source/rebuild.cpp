@@ -33,6 +33,8 @@ namespace {
 using namespace rebuild;
 
 constexpr uint32_t kAppUid2 = 0x10000074;
+// The longest declaration line written where the lines leave room.
+constexpr size_t kDeclarationLine = 100;
 
 // The variable accesses of the code, for the frame map.
 std::vector<rebuild::Access> accesses_of(const OpSourceTable& table, const std::vector<Instruction>& code) {
@@ -229,11 +231,20 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
       proc += ")";
     }
     seg.lines.push_back(statement_line(proc, 0));
-    auto declare = [&](const char* word, const std::vector<Variable>& vars) {
-      if (vars.empty()) return;
-      std::string text = word;
-      for (size_t k = 0; k < vars.size(); ++k) text.append(k == 0 ? " " : ",").append(vars[k].declaration());
-      seg.lines.push_back(statement_line(text, 1));
+    // A declaration longer than a line is several of the same word, in the
+    // same order (the layout joins them into one list again where the
+    // recorded lines leave no room).
+    auto declare = [&](const std::string& word, const std::vector<Variable>& vars) {
+      std::string text;
+      for (const Variable& v : vars) {
+        std::string item = v.declaration();
+        if (!text.empty() && text.size() + 1 + item.size() > kDeclarationLine) {
+          seg.lines.push_back(statement_line(std::move(text), 1));
+          text.clear();
+        }
+        text.append(text.empty() ? word + " " : ",").append(item);
+      }
+      if (!text.empty()) seg.lines.push_back(statement_line(std::move(text), 1));
     };
     declare("GLOBAL", frame.globals());
     declare("LOCAL", frame.locals());

@@ -27,3 +27,10 @@ test -f "$man/kestren-src.1.gz" || test -f "$man/kestren-src.1"
 "$scratch/prefix/bin/kestren-src" hello.opo > hello.opl
 grep -q '^PROC SQUARE%:(p1%)$' hello.opl
 echo "installed kestren-src writes the source of hello.opo"
+# kestren-text makes a device program file of a text, and gives the text back.
+test -f "$man/kestren-text.1.gz" || test -f "$man/kestren-text.1"
+test -f "$scratch/prefix/share/bash-completion/completions/kestren-text"
+"$scratch/prefix/bin/kestren-text" --device -o hello.dev hello.opl
+"$scratch/prefix/bin/kestren-text" hello.dev > hello.back
+cmp hello.opl hello.back
+echo "installed kestren-text turns the source into a device file and back"

@@ -4,10 +4,12 @@
 // both translate to the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
 #include "harness.h"
+#include "source/layout.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
 
@@ -196,5 +198,97 @@ const BadName kBadNames[] = {
      "most 32 characters, not starting with a digit"},
 };
 INSTANTIATE_TEST_SUITE_P(Source, BadNames, testing::ValuesIn(kBadNames), fixture::case_name<BadName>);
+
+}  // namespace
+
+namespace {
+
+// Statements to lines where the recorded lines leave too little room: a
+// simple IF on one line, short statements of one kind together, no
+// structure's closing word after a statement, declarations as one list.
+struct Joining {
+  const char* name;
+  std::vector<std::pair<int, const char*>> lines;  // indentation and text
+  size_t room;
+  std::vector<const char*> expected;
+};
+NAMED_CASES(Joining)
+
+class Layout : public testing::TestWithParam<Joining> {};
+
+TEST_P(Layout, JoinsWhatAPersonWouldJoin) {
+  const Joining& c = GetParam();
+  std::vector<kestren::rebuild::SourceLine> lines;
+  for (const auto& [indent, text] : c.lines) {
+    kestren::rebuild::SourceLine l;
+    l.indent = indent;
+    l.text = text;
+    lines.push_back(l);
+  }
+  kestren::rebuild::join_lines(lines, c.room);
+  std::vector<std::string> got;
+  for (const kestren::rebuild::SourceLine& l : lines) got.push_back(l.text);
+  EXPECT_EQ(std::vector<std::string>(c.expected.begin(), c.expected.end()), got);
+}
+
+const Joining kJoinings[] = {
+    {"a_simple_if_on_one_line",
+     {{1, "l12%=l12%+1000"}, {1, "IF l12%"}, {2, "l14%=1"}, {1, "ENDIF"}, {1, "PRINT \"done\""}},
+     3,
+     {"l12%=l12%+1000", "IF l12% : l14%=1 : ENDIF", "PRINT \"done\""}},
+    {"no_closing_word_after_a_statement",
+     {{1, "WHILE l12%"}, {2, "l14%=l14% OR 16"}, {2, "l16%=1"}, {1, "ENDWH"}, {1, "PRINT 1"}},
+     4,
+     {"WHILE l12%", "l14%=l14% OR 16 : l16%=1", "ENDWH", "PRINT 1"}},
+    {"statements_of_one_kind",
+     {{1, "gAT 10,20"}, {1, "l12%=1"}, {1, "l14%=2"}, {1, "gPRINT \"x\""}},
+     3,
+     {"gAT 10,20", "l12%=1 : l14%=2", "gPRINT \"x\""}},
+    {"declarations_as_one_list",
+     {{1, "LOCAL l12%,l14%"}, {1, "LOCAL l16%"}, {1, "PRINT 1"}},
+     2,
+     {"LOCAL l12%,l14%,l16%", "PRINT 1"}},
+    {"what_must_be_joined_is_joined",
+     {{1, "PRINT 1"}, {1, "IF l12%"}, {2, "PRINT 2"}, {1, "ENDIF"}, {0, "ENDP"}},
+     1,
+     {"PRINT 1 : IF l12% : PRINT 2 : ENDIF : ENDP"}},
+};
+INSTANTIATE_TEST_SUITE_P(Source, Layout, testing::ValuesIn(kJoinings), fixture::case_name<Joining>);
+
+// A declaration longer than 100 characters is several lines of the same
+// word where the lines leave room, one list where they do not; both give
+// the module back.
+TEST(Layout, LongDeclarationsAreBrokenWhereTheLinesAllow) {
+  std::string locals = "LOCAL";
+  std::string sum = "v1%=0";
+  for (int k = 1; k <= 40; ++k) {
+    locals += (k == 1 ? " v" : ",v") + std::to_string(k) + "%";
+    sum += "+v" + std::to_string(k) + "%";
+  }
+  for (const char* after : {"", "PROC NEXT:\nENDP\n"}) {
+    std::string written = "PROC MAIN:\n" + locals + "\n" + sum + "\nENDP\n" + after;
+    kestren::TranslateResult first = translated(written);
+    ASSERT_TRUE(first.ok()) << first.errors[0];
+    kestren::SourceReport report;
+    std::string source = kestren::rebuild_source(first.records, {}, report);
+    EXPECT_TRUE(report.complete());
+    size_t longest = 0, declarations = 0;
+    std::istringstream in(source);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("\tLOCAL ", 0) != 0) continue;
+      ++declarations;
+      longest = std::max(longest, line.size());
+    }
+    if (*after == '\0') {
+      EXPECT_LE(longest, 101u) << source;
+      EXPECT_GT(declarations, 1u) << source;
+    } else {
+      EXPECT_EQ(1u, declarations) << source;
+    }
+    kestren::TranslateResult again = translated(source);
+    ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << source;
+    EXPECT_EQ(first.module, again.module) << source;
+  }
+}
 
 }  // namespace

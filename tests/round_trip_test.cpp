@@ -35,6 +35,7 @@
 #include "reader/records.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
+#include "verify/checked_source.h"
 
 namespace {
 
@@ -183,8 +184,12 @@ kestren::TranslateOptions translate_options(const std::string& file, const kestr
 std::string round_trip(const Bytes& original, const std::string& name) {
   kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), name);
   std::string failure;
-  kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(module, decoder(module), {}, report);
+  kestren::CheckedSource checked = kestren::checked_source(module, decoder(module), {});
+  const kestren::SourceReport& report = checked.report;
+  const std::string& source = checked.text;
+  for (size_t i = 0; i < checked.forms.size(); ++i)
+    if (checked.forms[i] != kestren::CodeForm::Structured)
+      failure += "kestren-src writes procedure " + module.procedures[i].name + " in a plainer form\n";
   for (const kestren::SourceProblem& p : report.problems) {
     failure += "kestren-src cannot express procedure " + p.procedure + " from code offset " +
                std::to_string(p.offset) + ": " + p.reason + "\n";
@@ -238,8 +243,9 @@ TEST_P(OtherTranslator, RebuiltWholeToASourceThatTranslates) {
   if (GetParam().empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
   Bytes original = fixture::read_file((fs::path(fixture::corpus_dir()) / GetParam()).string());
   kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), GetParam());
-  kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(module, decoder(module), {}, report);
+  kestren::CheckedSource checked = kestren::checked_source(module, decoder(module), {});
+  const kestren::SourceReport& report = checked.report;
+  const std::string& source = checked.text;
   for (const kestren::SourceProblem& p : report.problems)
     ADD_FAILURE() << p.procedure << " at " << p.offset << ": " << p.reason;
   for (const std::string& p : report.module_problems) ADD_FAILURE() << p;
@@ -277,6 +283,23 @@ TEST(RoundTripCommandLine, KestrenSrcThenKestrenTranGiveTheModuleBack) {
     Bytes again = fixture::read_file((scratch.path() / "M2.opo").string());
     EXPECT_TRUE(again == original) << fixture::first_byte_difference(original, module, again);
   }
+}
+
+// Another translator's module through kestren-src: status 3, the whole
+// source, one line on standard error per difference.
+TEST(RoundTripCommandLine, AnotherTranslatorsModuleIsStatusThree) {
+  std::string dir = fixture::corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
+  fixture::ScratchDir scratch;
+  scratch.write("key.opo", fixture::read_file((fs::path(dir) / "key.opo").string()));
+  fixture::Launch src;
+  src.program = KESTREN_SRC_BIN;
+  fixture::Result rebuilt = fixture::run_in(scratch.path(), {"key.opo"}, src);
+  EXPECT_EQ(rebuilt.status, 3);
+  EXPECT_EQ(rebuilt.err,
+            "key.opo: procedure MAIN: the module records a stack depth of 12 where its source translates to 10 "
+            "(made by another translator)\n");
+  EXPECT_NE(rebuilt.out.find("ENDP"), std::string::npos);
 }
 
 // What the corpus has no instance of (an .app, CONTINUE in WHILE and DO,

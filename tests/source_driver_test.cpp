@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "kit/module_builder.h"
 #include "objfile/module_writer.h"
+#include "translate/translate.h"
 
 namespace {
 
@@ -214,6 +215,41 @@ TEST(SourceProgram, OutputThatCannotBeWritten) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Cannot write the source: No space left on device\n", r.err);
 #endif
+}
+
+// - reads the module from standard input, whole; an .app's name is then
+// --app-name's, or App. The source is UTF-8 unless --charset=cp1252, and is
+// checked read back the way it is written (bytes C3 A9 are two characters
+// of the code page, not one of UTF-8).
+TEST(SourceProgram, StandardInputAppNameAndCharset) {
+  kestren::TranslateOptions options;
+  options.file_name = "demo.opl";
+  options.charset = kestren::TranslateOptions::Charset::Cp1252;
+  kestren::TranslateResult app =
+      kestren::translate("APP demo,&10001234\nENDA\nPROC main:\n  PRINT \"caf\xE9\",\"\xC3\xA9\"\nENDP\n", options);
+  ASSERT_TRUE(app.ok());
+  fixture::ScratchDir dir;
+  dir.write("demo.app", app.module);
+  fixture::Launch launch;
+  launch.stdin_from = "demo.app";
+  fixture::Result r = run_src(dir, {"-"}, launch);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(r.out.find("APP App,&10001234"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRINT \"caf\xC3\xA9\""), std::string::npos) << r.out;
+  r = run_src(dir, {"--app-name", "Demo", "--charset=cp1252", "-"}, launch);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(r.out.find("APP Demo,&10001234"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PRINT \"caf\xE9\""), std::string::npos) << r.out;
+  // The bytes after the module's end are compared for a pipe too.
+  fixture::Bytes longer = app.module;
+  longer.push_back(0);
+  dir.write("longer.app", longer);
+  launch.stdin_from = "longer.app";
+  r = run_src(dir, {"-"}, launch);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(0u, r.err.find("<stdin>: ")) << r.err;
+  r = run_src(dir, {"demo.app"});
+  EXPECT_NE(r.out.find("APP demo,&10001234"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ TEST(KestrenTran, ErrorsLeaveNoOutput) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "bad.opl:2:8: error: undefined label X\n  GOTO x\n       ^\n"
-            "bad.opl:3:3: error: wrong number of arguments for BEEP (0 written)\n  BEEP\n  ^\n");
+            "bad.opl:3:3: error: wrong number of arguments for BEEP (0 written)\n  BEEP\n  ^\n"
+            "bad.opl:3:3: warning: this statement can never run [-Wunreachable]\n  BEEP\n  ^\n");
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"bad.opl", "old.opo"}));
   EXPECT_EQ(fixture::read_file((dir.path() / "old.opo").string()), fixture::Bytes({'o', 'l', 'd'}));
 }
@@ -241,5 +242,95 @@ TEST(KestrenTran, AFailedWriteKeepsTheOldOutput) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 #endif
+
+// - reads standard input (the module records an empty path, or -p's);
+// -o - writes the module to standard output.
+TEST(KestrenTran, StandardInputAndOutput) {
+  ScratchDir dir;
+  dir.write("hello.opl", std::string(hello));
+  fixture::Launch launch;
+  launch.program = KESTREN_TRAN_BIN;
+  launch.stdin_from = "hello.opl";
+  Result r = fixture::run_in(dir.path(), {"-o", "-", "-"}, launch);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  kestren::TranslateOptions options;
+  options.file_name = "<stdin>";
+  options.path_from_file_name = false;
+  kestren::TranslateResult plain = kestren::translate(hello, options);
+  EXPECT_EQ(fixture::Bytes(r.out.begin(), r.out.end()), plain.module);
+  r = fixture::run_in(dir.path(), {"-p", "C:\\Documents\\hello.opl", "-o", "in.opo", "-"}, launch);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fixture::read_file((dir.path() / "in.opo").string()), expected(hello, "C:\\Documents\\hello.opl"));
+  // Without -o there is no name to write to.
+  r = fixture::run_in(dir.path(), {"-"}, launch);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("kestren-tran: a source read from standard input (-) needs -o OUT\n", 0), 0u) << r.err;
+  // Messages name it <stdin>.
+  dir.write("bad.opl", std::string("PROC main:\n  BEEP\nENDP\n"));
+  launch.stdin_from = "bad.opl";
+  r = fixture::run_in(dir.path(), {"-o", "x.opo", "-"}, launch);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "<stdin>:2:3: error: wrong number of arguments for BEEP (0 written)\n  BEEP\n  ^\n");
+}
+
+// -M writes the make rule and no module; -MD writes it beside OUT; -MF
+// names the file.
+TEST(KestrenTran, MakeDependencies) {
+  ScratchDir dir;
+  fs::create_directory(dir.path() / "inc");
+  dir.write("main.opl", std::string("INCLUDE \"a.oph\"\nINCLUDE \"b.oph\"\nPROC main:\n  PRINT KA%+KB%\nENDP\n"));
+  dir.write("a.oph", std::string("CONST KA%=1\n"));
+  dir.write("inc/b.oph", std::string("CONST KB%=2\n"));
+  const std::string b = (fs::path("inc") / "b.oph").string();
+  const std::string rule = "main.opo: main.opl \\\n a.oph \\\n " + b + "\n";
+  Result r = tran(dir, {"-I", "inc", "-M", "main.opl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, rule);
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.oph", "inc/b.oph", "main.opl"}));
+  r = tran(dir, {"-I", "inc", "-MD", "main.opl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.oph", "inc/b.oph", "main.d", "main.opl", "main.opo"}));
+  fixture::Bytes d = fixture::read_file((dir.path() / "main.d").string());
+  EXPECT_EQ(std::string(d.begin(), d.end()), rule);
+  r = tran(dir, {"-I", "inc", "-MD", "-MF", "deps.mk", "-o", "out.opo", "main.opl"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  d = fixture::read_file((dir.path() / "deps.mk").string());
+  EXPECT_EQ(std::string(d.begin(), d.end()), "out.opo: main.opl \\\n a.oph \\\n " + b + "\n");
+}
+
+// The options of the messages: JSON, the error limit, -Werror, -w, and
+// which warnings are given.
+TEST(KestrenTran, MessageOptions) {
+  ScratchDir dir;
+  dir.write("w.opl", std::string("PROC main:\n  LOCAL a%,b%\n  a%=40000\nENDP\n"));
+  Result r = tran(dir, {"--diagnostics=json", "w.opl"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "{\"file\":\"w.opl\",\"line\":3,\"column\":6,\"severity\":\"warning\",\"message\":\"overflow at "
+                   "run time: 40000 does not fit an integer (-32768 to 32767)\",\"warning\":\"-Woverflow\",\"notes\":[]}\n");
+  r = tran(dir, {"-Werror", "-o", "x.opo", "w.opl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("w.opl:3:6: error: overflow at run time", 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "x.opo"));
+  r = tran(dir, {"-w", "-Werror", "w.opl"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  r = tran(dir, {"-Wno-overflow", "-Wunused-local", "w.opl"});
+  EXPECT_EQ(r.err, "w.opl:2:12: warning: LOCAL B% is never used [-Wunused-local]\n  LOCAL a%,b%\n           ^\n");
+  r = tran(dir, {"-Wnothing", "w.opl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("kestren-tran: unknown warning -Wnothing", 0), 0u) << r.err;
+  std::string source = "PROC main:\n";
+  for (int i = 0; i < 4; ++i) source += "  BEEP\n";
+  dir.write("e.opl", source + "ENDP\n");
+  r = tran(dir, {"--max-errors=1", "--diagnostics=json", "e.opl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_NE(r.err.find("too many errors, translation stopped"), std::string::npos) << r.err;
+  r = tran(dir, {"--max-errors=x", "e.opl"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("kestren-tran: --max-errors needs a number", 0), 0u) << r.err;
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "kit/module_builder.h"
 #include "module_difference.h"
+#include "objfile/codepage.h"
 #include "objfile/module_writer.h"
 #include "optable/builtin_tables.h"
 #include "procedure/stack_depth.h"
@@ -499,6 +500,28 @@ TEST(Translate, DatabaseFiles) {
   expect_module("PROC main:\n  CREATE \"f\",A,n%,st$\n  A.n%=1\n  PRINT a.st$\n  TRAP CLOSE\nENDP\n", m);
 }
 
+// EXTERNAL x beside a declaration of the same name and kind, in either
+// order: the declaration wins and the EXTERNAL leaves no trace (a real
+// program has EXTERNAL char$ then LOCAL char$(1)).
+TEST(Translate, ExternalBesideADeclarationOfTheSameName) {
+  struct Case {
+    const char* with;
+    const char* without;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"PROC main:\n  EXTERNAL char$\n  LOCAL char$(1)\n  char$=\"a\"\nENDP\n",
+            "PROC main:\n  LOCAL char$(1)\n  char$=\"a\"\nENDP\n"},
+           {"PROC main:\n  GLOBAL n%\n  EXTERNAL n%,m%\n  n%=m%\nENDP\n", "PROC main:\n  GLOBAL n%\n  n%=m%\nENDP\n"},
+           {"PROC main:(p%)\n  EXTERNAL p%\n  PRINT p%\nENDP\n", "PROC main:(p%)\n  PRINT p%\nENDP\n"},
+       }) {
+    SCOPED_TRACE(c.with);
+    kestren::TranslateResult with = translate(c.with), without = translate(c.without);
+    ASSERT_TRUE(with.ok()) << errors_of(with);
+    ASSERT_TRUE(without.ok()) << errors_of(without);
+    EXPECT_EQ(with.module, without.module);
+  }
+}
+
 // INCLUDE files add their declarations; CONST names are replaced by their
 // values (a character code %c among them), typed by the name, the sign
 // folded in; the lines of an INCLUDE file do not count.
@@ -618,8 +641,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"KeywordStraightBeforeAColon", "PROC main:\n  CLS:PRINT 1\nENDP\n",
                   "t.opl:2:3: CLS: is read as a procedure call (a name straight before ':'): statements are "
                   "separated by ' : '"},
-        ErrorCase{"ExternalAndLocal", "PROC main:\n  EXTERNAL x%\n  LOCAL x%\nENDP\n",
-                  "t.opl:3:9: variable X% declared twice"},
+        ErrorCase{"ExternalTwice", "PROC main:\n  EXTERNAL x%\n  EXTERNAL x%\nENDP\n",
+                  "t.opl:3:12: variable X% declared twice"},
         ErrorCase{"ExternalProcedureTwice", "EXTERNAL p:(a%)\nEXTERNAL p:(a$)\nPROC main:\nENDP\n",
                   "t.opl:2:10: procedure P declared again with other parameters"},
         ErrorCase{"ProcedureUnlikeItsExternal", "EXTERNAL p:(a%)\nPROC main:\nENDP\nPROC p:(a%,b%)\nENDP\n",
@@ -779,6 +802,26 @@ TEST(Translate, ReadsUtf8SourceAsTheDevicesCodePage) {
   std::string rebuilt_bytes = kestren::rebuild_source(r.records, as_bytes, report);
   EXPECT_NE(rebuilt_bytes.find("\"caf\xE9 \xA3\x80\""), std::string::npos) << rebuilt_bytes;
   EXPECT_EQ(module_of(rebuilt_bytes, bytes), expected);
+}
+
+// The code page's 256 bytes and their characters map one to one, the five
+// bytes it leaves unassigned (81 8D 8F 90 9D) included, so that any string
+// of a module goes to UTF-8 and back unchanged.
+TEST(Translate, TheCodePageMapsEveryByteOneToOne) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  std::string utf8 = kestren::cp1252_to_utf8(all);
+  EXPECT_TRUE(kestren::is_utf8(utf8));
+  std::vector<kestren::Unconvertible> unconvertible;
+  EXPECT_EQ(kestren::utf8_to_cp1252(utf8, unconvertible), all);
+  EXPECT_TRUE(unconvertible.empty());
+  for (int b = 0; b < 256; ++b)
+    EXPECT_EQ(kestren::cp1252_byte(kestren::cp1252_character(static_cast<uint8_t>(b))), b) << b;
+  EXPECT_EQ(kestren::cp1252_character(0x80), U'\u20AC');
+  EXPECT_EQ(kestren::cp1252_character(0x81), U'\u0081');
+  EXPECT_EQ(kestren::cp1252_byte(U'\u0141'), -1);
+  EXPECT_FALSE(kestren::is_utf8("\xC0\x80"));  // an overlong form
+  EXPECT_FALSE(kestren::is_utf8("\xED\xA0\x80"));  // a surrogate
 }
 
 // A forgotten end of a block is said once, where a word that ends an

@@ -95,6 +95,7 @@ class Checker {
   // that one misspelt: at run time it is looked for in the other modules
   // loaded, and not found.
   void finish() {
+    check_externals();
     std::map<std::string, std::string> by_base;  // name without suffix -> defined name
     for (const auto& [name, at] : defined_) by_base.emplace(base_name(name), name);
     for (const auto& [name, at] : first_calls_) {
@@ -173,6 +174,10 @@ class Checker {
     info_ = &info;
     info.type = suffix_type(p.name);
     symbols_.clear();
+    local_at_.clear();
+    external_first_use_.clear();
+    calls_by_name_ = false;
+    used_.clear();
     allowed_.clear();
     undeclared_said_.clear();
     declared_here_.clear();
@@ -194,17 +199,23 @@ class Checker {
       s->length = d.length;
       s->storage = storage;
       symbols_[key] = s.get();
+      if (storage == Symbol::Storage::Local) local_at_.emplace_back(s.get(), d.at);
       list.push_back(std::move(s));
     };
     for (const Declaration& d : p.parameters) declare(d, Symbol::Storage::Parameter, info.parameters);
     for (const Declaration& d : p.globals) declare(d, Symbol::Storage::Global, info.globals);
     for (const Declaration& d : p.locals) declare(d, Symbol::Storage::Local, info.locals);
+    // EXTERNAL x only permits the name: beside a parameter, GLOBAL or LOCAL
+    // of the same name and kind (in either order) the declaration wins and
+    // the EXTERNAL leaves no trace, as the ER5 translator takes it. Named
+    // twice as an EXTERNAL is an error.
+    std::map<std::string, Position> external_at;
     for (const Declaration& d : p.externals) {
       std::string key = d.name + (d.array ? "()" : "");
-      if (auto first = seen.find(key); first != seen.end()) {
+      if (auto first = external_at.find(key); first != external_at.end()) {
         twice(key, first->second, d.at);
       } else {
-        seen[key] = d.at;
+        external_at[key] = d.at;
       }
       allowed_.insert(key);
     }
@@ -220,10 +231,182 @@ class Checker {
     }
 
     check_block(p.body);
+
+    for (const auto& [symbol, at] : local_at_)
+      if (!used_.count(symbol)) diagnostics_.warning(at, "unused-local", "LOCAL " + symbol->name + " is never used");
+    record_for_extern_check(p, info);
+  }
+
+  // ---- What will fail on the device --------------------------------------
+
+  // Whether control can go on past the statement (a label after it is
+  // reached by its jumps in any case).
+  static bool falls_through(const Stmt& s) {
+    switch (s.kind) {
+      case Stmt::Kind::Goto:
+      case Stmt::Kind::Return:
+      case Stmt::Kind::Break:
+      case Stmt::Kind::Continue: return false;
+      case Stmt::Kind::Keyword: return s.name != "STOP";
+      case Stmt::Kind::If: {
+        if (!s.has_else) return true;
+        for (const Branch& b : s.branches)
+          if (block_falls_through(b.body)) return true;
+        return block_falls_through(s.else_body);
+      }
+      case Stmt::Kind::While:
+        return !(constant_true(s.branches[0].condition.get()) && !breaks(s.branches[0].body));
+      case Stmt::Kind::Do: {
+        const Expr* until = s.branches[0].condition.get();
+        bool never = until && until->kind == Expr::Kind::Literal && until->type != ValueType::String &&
+                     until->integer == 0 && until->number == 0;
+        return !(never && !breaks(s.branches[0].body));
+      }
+      default: return true;
+    }
+  }
+
+  static bool block_falls_through(const Block& block) {
+    bool reached = true;
+    for (const Stmt& s : block) {
+      if (s.kind == Stmt::Kind::Label) reached = true;
+      if (reached && !falls_through(s)) reached = false;
+    }
+    return reached;
+  }
+
+  static bool constant_true(const Expr* e) {
+    return e && e->kind == Expr::Kind::Literal && e->type != ValueType::String && (e->integer != 0 || e->number != 0);
+  }
+
+  // A BREAK of this loop (not of one inside it), or a GOTO, which may leave it.
+  static bool breaks(const Block& block) {
+    for (const Stmt& s : block) {
+      if (s.kind == Stmt::Kind::Break || s.kind == Stmt::Kind::Goto || s.kind == Stmt::Kind::Return ||
+          s.kind == Stmt::Kind::OnErr || s.kind == Stmt::Kind::Vector)
+        return true;
+      if (s.kind == Stmt::Kind::While || s.kind == Stmt::Kind::Do) {
+        if (loop_leaves(s.branches[0].body)) return true;
+        continue;
+      }
+      for (const Branch& b : s.branches)
+        if (breaks(b.body)) return true;
+      if (breaks(s.else_body) || breaks(s.body)) return true;
+    }
+    return false;
+  }
+
+  // A GOTO, RETURN or ONERR inside a nested loop can leave the outer one too.
+  static bool loop_leaves(const Block& block) {
+    for (const Stmt& s : block) {
+      if (s.kind == Stmt::Kind::Goto || s.kind == Stmt::Kind::Return || s.kind == Stmt::Kind::OnErr ||
+          s.kind == Stmt::Kind::Vector)
+        return true;
+      for (const Branch& b : s.branches)
+        if (loop_leaves(b.body)) return true;
+      if (loop_leaves(s.else_body) || loop_leaves(s.body)) return true;
+    }
+    return false;
   }
 
   void check_block(Block& block) {
-    for (Stmt& s : block) check_statement(s);
+    bool reached = true, said = false;
+    for (Stmt& s : block) {
+      if (s.kind == Stmt::Kind::Label) reached = true;
+      if (!reached && !said) {
+        diagnostics_.warning(s.at, "unreachable", "this statement can never run");
+        said = true;
+      }
+      check_statement(s);
+      if (reached && !falls_through(s)) reached = false;
+    }
+  }
+
+  // The value of a numeric constant as written (a negated literal too).
+  static bool constant_number(const Expr& e, double& value) {
+    if (e.kind == Expr::Kind::Literal && e.type != ValueType::String) {
+      value = e.type == ValueType::Float ? e.number : static_cast<double>(e.integer);
+      return true;
+    }
+    if (e.kind == Expr::Kind::Unary && e.op == Op::Negate && constant_number(*e.operands[0], value)) {
+      value = -value;
+      return true;
+    }
+    return false;
+  }
+
+  // A constant converted to a type that cannot hold it: the conversion fails
+  // when it runs.
+  void warn_of_overflow(const Expr& e, ValueType to) {
+    double value;
+    if (!constant_number(e, value)) return;
+    bool fits = to == ValueType::Int    ? value >= -32768 && value <= 32767
+                : to == ValueType::Long ? value >= -2147483648.0 && value <= 2147483647.0
+                                        : true;
+    if (fits) return;
+    std::string written = e.type == ValueType::Float ? "the constant" : std::to_string(static_cast<long long>(value));
+    diagnostics_.warning(e.at, "overflow",
+                         "overflow at run time: " + written + " does not fit " + type_name(to) +
+                             (to == ValueType::Int ? " (-32768 to 32767)" : " (-2147483648 to 2147483647)"));
+  }
+
+  // The procedures, the globals they declare, the names they take from
+  // their callers and whom they call: for -Wextern, once the module is read.
+  struct ExternUse {
+    std::string key;
+    Position at;
+  };
+  struct ProcedureNames {
+    std::set<std::string> globals;
+    std::vector<ExternUse> externals;
+    std::set<std::string> callees;
+    bool calls_by_name = false;
+  };
+
+  void record_for_extern_check(const ProcedureSyntax& p, const ProcedureInfo& info) {
+    if (!diagnostics_.warning_on("extern")) return;
+    ProcedureNames& names = procedure_names_[p.name];
+    for (const Declaration& d : p.globals) names.globals.insert(d.name + (d.array ? "()" : ""));
+    for (const auto& [key, at] : external_first_use_)
+      if (!allowed_.count(key)) names.externals.push_back({key, at});
+    for (const CallTarget& c : info.calls) names.callees.insert(c.name);
+    names.calls_by_name = calls_by_name_;
+  }
+
+  void check_externals() {
+    if (!diagnostics_.warning_on("extern")) return;
+    std::map<std::string, std::vector<std::string>> callers;
+    std::vector<std::string> by_name;
+    for (const auto& [name, names] : procedure_names_) {
+      for (const std::string& callee : names.callees) callers[callee].push_back(name);
+      if (names.calls_by_name) by_name.push_back(name);
+    }
+    for (const auto& [name, names] : procedure_names_) {
+      if (names.externals.empty()) continue;
+      // Every procedure that can call this one, directly or not; one that
+      // calls by name (@) may call any.
+      std::set<std::string> reach;
+      std::vector<std::string> work = callers[name];
+      work.insert(work.end(), by_name.begin(), by_name.end());
+      while (!work.empty()) {
+        std::string next = work.back();
+        work.pop_back();
+        if (!reach.insert(next).second) continue;
+        for (const std::string& c : callers[next]) work.push_back(c);
+        for (const std::string& c : by_name) work.push_back(c);
+      }
+      for (const ExternUse& use : names.externals) {
+        bool global = false;
+        for (const std::string& caller : reach)
+          if (auto it = procedure_names_.find(caller); it != procedure_names_.end() && it->second.globals.count(use.key))
+            global = true;
+        if (!global)
+          diagnostics_.warning(use.at, "extern",
+                               use.key + " is neither declared in " + name +
+                                   " nor a GLOBAL of a procedure of this module that can call it: it must be a "
+                                   "global of a module that calls this one, or a misspelling");
+      }
+    }
   }
 
   void check_label(const LabelUse& use) {
@@ -264,6 +447,12 @@ class Checker {
         ValueType t = s.target->type;
         check(*s.value);
         convert(*s.value, t, "the assignment to " + s.target->name);
+        if (const Symbol* v = s.target->symbol; v && v->length > 0 && s.value->kind == Expr::Kind::Literal &&
+                                                s.value->type == ValueType::String && s.value->text.size() > v->length)
+          diagnostics_.warning(s.value->at, "string-length",
+                               "a string of " + std::to_string(s.value->text.size()) + " characters assigned to " +
+                                   v->name + ", which holds " + std::to_string(v->length) +
+                                   ": an error at run time");
         break;
       }
       case Stmt::Kind::Keyword: check_keyword(s); break;
@@ -544,7 +733,11 @@ class Checker {
   Symbol* resolve(Expr& e) {
     std::string key = e.name + (e.subscript ? "()" : "");
     auto it = symbols_.find(key);
-    if (it != symbols_.end()) return it->second;
+    if (it != symbols_.end()) {
+      used_.insert(it->second);
+      return it->second;
+    }
+    external_first_use_.emplace_back(key, e.at);
     // Said once a name and procedure; not at all when an INCLUDE file that
     // may have declared it could not be read.
     if (declare_external_ && !allowed_.count(key) && !include_missing_ && undeclared_said_.insert(key).second)
@@ -602,6 +795,7 @@ class Checker {
       return;
     }
     e.convert = to;
+    warn_of_overflow(e, to);
   }
 
   // An argument of a procedure or @ call: its own value; '#' is only for
@@ -772,6 +966,7 @@ class Checker {
   }
 
   void check_call_by_name(Expr& e) {
+    calls_by_name_ = true;
     e.type = e.text.empty() ? ValueType::Float : suffix_type(e.text);
     ValueType t = check(*e.operands[0]);
     if (t != ValueType::String) error(e.operands[0]->at, "@ needs the procedure name as a string");
@@ -790,6 +985,11 @@ class Checker {
   std::map<std::string, OpxProcedure> opx_;
   bool declare_external_ = false;
   std::map<std::string, Position> defined_;
+  std::vector<std::pair<const Symbol*, Position>> local_at_;
+  std::set<const Symbol*> used_;
+  std::vector<std::pair<std::string, Position>> external_first_use_;
+  bool calls_by_name_ = false;
+  std::map<std::string, ProcedureNames> procedure_names_;
   bool include_missing_ = false;
   std::set<std::string> undeclared_said_;
 

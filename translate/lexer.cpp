@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "progfile/editor_codes.h"
 #include "translate/diagnostics.h"
 
 namespace kestren::tran {
@@ -34,7 +35,8 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-Lexer::Lexer(std::string_view text) : text_(text) {
+Lexer::Lexer(std::string_view text, SourceForm form) : text_(text), form_(form) {
+  if (form_ == SourceForm::Device) return;
   if (!text_.empty() && text_.back() == '\x1a') text_.remove_suffix(1);
 }
 
@@ -50,17 +52,45 @@ Token Lexer::make(Tok kind, size_t start) {
   return t;
 }
 
+size_t Lexer::line_end(size_t i) const {
+  char c = at(i);
+  if (!more(i)) return 0;
+  if (form_ == SourceForm::Device) return static_cast<uint8_t>(c) == kDeviceLineEnd ? 1 : 0;
+  if (c == '\n') return 1;
+  return c == '\r' && at(i + 1) == '\n' ? 2 : 0;
+}
+
+size_t Lexer::character(size_t i, char& byte) const {
+  uint8_t code;
+  if (form_ == SourceForm::Text) {
+    if (size_t length = spelled_editor_code_at(text_, i, code); length != 0) {
+      byte = static_cast<char>(code);
+      return length;
+    }
+  }
+  byte = at(i);
+  return 1;
+}
+
 void Lexer::skip_line() {
-  while (more(pos_) && at(pos_) != '\n') ++pos_;
+  while (more(pos_) && line_end(pos_) == 0) ++pos_;
 }
 
 Token Lexer::next() {
   for (;;) {
     char c = at(pos_);
     // Byte 10 is the non-breaking space of the device's editor, A0 the code
-    // page's: both are spaces between tokens.
-    if (c == ' ' || c == '\t' || c == '\x10' || c == '\xA0' || (c == '\r' && at(pos_ + 1) != '\n')) {
+    // page's: both are spaces between tokens. So is a carriage return that
+    // ends no line.
+    if (c == ' ' || c == '\t' || c == '\x10' || c == '\xA0' || (c == '\r' && line_end(pos_) == 0)) {
       ++pos_;
+      space_ = true;
+      continue;
+    }
+    // The spelling of the non-breaking space, in a text file.
+    char code;
+    if (size_t length = character(pos_, code); length > 1 && static_cast<uint8_t>(code) == kDeviceNonBreakingSpace) {
+      pos_ += length;
       space_ = true;
       continue;
     }
@@ -69,8 +99,8 @@ Token Lexer::next() {
   size_t start = pos_;
   if (!more(pos_)) return make(Tok::End, start);
   char c = at(pos_);
-  if (c == '\n' || c == '\r') {
-    pos_ += c == '\r' ? 2 : 1;
+  if (size_t length = line_end(pos_); length != 0) {
+    pos_ += length;
     Token t = make(Tok::Newline, start);
     ++line_;
     line_start_ = pos_;
@@ -80,7 +110,7 @@ Token Lexer::next() {
   if (is_letter(c) || c == '_') return name(start);
   if (is_digit(c) || (c == '.' && is_digit(at(pos_ + 1)))) return number(start);
   if (c == '"') return string(start);
-  ++pos_;
+  pos_ += character(pos_, c);
   switch (c) {
     case '$': return hex(start, false);
     case '&': return hex(start, true);
@@ -147,9 +177,9 @@ Token Lexer::next() {
 
 bool Lexer::char_constant(const Token& percent, Token& constant) {
   size_t i = percent.offset + 1;
-  char c = at(i);
-  if (!more(i) || c == '\n' || (c == '\r' && at(i + 1) == '\n')) return false;
-  pos_ = i + 1;
+  if (!more(i) || line_end(i) != 0) return false;
+  char c;
+  pos_ = i + character(i, c);
   constant = percent;
   constant.kind = Tok::Integer;
   constant.integer = static_cast<unsigned char>(c);
@@ -272,12 +302,13 @@ Token Lexer::string(size_t start) {
   std::string value;
   ++pos_;
   for (;;) {
-    if (!more(pos_) || at(pos_) == '\n' || (at(pos_) == '\r' && at(pos_ + 1) == '\n')) {
+    if (!more(pos_) || line_end(pos_) != 0) {
       Token t = make(Tok::Error, start);
       t.text = "missing closing '\"' of the string";
       return t;
     }
-    char c = at(pos_++);
+    char c;
+    pos_ += character(pos_, c);
     if (c == '"') {
       if (at(pos_) != '"') break;
       ++pos_;

@@ -1,6 +1,9 @@
 // The lexer: OPL source text (8-bit, lines ended by \n or \r\n, an optional
-// final \x1a) as tokens. Names and keywords come out upper case with their
-// type suffix; REM runs to the end of the line.
+// final \x1a) or a device program file's text (lines ended by 06, where the
+// editor's non-breaking space 10 is a space) as tokens. In a text file, the
+// spellings of the editor codes (progfile/editor_codes.h) stand for their
+// code, as in the device file the text was made from. Names and keywords come
+// out upper case with their type suffix; REM runs to the end of the line.
 //
 // Two spellings depend on what the parser expects, so the parser resolves
 // them: '%' is the percent operator after an operand and a character
@@ -13,6 +16,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "progfile/program_text.h"
 
 namespace kestren::tran {
 
@@ -51,7 +56,7 @@ constexpr size_t kMaxNameLength = 32;
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view text);
+  explicit Lexer(std::string_view text, SourceForm form = SourceForm::Text);
 
   Token next();
   // The character right after a Percent token, as a character constant;
@@ -62,6 +67,11 @@ class Lexer {
 
  private:
   char at(size_t i) const { return i < text_.size() ? text_[i] : '\0'; }
+  // The bytes of the line end at `i` (0 where there is none).
+  size_t line_end(size_t i) const;
+  // The bytes of the character at `i` and the byte it stands for: a
+  // spelled editor code in a text file, else the byte itself.
+  size_t character(size_t i, char& byte) const;
   bool more(size_t i) const { return i < text_.size(); }
   Token make(Tok kind, size_t start);
   Token number(size_t start);
@@ -70,6 +80,7 @@ class Lexer {
   Token name(size_t start);
 
   std::string_view text_;
+  SourceForm form_;
   size_t pos_ = 0;
   uint32_t line_ = 1;
   size_t line_start_ = 0;

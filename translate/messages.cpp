@@ -27,7 +27,9 @@ bool is_control(uint8_t b) {
 // page 1252 (the source's own bytes).
 std::string as_utf8(const std::string& text) { return is_utf8(text) ? text : cp1252_to_utf8(text); }
 
+// "FILE:LINE:COLUMN:", or "FILE:" for what is about the whole file (line 0).
 std::string place(const std::string& file, uint32_t line, uint32_t column) {
+  if (line == 0) return escaped_name(file) + ":";
   return escaped_name(file) + ":" + std::to_string(line) + ":" + std::to_string(column) + ":";
 }
 

@@ -63,8 +63,8 @@ class Parser {
          const ParseSettings& settings)
       : table_(table), diagnostics_(diagnostics), loader_(loader), sink_(sink), settings_(settings) {}
 
-  ModuleSyntax parse(std::string_view text) {
-    push_source(std::string(text), 0, diagnostics_.file_name(0));
+  ModuleSyntax parse(std::string_view text, SourceForm form) {
+    push_source(std::string(text), form, 0, diagnostics_.file_name(0));
     advance();
     parse_top(true);
     return std::move(module_);
@@ -76,24 +76,25 @@ class Parser {
     Lexer lexer;
     uint16_t file;
     std::string name;
-    Source(std::shared_ptr<const std::string> t, uint16_t f, std::string n)
-        : text(std::move(t)), lexer(*text), file(f), name(std::move(n)) {}
+    Source(std::shared_ptr<const std::string> t, SourceForm form, uint16_t f, std::string n)
+        : text(std::move(t)), lexer(*text, form), file(f), name(std::move(n)) {}
   };
 
   // ---- Tokens ------------------------------------------------------------
 
-  // A file's text as the lexer reads it: code page 1252 bytes. A file of
-  // well-formed UTF-8 (after a byte order mark, which is skipped) is
+  // A file's text as the lexer reads it: code page 1252 bytes. A text file
+  // of well-formed UTF-8 (after a byte order mark, which is skipped) is
   // converted, unless every file is taken byte for byte; a character the
-  // code page has no form of is an error, once a line.
-  void push_source(std::string text, uint16_t file, const std::string& name) {
-    if (settings_.detect_utf8) {
+  // code page has no form of is an error, once a line. A device program
+  // file's text is code page 1252 as it is.
+  void push_source(std::string text, SourceForm form, uint16_t file, const std::string& name) {
+    if (form == SourceForm::Text && settings_.detect_utf8) {
       std::string_view view = text;
       bool mark = view.substr(0, 3) == "\xEF\xBB\xBF";
       if (mark) view.remove_prefix(3);
       if (is_utf8(view)) {
         std::vector<Unconvertible> unconvertible;
-        std::string converted = utf8_to_cp1252(view, unconvertible);
+        std::string converted = utf8_source_to_cp1252(view, unconvertible);
         uint32_t said_line = 0;
         for (const Unconvertible& u : unconvertible) {
           Position at = position_of(converted, u.offset, file);
@@ -111,7 +112,7 @@ class Parser {
     }
     auto shared = std::make_shared<const std::string>(std::move(text));
     diagnostics_.set_file_text(file, shared);
-    sources_.push_back(std::make_unique<Source>(shared, file, name));
+    sources_.push_back(std::make_unique<Source>(shared, form, file, name));
   }
 
   static Position position_of(const std::string& text, size_t offset, uint16_t file) {
@@ -141,17 +142,6 @@ class Parser {
     }
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     return out;
-  }
-
-  // Text, not a program file or another binary file: no NUL, and no control
-  // byte but tab, line ends, form feed, the device's space (10) and the
-  // end-of-file mark (1A).
-  static bool looks_like_text(const std::string& text) {
-    for (char ch : text) {
-      unsigned char c = static_cast<unsigned char>(ch);
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x10 && c != 0x1A) return false;
-    }
-    return true;
   }
 
   Token lex() {
@@ -384,10 +374,17 @@ class Parser {
 
   // The lines of an APP up to its ENDA; `app` is the APP token.
   void skip_app(const Token& app) {
+    bool said = false;
     for (;;) {
       skip_line();
       if (cur_.kind == Tok::End) return report(app, "APP without ENDA");
       advance();
+      if (!said && (is_word("ICON") || is_word("CAPTION") || is_word("FLAGS"))) {
+        diagnostics_.warning(at(cur_), "aif",
+                             cur_.text + " belongs to the application information file (.aif), which is not "
+                                         "written: the device shows a default icon and name");
+        said = true;
+      }
       if (is_word("ENDA")) {
         advance();
         expect_end_of_statement();
@@ -511,7 +508,8 @@ class Parser {
       report(file, "too many INCLUDE statements");
       return;
     }
-    std::string text, name, problem;
+    ProgramText text;
+    std::string name, problem;
     if (!loader_ || !loader_(file.text, sources_.back()->name, text, name, problem)) {
       report(file, "cannot include \"" + file.text + "\"" + (problem.empty() ? "" : ": " + problem));
       // What the file would have declared is missing: the names it would
@@ -524,7 +522,7 @@ class Parser {
         report(file, "\"" + file.text + "\" includes itself");
         return;
       }
-    if (!looks_like_text(text)) {
+    if (text.form == SourceForm::Text && file_kind(text.text) != FileKind::Text) {
       report(file, "cannot include \"" + file.text + "\": the file is neither text nor a device program file");
       module_.missing_include = true;
       return;
@@ -537,7 +535,7 @@ class Parser {
     }
     Token resume = cur_;
     uint16_t index = diagnostics_.add_file(name, nullptr, at(file));
-    push_source(std::move(text), index, name);
+    push_source(std::move(text.text), text.form, index, name);
     advance();
     parse_top(false);
     sources_.pop_back();
@@ -1685,10 +1683,10 @@ class Parser {
 
 }  // namespace
 
-ModuleSyntax parse_module(std::string_view text, const OpSourceTable& table, Diagnostics& diagnostics,
+ModuleSyntax parse_module(std::string_view text, SourceForm form, const OpSourceTable& table, Diagnostics& diagnostics,
                           const IncludeLoader& loader, const ItemSink& sink, const ParseSettings& settings) {
   Parser parser(table, diagnostics, loader, sink, settings);
-  return parser.parse(text);
+  return parser.parse(text, form);
 }
 
 }  // namespace kestren::tran

@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "optable/opsource.h"
+#include "progfile/program_text.h"
 #include "translate/diagnostics.h"
 #include "translate/syntax.h"
 
 namespace kestren::tran {
 
 // Finds an INCLUDE file: `name` as written, `from` the file that includes
-// it. On success fills the file's text and the name to show in messages;
-// false when it cannot be found or read (`problem` says why).
-using IncludeLoader = std::function<bool(const std::string& name, const std::string& from, std::string& text,
+// it. On success fills the file's text (in either form) and the name to show
+// in messages; false when it cannot be found or read (`problem` says why).
+using IncludeLoader = std::function<bool(const std::string& name, const std::string& from, ProgramText& text,
                                          std::string& file_name, std::string& problem)>;
 
 // Called with each module-level item as soon as it is read, in source order
@@ -35,7 +36,7 @@ struct ParseSettings {
 
 // Parses a whole module; errors go to `diagnostics` (file 0 must be the main
 // file). The tree is complete enough to check even after errors.
-ModuleSyntax parse_module(std::string_view text, const OpSourceTable& table, Diagnostics& diagnostics,
+ModuleSyntax parse_module(std::string_view text, SourceForm form, const OpSourceTable& table, Diagnostics& diagnostics,
                           const IncludeLoader& loader, const ItemSink& sink, const ParseSettings& settings = {});
 
 }  // namespace kestren::tran

@@ -1,7 +1,6 @@
 // The translator's entry point: parse, check, generate, write.
 #include "translate/translate.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -12,7 +11,9 @@
 #include "objfile/module.h"
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
+#include "objfile/uids.h"
 #include "optable/opsource.h"
+#include "progfile/program_text.h"
 #include "translate/checker.h"
 #include "translate/codegen.h"
 #include "translate/diagnostics.h"
@@ -22,10 +23,6 @@
 namespace kestren {
 namespace {
 
-constexpr uint32_t kUidObject = 0x10000037;
-constexpr uint32_t kUidOpo = 0x10000073;
-constexpr uint32_t kUidApp = 0x10000074;
-constexpr uint32_t kUidOpl = 0x10000168;
 constexpr uint16_t kTranslatorVersion = 0x200A;
 
 namespace fs = std::filesystem;
@@ -134,9 +131,26 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   ReadBudget budget;
   budget.left -= source.size() < budget.left ? source.size() : budget.left;
 
-  tran::IncludeLoader loader = [&](const std::string& name, const std::string& from, std::string& text,
+  // A device program file is read as its text; a damaged one is the only
+  // error.
+  ProgramText main;
+  std::string damage;
+  if (!program_text(source, main, damage)) {
+    result.errors.push_back(options.file_name + ": " + damage);
+    SourceMessage message;
+    message.severity = "error";
+    message.file = options.file_name;
+    message.message = damage;
+    result.messages.push_back(std::move(message));
+    return result;
+  }
+
+  tran::IncludeLoader loader = [&](const std::string& name, const std::string& from, ProgramText& text,
                                    std::string& file_name, std::string& problem) {
-    if (options.include) return options.include(name, text, file_name);
+    if (options.include) {
+      std::string bytes;
+      return options.include(name, bytes, file_name) && program_text(bytes, text, problem);
+    }
     // Looked for: a path that exists as written; a relative path (lib/x.oph)
     // in each folder; then the last part alone in each folder, so that a
     // name with a device folder ("C:\System\OPL\x.oph") is found too.
@@ -159,7 +173,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
       problem = "no such file in the source's folder or the -I folders";
       return false;
     }
-    if (!read_whole_file(found.string(), text, FileKinds::regular_only, problem, &budget)) return false;
+    if (!read_program_file(found.string(), text, problem, &budget)) return false;
     file_name = found.string();
     return true;
   };
@@ -187,7 +201,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   tran::ParseSettings settings;
   settings.detect_utf8 = options.charset == TranslateOptions::Charset::Detect;
   settings.dependencies = &result.dependencies;
-  tran::ModuleSyntax syntax = tran::parse_module(source, table, diagnostics, loader, sink, settings);
+  tran::ModuleSyntax syntax = tran::parse_module(main.text, main.form, table, diagnostics, loader, sink, settings);
   checker.finish();
   if (diagnostics.empty() && syntax.procedures.empty())
     diagnostics.error(tran::Position{0, 1, 1}, "no procedure: a module needs at least one PROC");

@@ -48,8 +48,9 @@ struct TranslateOptions {
   bool no_warnings = false;
   bool warnings_are_errors = false;
   // Replaces the search on disk (tests, fuzzing): given the name written in
-  // the INCLUDE statement, fills the text and the name for messages, or
-  // returns false when there is no such file.
+  // the INCLUDE statement, fills the file's bytes (text, or a device program
+  // file) and the name for messages, or returns false when there is no such
+  // file.
   std::function<bool(const std::string& name, std::string& text, std::string& file_name)> include;
 };
 
@@ -93,8 +94,11 @@ struct TranslateResult {
   bool ok() const { return errors.empty(); }
 };
 
-// Source text: UTF-8 or 8-bit (see Charset), lines ended by \n or \r\n, an
-// optional final \x1a.
+// `source` is the file's bytes: source text (UTF-8 or 8-bit, see Charset;
+// lines ended by \n or \r\n, an optional final \x1a), or a program file of
+// the device's editor, read as its text (code page 1252 whatever Charset
+// says; progfile/program_text.h). A damaged device program file gives the
+// one error "FILE: a damaged device program file: WHAT".
 TranslateResult translate(std::string_view source, const TranslateOptions& options);
 
 }  // namespace kestren

@@ -71,6 +71,9 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   TranslateOptions translation;
   translation.file_name = kTextName;
   translation.recorded_path = module.path;
+  translation.path_from_file_name = false;
+  // The text is read back as it is written: UTF-8, or the code page's bytes.
+  if (options.cp1252) translation.charset = TranslateOptions::Charset::Cp1252;
   translation.include = [&options](const std::string& name, std::string& text, std::string& file_name) {
     return include_from(options.include_dirs, name, text, file_name);
   };
