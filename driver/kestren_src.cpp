@@ -39,8 +39,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] [--names FILE | --names-template] "
-    "MODULE";
+    "usage: kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] [--free-layout] "
+    "[--names FILE | --names-template] MODULE";
 const char kHelp[] =
     "Writes the OPL source of a module (.opo or .app) on standard output.\n"
     "  -I DIR            look for OPX headers (*.oxh, *.oph; text or device files)\n"
@@ -48,6 +48,7 @@ const char kHelp[] =
     "  --charset=cp1252  write the device's code page bytes (default: UTF-8)\n"
     "  --app-name NAME   the name in APP for an .app (default: the file's name;\n"
     "                    App for standard input)\n"
+    "  --free-layout     a statement a line, PROCs not on their recorded lines (status 3)\n"
     "  --names FILE      names for made-up ones: lines PROC.OLDNAME NEWNAME or OLDNAME NEWNAME\n"
     "  --names-template  write such a file with every made-up name instead of the source\n"
     "  -                 as MODULE: read standard input\n"
@@ -145,6 +146,8 @@ int run(int argc, char** argv) {
       }
     } else if (arg == "--crlf") {
       options.crlf = true;
+    } else if (arg == "--free-layout") {
+      options.free_layout = true;
     } else if (arg == "--charset=cp1252") {
       options.cp1252 = true;
     } else if (arg == "--charset=auto" || arg == "--charset=utf-8") {

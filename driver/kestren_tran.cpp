@@ -46,6 +46,9 @@ const char kHelp[] =
     "  -Wall                every warning on\n"
     "  -Werror              warnings are errors (no module is written)\n"
     "  -w                   no warnings\n"
+    "  --target=T           the translator whose module to write: er5 (the\n"
+    "                       default), s3 (Series 3, translator 0x110F) or s3a\n"
+    "                       (0x111F)\n"
     "  --help               this text\n"
     "  --version            the version\n"
     "Messages are FILE:LINE:COLUMN: lines on standard error, coloured on a\n"
@@ -140,6 +143,10 @@ int run(int argc, char** argv) {
       if (value.empty() || value[0] == '-' || !end || *end != '\0' || errno != 0 || n > 100000000)
         return usage_error("--max-errors needs a number (0: no limit)");
       options.max_errors = static_cast<size_t>(n);
+    } else if (long_option(arg, "--target", value)) {
+      options.target = kestren::find_target(value);
+      if (options.target == nullptr)
+        return usage_error("unknown target " + kestren::escaped_name(value) + " (er5, s3 or s3a)");
     } else if (long_option(arg, "--diagnostics", value)) {
       if (value != "json" && value != "text") return usage_error("--diagnostics is text or json");
       json = value == "json";

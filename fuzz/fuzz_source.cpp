@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kestren::TranslateOptions translation;
     translation.file_name = "fuzz.opl";
     translation.recorded_path = module.path;
+    translation.target = &kestren::target_of(module.layout, module.second.translator);
     translation.include = [](const std::string&, std::string&, std::string&) { return false; };
     kestren::TranslateResult again = kestren::translate(source, translation);
     if (!again.ok() || again.records.procedures.size() != module.procedures.size()) std::abort();

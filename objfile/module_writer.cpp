@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "objfile/target.h"
+
 namespace kestren {
 namespace {
 
@@ -47,11 +49,15 @@ class Out {
   void patch32(size_t position, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[position + i] = static_cast<uint8_t>(value >> (8 * i));
   }
+  void patch16(size_t position, unsigned value) {
+    bytes[position] = static_cast<uint8_t>(value & 0xFF);
+    bytes[position + 1] = static_cast<uint8_t>(value >> 8 & 0xFF);
+  }
 };
 
 // The positions write_module computes.
 struct Placement {
-  uint32_t second_header = 0, procedure_table = 0, opx_table = 0;
+  uint32_t second_header = 0, procedure_table = 0, opx_table = 0, file_length = 0;
   std::vector<uint32_t> headers;
   std::vector<uint16_t> code_offsets;
 };
@@ -67,9 +73,10 @@ std::string procedure_label(const Procedure& procedure, size_t index) {
   return label;
 }
 
-// One procedure: header words, tables, code. Returns the code offset.
-uint16_t write_procedure(Out& out, const Procedure& p, const std::string& label) {
-  size_t after_first_word = out.begin_size();
+// One procedure: header words, tables, code. Returns the code offset (0
+// without the first word, `size_word` false).
+uint16_t write_procedure(Out& out, const Procedure& p, const std::string& label, bool size_word = true) {
+  size_t after_first_word = size_word ? out.begin_size() : out.size();
   out.u16(p.frame_size);
   if (p.code.size() > 0xFFFF) fail(label + ": " + std::to_string(p.code.size()) + " bytes of code, more than 65535");
   out.u16(static_cast<unsigned>(p.code.size()));
@@ -112,26 +119,21 @@ uint16_t write_procedure(Out& out, const Procedure& p, const std::string& label)
   }
   out.u16(0);
   // The first word counts the header bytes after it; the code follows them.
-  out.end_size(after_first_word, label + ": header");
-  uint16_t code_offset = static_cast<uint16_t>(out.size() - after_first_word);
+  uint16_t code_offset = 0;
+  if (size_word) {
+    out.end_size(after_first_word, label + ": header");
+    code_offset = static_cast<uint16_t>(out.size() - after_first_word);
+  }
   out.bytes.insert(out.bytes.end(), p.code.begin(), p.code.end());
   return code_offset;
 }
 
-std::vector<uint8_t> write(const Module& module, Placement& placed) {
-  Out out;
-  out.u32(module.first.uid1);
-  out.u32(module.first.uid2);
-  out.u32(module.first.uid3);
-  out.u32(module.first.checksum);
-  out.u32(0);  // the second header's position, once known
-
-  out.text(module.path, "path");
-
+// The procedures from the current position on, then the procedure table.
+void write_procedures(Out& out, const Module& module, Placement& placed, bool size_word) {
   for (size_t i = 0; i < module.procedures.size(); ++i) {
     const Procedure& p = module.procedures[i];
     placed.headers.push_back(static_cast<uint32_t>(out.size()));
-    placed.code_offsets.push_back(write_procedure(out, p, procedure_label(p, i)));
+    placed.code_offsets.push_back(write_procedure(out, p, procedure_label(p, i), size_word));
   }
 
   placed.procedure_table = static_cast<uint32_t>(out.size());
@@ -142,6 +144,44 @@ std::vector<uint8_t> write(const Module& module, Placement& placed) {
     out.u16(p.line);
   }
   out.u8(0);
+}
+
+// Series 3: signature, format version, the second header's 16-bit position
+// and the source name; the second header (length, versions, procedure
+// table) right after it; the procedures and the procedure table, which ends
+// the file.
+std::vector<uint8_t> write_series3(const Module& module, Placement& placed) {
+  Out out;
+  for (char c : series3_signature) out.u8(static_cast<uint8_t>(c));
+  out.u8(0);
+  out.u16(module.first.format_version);
+  out.u16(0);  // the second header's position, once known
+  out.text(module.path, "path");
+  placed.second_header = static_cast<uint32_t>(out.size());
+  out.patch16(18, placed.second_header);
+  out.u32(0);  // the file's length
+  out.u16(module.second.translator);
+  out.u16(module.second.runtime);
+  out.u32(0);  // the procedure table's position
+  write_procedures(out, module, placed, target_of(Layout::series3, module.second.translator).header_size_word);
+  if (out.size() > std::numeric_limits<uint32_t>::max()) fail("module: more than 4 GiB");
+  placed.file_length = static_cast<uint32_t>(out.size());
+  out.patch32(placed.second_header, placed.file_length);
+  out.patch32(placed.second_header + 8, placed.procedure_table);
+  return std::move(out.bytes);
+}
+
+std::vector<uint8_t> write(const Module& module, Placement& placed) {
+  if (module.layout == Layout::series3) return write_series3(module, placed);
+  Out out;
+  out.u32(module.first.uid1);
+  out.u32(module.first.uid2);
+  out.u32(module.first.uid3);
+  out.u32(module.first.checksum);
+  out.u32(0);  // the second header's position, once known
+
+  out.text(module.path, "path");
+  write_procedures(out, module, placed, true);
 
   if (module.has_opx_table) {
     placed.opx_table = static_cast<uint32_t>(out.size());
@@ -179,7 +219,9 @@ void lay_out(Module& module) {
   Placement placed;
   write(module, placed);
   module.first.second_header = placed.second_header;
-  module.second.path_position = path_position;
+  bool series3 = module.layout == Layout::series3;
+  module.second.path_position = series3 ? 0 : path_position;
+  module.second.file_length = placed.file_length;
   module.second.procedure_table = placed.procedure_table;
   module.second.opx_table = placed.opx_table;
   for (size_t i = 0; i < module.procedures.size(); ++i) {

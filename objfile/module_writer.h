@@ -19,11 +19,17 @@
 //                 positions of the path, the procedure table and the OPX
 //                 table (0 when there is none), then the 16-bit debug flag.
 //
+// A Series 3 module (module.layout) is laid out as objfile/target.h says:
+// the first header with the source name, the second header, the procedures
+// (without their first word for the 0x110F translator) and the procedure
+// table, which ends the file; its OPX table and UIDs are not written, nor a
+// debug flag.
+//
 // Outputs, not inputs: the positions and sizes that follow from the layout
 // are computed here and the values in the records are ignored, so that a
 // translator need not know them:
 //   first.second_header, second.path_position, second.procedure_table,
-//   second.opx_table, and per procedure header_position, code_offset (the
+//   second.opx_table, second.file_length (Series 3), and per procedure header_position, code_offset (the
 //   byte size of the header after its first word) and code_length
 //   (code.size()).
 // Everything else is written as the records hold it, the checksum included:

@@ -137,7 +137,7 @@ struct BuiltAlternative {
 // Reads one template alternative's argument part, left to right.
 class ArgumentReader {
  public:
-  explicit ArgumentReader(std::string_view text) : text_(text) {}
+  ArgumentReader(std::string_view text, bool series3) : text_(text), series3_(series3) {}
 
   void read(BuiltAlternative& alt) {
     skip_blanks();
@@ -220,6 +220,7 @@ class ArgumentReader {
       switch (peek()) {
         case '%': arg.type = ArgType::Int; ++at_; break;
         case '&': arg.type = ArgType::Long; ++at_; break;
+        case '@': arg.type = series3_ ? ArgType::Int : ArgType::Long; ++at_; break;
         case '$': arg.type = ArgType::String; ++at_; break;
         case '*': arg.type = ArgType::AnyNumeric; ++at_; break;
         case '?': arg.type = ArgType::Any; ++at_; break;
@@ -247,6 +248,7 @@ class ArgumentReader {
   }
 
   std::string_view text_;
+  bool series3_;
   size_t at_ = 0;
 };
 
@@ -356,16 +358,17 @@ bool same_word(std::string_view a, std::string_view b) { return a.size() == b.si
 bool is_operator(Form form) { return form == Form::Compare || form == Form::Binary || form == Form::Unary || form == Form::Percent; }
 bool takes_template(Form form) { return form == Form::Statement || form == Form::Function || form == Form::DialogItem || form == Form::Input; }
 
-ValueType parse_type(std::string_view s) {
+ValueType parse_type(std::string_view s, bool series3) {
   if (s == "%") return ValueType::Int;
   if (s == "&") return ValueType::Long;
+  if (s == "a") return series3 ? ValueType::Int : ValueType::Long;
   if (s == "f") return ValueType::Float;
   if (s == "$") return ValueType::String;
   if (s == "-") return ValueType::None;
   fail("bad type '" + std::string(s) + "'");
 }
 
-StackEffect parse_stack(std::string_view s) {
+StackEffect parse_stack(std::string_view s, bool series3) {
   StackEffect effect;
   size_t arrow = s.find('>');
   if (arrow == std::string_view::npos) fail("bad stack '" + std::string(s) + "' (POPS>PUSH)");
@@ -378,6 +381,7 @@ StackEffect parse_stack(std::string_view s) {
   if (push == "-") effect.push = P::Nothing;
   else if (push == "%") effect.push = P::Int;
   else if (push == "&") effect.push = P::Long;
+  else if (push == "a") effect.push = series3 ? P::Int : P::Long;
   else if (push == "f") effect.push = P::Float;
   else if (push == "$") effect.push = P::String;
   else if (push == "ref") effect.push = P::Reference;
@@ -396,6 +400,7 @@ void parse_flags(std::string_view s, OpSource& row) {
     if (flag == "trap") row.trappable = true;
     else if (flag == "er5") row.layouts = OpSource::in_er5;
     else if (flag == "s3") row.layouts = OpSource::in_series3;
+    else if (flag == "s3unsure") row.series3_unconfirmed = true;
     else if (flag == "left") row.access.left = true;
     else if (flag == "array") row.access.array = true;
     else if (flag == "ind") row.access.indirect = true;
@@ -491,7 +496,7 @@ struct BuiltRow {
 
 // Parses one template (the grammar above); throws OpSourceError with the
 // message only (the caller adds the line).
-std::vector<BuiltAlternative> parse_template(std::string_view text) {
+std::vector<BuiltAlternative> parse_template(std::string_view text, bool series3) {
   std::vector<BuiltAlternative> alternatives;
   text = trim(text);
   if (text.empty()) fail("missing template");
@@ -509,7 +514,7 @@ std::vector<BuiltAlternative> parse_template(std::string_view text) {
       arguments = q == 0 ? std::string_view("-") : trim(part.substr(0, q));
     }
     if (arguments.empty()) fail("empty alternative (write '-')");
-    ArgumentReader(arguments).read(alt);
+    ArgumentReader(arguments, series3).read(alt);
     if (bar == std::string_view::npos) break;
     text = text.substr(bar + 1);
   }
@@ -518,7 +523,7 @@ std::vector<BuiltAlternative> parse_template(std::string_view text) {
 
 // Reads the columns of a row line: code, extension, mnemonic, kind,
 // keyword and form, then type, stack, special, flags and the template.
-void read_row(std::string_view line, BuiltRow& built) {
+void read_row(std::string_view line, BuiltRow& built, bool series3) {
   OpSource& row = built.row;
   Columns columns(line);
   std::string_view code = columns.next(), extension = columns.next(), mnemonic = columns.next(),
@@ -547,8 +552,8 @@ void read_row(std::string_view line, BuiltRow& built) {
 
   std::string_view type = columns.next(), stack = columns.next(), special_name = columns.next(),
                    flags = columns.next(), tpl = columns.rest();  // the line's end is trimmed
-  row.type = parse_type(type);
-  row.stack = parse_stack(stack);
+  row.type = parse_type(type, series3);
+  row.stack = parse_stack(stack, series3);
   const SpecialName* special = nullptr;
   for (const SpecialName& s : kSpecials)
     if (same_word(s.name, special_name)) {
@@ -560,7 +565,7 @@ void read_row(std::string_view line, BuiltRow& built) {
   row.access.field = row.special == Special::Field;
   parse_flags(flags, row);
   if (tpl.empty()) fail("missing template (write '-')");
-  if (takes_template(row.form)) built.alternatives = parse_template(tpl);
+  if (takes_template(row.form)) built.alternatives = parse_template(tpl, series3);
   else if (tpl != "-") fail("only statements, functions, dialog items and INPUT/EDIT have templates");
   check_row(row, built.alternatives);
 }
@@ -675,7 +680,7 @@ uint32_t OpSourceTable::keyword_hash(std::string_view word) {
   return hash;
 }
 
-OpSourceTable OpSourceTable::parse(std::string_view text) {
+OpSourceTable OpSourceTable::parse(std::string_view text, bool series3) {
   auto storage = std::make_unique<Storage>();
   storage->text = text;
   text = storage->text;
@@ -693,7 +698,7 @@ OpSourceTable OpSourceTable::parse(std::string_view text) {
     if (line.empty() || line.front() == '#') continue;
     BuiltRow& row = built.emplace_back();
     row.row.line = line_number;
-    at_line(line_number, [&] { read_row(line, row); });
+    at_line(line_number, [&] { read_row(line, row, series3); });
   }
 
   // The arrays, each given its whole size first, so that what points into
@@ -781,6 +786,7 @@ OpSourceTable OpSourceTable::parse(std::string_view text) {
     s.keyword_rows[k.first + k.count++] = &s.rows[i];
   }
   table.parts_.keyword_rows = s.keyword_rows;
+  table.series3_ = series3;
   return table;
 }
 

@@ -39,6 +39,8 @@
 //                 | "uint" unsigned integer value: % as it is, & -> 7E,
 //                          float -> 7F (UADD, USUB)
 //   type         := "%" | "&" | "$" | nothing (float)
+//                 | "@" a machine word: an address or font ID, & in ER5
+//                   modules, % in Series 3 ones (objfile/target.h)
 //                 | "*" any numeric type, not converted | "?" any type
 //   default      := integer: when the group is not written, the translator
 //                   pushes this constant itself in the argument's type
@@ -254,6 +256,10 @@ struct OpSource {
   // bit each: ER5 (bit 0), Series 3 (bit 1).
   static constexpr uint8_t in_er5 = 1, in_series3 = 2;
   uint8_t layouts = in_er5 | in_series3;
+  // Series 3 modules may hold the row, but what it takes there (an operand's
+  // width, a variable's storage) is not known from any module: the
+  // rebuilder writes it as REM lines rather than guess.
+  bool series3_unconfirmed = false;
   // Whether modules of this layout (its Layout value) have the row.
   bool in_layout(unsigned layout) const { return (layouts >> layout & 1) != 0; }
   Access access;              // Form::Variable
@@ -303,9 +309,14 @@ class OpSourceTable {
   // The built-in table: opsource.tab as the build read it (checked there
   // against the built-in OPLCMD.TAB), ready in the program.
   static const OpSourceTable& builtin();
+  // The built-in rows as Series 3 modules have them: a machine word ('a'
+  // and '@' in the text: ADDR's result, addresses, font IDs) is an integer
+  // there, not a long.
+  static const OpSourceTable& builtin_series3();
 
-  // Parses opsource.tab text; throws OpSourceError.
-  static OpSourceTable parse(std::string_view text);
+  // Parses opsource.tab text, its words read as Series 3 modules have them
+  // when `series3`; throws OpSourceError.
+  static OpSourceTable parse(std::string_view text, bool series3 = false);
   // Checks that the rows are exactly those of an OPLCMD.TAB text (same
   // order, codes, extensions, mnemonics and operand kinds), the text read
   // as the table loader reads it; throws OpSourceError.
@@ -323,6 +334,12 @@ class OpSourceTable {
   const Parts& parts() const { return parts_; }
   // Every row.
   std::span<const OpSource> rows() const { return parts_.rows; }
+  // The type of a machine word: an address, what ADDR gives and what a
+  // by-reference argument written #expr is.
+  ValueType word_type() const { return series3_ ? ValueType::Int : ValueType::Long; }
+  // The layout whose modules have these rows, as OpSource::in_layout takes
+  // it (objfile/target.h's Layout).
+  unsigned layout() const { return series3_ ? 1u : 0u; }
   // The row for an opcode (extension -1 for a one-byte opcode), or null.
   // Inline: the source rebuilder looks up every instruction.
   const OpSource* find(uint8_t code, int extension = -1) const {
@@ -352,7 +369,8 @@ class OpSourceTable {
   size_t keyword_slot(std::string_view word, uint32_t hash) const;  // its slot, or the empty one that ends its probe
 
   Parts parts_;
-  std::unique_ptr<Storage> storage_;  // a parsed table's arrays; null for the built-in one
+  std::unique_ptr<Storage> storage_;
+  bool series3_ = false;  // a parsed table's arrays; null for the built-in one
 };
 
 // The shape a q byte stands for in this row: the first alternative whose

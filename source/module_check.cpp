@@ -29,6 +29,7 @@ std::string layout_difference(const Module& module) {
   // Laid out without the code, which the positions only pass over: each
   // procedure's code moves what follows it by its size.
   Module laid;
+  laid.layout = module.layout;
   laid.first = module.first;
   laid.second = module.second;
   laid.path = module.path;
@@ -61,7 +62,8 @@ std::string layout_difference(const Module& module) {
   }
   laid.second.procedure_table += code;
   if (laid.second.opx_table != 0) laid.second.opx_table += code;
-  laid.first.second_header += code;
+  if (module.layout == Layout::er5) laid.first.second_header += code;
+  laid.second.file_length += code;
   auto at = [](const std::string& what, uint32_t held, uint32_t written) {
     return "the file is laid out otherwise than a translation lays it out: " + what + " at " + hex(held) +
            " where a translation puts it at " + hex(written);
@@ -83,6 +85,9 @@ std::string layout_difference(const Module& module) {
     return at("the second header", module.first.second_header, laid.first.second_header);
   if (module.second.path_position != laid.second.path_position)
     return at("the path", module.second.path_position, laid.second.path_position);
+  if (module.layout == Layout::series3 && module.second.file_length != laid.second.file_length)
+    return "the second header records a length of " + hex(module.second.file_length) + " where a translation writes " +
+           hex(laid.second.file_length);
   return {};
 }
 
@@ -106,8 +111,10 @@ std::string byte_difference(const Module& module, std::span<const uint8_t> file)
          " what no translation writes there (a table's size or end marker that its entries do not give)";
 }
 
-std::vector<std::string> module_differences(const Module& module, std::span<const uint8_t> file) {
-  std::vector<std::string> lines;
+namespace {
+
+// The header fields of an ER5 module.
+void er5_differences(const Module& module, std::vector<std::string>& lines) {
   const FirstHeader& first = module.first;
   const SecondHeader& second = module.second;
   if (first.uid1 != kUidObject) lines.push_back(differs("UID 1", first.uid1, kUidObject));
@@ -126,6 +133,33 @@ std::vector<std::string> module_differences(const Module& module, std::span<cons
   // A file that ends without the flag word is let pass: hand-made modules
   // often do, and their source is whole; translated, it gains the word.
   if (second.has_debug_flag && second.debug_flag != 0) lines.push_back(differs("the debug flag", second.debug_flag, 0));
+}
+
+// The header fields of a Series 3 module: a format version of 1, the version
+// of a Series 3 target's translator, the same runtime version.
+void series3_differences(const Module& module, std::vector<std::string>& lines) {
+  if (module.first.format_version != series3_format_version)
+    lines.push_back(differs("the format version", module.first.format_version, series3_format_version));
+  const Target& target = target_of(Layout::series3, module.second.translator);
+  if (target.translator != module.second.translator) {
+    std::string known;
+    for (const Target& t : targets) {
+      if (t.layout != Layout::series3) continue;
+      known += std::string(known.empty() ? "" : " or ") + hex(t.translator) + " (--target=" + std::string(t.name) + ")";
+    }
+    lines.push_back("the translator version is " + hex(module.second.translator) + ", a Series 3 translation writes " +
+                    known);
+  } else if (module.second.runtime != target.translator) {
+    lines.push_back(differs("the runtime version", module.second.runtime, target.translator));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> module_differences(const Module& module, std::span<const uint8_t> file) {
+  std::vector<std::string> lines;
+  if (module.layout == Layout::series3) series3_differences(module, lines);
+  else er5_differences(module, lines);
   if (module.path.empty()) {
     lines.push_back("the recorded path is empty: kestren-tran's -p cannot give an empty path");
   } else if (module.path.find('\0') != std::string::npos) {

@@ -79,6 +79,12 @@ void collect_rem(const std::vector<Node>& body, std::vector<std::pair<uint16_t, 
   }
 }
 
+SourceLine blank_line() {
+  SourceLine l;
+  l.blank = true;
+  return l;
+}
+
 SourceLine statement_line(std::string text, int indent) {
   SourceLine l;
   l.text = std::move(text);
@@ -90,7 +96,10 @@ SourceLine statement_line(std::string text, int indent) {
 std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
                          std::vector<OpxHeader> headers, const std::vector<MadeUpName>* previous,
                          SourceReport& report) {
-  const OpSourceTable& table = OpSourceTable::builtin();
+  // Series 3 modules have rows of their own, and words (addresses) that are
+  // integers.
+  const OpSourceTable& table =
+      module.layout == Layout::series3 ? OpSourceTable::builtin_series3() : OpSourceTable::builtin();
   NameBook book(options.renaming, previous, table);
   NameSet names(table);
   names.keep_in(&book, "");
@@ -220,7 +229,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     foreign_depth.clear();
 
     Segment seg;
-    seg.line = p.line;
+    seg.line = options.free_layout ? -1 : p.line;
     std::string proc = "PROC " + p.name + ":";
     if (!frame.parameters().empty()) {
       proc += "(";
@@ -261,6 +270,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     for (SourceLine& l : seg.lines) {
       for (StatementSpan& span : l.code) span.procedure = static_cast<uint32_t>(i);
     }
+    if (options.free_layout && i + 1 < module.procedures.size()) seg.lines.push_back(blank_line());
     segments.push_back(std::move(seg));
   }
 
@@ -270,6 +280,15 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   book.finish();
   report.made_up = book.made_up();
   report.renaming_errors = book.errors();
+
+  // A Series 3 module's source says which translator to give it, after the
+  // last procedure, where a line moves no procedure's line. A plain comment:
+  // kestren-tran reads nothing from it.
+  if (module.layout != Layout::er5 && segments.size() > 1) {
+    const Target& target = target_of(module.layout, module.second.translator);
+    segments.back().lines.push_back(
+        statement_line("REM translate with: kestren-tran --target=" + std::string(target.name), 0));
+  }
 
   ExternalPlan externals = plan_externals(module, context.calls);
   for (const ExternalPlan::Problem& e : externals.problems) {
@@ -301,6 +320,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   }
 
   std::vector<size_t> misplaced;
+  if (options.free_layout && !start.lines.empty()) start.lines.push_back(blank_line());
   std::string text = lay_out(std::move(segments), misplaced, report.statements);
   for (size_t s : misplaced) {
     // Segment s holds procedure s - 1.
@@ -407,6 +427,7 @@ std::vector<std::string> report_lines(const std::string& name, const SourceRepor
     if (p.at_code) line += ", code offset " + std::to_string(p.offset);
     lines.push_back(line + ": " + escaped_name(p.reason));
   }
+  for (const std::string& note : report.notes) lines.push_back(shown + ": " + note);
   for (const SourceProblem& p : report.foreign)
     lines.push_back(shown + ": procedure " + escaped_name(p.procedure) + ": " + escaped_name(p.reason));
   return lines;

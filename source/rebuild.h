@@ -54,6 +54,11 @@ struct SourceOptions {
   // New names for made-up ones (parameters, locals, labels, OPX procedures,
   // constants); see NameBook in source/names.h. Not owned.
   const rebuild::Renaming* renaming = nullptr;
+  // The natural layout: a statement a line, a blank line between
+  // procedures, no PROC kept on its recorded line. The source then gives
+  // the module back but for the procedure table's line numbers (a note,
+  // status 3).
+  bool free_layout = false;
 };
 
 // What was written for one procedure, for comparing its translation with it.
@@ -106,10 +111,13 @@ struct SourceReport {
   // What is wrong with the renaming: "LINE: message", in line order. The
   // source then keeps the made-up names of those lines.
   std::vector<std::string> renaming_errors;
+  // Module-wide differences that the options asked for (the line numbers
+  // of a free layout): status 3, as the foreign ones.
+  std::vector<std::string> notes;
   bool complete() const { return problems.empty() && module_problems.empty(); }
   // kestren-src's exit status: 0 whole and exact, 3 whole but for the
-  // foreign differences, 2 something no source gives.
-  int status() const { return !complete() ? 2 : foreign.empty() ? 0 : 3; }
+  // foreign differences and the notes, 2 something no source gives.
+  int status() const { return !complete() ? 2 : foreign.empty() && notes.empty() ? 0 : 3; }
 };
 
 // How the procedures' code is decoded: the instructions of procedure i (in
@@ -134,7 +142,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
 
 // The lines kestren-src writes on standard error for a report (no line
 // ends), the module named `name`: one per module field, then one per
-// procedure, then one per difference of another translator's.
+// procedure, the notes, then one per difference of another translator's.
 std::vector<std::string> report_lines(const std::string& name, const SourceReport& report);
 
 }  // namespace kestren

@@ -42,7 +42,7 @@ bool comparison(const Expr& e) { return e.kind == Expr::Kind::Binary && e.level 
 
 bool character_function(const Expr& e) {
   return e.kind == Expr::Kind::Call && e.call_style == Expr::CallStyle::Function &&
-         (e.text == "GET" || e.text == "KEY" || e.text == "ASC");
+         (e.text == "GET" || e.text == "KEY" || e.text == "ASC" || e.text == "MENU" || e.text == "DIALOG");
 }
 
 class Respeller {

@@ -4,7 +4,8 @@
 //
 // - A character code where the program deals in characters is written %a:
 //   a letter or digit compared with a character or key function (GET, KEY,
-//   ASC) or with a variable assigned from one, assigned to such a variable,
+//   ASC, and MENU and DIALOG, which give the shortcut key chosen) or with a
+//   variable assigned from one, assigned to such a variable,
 //   passed to CHR$, or given as the shortcut key of mCARD, mCASC and
 //   dBUTTONS. Only letters and digits: after an operand a % is the percent
 //   operator, so other characters keep their number.

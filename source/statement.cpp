@@ -32,7 +32,8 @@ std::string Text::render() const {
 }
 
 const OpSource* row_of(const OpSourceTable& table, const Instruction& instruction) {
-  return table.find(instruction.code, instruction.extension);
+  const OpSource* row = table.find(instruction.code, instruction.extension);
+  return row != nullptr && row->in_layout(table.layout()) ? row : nullptr;
 }
 
 bool stored_name(std::string_view name) {
@@ -314,14 +315,14 @@ ExprPtr Reader::argument(const Argument& a, const ExprPtr& e, const std::string&
         if (plain) return var;
         auto hash = std::make_shared<Expr>();
         hash->kind = Expr::Kind::Hash;
-        hash->type = ValueType::Long;
+        hash->type = context_.table->word_type();
         hash->children.push_back(e);
         return hash;
       }
       auto hash = std::make_shared<Expr>();
       hash->kind = Expr::Kind::Hash;
-      hash->type = ValueType::Long;
-      hash->children.push_back(expect(e, ValueType::Long, what));
+      hash->type = context_.table->word_type();
+      hash->children.push_back(expect(e, context_.table->word_type(), what));
       return hash;
     }
   }
@@ -958,6 +959,8 @@ ReadResult Reader::run() {
     const OpSource* row = row_of(*context_.table, ins);
     try {
       if (row == nullptr) fail("an unknown opcode");
+      if (row->series3_unconfirmed && context_.table->layout() == 1)
+        fail(std::string(row->mnemonic) + ", whose form in a Series 3 module no module has shown");
       if (ins.truncated) fail("the code ends in the middle of an instruction");
       if (targets_.count(ins.offset) != 0) {
         flush_print();

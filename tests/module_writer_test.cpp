@@ -132,6 +132,29 @@ TEST(ModuleWriter, ComputesThePositionsAndLayOutReportsThem) {
 // Every ER5 module of the corpus, read into records and written again, comes
 // back byte for byte, and the positions the reader found are those the
 // writer computes.
+// The Series 3 modules of the corpus, both header variants, read into
+// records and written again, come back byte for byte.
+TEST(ModuleWriter, WritesEverySeries3CorpusModuleBack) {
+  std::string dir = fixture::corpus_dir();
+  if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
+  int written = 0;
+  for (const char* name : {"ginfo.opo", "statuswin.opo", "fonttest93.opo"}) {
+    Bytes bytes = fixture::read_file(dir + "/" + name);
+    kestren::Module read = kestren::read_module(std::span<const uint8_t>(bytes), name);
+    ASSERT_EQ(read.layout, kestren::Layout::series3) << name;
+    Bytes again = kestren::write_module(read);
+    EXPECT_TRUE(again == bytes) << name << ": " << fixture::first_byte_difference(bytes, read, again);
+    kestren::Module placed = read;
+    kestren::lay_out(placed);
+    EXPECT_EQ(placed.second.file_length, bytes.size()) << name;
+    EXPECT_EQ(placed.second.procedure_table, read.second.procedure_table) << name;
+    for (size_t i = 0; i < read.procedures.size(); ++i)
+      EXPECT_EQ(placed.procedures[i].code_offset, read.procedures[i].code_offset) << name << " " << i;
+    ++written;
+  }
+  EXPECT_EQ(written, 3);
+}
+
 TEST(ModuleWriter, WritesEveryCorpusModuleBackAsItWasRead) {
   std::string dir = fixture::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";

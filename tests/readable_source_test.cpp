@@ -12,6 +12,7 @@
 #include "source/layout.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
+#include "verify/checked_source.h"
 
 namespace {
 
@@ -68,8 +69,9 @@ const Case kCharacters[] = {
      "LOCAL l12%\nl12%=ASC(\"x\")\nIF l12%<>%z AND %A<l12%\nENDIF"},
     {"assigned_to_a_character_variable", "LOCAL k%\nk%=GET\nk%=120", "LOCAL l12%\nl12%=GET\nl12%=%x"},
     {"passed_to_chr", "PRINT CHR$(65);CHR$(10)", "PRINT CHR$(%A);CHR$(10)"},
-    {"menu_and_dialog_keys", "mINIT\nmCARD \"File\",\"New\",110,\"Open\",111\ndBUTTONS \"Yes\",121,\"No\",110",
-     "mINIT\nmCARD \"File\",\"New\",%n,\"Open\",%o\ndBUTTONS \"Yes\",%y,\"No\",%n"},
+    {"menu_and_dialog_keys",
+     "LOCAL k%\nmINIT\nmCARD \"File\",\"New\",110,\"Open\",111\nk%=MENU\ndBUTTONS \"Yes\",121,\"No\",110\nIF DIALOG=121\nENDIF",
+     "LOCAL l12%\nmINIT\nmCARD \"File\",\"New\",%n,\"Open\",%o\nl12%=MENU\ndBUTTONS \"Yes\",%y,\"No\",%n\nIF DIALOG=%y\nENDIF"},
     // Not letters or digits, or not characters: numbers.
     {"enter_and_space_stay_numbers", "LOCAL k%\nk%=GET\nIF k%=13 OR k%=32\nENDIF",
      "LOCAL l12%\nl12%=GET\nIF l12%=13 OR l12%=32\nENDIF"},
@@ -289,6 +291,30 @@ TEST(Layout, LongDeclarationsAreBrokenWhereTheLinesAllow) {
     ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << source;
     EXPECT_EQ(first.module, again.module) << source;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --free-layout: a statement a line and a blank line between procedures;
+// the source is proved to give the module back but for the PROC lines.
+TEST(FreeLayout, OnlyTheLineNumbersDiffer) {
+  kestren::TranslateResult first = translated("PROC MAIN: : PRINT 1 : ENDP\n\n\n\n\n\n\nPROC NEXT:\nENDP\n");
+  ASSERT_TRUE(first.ok()) << first.errors[0];
+  kestren::SourceOptions options;
+  options.free_layout = true;
+  kestren::CheckedSource free = kestren::checked_source(first.records, options);
+  EXPECT_EQ("PROC MAIN:\n\tPRINT 1\nENDP\n\nPROC NEXT:\nENDP\n", free.text);
+  EXPECT_EQ(3, free.report.status());
+  ASSERT_EQ(1u, free.report.notes.size());
+
+  // Where the natural layout is the recorded one, nothing differs.
+  kestren::TranslateResult natural = translated(free.text);
+  ASSERT_TRUE(natural.ok());
+  kestren::CheckedSource same = kestren::checked_source(natural.records, options);
+  EXPECT_EQ(free.text, same.text);
+  EXPECT_EQ(0, same.report.status());
 }
 
 }  // namespace

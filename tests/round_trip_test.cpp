@@ -42,9 +42,9 @@ namespace {
 namespace fs = std::filesystem;
 using fixture::Bytes;
 
-// The ER5-layout modules of the corpus by file name, those of the ER5
-// translator (`er5`) or those of another translator; one empty name when
-// there is no corpus, so that the test shows as skipped.
+// The modules of the corpus by file name: those of the ER5 translator and
+// the Series 3 ones (`er5`), or those of another translator; one empty name
+// when there is no corpus, so that the test shows as skipped.
 std::vector<std::string> corpus_modules(bool er5) {
   std::vector<std::string> names;
   std::string dir = fixture::corpus_dir();
@@ -53,7 +53,9 @@ std::vector<std::string> corpus_modules(bool er5) {
       std::string extension = entry.path().extension().string();
       if (extension != ".opo" && extension != ".app") continue;
       Bytes bytes = fixture::read_file(entry.path().string());
-      if (bytes.size() >= 4 && bytes[0] == 0x37 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0x10) {
+      if (kestren::read_module(std::span<const uint8_t>(bytes), "module").layout == kestren::Layout::series3) {
+        if (er5) names.push_back(entry.path().filename().string());
+      } else if (bytes.size() >= 4 && bytes[0] == 0x37 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0x10) {
         std::string path = kestren::read_module(std::span<const uint8_t>(bytes), "module").path;
         bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
         if (drive == er5) names.push_back(entry.path().filename().string());
@@ -174,6 +176,9 @@ kestren::TranslateOptions translate_options(const std::string& file, const kestr
   kestren::TranslateOptions options;
   options.file_name = fs::path(file).stem().string() + ".opl";
   options.recorded_path = module.path;
+  // The target the module's layout and translator version name (the
+  // source's last line says it too, for people).
+  options.target = &kestren::target_of(module.layout, module.second.translator);
   // The rebuilt source includes nothing: no OPX headers are given to it.
   options.include = [](const std::string&, std::string&, std::string&) { return false; };
   return options;
@@ -261,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, OtherTranslator, testing::ValuesIn(corpus_modul
 TEST(RoundTripCommandLine, KestrenSrcThenKestrenTranGiveTheModuleBack) {
   std::string dir = fixture::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
-  for (const char* name : {"simple.opo", "tfont.opo"}) {
+  for (const char* name : {"simple.opo", "tfont.opo", "ginfo.opo", "statuswin.opo"}) {
     SCOPED_TRACE(name);
     Bytes original = fixture::read_file((fs::path(dir) / name).string());
     kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), name);
@@ -275,7 +280,17 @@ TEST(RoundTripCommandLine, KestrenSrcThenKestrenTranGiveTheModuleBack) {
     scratch.write("M.opl", rebuilt.out);
     fixture::Launch tran;
     tran.program = KESTREN_TRAN_BIN;
-    fixture::Result translated = fixture::run_in(scratch.path(), {"-p", module.path, "-o", "M2.opo", "M.opl"}, tran);
+    // A Series 3 module's source ends with the command that translates it.
+    std::vector<std::string> arguments = {"-p", module.path, "-o", "M2.opo", "M.opl"};
+    const std::string rem = "REM translate with: kestren-tran ";
+    if (size_t at = rebuilt.out.rfind(rem); at != std::string::npos) {
+      std::string target = rebuilt.out.substr(at + rem.size());
+      target = target.substr(0, target.find('\n'));
+      EXPECT_EQ(target, "--target=" + std::string(kestren::target_of(module.layout, module.second.translator).name));
+      arguments.insert(arguments.begin(), target);
+    }
+    EXPECT_EQ(module.layout == kestren::Layout::series3, arguments.size() == 6) << rebuilt.out;
+    fixture::Result translated = fixture::run_in(scratch.path(), arguments, tran);
     EXPECT_EQ(translated.status, 0) << translated.err;
     EXPECT_EQ(translated.out, "");
     EXPECT_EQ(translated.err, "");

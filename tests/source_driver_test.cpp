@@ -151,8 +151,8 @@ TEST(SourceProgram, AnotherTranslatorsModuleIsStatusThree) {
 
 
 const char kUsageLine[] =
-    "usage: kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] [--names FILE | --names-template] "
-    "MODULE\n";
+    "usage: kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] [--free-layout] "
+    "[--names FILE | --names-template] MODULE\n";
 
 TEST(SourceProgram, CommandLine) {
   fixture::ScratchDir dir;

@@ -83,6 +83,9 @@ std::string check_spans(const std::vector<StatementSpan>& spans, const std::stri
 // kestren-src's source of the module and its spans, then kestren-tran's
 // spans over that source; "" when they agree and are whole.
 std::string both_ways(const fixture::Bytes& bytes, const std::string& name) {
+  // EPOC32 modules only (a Series 3 module's source is translated for its
+  // own target).
+  if (bytes.size() < 4 || bytes[0] != 0x37 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0x10) return "";
   kestren::Module module = kestren::read_module(std::span<const uint8_t>(bytes), name);
   kestren::SourceReport report;
   std::string source = kestren::rebuild_source(module, {}, report);

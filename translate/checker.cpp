@@ -559,7 +559,7 @@ class Checker {
       case Expr::Kind::Call: return suffix_type(e.name);
       case Expr::Kind::CallByName:
         return e.text.empty() ? ValueType::Float : suffix_type(e.text);
-      case Expr::Kind::Hash: return ValueType::Long;
+      case Expr::Kind::Hash: return table_.word_type();
     }
     return ValueType::None;
   }
@@ -692,8 +692,8 @@ class Checker {
       case ArgMode::Ref:
         if (e.kind == Expr::Kind::Hash) {
           check(*e.operands[0]);
-          convert(*e.operands[0], ValueType::Long, what);
-          e.type = ValueType::Long;
+          convert(*e.operands[0], table_.word_type(), what);
+          e.type = table_.word_type();
           break;
         }
         check_target(e, a.mode == ArgMode::Var ? "passed as a variable" : "passed by reference", true);

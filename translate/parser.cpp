@@ -354,6 +354,7 @@ class Parser {
   void parse_app() {
     app_seen_ = true;
     Token app = cur_;
+    module_.app_at = at(app);
     advance();
     if (cur_.kind != Tok::Name) return fail("application name expected after APP");
     advance();

@@ -210,6 +210,7 @@ struct ModuleItem {
 
 struct ModuleSyntax {
   std::optional<uint32_t> app_uid;    // APP name,uid ... ENDA
+  Position app_at;                    // where APP is
   std::vector<OpxSyntax> opx;
   std::vector<ProcedureSyntax> procedures;
   std::vector<ModuleItem> items;

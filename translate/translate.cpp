@@ -23,7 +23,6 @@
 namespace kestren {
 namespace {
 
-constexpr uint16_t kTranslatorVersion = 0x200A;
 
 namespace fs = std::filesystem;
 
@@ -126,7 +125,11 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   diagnostics.set_limit(options.max_errors);
   diagnostics.set_no_warnings(options.no_warnings);
   for (const auto& [name, on] : options.warnings) diagnostics.set_warning(name, on);
-  const OpSourceTable& table = OpSourceTable::builtin();
+  const Target& target = *options.target;
+  // The rows as the target's modules have them (Series 3: words are
+  // integers, and rows of its own).
+  const OpSourceTable& table =
+      target.layout == Layout::series3 ? OpSourceTable::builtin_series3() : OpSourceTable::builtin();
   // The source and its INCLUDE files together are bounded as each one is.
   ReadBudget budget;
   budget.left -= source.size() < budget.left ? source.size() : budget.left;
@@ -180,7 +183,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
 
   // Each procedure is checked and generated as soon as it is read; the
   // module's header fields follow once the whole source is read.
-  tran::ModuleChecker checker(table, diagnostics);
+  tran::ModuleChecker checker(table, diagnostics, target);
   Module module;
   auto sink = [&](tran::ModuleSyntax& syntax, const tran::ModuleItem& item) {
     if (diagnostics.full()) return;
@@ -203,6 +206,13 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   settings.dependencies = &result.dependencies;
   tran::ModuleSyntax syntax = tran::parse_module(main.text, main.form, table, diagnostics, loader, sink, settings);
   checker.finish();
+  // What a Series 3 module has no room for.
+  if (!target.opx) {
+    for (const tran::OpxSyntax& o : syntax.opx)
+      diagnostics.error(o.at, "DECLARE OPX does not exist for the target " + std::string(target.name));
+  }
+  if (target.layout != Layout::er5 && syntax.app_uid)
+    diagnostics.error(syntax.app_at, "APP does not exist for the target " + std::string(target.name));
   if (diagnostics.empty() && syntax.procedures.empty())
     diagnostics.error(tran::Position{0, 1, 1}, "no procedure: a module needs at least one PROC");
 
@@ -215,14 +225,20 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     return !diagnostics.empty() || (options.warnings_are_errors && !diagnostics.warnings().empty());
   };
   if (!failed()) {
+    module.layout = target.layout;
     result.application = syntax.app_uid.has_value();
-    module.first.uid1 = kUidObject;
-    module.first.uid2 = result.application ? kUidApp : kUidOpo;
-    module.first.uid3 = result.application ? *syntax.app_uid : kUidOpl;
-    module.first.checksum = uid_checksum(module.first.uid1, module.first.uid2, module.first.uid3);
-    module.second.uid4 = kUidOpl;
-    module.second.translator = kTranslatorVersion;
-    module.second.runtime = kTranslatorVersion;
+    if (target.layout == Layout::series3) {
+      module.first.format_version = series3_format_version;
+      module.second.has_debug_flag = false;
+    } else {
+      module.first.uid1 = kUidObject;
+      module.first.uid2 = result.application ? kUidApp : kUidOpo;
+      module.first.uid3 = result.application ? *syntax.app_uid : kUidOpl;
+      module.first.checksum = uid_checksum(module.first.uid1, module.first.uid2, module.first.uid3);
+      module.second.uid4 = kUidOpl;
+    }
+    module.second.translator = target.translator;
+    module.second.runtime = target.translator;
     module.path = path;
     module.has_opx_table = !syntax.opx.empty();
     for (const tran::OpxSyntax& o : syntax.opx) module.opx.push_back(Opx{o.name, o.uid, o.version});

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "objfile/target.h"
 #include "procedure/statement_span.h"
 
 namespace kestren {
@@ -47,6 +48,9 @@ struct TranslateOptions {
   std::map<std::string, bool> warnings;
   bool no_warnings = false;
   bool warnings_are_errors = false;
+  // The translator whose module is written (objfile/target.h): its layout,
+  // versions and rows. Series 3 targets have no OPX table and no APP.
+  const Target* target = &er5_target;
   // Replaces the search on disk (tests, fuzzing): given the name written in
   // the INCLUDE statement, fills the file's bytes (text, or a device program
   // file) and the name for messages, or returns false when there is no such

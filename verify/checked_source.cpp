@@ -74,6 +74,9 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   translation.path_from_file_name = false;
   // The text is read back as it is written: UTF-8, or the code page's bytes.
   if (options.cp1252) translation.charset = TranslateOptions::Charset::Cp1252;
+  // The translator the module's layout and version name, as the source's
+  // last line says for a Series 3 module.
+  translation.target = &target_of(module.layout, module.second.translator);
   translation.include = [&options](const std::string& name, std::string& text, std::string& file_name) {
     return include_from(options.include_dirs, name, text, file_name);
   };
@@ -83,6 +86,7 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   // from structured to plain to REM lines, so at most 2 × count + 1 rounds.
   std::map<size_t, verify::Difference> unproved;   // procedure -> why its translation differs
   std::string module_problem;
+  bool moved_lines = false;
   for (;;) {
     SourceReport report;
     std::string text = rebuild_source(module, decoder, written, report);
@@ -108,9 +112,15 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
       module_problem = "the source translates to " + std::to_string(translated.records.procedures.size()) +
                        " procedures, not " + std::to_string(count);
     } else {
+      moved_lines = false;
       for (size_t i = 0; i < count; ++i) {
-        verify::Difference d =
-            verify::compare_procedure(module.procedures[i], translated.records.procedures[i], report.written[i]);
+        Procedure& procedure = translated.records.procedures[i];
+        // A free layout moves the PROC lines, and nothing else.
+        if (options.free_layout && procedure.line != module.procedures[i].line) {
+          procedure.line = module.procedures[i].line;
+          moved_lines = true;
+        }
+        verify::Difference d = verify::compare_procedure(module.procedures[i], procedure, report.written[i]);
         if (!d.found()) continue;
         unproved[i] = d;
         if (d.in_code) differ.push_back(i);
@@ -155,6 +165,10 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   }
   report.problems = std::move(problems);
   if (!module_problem.empty()) report.module_problems.push_back(module_problem);
+  if (moved_lines)
+    report.notes.push_back(
+        "the procedures are not on the lines the module records (--free-layout): the source translates to other "
+        "line numbers in the procedure table, and to the same code");
   result.forms = written.forms;
   return result;
 }
