@@ -15,11 +15,14 @@
 //   7. kestren-tran source lines per second on a large generated program, and
 //      its time on a corpus-sized program against its start-up;
 //   8. listing bytes per second on the large module in process, through the
-//      entry point the program shares (list_module), into a counting sink.
+//      entry point the program shares (list_module), into a counting sink;
+//   9. kestren-src's time and memory on modules made to cost it the most
+//      (see hostile_inputs.cpp), each at two sizes.
 //
 // Usage: kestren_bench KESTREN OPLCMD.TAB [XXD [MEASURE...]]
 // MEASURE is one of throughput, startup, table-size, frame-size, memory,
-// access-pattern, source, translate, in-process; all of them by default.
+// access-pattern, source, translate, in-process, hostile; all of them by
+// default.
 // kestren-src and kestren-tran are taken from KESTREN's folder, the corpus
 // from the folder the build was configured with (KESTREN_FIELD_MODULES).
 // Every child writes into the same sink, a pipe that this process drains and
@@ -63,7 +66,7 @@ struct Measure {
 const Measure measures[] = {{"throughput", throughput}, {"startup", startup},   {"table-size", table_size},
                             {"frame-size", frame_size}, {"memory", memory},     {"access-pattern", access_pattern},
                             {"source", source_time},    {"translate", translate_speed},
-                            {"in-process", in_process}};
+                            {"in-process", in_process}, {"hostile", hostile_inputs}};
 
 int main_bench(int argc, char** argv) {
   std::vector<const Measure*> chosen;

@@ -51,5 +51,6 @@ void access_pattern(Bench& b);  // 5. time per listing byte against procedure-ta
 void source_time(Bench& b);     // 6. kestren-src time per module against kestren's listing
 void translate_speed(Bench& b); // 7. kestren-tran lines per second; a corpus-sized module against start-up
 void in_process(Bench& b);      // 8. listing bytes per second in process, through list_module
+void hostile_inputs(Bench& b);  // 9. kestren-src on costly modules at two sizes
 
 }  // namespace bench

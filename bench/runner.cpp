@@ -55,13 +55,13 @@ int wait_for(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void check_status(const std::vector<std::string>& argv, int code) {
-  if (code != 0) throw std::runtime_error(argv[0] + " failed with status " + std::to_string(code));
+void check_status(const std::vector<std::string>& argv, int code, int highest = 0) {
+  if (code < 0 || code > highest) throw std::runtime_error(argv[0] + " failed with status " + std::to_string(code));
 }
 
 }  // namespace
 
-Run run(const std::vector<std::string>& argv, const fs::path& dir) {
+Run run(const std::vector<std::string>& argv, const fs::path& dir, int highest_status) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   fcntl(pipe_fds[0], F_SETPIPE_SZ, 1 << 20);
@@ -91,7 +91,7 @@ Run run(const std::vector<std::string>& argv, const fs::path& dir) {
   result.seconds = now() - start;
   close(pipe_fds[0]);
   result.status = code;
-  check_status(argv, code);
+  check_status(argv, code, highest_status);
   return result;
 }
 
@@ -119,11 +119,11 @@ std::vector<Run> fastest(const std::vector<Command>& commands, int reps) {
   return best;
 }
 
-long peak_kib(const std::vector<std::string>& argv, const fs::path& dir) {
+long peak_kib(const std::vector<std::string>& argv, const fs::path& dir, int highest_status) {
   fs::path result = dir / ".peak";
   std::vector<std::string> probe{KESTREN_BENCH_LAUNCH, result.string()};
   probe.insert(probe.end(), argv.begin(), argv.end());
-  run(probe, dir);
+  run(probe, dir, highest_status);
   long kib = 0;
   std::ifstream in(result);
   if (!(in >> kib)) throw std::runtime_error("the launcher left no figure");

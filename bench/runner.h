@@ -29,8 +29,8 @@ struct Command {
 
 // Runs `argv` in `dir` with standard output into a pipe that is drained and
 // counted here, standard error and input on /dev/null. A child that fails
-// ends the benchmark.
-Run run(const std::vector<std::string>& argv, const fs::path& dir);
+// (a status above `highest_status`) ends the benchmark.
+Run run(const std::vector<std::string>& argv, const fs::path& dir, int highest_status = 0);
 
 // As run, with standard output into the file `out` (not counted).
 void run_to_file(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& out);
@@ -42,7 +42,7 @@ std::vector<Run> fastest(const std::vector<Command>& commands, int reps);
 // Peak resident memory of one run in KiB, measured through the launcher: a
 // child's figure starts from that of the process it was forked from, and the
 // launcher is small where this process, with the modules it generated, is not.
-long peak_kib(const std::vector<std::string>& argv, const fs::path& dir);
+long peak_kib(const std::vector<std::string>& argv, const fs::path& dir, int highest_status = 0);
 
 double median(std::vector<double> values);
 

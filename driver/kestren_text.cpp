@@ -7,7 +7,6 @@
 // text. A file of another kind gets one line that says what it is, status 1
 // and no output.
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -28,7 +27,8 @@ const char kUsage[] = "usage: kestren-text [--crlf] [--plain-spaces] [-o OUT] FI
 const char kHelp[] =
     "Writes the text of a program file of the device's editor (.opl, .oph, .oxh)\n"
     "as UTF-8, or with --device a device program file of a text.\n"
-    "  -o OUT          the file to write (default: standard output, for the text)\n"
+    "  -o OUT          the file to write (default: standard output, for the text;\n"
+    "                  - is standard output, never a terminal)\n"
     "  --crlf          end the text's lines with CR LF\n"
     "  --plain-spaces  the editor's non-breaking spaces as plain spaces (not undone)\n"
     "  --device        make a device program file of the text FILE (needs -o)\n"
@@ -46,22 +46,8 @@ std::string reason(int error) { return error != 0 ? std::strerror(error) : "unkn
 // The whole input, bounded as every file read whole: FILE, or standard
 // input for "-".
 bool read_input(const std::string& path, std::string& bytes, std::string& problem) {
-  if (path != "-") return kestren::read_whole_file(path, bytes, kestren::FileKinds::any, problem);
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-    if (bytes.size() + got > kestren::kFileSizeLimit) {
-      problem = std::string("cannot read standard input: it is larger than ") + kestren::kFileSizeLimitText +
-                ", the limit for a file";
-      return false;
-    }
-    bytes.append(buffer, got);
-  }
-  if (std::ferror(stdin) != 0) {
-    problem = "cannot read standard input: " + reason(errno);
-    return false;
-  }
-  return true;
+  if (path == "-") return kestren::read_standard_input(bytes, problem);
+  return kestren::read_whole_file(path, bytes, kestren::FileKinds::any, problem);
 }
 
 int run(int argc, char** argv) {
@@ -104,7 +90,8 @@ int run(int argc, char** argv) {
     }
   }
   if (!have_input) return usage("");
-  if (device && out.empty()) return usage("--device needs -o OUT: a device program file is not written on standard output");
+  if (device && out.empty())
+    return usage("--device needs -o OUT (-o - for standard output, which may not be a terminal)");
   if (device && (options.crlf || options.plain_spaces))
     return usage("--crlf and --plain-spaces are for the text, not with --device");
 
@@ -119,6 +106,13 @@ int run(int argc, char** argv) {
   if (!result.ok) {
     kestren::write_stderr_line(name + ": " + result.message);
     return 1;
+  }
+  if (out == "-") {
+    if (!kestren::write_standard_output(result.output, problem)) {
+      kestren::write_stderr_line("kestren-text: " + problem);
+      return 1;
+    }
+    return 0;
   }
   if (!out.empty()) {
     if (!kestren::write_output_file(out, result.output, problem, input == "-" ? std::string() : input)) {

@@ -1,6 +1,8 @@
 // Writes the fuzzers' seed inputs: DIR/module/*.opo from the sample
 // catalogue's modules and DIR/table/*.tab from its tables and the shipped
-// OPLCMD.TAB, and DIR/translate/*.opl from the translator's seed sources.
+// OPLCMD.TAB, DIR/translate/*.opl from the translator's seed sources (and
+// the device files among the kit's that translate), and DIR/device/ from the
+// kit's device files.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/source_seeds.h"
+#include "kit/device_builder.h"
 #include "kit/samples.h"
 
 namespace {
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir / "module");
   std::filesystem::create_directories(dir / "table");
   std::filesystem::create_directories(dir / "translate");
+  std::filesystem::create_directories(dir / "device");
   bool ok = true;
   std::vector<fixture::Sample> modules = fixture::shipped_samples();
   for (fixture::Sample& sample : fixture::structure_samples()) modules.push_back(std::move(sample));
@@ -46,5 +50,10 @@ int main(int argc, char** argv) {
   ok &= write(dir / "table" / "shipped.tab", shipped.data(), shipped.size());
   for (const auto& [name, text] : fuzzing::source_seeds())
     ok &= write(dir / "translate" / name, text.data(), text.size());
+  for (const fixture::DeviceSample& sample : fixture::device_samples()) {
+    ok &= write(dir / "device" / sample.name, sample.bytes.data(), sample.bytes.size());
+    if (sample.program)
+      ok &= write(dir / "translate" / ("device_" + sample.name), sample.bytes.data(), sample.bytes.size());
+  }
   return ok ? 0 : 1;
 }

@@ -12,7 +12,8 @@
 #   FUZZ_JOBS       parallel fuzzing processes per target (default 4)
 #   FUZZ_MAX_LEN    largest input tried, in bytes (default 8192)
 #   FUZZ_BUILD_DIR  build directory (default build-fuzz)
-#   FUZZ_TARGETS    targets to run (default "fuzz_module fuzz_table fuzz_translate fuzz_source")
+#   FUZZ_TARGETS    targets to run (default "fuzz_module fuzz_table fuzz_translate fuzz_source
+#                   fuzz_device")
 #   FUZZ_AS_LIMIT_KIB address-space limit for the replay of the module
 #                   fuzzer's inputs through the plain tool (default 131072)
 #   FUZZ_PLAIN_DIR  a build directory with the plain programs (no sanitizers)
@@ -26,7 +27,7 @@ seconds=${FUZZ_SECONDS:-90}
 jobs=${FUZZ_JOBS:-4}
 max_len=${FUZZ_MAX_LEN:-8192}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
-targets=${FUZZ_TARGETS:-fuzz_module fuzz_table fuzz_translate fuzz_source}
+targets=${FUZZ_TARGETS:-fuzz_module fuzz_table fuzz_translate fuzz_source fuzz_device}
 case $build in /*) ;; *) build=$root/$build ;; esac
 # A run that cannot fuzz fails: it has checked nothing.
 if ! [ "$seconds" -gt 0 ] 2>/dev/null; then
@@ -66,6 +67,8 @@ CC=clang CXX=clang++ cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE
 cmake --build "$build" -j "$(nproc)" || exit 1
 # The folder of real modules is the build's KESTREN_FIELD_MODULES setting.
 field_modules=$(sed -n 's/^KESTREN_FIELD_MODULES:PATH=//p' "$build/CMakeCache.txt")
+# The device's real program files likewise: KESTREN_DEVICE_FILES.
+device_files=$(sed -n 's/^KESTREN_DEVICE_FILES:PATH=//p' "$build/CMakeCache.txt")
 
 failed=0
 for target in $targets; do
@@ -84,6 +87,13 @@ for target in $targets; do
       seeds+=("$field_modules")
     else
       echo "fuzz: field modules absent ($field_modules); seeding with the sample modules only"
+    fi
+  fi
+  if [ "$kind" = device ]; then
+    if [ -d "$device_files" ]; then
+      seeds+=("$device_files")
+    else
+      echo "fuzz: real device files absent ($device_files); seeding with the kit's device files only"
     fi
   fi
 
@@ -195,6 +205,11 @@ fi
 # kestren-src under 16 MiB, on the module inputs its fuzzer kept: status 0, 1 or 2.
 if fuzzed fuzz_source; then
   limited_replay source kestren-src kestren-src "${FUZZ_SOURCE_AS_LIMIT_KIB:-16384}" 2 || failed=1
+fi
+# kestren-text under 64 MiB, on the inputs of the device-file fuzzer: status
+# 0 or 1, one line on standard error at most.
+if fuzzed fuzz_device; then
+  limited_replay device kestren-text kestren-text "${FUZZ_DEVICE_AS_LIMIT_KIB:-65536}" 1 1 || failed=1
 fi
 
 if [ "$failed" != 0 ]; then

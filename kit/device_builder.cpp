@@ -66,4 +66,57 @@ std::string device_text(std::initializer_list<std::string> lines) {
   return text;
 }
 
+std::vector<DeviceSample> device_samples() {
+  const std::string hello =
+      device_text({"PROC main:", "\tLOCAL a$(20)", "\ta$=\"caf\xE9\x10\x07\"\x10:\x10PRINT a$,KTwo%", "\tGET",
+                   "ENDP"});
+  const std::string header = device_text({"rem Two.oph", "CONST KTwo%=2", "CONST\x10KName$=\"x\"",
+                                          "DECLARE OPX XOPX,&10001234,$100", "\tXf%:(a%) : 1", "END DECLARE"});
+  std::string long_text;
+  while (long_text.size() < 20000) long_text += "rem a line of a long header\x06";
+  std::string codes;
+  for (int b = 0; b < 32; ++b)
+    if (b != 6) codes.push_back(static_cast<char>(b));
+  codes += "\x06";
+  std::vector<DeviceSample> samples;
+  auto add = [&](const std::string& name, const DeviceProgram& p, bool program = false) {
+    samples.push_back({name, p.build(), program});
+  };
+  DeviceProgram p;
+  p.text = hello;
+  add("hello.opl", p, true);
+  p.text = device_text({"INCLUDE \"Two.oph\"", "PROC main:", "\tPRINT KTwo%,Xf%:(1)", "ENDP"});
+  add("includes.opl", p, true);
+  p.text = header;
+  add("two.oph", p);
+  p.shape = DeviceProgram::Shape::PcHeader;
+  add("two_pc.oxh", p);
+  p.shape = DeviceProgram::Shape::Device;
+  p.text = long_text;
+  add("long.oph", p);
+  p.text = codes;
+  add("codes.opl", p);
+  p.text = "";
+  add("empty.opl", p);
+  p.text = hello;
+  p.length_bytes = 4;
+  add("four_byte_length.opl", p, true);
+  p = DeviceProgram();
+  p.text = hello;
+  p.checksum = 0;
+  add("damaged_checksum.opl", p);
+  p.checksum.reset();
+  p.converted_as_text = true;
+  add("damaged_converted.opl", p);
+  p.converted_as_text = false;
+  p.text_length = 1000;
+  p.length_bytes = 2;
+  add("damaged_length.opl", p);
+  p = DeviceProgram();
+  p.text = hello;
+  p.cut_to = 60;
+  add("damaged_cut.opl", p);
+  return samples;
+}
+
 }  // namespace fixture

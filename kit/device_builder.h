@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/module_builder.h"
 
@@ -35,5 +36,15 @@ struct DeviceProgram {
 
 // Text lines as a device file's text: each line ended by 06.
 std::string device_text(std::initializer_list<std::string> lines);
+
+// Device files that seed the fuzzers: programs and headers of both shapes,
+// each length form, the editor's codes, and damaged ones. `program` is set
+// for those that translate (a PROC in an intact file).
+struct DeviceSample {
+  std::string name;
+  Bytes bytes;
+  bool program = false;
+};
+std::vector<DeviceSample> device_samples();
 
 }  // namespace fixture

@@ -1,6 +1,7 @@
 // Listing lines of some instructions of a procedure record.
 #include "reader/code_lines.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "objfile/stream.h"
@@ -16,35 +17,33 @@ namespace kestren {
 
 namespace {
 
-// Lists the instructions whose offsets lie in a range into one sink and the
-// others into none.
-class RangePrinter : public ListingPrinter {
+// Lists every instruction into one sink and notes where each one's lines
+// begin.
+class MarkingPrinter : public ListingPrinter {
  public:
-  RangePrinter(Sink& shown, Sink& hidden, const OpTable& table, uint32_t from, uint32_t to)
-      : ListingPrinter(hidden, table), shown(shown), hidden(hidden), from(from), to(to) {}
+  MarkingPrinter(StringSink& sink, const OpTable& table, std::vector<std::pair<uint32_t, size_t>>& starts)
+      : ListingPrinter(sink, table), sink(sink), starts(starts) {}
   void instruction_start(uint16_t offset) {
-    bool in = offset >= from && offset < to;
-    if (in != in_range) listing().retarget(in ? shown : hidden);
-    in_range = in;
+    listing().flush();
+    starts.emplace_back(offset, sink.text.size());
     open = true;
     ListingPrinter::instruction_start(offset);
   }
   void instruction_end(uint64_t) { open = false; }
   // Ends the line of an instruction that was cut short.
   void end_cut_line() {
-    if (open && in_range) listing().ch('\n');
+    if (open) listing().ch('\n');
   }
 
  private:
-  Sink& shown;
-  Sink& hidden;
-  uint32_t from, to;
-  bool in_range = false, open = false;
+  StringSink& sink;
+  std::vector<std::pair<uint32_t, size_t>>& starts;
+  bool open = false;
 };
 
 }  // namespace
 
-std::string list_code(const Procedure& procedure, const OpTable& table, uint32_t from, uint32_t to) {
+CodeListing::CodeListing(const Procedure& procedure, const OpTable& table) {
   // The header goes nowhere; it builds the procedure's labels.
   NullSink nowhere;
   auto header = std::make_unique<ListingPrinter>(nowhere, table);
@@ -52,7 +51,7 @@ std::string list_code(const Procedure& procedure, const OpTable& table, uint32_t
   index_refs();
 
   StringSink lines;
-  auto printer = std::make_unique<RangePrinter>(lines, nowhere, table, from, to);
+  auto printer = std::make_unique<MarkingPrinter>(lines, table, starts_);
   InStream stream;
   stream.open_memory(procedure.code.data(), procedure.code.size(), procedure.name.c_str());
   try {
@@ -61,7 +60,22 @@ std::string list_code(const Procedure& procedure, const OpTable& table, uint32_t
     printer->end_cut_line();
   }
   printer->listing().flush();
-  return lines.text;
+  text_ = std::move(lines.text);
+}
+
+std::string CodeListing::lines(uint32_t from, uint32_t to) const {
+  // The instructions come in the order of their offsets.
+  auto at = [&](uint32_t offset) {
+    auto it = std::lower_bound(starts_.begin(), starts_.end(), offset,
+                               [](const std::pair<uint32_t, size_t>& s, uint32_t o) { return s.first < o; });
+    return it == starts_.end() ? text_.size() : it->second;
+  };
+  size_t begin = at(from), end = at(to);
+  return begin < end ? text_.substr(begin, end - begin) : std::string();
+}
+
+std::string list_code(const Procedure& procedure, const OpTable& table, uint32_t from, uint32_t to) {
+  return CodeListing(procedure, table).lines(from, to);
 }
 
 }  // namespace kestren

@@ -13,19 +13,6 @@ namespace kestren::rebuild {
 
 namespace {
 
-const char* type_word(ValueType type) {
-  switch (type) {
-    case ValueType::Int:
-      return "integer";
-    case ValueType::Long:
-      return "long";
-    case ValueType::Float:
-      return "float";
-    default:
-      return "string";
-  }
-}
-
 // A table entry whose type byte is not the one its name gives.
 std::string type_difference(const char* what, const std::string& name, uint8_t type) {
   ValueType held = static_cast<ValueType>(type & 3);

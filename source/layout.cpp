@@ -33,15 +33,6 @@ bool closes_block(const std::string& text) {
   return w == "ENDIF" || w == "ENDWH" || w == "UNTIL" || w == "ENDV" || w == "ENDP";
 }
 
-// The spans of `from`, moved `by` columns on, added to `to`.
-void move_spans(const std::vector<StatementSpan>& from, size_t by, std::vector<StatementSpan>& to) {
-  for (StatementSpan span : from) {
-    span.column += static_cast<uint32_t>(by);
-    span.end_column += static_cast<uint32_t>(by);
-    to.push_back(span);
-  }
-}
-
 // LOCAL and GLOBAL lines: two of the same word are joined as one list.
 std::string declaration_word(const SourceLine& l) {
   std::string w = first_word(l.text);
@@ -71,20 +62,31 @@ std::string kind_of(const std::string& text) {
   return first_word(text);
 }
 
-SourceLine joined(const SourceLine& a, const SourceLine& b) {
-  SourceLine l;
-  l.indent = a.indent;
+// The spans of `from`, moved `by` columns on, added to `to`.
+void move_spans(const std::vector<StatementSpan>& from, size_t by, std::vector<StatementSpan>& to) {
+  for (StatementSpan span : from) {
+    span.column += static_cast<uint32_t>(by);
+    span.end_column += static_cast<uint32_t>(by);
+    to.push_back(span);
+  }
+}
+
+// `b` joined onto the end of `a`, in place: a line that takes many
+// statements grows by appending, not by copying what it holds each time.
+void join_onto(SourceLine& a, const SourceLine& b) {
   std::string word = declaration_word(a);
   if (!word.empty() && word == declaration_word(b)) {
-    l.text = a.text + "," + b.text.substr(word.size() + 1);
+    a.text += ",";
+    a.text.append(b.text, word.size() + 1, std::string::npos);
   } else {
-    l.text = a.text + " : " + b.text;
+    a.text += " : ";
+    a.text += b.text;
   }
-  l.rem = b.rem;
-  l.code = a.code;
   // A declaration has no code: only statements joined with " : " move theirs.
-  move_spans(b.code, l.text.size() - b.text.size(), l.code);
-  return l;
+  move_spans(b.code, a.text.size() - b.text.size(), a.code);
+  a.rem = b.rem;
+  a.label = false;
+  a.blank = false;
 }
 
 // A statement this short may share a line with another of its kind.
@@ -101,9 +103,9 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     std::vector<SourceLine> out;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i % share == 0 || out.back().rem) {
-        out.push_back(lines[i]);
+        out.push_back(std::move(lines[i]));
       } else {
-        out.back() = joined(out.back(), lines[i]);
+        join_onto(out.back(), lines[i]);
       }
     }
     lines = std::move(out);
@@ -163,7 +165,7 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     if (best == costs.end() || *best == SIZE_MAX) break;
     size_t i = static_cast<size_t>(best - costs.begin());
     bool label = parts[i].line.label;
-    parts[i].line = joined(parts[i].line, parts[i + 1].line);
+    join_onto(parts[i].line, parts[i + 1].line);
     parts[i].line.label = label;
     parts[i].last = parts[i + 1].last;
     parts.erase(parts.begin() + static_cast<long>(i) + 1);
@@ -190,15 +192,14 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
   out.reserve(size + size / 64);
   int64_t written = 0;  // lines written so far
   std::string prefix;   // statements that must share the next PROC's line
-  std::vector<StatementSpan> prefix_code;
-  // A line's spans placed on the line about to be written.
-  auto place = [&](const SourceLine& l) {
-    size_t before = spans.size();
-    move_spans(l.code, static_cast<size_t>(l.indent), spans);
-    for (size_t k = before; k < spans.size(); ++k) {
-      spans[k].line = static_cast<uint32_t>(written + 1);
-      spans[k].column += 1;
-      spans[k].end_column += 1;
+  std::vector<StatementSpan> prefix_code;  // their spans, columns in `prefix`
+  // Spans placed on the line about to be written, `by` columns on.
+  auto place = [&](const std::vector<StatementSpan>& code, size_t by) {
+    for (StatementSpan span : code) {
+      span.line = static_cast<uint32_t>(written + 1);
+      span.column += static_cast<uint32_t>(by + 1);
+      span.end_column += static_cast<uint32_t>(by + 1);
+      spans.push_back(span);
     }
   };
   for (size_t s = 0; s < segments.size(); ++s) {
@@ -206,15 +207,18 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
     // Where the lines before it leave no room for this one, or it comes
     // before them.
     if (seg.line >= 0 && written != seg.line) misplaced.push_back(s);
-    if (!prefix.empty() && !seg.lines.empty()) {
+    // The statements waiting for a line go in front of this segment's first.
+    bool after_prefix = !prefix.empty() && !seg.lines.empty();
+    int64_t next = s + 1 < segments.size() ? segments[s + 1].line : -1;
+    if (after_prefix && (next < 0 || next - written > 0)) {
       std::vector<StatementSpan> code = std::move(prefix_code);
       move_spans(seg.lines[0].code, prefix.size() + 3, code);
       seg.lines[0].code = std::move(code);
       seg.lines[0].text = prefix + " : " + seg.lines[0].text;
       prefix.clear();
       prefix_code.clear();
+      after_prefix = false;
     }
-    int64_t next = s + 1 < segments.size() ? segments[s + 1].line : -1;
     // Taken out of the segment: each segment's lines are freed once written.
     std::vector<SourceLine> all = std::move(seg.lines);
     size_t main = all.size();
@@ -223,19 +227,42 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
     if (next >= 0) {
       int64_t room = next - written;
       if (room <= 0) {
-        // No line left: everything goes in front of the next PROC.
+        // No line left: everything goes in front of the next PROC, after
+        // what waits already (appended to it, so that many segments in a
+        // row cost their length, not the length of all before them).
         join_lines(all, 1);
         if (!all.empty()) {
           if (all[0].rem) {
-            place(all[0]);
-            out += render(all[0]) + "\n";
+            size_t indent = static_cast<size_t>(all[0].indent);
+            out.append(indent, '\t');
+            size_t by = indent;
+            if (after_prefix) {
+              place(prefix_code, indent);
+              by += prefix.size() + 3;
+              out += prefix;
+              out += " : ";
+              prefix.clear();
+              prefix_code.clear();
+            }
+            place(all[0].code, by);
+            out += all[0].text;
+            out += '\n';
             ++written;
+          } else if (after_prefix) {
+            move_spans(all[0].code, prefix.size() + 3, prefix_code);
+            prefix += " : ";
+            prefix += all[0].text;
           } else {
-            prefix = render(all[0]);
-            size_t start = prefix.find_first_not_of('\t');
-            prefix = start == std::string::npos ? std::string() : prefix.substr(start);
-            prefix_code = std::move(all[0].code);
-            if (prefix.empty()) prefix_code.clear();
+            size_t start = all[0].text.find_first_not_of('\t');
+            prefix = start == std::string::npos ? std::string() : all[0].text.substr(start);
+            prefix_code.clear();
+            if (!prefix.empty()) {
+              for (StatementSpan span : all[0].code) {
+                span.column -= static_cast<uint32_t>(start);
+                span.end_column -= static_cast<uint32_t>(start);
+                prefix_code.push_back(span);
+              }
+            }
           }
         }
         continue;
@@ -251,16 +278,14 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
       }
     }
     for (const SourceLine& l : all) {
-      if (!l.blank) place(l);
+      if (!l.blank) place(l.code, static_cast<size_t>(l.indent));
       out += render(l);
       out += '\n';
       ++written;
     }
   }
   if (!prefix.empty()) {
-    SourceLine last;
-    last.code = std::move(prefix_code);
-    place(last);
+    place(prefix_code, 0);
     out += prefix + "\n";
   }
   return out;

@@ -422,13 +422,13 @@ std::vector<std::string> opx_declarations(const ModuleContext& context, const st
     for (const auto& [key, fn] : context.opx) {
       // An ordinal no declaration can give: its calls are REM lines.
       if (key.first != i || key.second > 32767) continue;
-      std::string text = "\t" + fn->name + suffix(fn->result) + ":";
+      std::string text = "\t" + fn->name + type_suffix(fn->result) + ":";
       if (!fn->arguments.empty()) {
         text += "(";
         for (size_t k = 0; k < fn->arguments.size(); ++k) {
           if (k != 0) text += ",";
           ValueType t = fn->arguments[k] == ValueType::None ? ValueType::Long : fn->arguments[k];
-          text += (fn->by_reference[k] ? "BYREF p" : "p") + std::to_string(k + 1) + suffix(t);
+          text += (fn->by_reference[k] ? "BYREF p" : "p") + std::to_string(k + 1) + type_suffix(t);
         }
         text += ")";
       }

@@ -38,7 +38,7 @@ void as_hexadecimal(Expr& e) {
 }
 
 bool logical(const Expr& e) { return e.kind == Expr::Kind::Binary && (e.text == "AND" || e.text == "OR"); }
-bool comparison(const Expr& e) { return e.kind == Expr::Kind::Binary && e.level == 5; }
+bool comparison(const Expr& e) { return e.kind == Expr::Kind::Binary && e.level == operator_levels().compare; }
 
 bool character_function(const Expr& e) {
   return e.kind == Expr::Kind::Call && e.call_style == Expr::CallStyle::Function &&

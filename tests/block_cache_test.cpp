@@ -59,7 +59,7 @@ Bytes large_module(size_t& procedure_table) {
 
 }  // namespace
 
-TEST(BlockCache, ModuleBeyondItsReachListsAlikeFromAFileMemoryAndAPipe) {
+TEST(BlockCache, PastItsReachFileMemoryAndPipeAgree) {
   size_t table_position = 0;
   Bytes module = large_module(table_position);
   ASSERT_GE(module.size(), 2u << 20);

@@ -78,7 +78,7 @@ const Shape kShapes[] = {
      "PROC main:\n LOCAL i%\n IF i%<101 : GOTO newStr : ENDIF\n WHILE i%<100\n  i%=i%+1\nnewStr::\n  PRINT i%\n ENDWH\n"
      "ENDP\n"},
     // A simple variable and an array of the same name.
-    {"variable_and_array_of_one_name", "PROC main:\n GLOBAL a%,a%(3)\n a%=1\n a%(2)=a%\nENDP\n"},
+    {"variable_and_array_same_name", "PROC main:\n GLOBAL a%,a%(3)\n a%=1\n a%(2)=a%\nENDP\n"},
     // OPX procedures whose names begin with REM.
     {"opx_names_beginning_with_rem",
      "INCLUDE \"Opx.oxh\"\nPROC main:\n LOCAL h&\n RemoveSpecificParaFormat:(h&)\n h&=RemAll&:\nENDP\n",

@@ -348,7 +348,7 @@ TEST(SampleModules, AreBuiltFromTheirDescriptions) {
 // Each sample's source (samples/NAME.opl) translates to the sample module,
 // and the source that kestren-src rebuilds from the module translates back
 // to it: both with the path the module records, as `kestren-tran -p PATH`.
-TEST(SampleModules, SourceTranslatesToTheModuleAndTheRebuiltSourceBack) {
+TEST(SampleModules, SourceGivesModuleAndRebuiltSource) {
   for (const Sample& sample : shipped_samples()) {
     SCOPED_TRACE(sample.name);
     const std::string file = std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.name;
@@ -390,7 +390,7 @@ TEST(FieldModules, DecodeCompletelyAndInStep) {
 // A slot's label must name the type that the code uses it as; on the field
 // modules, where the translator chose the opcodes, any disagreement is a
 // wrongly made label.
-TEST(FieldModules, LabelsAgreeWithTheTypedOpcodesThatUseThem) {
+TEST(FieldModules, LabelsAgreeWithTheOpcodesUsingThem) {
   std::string dir = corpus_dir();
   if (dir.empty()) GTEST_SKIP() << no_corpus_reason();
   int examined = 0;

@@ -70,7 +70,7 @@ TEST(DeviceFile, ConstOphGoesToTextAndBackToTheSameBytes) {
 
 // Headers shipped for a PC have the shorter shape: they come back in the
 // device's, with the same text.
-TEST(DeviceFile, PcHeadersComeBackInTheDeviceShapeWithTheSameText) {
+TEST(DeviceFile, PcHeadersComeBackInDeviceShape) {
   if (device_dir().empty()) GTEST_SKIP() << no_device_files();
   for (const char* name : {"System.oxh", "dBase.oxh"}) {
     SCOPED_TRACE(name);
@@ -122,7 +122,7 @@ class LengthForms : public testing::TestWithParam<LengthCase> {};
 
 // A text of each length becomes a device file with the shortest form, and
 // gives its text back, through the text conversion too.
-TEST_P(LengthForms, TextsOfEachFormComeBack) {
+TEST_P(LengthForms, ComeBack) {
   const LengthCase& c = GetParam();
   std::string text;
   for (size_t i = 0; text.size() < c.length; ++i) text += (i % 40 == 39) ? '\x06' : static_cast<char>('a' + i % 26);
@@ -239,7 +239,7 @@ class Damaged : public testing::TestWithParam<DamageCase> {};
 // in-process reader, kestren-tran's SOURCE and INCLUDE, kestren-text. The
 // file is held in a string of exactly its size, so that a read past its end
 // is one the address sanitizer sees.
-TEST_P(Damaged, IsNamedByEveryReader) {
+TEST_P(Damaged, Named) {
   const DamageCase& c = GetParam();
   const std::string bytes = as_string(c.file.build());
   ASSERT_TRUE(kestren::is_device_program_file(bytes));

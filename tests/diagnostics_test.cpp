@@ -52,7 +52,7 @@ NAMED_CASES(MessageCase)
 
 class Messages : public testing::TestWithParam<MessageCase> {};
 
-TEST_P(Messages, ReadAsACompilersDo) {
+TEST_P(Messages, Read) {
   const MessageCase& c = GetParam();
   EXPECT_EQ(shown(translate(c.source, c.includes, c.warnings)), c.expected);
 }
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.opl:3:3: warning: this statement can never run [-Wunreachable]\n"
                     "  PRINT 1\n"
                     "  ^\n"},
-        MessageCase{"UnreachableAfterALoopWithoutExit", "PROC main:\n  DO\n    PRINT\n  UNTIL 0\n  STOP\nENDP\n",
+        MessageCase{"UnreachableAfterEndlessLoop", "PROC main:\n  DO\n    PRINT\n  UNTIL 0\n  STOP\nENDP\n",
                     {}, {},
                     "t.opl:5:3: warning: this statement can never run [-Wunreachable]\n"
                     "  STOP\n"

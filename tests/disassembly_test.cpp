@@ -38,7 +38,7 @@ NAMED_CASES(OperandCase)
 
 class Operands : public testing::TestWithParam<OperandCase> {};
 
-TEST_P(Operands, PrintTheirTextAndTakeTheirSize) {
+TEST_P(Operands, TextAndSize) {
   // Every case ends with a Return, whose offset shows the size taken.
   const OperandCase& c = GetParam();
   Result r = disassemble(hex(c.code));
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "    0 -> Float        0,7fe00000 ->89884656743115795386465259539451236680898848947115328636715040578866337902750481566354238661203768010560056939935696678829394884407208311246423715319737062188883946712432742638151109800623047059726541476042502884419075341171231440736956555270413618581675255342293149119973622969239858152417678164812112068608.000000\n    9 -> Return \n\n"},
         OperandCase{"String", "2b 05 48 65 6c 6c 6f 2b 00 76",
                     "    0 -> Str 'Hello'\n    7 -> Str ''\n    9 -> Return \n\n"},
-        OperandCase{"StringCutAtZeroByteButSizedInFull", "2b 03 61 00 62 76",
+        OperandCase{"StringCutAtZeroSizedInFull", "2b 03 61 00 62 76",
                     "    0 -> Str 'a'\n    5 -> Return \n\n"},
         OperandCase{"Byte", "4f ff 4f 07 76", "    0 -> Byte   ff\n    2 -> Byte    7\n    4 -> Return \n\n"},
         OperandCase{"Word", "28 34 12 67 cd ab 76",
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "    0 -> Return \n    1 -> Jump16   3\n\t\t\t\t\t10\n\t\t\t\t\t1\n\t\t\t\t\t-9\n"
                     "   10 -> Return \n\n"},
         OperandCase{"Letter", "be 00 be 19 76", "    0 -> Letter A\n    2 -> Letter Z\n    4 -> Return \n\n"},
-        OperandCase{"LetterPastZIsThePlainCharacter", "be 20 be bf 76",
+        OperandCase{"LetterPastZIsPlain", "be 20 be bf 76",
                     std::string("    0 -> Letter a\n    2 -> Letter ") + '\0' + "\n    4 -> Return \n\n"},
         OperandCase{"OpxFunction", "ff 18 02 34 12 76", "    0 -> Ext:Opx OPX    2 FNCT 1234\n    5 -> Return \n\n"},
         OperandCase{"ExtendedWithOperand", "57 27 03 57 00 76",
@@ -106,13 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Opcodes, Operands,
     testing::Values(
-        OperandCase{"UnlistedOneByteTakesOneByte", "99 fe 76", "    0 -> ??? 99\n    1 -> ??? fe\n    2 -> Return \n\n"},
-        OperandCase{"UnlistedExtensionTakesTwoBytes", "57 99 76 ff 76 76",
+        OperandCase{"UnlistedOneByteTakesOne", "99 fe 76", "    0 -> ??? 99\n    1 -> ??? fe\n    2 -> Return \n\n"},
+        OperandCase{"UnlistedExtTakesTwo", "57 99 76 ff 76 76",
                     "    0 -> Ext:??? 57-99\n    2 -> Return \n    3 -> Ext:??? ff-76\n    5 -> Return \n\n"},
         OperandCase{"EmptyCode", "", "\n"}),
     case_name<OperandCase>);
 
-TEST(Instructions, BranchTargetIsCountedFromTheBranchingInstruction) {
+TEST(Instructions, BranchTargetCountsFromTheBranch) {
   Bytes code(100, 0x76);
   Bytes branch = hex("5b f6 ff");
   code.insert(code.end(), branch.begin(), branch.end());
@@ -120,7 +120,7 @@ TEST(Instructions, BranchTargetIsCountedFromTheBranchingInstruction) {
   EXPECT_NE(r.out.find("\n   99 -> Return \n  100 -> Branch 90\n\n"), std::string::npos);
 }
 
-TEST(Instructions, InstructionRunningPastTheLengthIsDecodedCompletely) {
+TEST(Instructions, RunningPastTheLengthDecodesInFull) {
   // Length 2, but the first instruction takes 5 bytes: it is listed whole
   // and the loop ends there.
   Result r = disassemble(hex("29 78 56 34 12 76"), test_table, 2);
@@ -181,7 +181,7 @@ TEST(Instructions, CodeRunningPastTheEndOfTheFileEndsTheRun) {
                        (std::ostringstream() << std::hex << bytes.size()).str() + " bytes)\n");
 }
 
-TEST(Instructions, NameListLongerThanTheCodeLengthIsSizedInFull) {
+TEST(Instructions, NameListPastTheCodeIsSizedInFull) {
   // 400 names of 200 characters: 80 KiB of operand in a procedure of
   // length 10. The offset does not wrap: the one instruction is listed and
   // the loop ends.

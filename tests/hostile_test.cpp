@@ -80,7 +80,7 @@ const std::string usage = "Usage KESTREN infile.[app|opo] >outfile.txt\n";
 
 }  // namespace
 
-TEST(Hostile, LongGlobalReferenceListsKeepMemoryFlatAndLabelsFirstMatch) {
+TEST(Hostile, LongGlobalListsFlatMemoryFirstMatch) {
   // Global reference k sits in slot 2k, kept in 16 bits: references 32768
   // and on reuse the slots of the first ones, whose labels win.
   ScratchDir dir;
@@ -128,7 +128,7 @@ std::function<void()> address_space(rlim_t kib) {
 
 }  // namespace
 
-TEST(Hostile, LongLabelsListInSixteenMebibytesAndRunningOutIsOneLine) {
+TEST(Hostile, LongLabelsIn16MiBAndOutOfMemoryIsOneLine) {
   if (sanitized)
     GTEST_SKIP() << "the address sanitizer reserves far more address space than the limits allow";
   // 32768 references with 255-character names: about 9 MB of labels, which
@@ -197,7 +197,7 @@ TEST(Hostile, TableThatIsADirectoryEndsTheRun) {
   }
 }
 
-TEST(Hostile, NonBlockingOutputReadSlowlyGetsTheWholeListing) {
+TEST(Hostile, SlowNonBlockingOutputGetsTheWholeListing) {
   // A listing several times a pipe's capacity, written into a non-blocking
   // pipe whose reader takes small bites with pauses.
   ScratchDir dir;
@@ -251,7 +251,7 @@ TEST(Hostile, InputThatCannotSeekIsListedAsAFile) {
   EXPECT_EQ(piped.out, expected.out);
 }
 
-TEST(Hostile, PipeCopyInATemporaryFolderThatCannotTakeItIsOneLine) {
+TEST(Hostile, PipeCopyThatCannotBeMadeIsOneLine) {
   // A module larger than the copy's first write to the file system and
   // smaller than stdio's buffer, so that with a file size limit it is the
   // final flush that fails: the reason must be that flush's own.
@@ -293,7 +293,7 @@ TEST(Hostile, PipeCopyInATemporaryFolderThatCannotTakeItIsOneLine) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the temporary copy stayed";
 }
 
-TEST(Hostile, ClosedStandardDescriptorsAreNeverTheToolsOwnFiles) {
+TEST(Hostile, ClosedStdDescriptorsNeverTheToolsFiles) {
   // With standard output closed, the module (or its temporary copy) would
   // be opened on descriptor 1 and taken for the output.
   ScratchDir dir;
@@ -344,7 +344,7 @@ TEST(Hostile, TableThatIsAFifoIsReadThroughOneOpen) {
   EXPECT_EQ(r.out, expected.out);
 }
 
-TEST(Hostile, FullNonBlockingStandardErrorGetsTheWholeMessage) {
+TEST(Hostile, FullNonBlockingStderrGetsTheMessage) {
   ScratchDir dir;
   dir.write("OPLCMD.TAB", test_table);
   int ends[2];

@@ -35,7 +35,7 @@ NAMED_CASES(InstalledCase)
 
 class InstalledTable : public testing::TestWithParam<InstalledCase> {};
 
-TEST_P(InstalledTable, IsReadOnlyWhereTheCurrentDirectoryHasNone) {
+TEST_P(InstalledTable, Lookup) {
   const InstalledCase& c = GetParam();
   ScratchDir root;
   fs::path bin = root.path() / "bin";
@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, InstalledTable,
     testing::Values(InstalledCase{"Installation", true, false, Here::none, "Installed"},
                     InstalledCase{"BesideTheProgram", false, true, Here::none, "Beside"},
-                    InstalledCase{"InstallationBeforeBeside", true, true, Here::none, "Installed"},
+                    InstalledCase{"InstalledBeforeBeside", true, true, Here::none, "Installed"},
                     InstalledCase{"CurrentDirectoryWins", true, true, Here::table, "Here"},
-                    InstalledCase{"UnreadableHereIsNotLookedPast", true, true, Here::directory, nullptr},
+                    InstalledCase{"UnreadableHereStops", true, true, Here::directory, nullptr},
                     InstalledCase{"NoTableAnywhere", false, false, Here::none, nullptr}),
     case_name<InstalledCase>);
 

@@ -77,7 +77,7 @@ TEST(ModuleListing, OpxTableWithNoEntries) {
   EXPECT_EQ(r.out, header_blocks(0x25, 0x14, 0x22, 0x23) + "Path : 'C:\\Module.opl'\n\n0 OPX names\n\n");
 }
 
-TEST(ModuleListing, PathAtPositionZeroReadsTheFirstByteAsItsLength) {
+TEST(ModuleListing, PathAtZeroTakesFirstByteAsLength) {
   // The first byte is the length. With ID 0 = 0x41414103 the path is "AAA".
   Module module;
   module.id0 = 0x41414103;
@@ -101,7 +101,7 @@ TEST(ModuleListing, PathAtPositionZeroReadsTheFirstByteAsItsLength) {
   EXPECT_NE(r.out.find("\nPath : ''\n\n"), std::string::npos) << r.out;
 }
 
-TEST(ModuleListing, SecondHeaderBeforeTheStructuresItPointsTo) {
+TEST(ModuleListing, SecondHeaderBeforeItsStructures) {
   Module module;
   module.second_header_first = true;
   module.procedures = {tiny("MAIN", 3)};
@@ -113,7 +113,7 @@ TEST(ModuleListing, SecondHeaderBeforeTheStructuresItPointsTo) {
                        tiny_listing("MAIN", 0x36, 3));
 }
 
-TEST(ModuleListing, ProceduresInTableOrderAndSharedHeadersDecodedTwice) {
+TEST(ModuleListing, TableOrderAndSharedHeadersTwice) {
   Module module;
   module.procedures = {tiny("FIRST", 1), tiny("SECOND", 65535)};
   // Point SECOND's table entry at FIRST's header (0x22).
@@ -157,7 +157,7 @@ NAMED_CASES(Truncation)
 
 class ModuleTruncation : public testing::TestWithParam<Truncation> {};
 
-TEST_P(ModuleTruncation, ListingSoFarStaysAndOneLineSaysWhere) {
+TEST_P(ModuleTruncation, SaysWhere) {
   // Second header first, so that every structure comes in file order:
   // headers 0-0x27, path 0x28, procedure 0x36-0x48, procedure table
   // 0x49-0x54, OPX table 0x55-0x62.
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Truncation{"OpxCount", 0x55 + 1, true, "Path : 'C:\\Module.opl'\n\n", 0x56},
                     Truncation{"OpxEntry", 0x55 + 12, true, "1 OPX names\n", 0x61},
                     Truncation{"ProcedureTableEntry", 0x49 + 6, false, "Path : 'C:\\Module.opl'\n\n", 0x4f},
-                    Truncation{"ProcedureTableTerminator", 0x54, false, "    0 -> ??? fe\n\n", 0x54}),
+                    Truncation{"ProcTableTerminator", 0x54, false, "    0 -> ??? fe\n\n", 0x54}),
     case_name<Truncation>);
 
 // Series 3 modules: their own two headers, the source name as the path, and
@@ -208,7 +208,7 @@ NAMED_CASES(Series3Variant)
 
 class Series3Listing : public testing::TestWithParam<Series3Variant> {};
 
-TEST_P(Series3Listing, HeadersProcedureHeaderAndTheSeries3Rows) {
+TEST_P(Series3Listing, HeadersAndRows) {
   const Series3Variant& v = GetParam();
   Module module;
   module.series3 = true;

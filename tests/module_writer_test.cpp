@@ -193,7 +193,7 @@ NAMED_CASES(BadRecord)
 
 class ModuleWriterRefuses : public testing::TestWithParam<BadRecord> {};
 
-TEST_P(ModuleWriterRefuses, WhatTheFileCannotHold) {
+TEST_P(ModuleWriterRefuses, What) {
   kestren::Module records = every_structure().records();
   GetParam().spoil(records);
   try {
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "procedure SHOW$: 65536 bytes of code, more than 65535"},
         BadRecord{"256_parameters", [](kestren::Module& m) { m.procedures[1].parameter_types.resize(256); },
                   "procedure SHOW$: more than 255 parameters"},
-        BadRecord{"declarations_over_16_bits",
+        BadRecord{"decls_over_16_bits",
                   [](kestren::Module& m) {
                     m.procedures[0].globals.assign(256, {std::string(255, 'G'), 0, 0x100});
                   },

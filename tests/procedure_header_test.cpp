@@ -34,7 +34,7 @@ std::string from_line(const std::string& listing, const std::string& start) {
 
 }  // namespace
 
-TEST(ProcedureHeader, FrameLayoutOfDeclarationsCallsParametersAndReferences) {
+TEST(ProcedureHeader, FrameLayoutOfEveryTable) {
   Procedure p;
   p.parameters = {INT, LONG};
   p.declarations = {{"ABC%", INT, 0x30}, {"XYZ&", LONG, 0x34}};
@@ -88,7 +88,7 @@ NAMED_CASES(ParameterCase)
 
 class ParameterSlots : public testing::TestWithParam<ParameterCase> {};
 
-TEST_P(ParameterSlots, TakeTheTypesInReverseOfTheStoredOrder) {
+TEST_P(ParameterSlots, TypesInReverse) {
   const ParameterCase& c = GetParam();
   Procedure p;
   p.parameters = c.stored;
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Parameter 4 Type %", "Parameter 5 Type &"}}),
     case_name<ParameterCase>);
 
-TEST(ProcedureHeader, TypeTextsArraysStringAndArrayLocations) {
+TEST(ProcedureHeader, TypeTextsAndLocationLists) {
   Procedure p;
   p.parameters = {INT, LONG, STRING};
   p.declarations = {{"F", FLOAT | ARRAY, 0x40}, {"S$", STRING | ARRAY, 0x50}};
@@ -169,7 +169,7 @@ NAMED_CASES(AreaCase)
 
 class DeclarationArea : public testing::TestWithParam<AreaCase> {};
 
-TEST_P(DeclarationArea, StartsFollowTheSmallestOffset) {
+TEST_P(DeclarationArea, FromLowest) {
   const AreaCase& c = GetParam();
   Procedure p;
   p.parameters = {INT};
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AreaCase{"TableSize", {{"AB", INT, 0x40}}, {}, {},
                  "Start Declaration :   12\nStart Calls       :   18\nStart Parameters  :   1b\n"},
-        AreaCase{"DeclarationBelowTableSize", {{"AB", INT, 0x40}, {"CD", INT, 0x04}}, {}, {},
+        AreaCase{"DeclBelowTableSize", {{"AB", INT, 0x40}, {"CD", INT, 0x04}}, {}, {},
                  "Start Declaration :   12\nStart Calls       :   16\nStart Parameters  :   19\n"},
         AreaCase{"StringBelow", {{"AB", INT, 0x40}}, {{0x03, 10}}, {},
                  "String location  : '   3' , size : 10\nStart Declaration :   12\nStart Calls       :   15\nStart Parameters  :   18\n"},
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Start Calls       :   12\nStart Parameters  :   15\n"}),
     case_name<AreaCase>);
 
-TEST(ProcedureHeader, DeclarationsNeverResolveWhenTheAreaStartsAtZero) {
+TEST(ProcedureHeader, NoDeclarationLabelsFromAreaAtZero) {
   Procedure p;
   p.declarations = {{"AB", INT, 0x00}, {"CD", INT, 0x20}};
   p.code = push_each({0x00, 0x20});
@@ -226,7 +226,7 @@ Procedure huge_frame(const Bytes& code, std::vector<uint8_t> parameters) {
   return p;
 }
 
-TEST(ProcedureHeader, StartsWrapAt16BitsButRelocatedEntriesDoNot) {
+TEST(ProcedureHeader, StartsWrapRelocatedEntriesDoNot) {
   // 252 names of 255 characters and one of 240 make G = 0xFFE8, all declared
   // at 0xFFFF. Calls start at 0x12 + 0xFFE8 = 0xFFFA, one call of 10 bytes;
   // parameters start at 0x10004, which wraps to 0x0004; references at 0x0008.
@@ -257,7 +257,7 @@ TEST(ProcedureHeader, StartsWrapAt16BitsButRelocatedEntriesDoNot) {
             "Start Declaration :   12\nStart Calls       : fffa\n\n    0 -> Var    4 -> \n    3 -> Return \n\n");
 }
 
-TEST(ProcedureHeader, CollisionsResolveToTheFirstEntryInTableOrder) {
+TEST(ProcedureHeader, CollisionsResolveToTheFirstEntry) {
   // G = 12 + 11 = 0x17: calls C and D at 0x29 and 0x2c, the parameter at
   // 0x2f. Declarations placed on the parameter's and on D's offsets lose to
   // the parameter (entered first) and win over the call (entered later).
@@ -278,7 +278,7 @@ TEST(ProcedureHeader, CollisionsResolveToTheFirstEntryInTableOrder) {
             "    9 -> Return \n\n");
 }
 
-TEST(ProcedureHeader, MoreThanAThousandEntriesAndLongLabelsResolveInFull) {
+TEST(ProcedureHeader, ThousandsOfLongLabelsInFull) {
   Procedure p;
   for (int i = 0; i < 1200; ++i) p.globals.push_back({std::string("G").append(std::to_string(i)), INT});
   std::string long_name(255, 'N');
@@ -295,7 +295,7 @@ TEST(ProcedureHeader, MoreThanAThousandEntriesAndLongLabelsResolveInFull) {
   EXPECT_EQ(from_line(r.out, "Start Calls"), expected);
 }
 
-TEST(ProcedureHeader, TableSizesThatDoNotDivideIntoWholeEntries) {
+TEST(ProcedureHeader, TableSizesOfPartEntries) {
   // The entry that reaches or passes the byte count is still listed, then
   // the table ends and reading goes on right after that entry.
   Procedure p;
@@ -319,7 +319,7 @@ TEST(ProcedureHeader, TableSizesThatDoNotDivideIntoWholeEntries) {
             "\n");
 }
 
-TEST(ProcedureHeader, ReferenceTableIsRebuiltForEveryProcedure) {
+TEST(ProcedureHeader, ReferenceTablePerProcedure) {
   Procedure first;
   first.name = "FIRST";
   first.parameters = {INT};
@@ -343,7 +343,7 @@ NAMED_CASES(BadType)
 
 class BadTypeCode : public testing::TestWithParam<BadType> {};
 
-TEST_P(BadTypeCode, EndsTheRunWithTheCurrentLineUnfinished) {
+TEST_P(BadTypeCode, EndsMidLine) {
   const BadType& c = GetParam();
   Result r = run_procedures({c.procedure});
   EXPECT_EQ(r.status, 1);

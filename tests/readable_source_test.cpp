@@ -48,7 +48,7 @@ kestren::TranslateResult translated(const std::string& source) {
 
 class Spelling : public testing::TestWithParam<Case> {};
 
-TEST_P(Spelling, AsAPersonWritesIt) {
+TEST_P(Spelling, AsWritten) {
   const Case& c = GetParam();
   kestren::TranslateResult first = translated(procedure(c.written));
   ASSERT_TRUE(first.ok()) << first.errors[0];
@@ -64,18 +64,18 @@ TEST_P(Spelling, AsAPersonWritesIt) {
 const Case kCharacters[] = {
     {"compared_with_get", "LOCAL k%\nk%=GET\nIF k%=97 OR k%=90\nENDIF",
      "LOCAL l12%\nl12%=GET\nIF l12%=%a OR l12%=%Z\nENDIF"},
-    {"compared_with_key_itself", "IF KEY=48\nENDIF", "IF KEY=%0\nENDIF"},
+    {"compared_with_key", "IF KEY=48\nENDIF", "IF KEY=%0\nENDIF"},
     {"from_asc", "LOCAL a%\na%=ASC(\"x\")\nIF a%<>122 AND 65<a%\nENDIF",
      "LOCAL l12%\nl12%=ASC(\"x\")\nIF l12%<>%z AND %A<l12%\nENDIF"},
-    {"assigned_to_a_character_variable", "LOCAL k%\nk%=GET\nk%=120", "LOCAL l12%\nl12%=GET\nl12%=%x"},
+    {"to_a_character_variable", "LOCAL k%\nk%=GET\nk%=120", "LOCAL l12%\nl12%=GET\nl12%=%x"},
     {"passed_to_chr", "PRINT CHR$(65);CHR$(10)", "PRINT CHR$(%A);CHR$(10)"},
     {"menu_and_dialog_keys",
      "LOCAL k%\nmINIT\nmCARD \"File\",\"New\",110,\"Open\",111\nk%=MENU\ndBUTTONS \"Yes\",121,\"No\",110\nIF DIALOG=121\nENDIF",
      "LOCAL l12%\nmINIT\nmCARD \"File\",\"New\",%n,\"Open\",%o\nl12%=MENU\ndBUTTONS \"Yes\",%y,\"No\",%n\nIF DIALOG=%y\nENDIF"},
     // Not letters or digits, or not characters: numbers.
-    {"enter_and_space_stay_numbers", "LOCAL k%\nk%=GET\nIF k%=13 OR k%=32\nENDIF",
+    {"enter_and_space_numbers", "LOCAL k%\nk%=GET\nIF k%=13 OR k%=32\nENDIF",
      "LOCAL l12%\nl12%=GET\nIF l12%=13 OR l12%=32\nENDIF"},
-    {"a_counter_stays_a_number", "LOCAL i%\ni%=97\nIF i%=98\nENDIF", "LOCAL l12%\nl12%=97\nIF l12%=98\nENDIF"},
+    {"counter_stays_a_number", "LOCAL i%\ni%=97\nIF i%=98\nENDIF", "LOCAL l12%\nl12%=97\nIF l12%=98\nENDIF"},
 };
 INSTANTIATE_TEST_SUITE_P(Characters, Spelling, testing::ValuesIn(kCharacters), fixture::case_name<Case>);
 
@@ -84,7 +84,7 @@ const Case kMasks[] = {
     // 1024 is an integer constant the translator converts; 65536 a long one.
     {"long_flag", "LOCAL l&\nl&=l& OR 1024 OR 65536", "LOCAL l12&\nl12&=l12& OR $400 OR &10000"},
     {"beside_a_hex_constant", "LOCAL h%\nh%=h% OR 4352 OR 5", "LOCAL l12%\nl12%=l12% OR $1100 OR $5"},
-    {"an_inner_mask_keeps_its_decimal", "LOCAL h%\nh%=(h% AND 255) OR 4352",
+    {"inner_mask_keeps_decimal", "LOCAL h%\nh%=(h% AND 255) OR 4352",
      "LOCAL l12%\nl12%=(l12% AND 255) OR $1100"},
     {"sums_stay_decimal", "LOCAL h%\nh%=h%+4352", "LOCAL l12%\nl12%=l12%+4352"},
 };
@@ -166,7 +166,7 @@ NAMED_CASES(BadName)
 
 class BadNames : public testing::TestWithParam<BadName> {};
 
-TEST_P(BadNames, AreErrorsAtTheirLine) {
+TEST_P(BadNames, AreErrors) {
   const BadName& c = GetParam();
   kestren::TranslateResult first = translated(kNamed);
   ASSERT_TRUE(first.ok());
@@ -218,7 +218,7 @@ NAMED_CASES(Joining)
 
 class Layout : public testing::TestWithParam<Joining> {};
 
-TEST_P(Layout, JoinsWhatAPersonWouldJoin) {
+TEST_P(Layout, Joins) {
   const Joining& c = GetParam();
   std::vector<kestren::rebuild::SourceLine> lines;
   for (const auto& [indent, text] : c.lines) {

@@ -249,7 +249,7 @@ TEST(Instructions, ListingLinesOfARange) {
   EXPECT_EQ(kestren::list_code(procedure, small(), 8, 11), "");
 }
 
-TEST(Instructions, ListingLinesAreTheListingsOnEveryRealModule) {
+TEST(Instructions, ListingLinesMatchOnRealModules) {
   std::vector<std::string> files = corpus_files();
   if (files.empty()) GTEST_SKIP() << no_corpus_reason();
   size_t compared = 0;
@@ -272,7 +272,7 @@ TEST(Instructions, ListingLinesAreTheListingsOnEveryRealModule) {
 // Every branch and jump-table target of every module (ER5 and Series 3) lands on the start
 // of an instruction of its procedure, and the instructions end exactly at the
 // code length, with no opcode the table does not list.
-TEST(Instructions, EveryTargetOfEveryRealModuleIsAnInstructionStart) {
+TEST(Instructions, RealTargetsAreInstructionStarts) {
   std::vector<std::string> files = corpus_files();
   if (files.empty()) GTEST_SKIP() << no_corpus_reason();
   size_t targets = 0, tables = 0;

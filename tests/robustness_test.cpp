@@ -244,7 +244,7 @@ Bytes large_module() {
 
 }  // namespace
 
-TEST(Robustness, SampleModulesSurviveTruncationAndCorruption) {
+TEST(Robustness, SamplesSurviveTruncationAndCorruption) {
   std::vector<Subject> subjects;
   for (const Sample& s : structure_samples())
     subjects.push_back({s.name, s.module.build(), positions(sample_positions), true});
@@ -256,7 +256,7 @@ TEST(Robustness, LargeModuleSurvivesTruncationAndCorruption) {
   sweep({{"large", large_module(), positions(large_positions), true}});
 }
 
-TEST(Robustness, CorpusModulesSurviveTruncationAndCorruption) {
+TEST(Robustness, CorpusSurvivesTruncationAndCorruption) {
   std::string dir = corpus_dir();
   if (dir.empty()) GTEST_SKIP() << no_corpus_reason();
   std::vector<Subject> subjects;
@@ -345,19 +345,19 @@ struct BoundCase {
 
 NAMED_CASES(BoundCase)
 
-class BoundedByInput : public testing::TestWithParam<BoundCase> {};
+class Bounded : public testing::TestWithParam<BoundCase> {};
 
 const BoundCase bound_cases[] = {
-    {"declaration_table_0xffff_with_one_entry_then_end_of_file",
+    {"decls_0xffff_1_then_eof",
      [] { return one_procedure(procedure_start(0).u16(0xFFFF).str("A%").u8(INT).u16(0x12).data); }, 1},
-    {"declaration_table_0xffff_with_4096_entries_then_end_of_file",
+    {"decls_0xffff_4096_eof",
      [] {
        Writer w = procedure_start(0).u16(0xFFFF);
        for (int i = 0; i < 4096; ++i) w.str("A").u8(INT).u16(0x12 + 2 * i);
        return one_procedure(w.data);
      },
      1},
-    {"declaration_table_0xffff_all_present_then_the_rest",
+    {"decls_0xffff_all_there",
      [] {
        Writer w = procedure_start(6).u16(0xFFFF);
        for (int i = 0; i < 0xFFFF / 5; ++i) w.str("A").u8(INT).u16(0x12 + 2 * i);
@@ -370,37 +370,37 @@ const BoundCase bound_cases[] = {
        return one_procedure(body);
      },
      0},
-    {"call_table_0xffff_with_two_entries_then_end_of_file",
+    {"calls_0xffff_2_then_eof",
      [] { return one_procedure(procedure_start(0).u16(0).u16(0xFFFF).str("SUB").u8(1).str("X").u8(0).data); },
      1},
-    {"global_references_without_end_until_end_of_file",
+    {"globals_with_no_end",
      [] {
        Writer w = procedure_start(0).u16(0).u16(0);
        for (int i = 0; i < 8192; ++i) w.str("G%").u8(INT);
        return one_procedure(w.data);
      },
      1},
-    {"code_length_0xffff_with_three_bytes_of_code",
+    {"code_0xffff_of_3_bytes",
      [] { return one_procedure(with_code(hex("28 01 00"), {}, 0xFFFF)); }, 1},
-    {"code_length_0xffff_last_instruction_past_end_of_file",
+    {"last_op_past_eof",
      [] { return one_procedure(with_code(longest_code())); }, 1},
-    {"code_length_0xffff_last_instruction_across_the_length",
+    {"last_op_across_length",
      [] { return one_procedure(with_code(longest_code(), hex("01 00"))); }, 0},
-    {"procedure_table_2048_entries_to_pseudo_random_positions",
+    {"procs_2048_at_random",
      [] {
        return hand_module(2048, with_code(every_kind_code()),
                           [](size_t i, Layout l) { return pseudo_random(i) % (l.size + 64); });
      },
      -1},
-    {"procedure_table_entries_to_every_position_in_turn",
+    {"procs_at_every_position",
      [] {
        return hand_module(4096, with_code(every_kind_code()),
                           [](size_t i, Layout) { return static_cast<uint32_t>(i); });
      },
      -1},
-    {"procedure_table_first_entry_at_0xffffffff",
+    {"proc_at_0xffffffff",
      [] { return hand_module(4, with_code(hex("c0")), [](size_t, Layout) { return 0xFFFFFFFFu; }); }, 1},
-    {"procedure_table_position_past_end_of_file",
+    {"procs_past_end_of_file",
      [] {
        Writer w{hand_module(0, hex("c0"), [](size_t, Layout) { return 0u; })};
        w.patch32(32, 0xFFFFFFF0u);
@@ -411,7 +411,7 @@ const BoundCase bound_cases[] = {
 
 }  // namespace
 
-TEST_P(BoundedByInput, EndsCleanly) {
+TEST_P(Bounded, EndsCleanly) {
   // A run that hangs is caught by the runner's watchdog (see verdict()).
   const BoundCase& c = GetParam();
   Result r = run_module(c.build(), shipped_table());
@@ -421,7 +421,7 @@ TEST_P(BoundedByInput, EndsCleanly) {
   }
 }
 
-TEST_P(BoundedByInput, PeakResidentSetStaysSmall) {
+TEST_P(Bounded, SmallPeakMemory) {
 #if defined(_WIN32)
   GTEST_SKIP() << "POSIX only: the peak resident set of a run is read with getrusage(RUSAGE_CHILDREN), "
                   "which Windows does not have";
@@ -448,7 +448,7 @@ TEST_P(BoundedByInput, PeakResidentSetStaysSmall) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Robustness, BoundedByInput, testing::ValuesIn(bound_cases),
+INSTANTIATE_TEST_SUITE_P(Sizes, Bounded, testing::ValuesIn(bound_cases),
                          case_name<BoundCase>);
 
 TEST(BoundedByInput, TableOfOneProcedureListsItOncePerEntry) {

@@ -232,7 +232,7 @@ std::string round_trip(const Bytes& original, const std::string& name) {
 
 class RoundTrip : public testing::TestWithParam<std::string> {};
 
-TEST_P(RoundTrip, RebuiltSourceTranslatesToTheSameBytes) {
+TEST_P(RoundTrip, SameBytes) {
   if (GetParam().empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
   Bytes original = fixture::read_file((fs::path(fixture::corpus_dir()) / GetParam()).string());
   EXPECT_EQ(round_trip(original, GetParam()), "");
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RoundTrip, testing::ValuesIn(corpus_modules(tru
 // (only that tool's habits differ), and that source translates.
 class OtherTranslator : public testing::TestWithParam<std::string> {};
 
-TEST_P(OtherTranslator, RebuiltWholeToASourceThatTranslates) {
+TEST_P(OtherTranslator, RebuiltWhole) {
   if (GetParam().empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
   Bytes original = fixture::read_file((fs::path(fixture::corpus_dir()) / GetParam()).string());
   kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), GetParam());
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, OtherTranslator, testing::ValuesIn(corpus_modul
 
 // kestren-src M > M.opl; kestren-tran -p PATH -o M2 M.opl; M2 = M, with the
 // programs' own files and streams: a small module and the largest.
-TEST(RoundTripCommandLine, KestrenSrcThenKestrenTranGiveTheModuleBack) {
+TEST(RoundTripCommandLine, SrcThenTranGiveTheModuleBack) {
   std::string dir = fixture::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
   for (const char* name : {"simple.opo", "tfont.opo", "ginfo.opo", "statuswin.opo"}) {
@@ -302,7 +302,7 @@ TEST(RoundTripCommandLine, KestrenSrcThenKestrenTranGiveTheModuleBack) {
 
 // Another translator's module through kestren-src: status 3, the whole
 // source, one line on standard error per difference.
-TEST(RoundTripCommandLine, AnotherTranslatorsModuleIsStatusThree) {
+TEST(RoundTripCommandLine, OtherTranslatorsModuleIsStatus3) {
   std::string dir = fixture::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
   fixture::ScratchDir scratch;

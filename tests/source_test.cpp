@@ -167,7 +167,7 @@ void expect_same_procedure(const kestren::Procedure& want, const kestren::Proced
 
 class Statements : public testing::TestWithParam<Case> {};
 
-TEST_P(Statements, RebuildAndTranslateBack) {
+TEST_P(Statements, RoundTrip) {
   const Case& c = GetParam();
   kestren::Module module = as_read(module_of(c));
   kestren::SourceReport report;
@@ -187,22 +187,22 @@ TEST_P(Statements, RebuildAndTranslateBack) {
 // (frame 0x20).
 const Case kExpressions[] = {
     {"assignment", "04 12 00 4F 05 84 76", "LOCAL l12%\nl12%=5", 0x14},
-    {"brackets_where_needed", "04 12 00 4F 01 4F 02 48 4F 03 50 84 76", "LOCAL l12%\nl12%=(1+2)*3", 0x14},
-    {"no_brackets_where_not", "04 12 00 4F 01 4F 02 4F 03 50 48 84 76", "LOCAL l12%\nl12%=1+2*3", 0x14},
+    {"brackets_needed", "04 12 00 4F 01 4F 02 48 4F 03 50 84 76", "LOCAL l12%\nl12%=(1+2)*3", 0x14},
+    {"no_needless_brackets", "04 12 00 4F 01 4F 02 4F 03 50 48 84 76", "LOCAL l12%\nl12%=1+2*3", 0x14},
     {"left_associative", "04 12 00 4F 01 4F 02 4F 03 4C 4C 84 76", "LOCAL l12%\nl12%=1-(2-3)", 0x14},
-    {"power_right_associative", "04 12 00 4F 02 4F 03 4F 02 58 58 84 76", "LOCAL l12%\nl12%=2**3**2", 0x14},
+    {"power_right_assoc", "04 12 00 4F 02 4F 03 4F 02 58 58 84 76", "LOCAL l12%\nl12%=2**3**2", 0x14},
     {"power_bracketed_left", "04 12 00 4F 02 4F 03 58 4F 02 58 84 76", "LOCAL l12%\nl12%=(2**3)**2", 0x14},
     {"unary_minus", "04 12 00 00 12 00 68 4F 02 50 84 76", "LOCAL l12%\nl12%=-l12%*2", 0x14},
     {"double_minus", "04 12 00 4F 01 68 68 84 76", "LOCAL l12%\nl12%=-(-1)", 0x14},
-    {"not_binds_tighter_than_equal", "04 12 00 00 12 00 64 4F 01 40 84 76", "LOCAL l12%\nl12%=NOT l12%=1", 0x14},
+    {"not_above_equal", "04 12 00 00 12 00 64 4F 01 40 84 76", "LOCAL l12%\nl12%=NOT l12%=1", 0x14},
     {"not_of_a_comparison", "04 12 00 00 12 00 4F 01 40 64 84 76", "LOCAL l12%\nl12%=NOT (l12%=1)", 0x14},
     {"and_or_one_level", "04 12 00 4F 01 4F 02 60 4F 03 5C 84 76", "LOCAL l12%\nl12%=(1 OR 2) AND 3", 0x14},
     {"and_or_bracketed", "04 12 00 4F 01 4F 02 4F 03 5C 60 84 76", "LOCAL l12%\nl12%=1 OR (2 AND 3)", 0x14},
     {"comparisons_chain", "04 12 00 4F 01 4F 02 30 4F 03 30 84 76", "LOCAL l12%\nl12%=1<2<3", 0x14},
-    {"conversion_on_assignment", "06 12 00 00 1A 00 7C 86 76", "LOCAL l12,l1A%,l1C&\nl12=l1A%", 0x20},
-    {"widening_in_an_operator", "05 1C 00 00 1A 00 7B 01 1C 00 49 85 76", "LOCAL l12,l1A%,l1C&\nl1C&=l1A%+l1C&", 0x20},
-    {"narrowing_on_assignment", "04 1A 00 02 12 00 79 84 76", "LOCAL l12,l1A%,l1C&\nl1A%=l12", 0x20},
-    {"explicit_conversion_kept", "05 1C 00 02 12 00 57 42 85 76", "LOCAL l12,l1A%,l1C&\nl1C&=INT(l12)", 0x20},
+    {"conversion_on_assign", "06 12 00 00 1A 00 7C 86 76", "LOCAL l12,l1A%,l1C&\nl12=l1A%", 0x20},
+    {"widening_in_operator", "05 1C 00 00 1A 00 7B 01 1C 00 49 85 76", "LOCAL l12,l1A%,l1C&\nl1C&=l1A%+l1C&", 0x20},
+    {"narrowing_on_assign", "04 1A 00 02 12 00 79 84 76", "LOCAL l12,l1A%,l1C&\nl1A%=l12", 0x20},
+    {"explicit_conversion", "05 1C 00 02 12 00 57 42 85 76", "LOCAL l12,l1A%,l1C&\nl1C&=INT(l12)", 0x20},
     {"percent_operator", "02 12 00 02 1A 00 6E 8A 92 76", "LOCAL l12,l1A\nPRINT l12+l1A %", 0x22},
 };
 INSTANTIATE_TEST_SUITE_P(Expressions, Statements, testing::ValuesIn(kExpressions), fixture::case_name<Case>);
@@ -215,8 +215,8 @@ const Case kLiterals[] = {
      "2A 00 00 00 00 00 00 00 40 8A 2A 00 00 00 00 00 00 E0 3F 8A 2A 40 8C B5 78 1D AF 15 44 8A 92 76",
      "PRINT 2.0;0.5;1E20"},
     {"string_with_a_quote", "2B 03 61 22 62 8B 92 76", "PRINT \"a\"\"b\""},
-    {"string_with_a_carriage_return", "2B 03 61 0D 62 8B 92 76", "PRINT \"a\rb\""},
-    {"negative_float_by_a_const", "2A 00 00 00 00 00 00 F8 BF 8A 92 76", "PRINT neg1", 0x12, {}, {}, {},
+    {"string_with_a_cr", "2B 03 61 0D 62 8B 92 76", "PRINT \"a\rb\""},
+    {"negative_float_const", "2A 00 00 00 00 00 00 F8 BF 8A 92 76", "PRINT neg1", 0x12, {}, {}, {},
      "CONST neg1=-1.5\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Literals, Statements, testing::ValuesIn(kLiterals), fixture::case_name<Case>);
@@ -233,9 +233,9 @@ const Case kPrint[] = {
 INSTANTIATE_TEST_SUITE_P(Print, Statements, testing::ValuesIn(kPrint), fixture::case_name<Case>);
 
 const Case kKeywords[] = {
-    {"optional_arguments_counted", "4F 00 F4 01 4F 01 4F 02 4F 03 F4 03 76", "gBORDER 0\ngBORDER 1,2,3"},
+    {"optional_args_counted", "4F 00 F4 01 4F 01 4F 02 4F 03 F4 03 76", "gBORDER 0\ngBORDER 1,2,3"},
     {"on_and_off", "A6 00 E3 FF E3 00 F0 00 F5 01 76", "CURSOR OFF\ngUPDATE\ngUPDATE OFF\nBUSY OFF\ngCLOCK ON"},
-    {"argument_conversions_dropped", "4F 01 7B CA 4F 05 28 2C 01 A0 76", "gFONT 1\nBEEP 5,300"},
+    {"arg_conversions_dropped", "4F 01 7B CA 4F 05 28 2C 01 A0 76", "gFONT 1\nBEEP 5,300"},
     {"no_arguments", "A2 D1 76", "CLS\ngCLS"},
     {"functions", "04 12 00 57 0A 84 4F 41 57 C0 8B 92 2B 01 61 57 38 01 80 76",
      "LOCAL l12%\nl12%=GET\nPRINT CHR$(%A)\nALERT(\"a\")", 0x14},
@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Keywords, Statements, testing::ValuesIn(kKeywords), fix
 const Case kCalls[] = {
     {"procedure_call", "4F 05 4F 00 53 12 00 80 76", "FOO%:(5)", 0x18, {}, {}, {{"FOO%", 1}}},
     {"call_result_used", "04 18 00 4F 05 4F 00 53 12 00 84 76", "LOCAL l18%\nl18%=FOO%:(5)", 0x1A, {}, {}, {{"FOO%", 1}}},
-    {"external_shown_by_a_conversion", "4F 05 7B 4F 01 53 12 00 82 76", "BAR:(5)", 0x17, {}, {}, {{"BAR", 1}},
+    {"external_by_a_conversion", "4F 05 7B 4F 01 53 12 00 82 76", "BAR:(5)", 0x17, {}, {}, {{"BAR", 1}},
      "EXTERNAL BAR:(p1&)\n"},
     {"call_by_name", "2B 03 46 4F 4F 4F 05 4F 00 6B 01 25 80 76", "@%(\"FOO\"):(5)"},
     {"opx", "4F 01 7B 4F 03 7B FF 18 00 29 00 7D C0", "RETURN system_41&:(1,3)", 0x12, {}, {}, {},
@@ -267,13 +267,13 @@ const Case kCalls[] = {
      {{"SYSTEM", 0x1000025C, 0x101}}, 8},
     // Two procedures of unknown arity in one statement: the first takes
     // what was pushed before it.
-    {"opx_arguments_from_the_stack", "4F 01 7B 4F 02 7B FF 18 00 19 00 FF 18 00 11 00 49 89 92 76",
+    {"opx_args_from_the_stack", "4F 01 7B 4F 02 7B FF 18 00 19 00 FF 18 00 11 00 49 89 92 76",
      "PRINT date_25&:(1,2)+date_17&:", 0x12, {}, {}, {},
      "DECLARE OPX DATE,&1000025A,$101\ndate_17&: : 17\ndate_25&:(p1&,p2&) : 25\nEND DECLARE\n", "MAIN", {}, {}, {},
      {{"DATE", 0x1000025A, 0x101}}, 8},
     // An untyped result passed straight on: both the long an unknown
     // argument is declared as.
-    {"opx_result_as_an_opx_argument", "FF 18 00 11 00 FF 18 00 19 00 89 92 76", "PRINT date_25&:(date_17&:)", 0x12, {},
+    {"opx_result_as_opx_arg", "FF 18 00 11 00 FF 18 00 19 00 89 92 76", "PRINT date_25&:(date_17&:)", 0x12, {},
      {}, {}, "DECLARE OPX DATE,&1000025A,$101\ndate_17&: : 17\ndate_25&:(p1&) : 25\nEND DECLARE\n", "MAIN", {}, {}, {},
      {{"DATE", 0x1000025A, 0x101}}, 4},
 };
@@ -295,7 +295,7 @@ const Case kControl[] = {
     {"vector", "00 12 00 AB 02 00 08 00 09 00 92 92 76",
      "LOCAL l12%\nVECTOR l12%\nlbl11,lbl12\nENDV\nPRINT\nlbl11::\nPRINT\nlbl12::", 0x14},
     {"onerr", "B1 03 00 B1 00 00 76", "ONERR lbl3\nlbl3::\nONERR OFF"},
-    {"long_and_float_conditions",
+    {"long_float_conditions",
      "01 12 00 5F 00 45 5B 04 00 92 02 16 00 2A 00 00 00 00 00 00 00 00 46 5B 04 00 92 76",
      "LOCAL l12&,l16\nIF l12&\nPRINT\nENDIF\nIF l16\nPRINT\nENDIF", 0x1E},
     {"return_in_the_middle", "00 12 00 5B 04 00 76 76", "LOCAL l12%\nIF l12%\nRETURN\nENDIF", 0x14},
@@ -310,9 +310,9 @@ const Case kDeclarations[] = {
     {"parameters_in_source_order", "0B 14 00 8B 08 12 00 88 92 76", "PRINT p2$;p1%", 0x16, {}, {}, {}, "", "FN",
      {3, 0}},
     {"externals", "08 12 00 88 92 76", "PRINT X%", 0x14, {}, {}, {}, "", "MAIN", {}, {}, {{"X%", 0}}},
-    {"unused_locals_from_the_gaps", "04 1C 00 4F 01 84 76", "LOCAL l12,l1A%,l1C%\nl1C%=1", 0x1E},
+    {"unused_locals_in_gaps", "04 1C 00 4F 01 84 76", "LOCAL l12,l1A%,l1C%\nl1C%=1", 0x1E},
 };
-INSTANTIATE_TEST_SUITE_P(Declarations, Statements, testing::ValuesIn(kDeclarations), fixture::case_name<Case>);
+INSTANTIATE_TEST_SUITE_P(Decls, Statements, testing::ValuesIn(kDeclarations), fixture::case_name<Case>);
 
 // Every keyword statement, dialog item and function of the shipped table in
 // every argument shape its template allows, with variables, with constants
@@ -434,7 +434,7 @@ NAMED_CASES(HeaderCase)
 
 class OpxHeaders : public testing::TestWithParam<HeaderCase> {};
 
-TEST_P(OpxHeaders, UsedWhereTheyGiveTheModuleBack) {
+TEST_P(OpxHeaders, Used) {
   const HeaderCase& h = GetParam();
   fixture::ScratchDir dir;
   dir.write("System.oxh", std::string(h.header));
@@ -468,16 +468,16 @@ const std::string kUid = "REM the OPXs\nCONST KUidOpxSystem&=&1000025C\n";
 const HeaderCase kHeaderCases[] = {
     {"both_opxs_in_order_included", kUid + kSystem + kClock,
      "INCLUDE \"System.oxh\"\nPROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
-    {"another_version_gives_its_names",
+    {"other_version_gives_names",
      kUid + "DECLARE OPX SYSTEM,KUidOpxSystem&,$102\n  SyGetMachine&:(a&,BYREF b%) : 41\nEND DECLARE\n" + kClock,
      "DECLARE OPX SYSTEM,&1000025C,$101 : SyGetMachine&:(p1&,BYREF p2%) : 41 : END DECLARE\n"
      "DECLARE OPX CLOCK,&10000101,$100 : SyTicks&: : 7 : END DECLARE\n"
      "PROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
-    {"another_opx_too_gives_its_names", kUid + kSystem + kClock + "DECLARE OPX OTHER,&10000999,$100\nEND DECLARE\n",
+    {"another_opx_too_gives_names", kUid + kSystem + kClock + "DECLARE OPX OTHER,&10000999,$100\nEND DECLARE\n",
      "DECLARE OPX SYSTEM,&1000025C,$101 : SyGetMachine&:(p1&,BYREF p2%) : 41 : END DECLARE\n"
      "DECLARE OPX CLOCK,&10000101,$100 : SyTicks&: : 7 : END DECLARE\n"
      "PROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
-    {"in_another_order_gives_its_names", kUid + kClock + kSystem,
+    {"reordered_gives_its_names", kUid + kClock + kSystem,
      "DECLARE OPX SYSTEM,&1000025C,$101 : SyGetMachine&:(p1&,BYREF p2%) : 41 : END DECLARE\n"
      "DECLARE OPX CLOCK,&10000101,$100 : SyTicks&: : 7 : END DECLARE\n"
      "PROC MAIN:\nLOCAL l12%\nSyGetMachine&:(1,l12%)\nSyTicks&:\nENDP\n"},
@@ -535,7 +535,7 @@ NAMED_CASES(Damage)
 
 class DamagedCode : public testing::TestWithParam<Damage> {};
 
-TEST_P(DamagedCode, WrittenAsRemLines) {
+TEST_P(DamagedCode, AsRem) {
   const Damage& d = GetParam();
   fixture::Module m;
   m.procedures = {procedure("MAIN", 0, d.code, d.frame), procedure("NEXT", 8, "92 76", 0x12)};
@@ -558,12 +558,12 @@ TEST_P(DamagedCode, WrittenAsRemLines) {
 }
 
 const Damage kDamage[] = {
-    {"string_assigned_to_an_integer", "04 12 00 2B 00 84 76", "the value assigned is string where integer is needed", 5},
+    {"string_to_an_integer", "04 12 00 2B 00 84 76", "the value assigned is string where integer is needed", 5},
     {"constant_in_a_wider_opcode", "28 05 00 88 92 76", "a constant pushed with a wider opcode than its value needs", 0},
     {"jump_into_a_statement", "BF 05 00 4F 01 88 92 76", "a jump into the middle of a statement", 5},
     {"unknown_opcode", "2C 76", "an unknown opcode", 0},
     {"no_return_at_the_end", "92", "the code does not end with a return", 0, false},
-    {"conversion_where_none_is_written", "4F 01 7B 89 92 76", "a PRINT item is converted, or is a reference", 3},
+    {"conversion_none_written", "4F 01 7B 89 92 76", "a PRINT item is converted, or is a reference", 3},
     // The listing line of the constant stays one REM line.
     {"line_end_in_a_string", "2B 05 61 0A 50 52 4F 8B 92 76", "a string constant that holds a line end", 0},
     // A name no source can hold, in the reason of a REM line: still one
@@ -572,14 +572,14 @@ const Damage kDamage[] = {
      true, {{"FO\nO", 1}}, 0x18},
     // An EXTERNAL would say so, but the translator takes none that
     // disagrees with the PROC (here NEXT, without parameters).
-    {"call_converted_unlike_its_later_proc", "4F 05 7B 4F 01 53 12 00 82 76",
+    {"call_unlike_its_later_proc", "4F 05 7B 4F 01 53 12 00 82 76",
      "a call of NEXT converted to other types than its PROC's", 5, false, {{"NEXT", 1}}, 0x18},
-    {"call_of_an_opx_not_in_the_table", "FF 18 00 01 00 81 76", "a call of an OPX the module's OPX table does not list", 0},
+    {"opx_call_not_in_table", "FF 18 00 01 00 81 76", "a call of an OPX the module's OPX table does not list", 0},
     {"onerr_before_the_code", "B1 00 80 76", "a jump out of the code", 0},
     {"new_line_inside_a_statement", "4F 01 93 88 76", "values are left on the stack at the end of a PRINT", 2},
     {"field_type_with_a_high_bit", "2B 01 66 A5 00 80 02 4E 25 FF 76", "a field whose type does not match its name", 3},
     // Not declared either: the rest still translates.
-    {"opx_ordinal_no_declaration_gives", "FF 18 00 09 CD 81 76",
+    {"opx_ordinal_undeclared", "FF 18 00 09 CD 81 76",
      "an OPX procedure ordinal above 32767, which no declaration gives", 0, true, {}, 0x14, true},
 };
 INSTANTIATE_TEST_SUITE_P(Source, DamagedCode, testing::ValuesIn(kDamage), fixture::case_name<Damage>);
@@ -596,7 +596,7 @@ NAMED_CASES(HeaderDamage)
 
 class DamagedHeader : public testing::TestWithParam<HeaderDamage> {};
 
-TEST_P(DamagedHeader, NamedWithTheWholeSource) {
+TEST_P(DamagedHeader, Named) {
   const HeaderDamage& d = GetParam();
   // l12%=5 (stack depth 8), then an OPX procedure's long result dropped
   // (two longs: 8).
@@ -618,13 +618,13 @@ TEST_P(DamagedHeader, NamedWithTheWholeSource) {
 }
 
 const HeaderDamage kHeaderDamage[] = {
-    {"stack_depth_above_the_count", [](kestren::Procedure& p) { p.stack_depth = 10; },
+    {"depth_above_the_count", [](kestren::Procedure& p) { p.stack_depth = 10; },
      "the header records a stack depth of 10 where a translation of this code records 8"},
-    {"stack_depth_below_the_count", [](kestren::Procedure& p) { p.stack_depth = 6; },
+    {"depth_below_the_count", [](kestren::Procedure& p) { p.stack_depth = 6; },
      "the header records a stack depth of 6 where a translation of this code records 8"},
     {"frame_with_an_odd_byte", [](kestren::Procedure& p) { p.frame_size = 0x15; },
      "the frame has a gap of one byte at frame offset 0x14"},
-    {"frame_smaller_than_its_variables", [](kestren::Procedure& p) { p.frame_size = 0x13; },
+    {"frame_below_its_variables", [](kestren::Procedure& p) { p.frame_size = 0x13; },
      "the variables end past the frame size"},
 };
 INSTANTIATE_TEST_SUITE_P(Source, DamagedHeader, testing::ValuesIn(kHeaderDamage), fixture::case_name<HeaderDamage>);
@@ -646,7 +646,7 @@ NAMED_CASES(TableDamage)
 
 class DamagedTables : public testing::TestWithParam<TableDamage> {};
 
-TEST_P(DamagedTables, NamedWithTheWholeSource) {
+TEST_P(DamagedTables, Named) {
   const TableDamage& d = GetParam();
   fixture::Module m;
   fixture::Procedure p = procedure("MAIN", 0, d.code, d.frame);
@@ -673,16 +673,16 @@ const TableDamage kTableDamage[] = {
      "the call table lists the procedures in another order than the code first calls them", {}, {{"B", 0}, {"A", 0}}},
     {"call_never_made", "92 76", 0x15, "the call table lists B, which the code never calls", {}, {{"B", 0}}},
     {"call_listed_twice", "53 12 00 82 76", 0x18, "the call table names A twice", {}, {{"A", 0}, {"A", 0}}},
-    {"string_fixups_in_another_order", "07 13 00 2B 00 87 07 17 00 2B 00 87 76", 0x1A,
+    {"string_fixups_reordered", "07 13 00 2B 00 87 07 17 00 2B 00 87 76", 0x1A,
      "the string fixups are not in the order of the declarations", {}, {}, {{0x16, 2}, {0x12, 2}}},
     {"global_of_another_type", "92 76", 0x19, "global N is integer where its name says float", {}, {}, {},
      {{"N", 0, 0x17}}},
-    {"name_of_more_than_32_characters", "92 76", 0x14,
+    {"name_over_32_characters", "92 76", 0x14,
      "the name ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF% is not one the translator would store",
      {{"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF%", 0}}},
     {"string_of_no_length", "92 76", 0x14, "the string at frame offset 0x13 has a maximum length of 0", {}, {},
      {{0x12, 0}}},
-    {"array_larger_than_a_declaration_gives", "92 76", 0x14,
+    {"array_past_its_declaration", "92 76", 0x14,
      "the array at frame offset 0x14 has 40000 elements, where a declaration gives 1 to 32767", {}, {}, {}, {},
      {{0x12, 40000}}},
 };

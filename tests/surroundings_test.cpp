@@ -30,25 +30,25 @@ NAMED_CASES(EscapeCase)
 
 class EscapedNames : public testing::TestWithParam<EscapeCase> {};
 
-TEST_P(EscapedNames, ControlCharactersAreEscapedAndNothingElse) {
+TEST_P(EscapedNames, OnlyControls) {
   EXPECT_EQ(escaped_name(GetParam().raw), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EscapedNames,
     testing::Values(EscapeCase{"Plain", "dir/m.opo", "dir/m.opo"},
-                    EscapeCase{"WindowsPathKeepsItsBackslashes", "C:\\new\\m.opo", "C:\\new\\m.opo"},
+                    EscapeCase{"WindowsBackslashes", "C:\\new\\m.opo", "C:\\new\\m.opo"},
                     EscapeCase{"LineEndsAndTab", "a\nb\rc\td", "a\\nb\\rc\\td"},
                     EscapeCase{"TerminalTitleSequence", "\x1b]0;owned\x07.opo", "\\x1b]0;owned\\x07.opo"},
                     EscapeCase{"NulAndDelete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
                     EscapeCase{"Utf8Kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\xa6", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\xa6"},
                     EscapeCase{"Utf8FormOfC1Control", "a\xc2\x9b" "31m", "a\\xc2\\x9b31m"},
                     EscapeCase{"LoneC1Byte", "a\x9b" "31m", "a\\x9b31m"},
-                    EscapeCase{"OtherBytesOfASingleByteCharacterSet", "\xe9t\xe9 \xa0", "\xe9t\xe9 \xa0"},
-                    EscapeCase{"TruncatedUtf8BeforeAControl", "\xc2", "\xc2"}),
+                    EscapeCase{"OtherSingleByteText", "\xe9t\xe9 \xa0", "\xe9t\xe9 \xa0"},
+                    EscapeCase{"CutUtf8BeforeAControl", "\xc2", "\xc2"}),
     case_name<EscapeCase>);
 
-TEST(Surroundings, NameWithControlCharactersIsOneMessageLine) {
+TEST(Surroundings, ControlCharactersNameIsOneLine) {
   Result r = run({"no\nsuch\x1b]0;t\x07.opo"}, test_table);
   EXPECT_EQ(r.status, 1);
   const std::string start = banner + "Cannot open no\\nsuch\\x1b]0;t\\x07.opo: ";

@@ -102,7 +102,7 @@ const ScanCase scan_cases[] = {
 // byte of each record (a trailing line break changes the text, not its
 // entries, so that text is scanned). A table that is the shipped text cut
 // short, or one that goes on past it, is scanned too.
-TEST(TableScanner, ShippedEntriesFromTheBuildAreTheScannedOnes) {
+TEST(TableScanner, BuiltInEntriesAreTheScannedOnes) {
   std::string shipped(kestren::builtin_oplcmd_tab());
   ASSERT_FALSE(kestren::shipped_entries().empty()) << "the build read no entries from the shipped OPLCMD.TAB";
   kestren::OpTable ready = kestren::table_from_text(shipped);

@@ -114,7 +114,7 @@ NAMED_CASES(TableCase)
 
 class TableLoading : public testing::TestWithParam<TableCase> {};
 
-TEST_P(TableLoading, LoadsExactlyTheCompleteLeadingEntries) {
+TEST_P(TableLoading, LeadingEntries) {
   const TableCase& c = GetParam();
   EXPECT_EQ(list_table(c.text), listing_of(c.count, c.rows));
 }
@@ -127,18 +127,18 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"FirstEntryMalformed", "zz ff A 1\n1 ff B 0\n", 0, ""},
         TableCase{"OneEntry", "1a ff Mnemonic 1\n", 1, "1a ff Mnemonic 1\n"},
         TableCase{"HexPrefixes", "0x57 0x20 Fn 0\n0X2b 0Xff S 4\n", 2, "57 20 Fn 0\n2b ff S 4\n"},
-        TableCase{"MinusOneIsListedAs65535", "1 ff A -1\n", 1, "1 ff A 65535\n"},
+        TableCase{"MinusOneAs65535", "1 ff A -1\n", 1, "1 ff A 65535\n"},
         TableCase{"LowSixteenBitsKept", "12345 1ff A 65537\n", 1, "2345 1ff A 1\n"},
         TableCase{"SignedHexFields", "-1 +ff A +3\n", 1, "ffff ff A 3\n"},
         TableCase{"FieldsAcrossLines", "1\nff\n  A\n\n2 2 ff B 5", 2, "1 ff A 2\n2 ff B 5\n"},
-        TableCase{"MalformedInTheMiddle", "1 ff A 0\n2 ff B x\n3 ff C 0\n", 1, "1 ff A 0\n"},
+        TableCase{"MalformedMidway", "1 ff A 0\n2 ff B x\n3 ff C 0\n", 1, "1 ff A 0\n"},
         TableCase{"TruncatedLastEntry", "1 ff A 0\n2 ff B\n", 1, "1 ff A 0\n"},
-        TableCase{"ExtraTokenStartsNextEntry", "1 ff A 0 2 ff B 1 junk\n", 2, "1 ff A 0\n2 ff B 1\n"},
+        TableCase{"ExtraTokenIsAnEntry", "1 ff A 0 2 ff B 1 junk\n", 2, "1 ff A 0\n2 ff B 1\n"},
         TableCase{"LongMnemonicCutTo25", "1 ff ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 7\n2 ff B 1\n", 2,
                   "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n2 ff B 1\n"},
         TableCase{"Exactly25Characters", "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n", 1,
                   "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n"},
-        TableCase{"DuplicatesAreKeptInOrder", "5 ff A 0\n5 ff B 0\n", 2, "5 ff A 0\n5 ff B 0\n"}),
+        TableCase{"DuplicatesInOrder", "5 ff A 0\n5 ff B 0\n", 2, "5 ff A 0\n5 ff B 0\n"}),
     case_name<TableCase>);
 
 TEST(TableLoading, ManyEntries) {

@@ -63,6 +63,9 @@ TEST(KestrenText, BothDirections) {
   EXPECT_EQ(back.err, "");
   Result crlf = text(dir, {"--crlf", "--plain-spaces", "hello.opl"});
   EXPECT_EQ(crlf.out, "PROC main:\r\n\tPRINT \"Hello\" : GET\r\nENDP\r\n");
+  Result piped = text(dir, {"--device", "-o", "-", "hello.txt"});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, kestren::write_device_file(hello_device));
   Result to_file = text(dir, {"-o", "out.txt", "hello.opl"});
   EXPECT_EQ(to_file.status, 0);
   EXPECT_EQ(file(dir, "out.txt"), hello_text);
@@ -135,7 +138,7 @@ TEST(KestrenText, CommandLine) {
   Result no_out = text(dir, {"--device", "a.txt"});
   EXPECT_EQ(no_out.status, 1);
   EXPECT_EQ(no_out.err,
-            "kestren-text: --device needs -o OUT: a device program file is not written on standard output\n" + usage);
+            "kestren-text: --device needs -o OUT (-o - for standard output, which may not be a terminal)\n" + usage);
   Result unknown = text(dir, {"-x", "a.opl"});
   EXPECT_EQ(unknown.err, "kestren-text: unknown option -x\n" + usage);
   Result two = text(dir, {"a.opl", "b.opl"});
@@ -186,7 +189,7 @@ TEST(DevicePrograms, KestrenTranTranslatesThemAsTheirTexts) {
 
 // kestren-src: OPX headers in device form, .oxh and .oph alike, give the
 // INCLUDE line; a device file or a source given as MODULE is named.
-TEST(DevicePrograms, KestrenSrcReadsDeviceHeadersAndNamesWhatIsNotAModule) {
+TEST(DevicePrograms, SrcReadsHeadersAndNamesNonModules) {
   const std::string header_text = "DECLARE OPX XOPX,&10001234,$100\n\tXf%:(a%) : 1\nEND DECLARE\n";
   kestren::TranslateOptions options;
   options.file_name = "main.opl";

@@ -88,7 +88,7 @@ TEST(KestrenTran, AnApplicationSourceGivesAnApp) {
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"demo.app", "demo.txt"}));
 }
 
-TEST(KestrenTran, IncludeFilesFromTheSourceFolderThenTheIncludeFolders) {
+TEST(KestrenTran, IncludesFromSourceFolderThenIncludeDirs) {
   ScratchDir dir;
   fs::create_directories(dir.path() / "src");
   fs::create_directories(dir.path() / "inc");

@@ -133,7 +133,7 @@ class Expressions : public testing::TestWithParam<ExpressionCase> {};
 
 // One statement in a procedure with LOCAL i%,l&,f,s$(5): i% at 0x12, l& at
 // 0x14, f at 0x18, s$ at 0x21.
-TEST_P(Expressions, Translate) {
+TEST_P(Expressions, Code) {
   const ExpressionCase& c = GetParam();
   fixture::Procedure p = procedure("MAIN", 0, 0x27, c.depth, std::string(c.code) + " 76");
   p.strings = {{0x20, 5}};
@@ -189,7 +189,7 @@ NAMED_CASES(SpellingCase)
 
 class Spellings : public testing::TestWithParam<SpellingCase> {};
 
-TEST_P(Spellings, GiveTheBytesOfThePlainFormAndComeBack) {
+TEST_P(Spellings, AsPlainForm) {
   const SpellingCase& c = GetParam();
   auto program = [](const std::string& body) {
     return "PROC main:\n  LOCAL a%(3),a$(2,5),e&(4),i%,k%,p&,x,s$(5)\n" + body + "\nENDP\n";
@@ -227,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         // After a percent operator the result is a primary.
         SpellingCase{"PowerAfterPercent", "x=1<2% **3", "x=(1<2%)**3"},
         // The limit of a hexadecimal constant is on its value.
-        SpellingCase{"HexLongWithLeadingZeros", "p&=&00face0ff", "p&=&FACE0FF"},
-        SpellingCase{"HexIntegerWithLeadingZeros", "i%=$0001F", "i%=$1F"},
+        SpellingCase{"HexLongLeadingZeros", "p&=&00face0ff", "p&=&FACE0FF"},
+        SpellingCase{"HexIntegerLeadingZeros", "i%=$0001F", "i%=$1F"},
         // The device editor's non-breaking space (10) and the code page's
         // (A0) are spaces between tokens.
         SpellingCase{"NonBreakingSpaces", "PRINT\x10" "1\xA0:\x10\xA0PRINT 2", "PRINT 1 : PRINT 2"}),
@@ -554,7 +554,7 @@ NAMED_CASES(ErrorCase)
 
 class Errors : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(Errors, SayWhereAndWhat) {
+TEST_P(Errors, Report) {
   const ErrorCase& c = GetParam();
   kestren::TranslateResult r = translate(c.source);
   ASSERT_FALSE(r.ok());
@@ -605,7 +605,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:8: TRAP cannot be used with this statement"},
         ErrorCase{"UndeclaredWithDeclareExternal", "DECLARE EXTERNAL\nPROC main:\n  PRINT x%\nENDP\n",
                   "t.opl:3:9: variable X% is not declared (DECLARE EXTERNAL is in force)"},
-        ErrorCase{"UndeclaredProcedureWithDeclareExternal",
+        ErrorCase{"UndeclaredProcWithDeclareExt",
                   "DECLARE EXTERNAL\nEXTERNAL known:\nPROC main:\n  EXTERNAL x%\n  x%=1\n  known:\n  later:\nENDP\n",
                   "t.opl:7:3: procedure LATER is not declared (DECLARE EXTERNAL is in force)"},
         ErrorCase{"IncludeNotFound", "INCLUDE \"nope.oph\"\nPROC main:\nENDP\n",
