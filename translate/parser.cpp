@@ -185,10 +185,23 @@ class Parser {
   Position at(const Token& t) const { return Position{t.file, t.line, t.column}; }
   void report(const Token& t, const std::string& message) { diagnostics_.error(at(t), message); }
 
+  // A keyword of the target's OPL: its modules have the row, or ER5's do
+  // (a Series 3 source meets the ER5 keywords as keywords, which the checker
+  // refuses by name; an ER5 source may name a variable SETNAME).
+  bool in_language(const OpSource& row) const { return row.in_layout(table_.layout()) || row.in_layout(0); }
+
+  // A keyword only another target's modules have (SETNAME for ER5).
+  bool other_targets_keyword(const std::string& word) const {
+    for (const OpSource* row : table_.keyword_rows(word))
+      if (!in_language(*row)) return true;
+    return false;
+  }
+
   bool is_reserved(const std::string& word) const {
     if (structure_words().count(word)) return true;
     for (const OpSource* row : table_.keyword_rows(word))
-      if (row->form == Form::Statement || row->form == Form::Function || row->form == Form::DialogItem ||
+      if (!in_language(*row)) continue;
+      else if (row->form == Form::Statement || row->form == Form::Function || row->form == Form::DialogItem ||
           row->form == Form::Input || row->form == Form::PrintItem || row->form == Form::Binary ||
           row->form == Form::Unary || row->form == Form::Trap || row->form == Form::Goto ||
           row->form == Form::OnErr || row->form == Form::Vector || row->form == Form::Return ||
@@ -199,7 +212,7 @@ class Parser {
 
   bool has_form(const std::string& word, Form form) const {
     for (const OpSource* row : table_.keyword_rows(word))
-      if (row->form == form) return true;
+      if (row->form == form && in_language(*row)) return true;
     return false;
   }
 
@@ -1003,8 +1016,10 @@ class Parser {
       char last = t.name.empty() ? ' ' : t.name.back();
       if (t.kind == Expr::Kind::Variable && !t.subscript && last != '%' && last != '&' && last != '$') {
         if (!skip_rest_of_line_after_error_)
-          report(start, end_of_statement() ? "unknown keyword " + t.name + " (a procedure is called as " + t.name + ":)"
-                                           : "unknown keyword " + t.name);
+          report(start, other_targets_keyword(t.name)
+                            ? "unknown keyword " + t.name + " (a keyword of another target's OPL: see --target)"
+                        : end_of_statement() ? "unknown keyword " + t.name + " (a procedure is called as " + t.name + ":)"
+                                             : "unknown keyword " + t.name);
         return skip_line();
       }
       return fail("'=' expected after " + t.name + ", found " + describe(cur_));
