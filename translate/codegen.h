@@ -7,9 +7,11 @@
 
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "objfile/module.h"
 #include "optable/opsource.h"
+#include "procedure/statement_span.h"
 #include "translate/checker.h"
 #include "translate/diagnostics.h"
 #include "translate/syntax.h"
@@ -50,7 +52,10 @@ class OpcodeRows {
 };
 
 // Fills `out` (everything but the positions the module writer computes).
+// The statements of the main file that write code are added to `spans`,
+// as procedure `index`.
 void generate_procedure(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpcodeRows& rows,
-                        Diagnostics& diagnostics, kestren::Procedure& out);
+                        Diagnostics& diagnostics, kestren::Procedure& out, uint32_t index,
+                        std::vector<StatementSpan>& spans);
 
 }  // namespace kestren::tran
