@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <string>
 
 namespace kestren::rebuild {
 
@@ -49,6 +51,14 @@ bool keyword_key(const OpSourceTable& table, const std::string& key) {
 
 }  // namespace
 
+bool reads_as_keyword(const OpSourceTable& table, std::string_view name) {
+  std::string word;
+  for (char c : name) word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (word == "ON") return false;
+  if (!table.keyword_rows(word).empty()) return true;
+  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
+
 void NameSet::take(std::string_view name) { names_.insert(name_key(name)); }
 
 bool NameSet::taken(std::string_view name) const {
@@ -61,7 +71,21 @@ bool NameSet::taken(std::string_view name) const {
 }
 
 std::string NameSet::fresh(std::string base, std::string_view suffix) {
-  while (taken(base)) base += 'x';
+  // The translator reads names of at most 32 characters, suffix included
+  // (one without a suffix here may get one later: an OPX procedure's, from
+  // its results): a longer one is cut, and where the cut name is taken a
+  // number takes the place of its last characters.
+  const size_t limit = 32 - std::max<size_t>(suffix.size(), 1);
+  if (base.size() > limit) base.resize(limit);
+  const std::string root = base;
+  for (unsigned n = 1; taken(base); ++n) {
+    if (base.size() < limit) {
+      base += 'x';
+    } else {
+      std::string number = std::to_string(n);
+      base = root.substr(0, limit > number.size() ? limit - number.size() : 0) + number;
+    }
+  }
   take(base);
   std::string name = base + std::string(suffix);
   if (book_ != nullptr) {
