@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "objfile/target.h"
+#include "objfile/uids.h"
 
 namespace fixture {
 
@@ -85,9 +87,9 @@ struct Module {
   // (0x110F: no size word), and the IDs and OPX table are not written.
   bool series3 = false;
   uint16_t format_version = 1;
-  uint32_t id0 = 0x10000037, id1 = 0x10000073, id2 = 0x10000168, word3 = 0x6639bce7;
-  uint32_t id3 = 0x10000168;
-  uint16_t translator = 0x200a, ndtr = 0x200a;
+  uint32_t id0 = kestren::kUidObject, id1 = kestren::kUidOpo, id2 = kestren::kUidOpl, word3 = 0x6639bce7;
+  uint32_t id3 = kestren::kUidOpl;
+  uint16_t translator = kestren::er5_target.translator, ndtr = kestren::er5_target.translator;
   std::string path = "C:\\Module.opl";
   std::optional<std::vector<Opx>> opx;
   std::vector<Procedure> procedures;

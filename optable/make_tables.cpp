@@ -170,7 +170,7 @@ void write_rows(std::ostream& out, const OpSourceTable& table) {
     out << "    {" << unsigned{r.code} << ", " << r.extension << ", " << literal(r.mnemonic) << ", " << unsigned{r.kind}
         << ", " << literal(r.keyword) << ", Form(" << static_cast<unsigned>(r.form) << "), " << type_name(r.type)
         << ", {" << int{r.stack.pops} << ", " << push_name(r.stack.push) << "}, Special("
-        << static_cast<unsigned>(r.special) << "), " << boolean(r.trappable) << ", " << unsigned{r.layouts} << ", " << boolean(r.series3_unconfirmed) << ", {" << boolean(r.access.left)
+        << static_cast<unsigned>(r.special) << "), " << boolean(r.trappable) << ", " << boolean(r.to_unsigned) << ", " << unsigned{r.layouts} << ", " << boolean(r.series3_unconfirmed) << ", {" << boolean(r.access.left)
         << ", " << boolean(r.access.array) << ", " << boolean(r.access.indirect) << ", " << boolean(r.access.field)
         << "}, " << unsigned{r.precedence} << ", " << assoc_name(r.assoc) << ", "
         << span_of("kAlternatives", parts.alternatives, r.alternatives) << ", " << r.line << "},  // "

@@ -398,6 +398,7 @@ void parse_flags(std::string_view s, OpSource& row) {
     s = comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
     int32_t n = 0;
     if (flag == "trap") row.trappable = true;
+    else if (flag == "uint") row.to_unsigned = true;
     else if (flag == "er5") row.layouts = OpSource::in_er5;
     else if (flag == "s3") row.layouts = OpSource::in_series3;
     else if (flag == "s3unsure") row.series3_unconfirmed = true;
@@ -454,6 +455,8 @@ void check_row(const OpSource& row, const std::vector<BuiltAlternative>& alterna
       row.form != Form::CallByName && row.form != Form::OpxCall)
     fail("stack 'args' needs a template or a call");
   if (row.form == Form::Function && row.type == ValueType::None) fail("a function needs its result type");
+  if (row.to_unsigned && (row.form != Form::Conversion || row.stack.push != StackEffect::Push::Int))
+    fail("uint belongs to conversions to an integer");
 }
 
 // Runs f, adding "opsource.tab:LINE: " to the message of what it throws.
@@ -839,6 +842,23 @@ std::vector<const OpSource*> OpSourceTable::rows_of_form(Form form) const {
   for (const OpSource& row : parts_.rows)
     if (row.form == form) found.push_back(&row);
   return found;
+}
+
+uint8_t OpSourceTable::precedence(std::string_view keyword, Form form) const {
+  for (const OpSource* row : keyword_rows(keyword))
+    if (row->form == form) return row->precedence;
+  return 0;
+}
+
+const OpSource* OpSourceTable::conversion(ValueType from, ValueType to, bool to_unsigned) const {
+  StackEffect::Push push = to == ValueType::Int     ? StackEffect::Push::Int
+                           : to == ValueType::Long  ? StackEffect::Push::Long
+                           : to == ValueType::Float ? StackEffect::Push::Float
+                                                    : StackEffect::Push::Nothing;
+  for (const OpSource& row : parts_.rows)
+    if (row.form == Form::Conversion && row.type == from && row.stack.push == push && row.to_unsigned == to_unsigned)
+      return &row;
+  return nullptr;
 }
 
 std::vector<std::string_view> OpSourceTable::keywords() const {

@@ -101,11 +101,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kestren {
+#include "optable/vocabulary.h"
 
-// A value type as the source and the QCode know it. The numbering is the
-// type code used everywhere in modules (0 % .. 3 $).
-enum class ValueType : uint8_t { Int = 0, Long = 1, Float = 2, String = 3, None = 0xFF };
+namespace kestren {
 
 // What a row is, as far as the source is concerned.
 enum class Form : uint8_t {
@@ -252,6 +250,7 @@ struct OpSource {
   StackEffect stack;
   Special special = Special::None;
   bool trappable = false;     // TRAP may prefix it
+  bool to_unsigned = false;   // a conversion to an unsigned integer (flag uint)
   // The file layouts (objfile/target.h) whose translators have the row, a
   // bit each: ER5 (bit 0), Series 3 (bit 1).
   static constexpr uint8_t in_er5 = 1, in_series3 = 2;
@@ -356,6 +355,12 @@ class OpSourceTable {
   std::span<const OpSource* const> keyword_rows(std::string_view keyword) const;
   // The rows of one form, in table order.
   std::vector<const OpSource*> rows_of_form(Form form) const;
+  // The precedence of the first row of `form` spelled `keyword` (an
+  // operator's symbol or word), 0 when there is none.
+  uint8_t precedence(std::string_view keyword, Form form) const;
+  // The conversion the translator writes from one numeric type to another
+  // (to an unsigned integer: the uint rows), or null.
+  const OpSource* conversion(ValueType from, ValueType to, bool to_unsigned = false) const;
   // Every source keyword, once each (as its first row spells it), in no
   // particular order.
   std::vector<std::string_view> keywords() const;

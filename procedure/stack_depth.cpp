@@ -24,18 +24,6 @@ Push push_of(ValueType type) {
 }
 
 // The result type a procedure name's suffix gives.
-ValueType type_of_name(const std::string& name) {
-  if (!name.empty()) {
-    switch (name.back()) {
-      case '%': return ValueType::Int;
-      case '&': return ValueType::Long;
-      case '$': return ValueType::String;
-      default: break;
-    }
-  }
-  return ValueType::Float;
-}
-
 // The call-table entry at a frame offset: entries follow the 18 fixed bytes
 // and the global name table (n + 4 bytes a GLOBAL), n + 2 bytes each.
 const CallEntry* call_at(const Procedure& procedure, int64_t offset) {

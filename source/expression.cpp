@@ -10,33 +10,6 @@ ValueType Expr::value_type() const {
   return type;
 }
 
-const char* suffix(ValueType type) {
-  switch (type) {
-    case ValueType::Int:
-      return "%";
-    case ValueType::Long:
-      return "&";
-    case ValueType::String:
-      return "$";
-    default:
-      return "";
-  }
-}
-
-ValueType type_of_name(std::string_view name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
-    case '%':
-      return ValueType::Int;
-    case '&':
-      return ValueType::Long;
-    case '$':
-      return ValueType::String;
-    default:
-      return ValueType::Float;
-  }
-}
-
 void Expr::measure() {
   uint16_t deepest = 0;
   for (const ExprPtr& child : children) deepest = std::max(deepest, child->depth);
@@ -52,9 +25,10 @@ ExprPtr make_literal(ValueType type, std::string text, uint16_t offset) {
   return node;
 }
 
-ExprPtr make_unary(std::string op, ExprPtr operand, ValueType type, uint16_t offset) {
+ExprPtr make_unary(std::string op, uint8_t level, ExprPtr operand, ValueType type, uint16_t offset) {
   auto node = std::make_shared<Expr>();
   node->kind = Expr::Kind::Unary;
+  node->level = level;
   node->type = type;
   node->text = std::move(op);
   node->children.push_back(std::move(operand));
@@ -97,20 +71,26 @@ ExprPtr strip(const ExprPtr& expr) {
   return node;
 }
 
+const OperatorLevels& operator_levels() {
+  static const OperatorLevels levels = [] {
+    const OpSourceTable& table = OpSourceTable::builtin();
+    return OperatorLevels{table.precedence("**", Form::Binary), table.precedence("-", Form::Unary),
+                          table.precedence("+", Form::Binary), table.precedence("=", Form::Compare)};
+  }();
+  return levels;
+}
+
 namespace {
 
 constexpr uint8_t kPrimary = 0;
-constexpr uint8_t kUnary = 2;
-constexpr uint8_t kComparison = 5;
 // The deepest expression that gets brackets for clarity.
 constexpr uint16_t kClearDepth = 16;
 
-// The binding level of a node as an operand: 0 for primaries, 1 for **,
-// 2 for a prefix operator, 3-6 for the other binary levels.
+// The binding level of a node as an operand: 0 for primaries, else its
+// operator's precedence.
 uint8_t level_of(const Expr& node) {
   switch (node.kind) {
     case Expr::Kind::Unary:
-      return kUnary;
     case Expr::Kind::Binary:
       return node.level;
     default:
@@ -138,9 +118,9 @@ std::string operand(const Expr& child, uint8_t level, bool right_assoc, bool rig
   if (node.kind == Expr::Kind::Unary) {
     // A prefix operator binds less tightly than **: (-a)**b; after **,
     // a**-b reads as intended, but brackets keep it plain.
-    if (level == 1) return bracket(text);
+    if (level == operator_levels().power) return bracket(text);
     // After + or - a sign gets a space: a- -b.
-    if (right && node.text == "-" && level == 4) return " " + text;
+    if (right && node.text == "-" && level == operator_levels().add) return " " + text;
     return text;
   }
   if (inner == kPrimary) return text;
@@ -153,7 +133,7 @@ std::string operand(const Expr& child, uint8_t level, bool right_assoc, bool rig
 }
 
 bool logical(const Expr& node) { return node.kind == Expr::Kind::Binary && (node.text == "AND" || node.text == "OR"); }
-bool comparison(const Expr& node) { return node.kind == Expr::Kind::Binary && node.level == kComparison; }
+bool comparison(const Expr& node) { return node.kind == Expr::Kind::Binary && node.level == operator_levels().compare; }
 
 // Whether `node` is a comparison or a chain of comparisons joined by `op`.
 bool comparisons_only(const Expr& node, const std::string& op) {
@@ -193,7 +173,7 @@ std::string print(const Expr& expr) {
       std::string text = print(node);
       uint8_t inner = level_of(node);
       // -a**b is -(a**b): a power needs no brackets under a prefix operator.
-      bool plain = inner == kPrimary || inner == 1;
+      bool plain = inner == kPrimary || inner == operator_levels().power;
       if (node.kind == Expr::Kind::Percent || node.kind == Expr::Kind::Unary) plain = false;
       if (!plain) text = bracket(text);
       if (expr.text == "-") return "-" + text;
@@ -230,7 +210,7 @@ std::string print(const Expr& expr) {
           return expr.text + "(" + print_list(expr.children) + ")";
         case Expr::CallStyle::Procedure: {
           std::string name = expr.text;
-          if (expr.opx) name = expr.opx->name + suffix(expr.opx->result) + ":";
+          if (expr.opx) name = expr.opx->name + type_suffix(expr.opx->result) + ":";
           if (expr.children.empty()) return name;
           return name + "(" + print_list(expr.children) + ")";
         }

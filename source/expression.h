@@ -52,7 +52,7 @@ struct Expr {
   ValueType type = ValueType::None;
   std::string text;
   std::vector<ExprPtr> children;
-  uint8_t level = 0;       // Binary: 1 (**) .. 6 (AND OR)
+  uint8_t level = 0;       // Binary, Unary: the operator's precedence, 1 (**) .. 6 (AND OR)
   bool right_assoc = false;
   bool left = false;       // Variable/Field: a reference (left side)
   bool empty_index = false;  // Variable: element 1 supplied for a()
@@ -74,15 +74,18 @@ struct Expr {
 };
 
 ExprPtr make_literal(ValueType type, std::string text, uint16_t offset);
-ExprPtr make_unary(std::string op, ExprPtr operand, ValueType type, uint16_t offset);
+ExprPtr make_unary(std::string op, uint8_t level, ExprPtr operand, ValueType type, uint16_t offset);
 ExprPtr make_binary(std::string op, uint8_t level, bool right_assoc, ExprPtr left, ExprPtr right,
                     ValueType type, uint16_t offset);
 ExprPtr make_conversion(ExprPtr operand, ValueType to, uint16_t offset);
 
-// The type suffix of a name: "%", "&", "" (float) or "$".
-const char* suffix(ValueType type);
-// The type a name's suffix gives (float without one).
-ValueType type_of_name(std::string_view name);
+// The precedence levels (1 binds tightest) that the printer tells apart, as
+// the built-in table gives them: **, a prefix operator, + and -, and the
+// comparisons.
+struct OperatorLevels {
+  uint8_t power, prefix, add, compare;
+};
+const OperatorLevels& operator_levels();
 
 // Deepest expression the reader builds (deeper code is not written as
 // source: printing and freeing the tree recurse once per level): as tall as

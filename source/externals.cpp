@@ -87,7 +87,7 @@ ExternalPlan plan_externals(const Module& module, const std::vector<CallSite>& c
       text += "(";
       for (size_t k = 0; k < types.size(); ++k) {
         if (k != 0) text += ",";
-        text.append("p").append(std::to_string(k + 1)).append(suffix(types[k]));
+        text.append("p").append(std::to_string(k + 1)).append(type_suffix(types[k]));
       }
       text += ")";
     }

@@ -7,26 +7,11 @@
 #include <set>
 #include <utility>
 
-#include "optable/opsource.h"
 #include "procedure/stack_depth.h"
-#include "source/names.h"
 
 namespace kestren::rebuild {
 
 namespace {
-
-const char* type_word(ValueType type) {
-  switch (type) {
-    case ValueType::Int:
-      return "integer";
-    case ValueType::Long:
-      return "long";
-    case ValueType::Float:
-      return "float";
-    default:
-      return "string";
-  }
-}
 
 // A table entry whose type byte is not the one its name gives.
 std::string type_difference(const char* what, const std::string& name, uint8_t type) {
@@ -64,19 +49,13 @@ std::string name_difference(const Procedure& p) {
   auto stored = [](const std::string& name) -> std::string {
     return stored_name(name) ? std::string() : "the name " + name + " is not one the translator would store";
   };
-  // A variable the translator would read as a keyword or function (PRINT,
-  // ERR, REM): ON, which it takes as a variable too, aside.
-  auto variable = [&](const std::string& name) -> std::string {
-    if (!stored(name).empty()) return stored(name);
-    return reads_as_keyword(OpSourceTable::builtin(), name) ? "the variable " + name + " has a keyword's name" : "";
-  };
   std::string reason = stored(p.name);
   for (const GlobalDeclaration& g : p.globals) {
-    if (reason.empty()) reason = variable(g.name);
+    if (reason.empty()) reason = stored(g.name);
     if (reason.empty()) reason = type_difference("global", g.name, g.type);
   }
   for (const ExternalReference& e : p.externals) {
-    if (reason.empty()) reason = variable(e.name);
+    if (reason.empty()) reason = stored(e.name);
     if (reason.empty()) reason = type_difference("external", e.name, e.type);
   }
   for (const CallEntry& c : p.calls) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "objfile/module_writer.h"
+#include "objfile/target.h"
 #include "objfile/uid_checksum.h"
 #include "objfile/uids.h"
 #include "source/literal.h"
@@ -13,9 +14,6 @@
 namespace kestren::rebuild {
 
 namespace {
-
-// What the ER5 translator writes.
-constexpr uint16_t kVersion = 0x200A;         // translator and runtime versions
 
 std::string hex(uint32_t value) { return "0x" + hex_digits(value); }
 
@@ -128,8 +126,10 @@ void er5_differences(const Module& module, std::vector<std::string>& lines) {
   if (first.checksum != checksum)
     lines.push_back("the UID checksum is " + hex(first.checksum) + ", the UIDs give " + hex(checksum));
   if (second.uid4 != kUidOpl) lines.push_back(differs("UID 4", second.uid4, kUidOpl));
-  if (second.translator != kVersion) lines.push_back(differs("the translator version", second.translator, kVersion));
-  if (second.runtime != kVersion) lines.push_back(differs("the runtime version", second.runtime, kVersion));
+  // What the ER5 translator writes as both versions.
+  uint16_t version = er5_target.translator;
+  if (second.translator != version) lines.push_back(differs("the translator version", second.translator, version));
+  if (second.runtime != version) lines.push_back(differs("the runtime version", second.runtime, version));
   // A file that ends without the flag word is let pass: hand-made modules
   // often do, and their source is whole; translated, it gains the word.
   if (second.has_debug_flag && second.debug_flag != 0) lines.push_back(differs("the debug flag", second.debug_flag, 0));

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
-#include <string>
 
 namespace kestren::rebuild {
 
@@ -50,14 +48,6 @@ bool keyword_key(const OpSourceTable& table, const std::string& key) {
 }
 
 }  // namespace
-
-bool reads_as_keyword(const OpSourceTable& table, std::string_view name) {
-  std::string word;
-  for (char c : name) word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (word == "ON") return false;
-  if (!table.keyword_rows(word).empty()) return true;
-  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
-}
 
 void NameSet::take(std::string_view name) { names_.insert(name_key(name)); }
 

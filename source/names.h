@@ -15,12 +15,6 @@ namespace kestren::rebuild {
 
 class NameBook;
 
-// Whether the translator reads `name`, spelled as it is (suffix included),
-// as a keyword, a function or a word of the language (PRINT, ERR, GET$,
-// REM) rather than as a variable; ON, which it takes as a variable too,
-// aside.
-bool reads_as_keyword(const OpSourceTable& table, std::string_view name);
-
 class NameSet {
  public:
   // Starts with the keywords of the language and of the opcode table

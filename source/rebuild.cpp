@@ -9,6 +9,7 @@
 #include <set>
 
 #include "objfile/codepage.h"
+#include "objfile/uids.h"
 #include "optable/opsource.h"
 #include "output/escaped_name.h"
 #include "optable/optable.h"
@@ -33,7 +34,6 @@ namespace {
 
 using namespace rebuild;
 
-constexpr uint32_t kAppUid2 = 0x10000074;
 // The longest declaration line written where the lines leave room.
 constexpr size_t kDeclarationLine = 100;
 
@@ -138,6 +138,23 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   for (const OpxHeader& h : headers) {
     for (const std::string& n : h.names) names.take(n);
   }
+  // The integer CONSTs of the other headers, for the values the source can
+  // name: not those of a file that declares a name the module has, or one
+  // an OPX header declares too.
+  std::vector<HeaderConstant> constants;
+  if (!options.include_dirs.empty()) {
+    std::vector<HeaderConstant> all = header_constants(options.include_dirs);
+    std::set<std::string> opx_files, unfit;
+    for (const OpxHeader& h : headers) opx_files.insert(h.file);
+    for (const HeaderConstant& c : all) {
+      if (opx_files.count(c.file) == 0 && names.taken(c.name)) unfit.insert(c.file);
+    }
+    for (HeaderConstant& c : all) {
+      if (opx_files.count(c.file) == 0 && unfit.count(c.file) == 0) constants.push_back(std::move(c));
+    }
+    for (const HeaderConstant& c : constants) names.take(c.name);
+  }
+  std::set<std::string> included;  // the headers whose CONSTs the source names
 
   report.module_problems = module_differences(module, options.file);
 
@@ -168,11 +185,13 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     local.keep_in(&book, p.name);
     for (size_t k = 0; k < frame.mutable_parameters().size(); ++k) {
       Slot& s = frame.mutable_parameters()[k];
-      s.name = local.fresh(std::string(1, 'p').append(std::to_string(k + 1)), suffix(s.type));
+      s.name = local.fresh(std::string(1, 'p').append(std::to_string(k + 1)), type_suffix(s.type));
     }
-    for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), suffix(v.type));
+    for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), type_suffix(v.type));
     ReadResult read = read_statements(context, i, p, instructions, frame);
-    respell_literals(read.items);
+    std::set<std::string> own;
+    for (const Variable& v : frame.locals()) own.insert(v.name);
+    respell_literals(read.items, constants, own, included);
     std::map<uint16_t, std::string> labels;
     auto label_name = [&](uint16_t offset) {
       auto it = labels.find(offset);
@@ -271,7 +290,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   }
 
   for (const auto& [key, fn] : context.opx) {
-    if (!fn->from_header) book.set_suffix("", fn->name, suffix(fn->result));
+    if (!fn->from_header) book.set_suffix("", fn->name, type_suffix(fn->result));
   }
   book.finish();
   report.made_up = book.made_up();
@@ -300,7 +319,8 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
 
   Segment& start = segments[0];
   start.line = 0;
-  if (module.first.uid2 == kAppUid2) {
+  for (const std::string& file : included) start.lines.push_back(statement_line("INCLUDE \"" + file + "\"", 0));
+  if (module.first.uid2 == kUidApp) {
     // The name is not in the module; one the translator would not read as
     // a name (REM, which starts a comment; more than 32 characters) is
     // replaced.

@@ -92,34 +92,7 @@ std::optional<Shape> shape_of(const OpSource& row, const Instruction& instructio
   return shape_for_q(row, has_q_byte(row) ? q_of(instruction) : 0);
 }
 
-// The conversion opcode the translator writes from one type to another.
-int conversion_code(ValueType from, ValueType to) {
-  using V = ValueType;
-  if (from == V::Int && to == V::Long) return 0x7B;
-  if (from == V::Int && to == V::Float) return 0x7C;
-  if (from == V::Long && to == V::Int) return 0x78;
-  if (from == V::Long && to == V::Float) return 0x7D;
-  if (from == V::Float && to == V::Int) return 0x79;
-  if (from == V::Float && to == V::Long) return 0x7A;
-  return -1;
-}
-
 int rank(ValueType type) { return static_cast<int>(type); }
-
-const char* type_word(ValueType type) {
-  switch (type) {
-    case ValueType::Int:
-      return "integer";
-    case ValueType::Long:
-      return "long";
-    case ValueType::Float:
-      return "float";
-    case ValueType::String:
-      return "string";
-    default:
-      return "untyped";
-  }
-}
 
 }  // namespace
 
@@ -250,7 +223,8 @@ ExprPtr Reader::expect(const ExprPtr& e, ValueType wanted, const std::string& wh
   if (e->kind == Expr::Kind::Conversion) {
     const ExprPtr& inner = e->children[0];
     if (e->type != wanted) fail(what + " is converted to " + type_word(e->type) + ", not " + type_word(wanted));
-    if (conversion_code(inner->value_type(), wanted) != e->code) fail(what + " has a conversion the translator does not write");
+    const OpSource* written = context_.table->conversion(inner->value_type(), wanted);
+    if (written == nullptr || written->code != e->code) fail(what + " has a conversion the translator does not write");
     return e;
   }
   ValueType type = settle(e, wanted);
@@ -820,7 +794,7 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       if (e->left || e->kind == Expr::Kind::Conversion) fail("the operand of " + std::string(row.keyword) + " is converted");
       if (settle(e, row.type) != row.type) fail("the operand of " + std::string(row.keyword) + " has the wrong type");
       ValueType result = row.stack.push == StackEffect::Push::Int ? ValueType::Int : row.type;
-      push(make_unary(std::string(row.keyword), e, result, ins.offset));
+      push(make_unary(std::string(row.keyword), row.precedence, e, result, ins.offset));
       return;
     }
     case Form::Conversion: {

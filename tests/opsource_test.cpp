@@ -73,7 +73,7 @@ std::string describe(const OpSource& r) {
   std::ostringstream out;
   out << int(r.code) << ' ' << r.extension << ' ' << r.mnemonic << ' ' << int(r.kind) << " [" << r.keyword << "] "
       << form_name(r.form) << ' ' << int(r.type) << ' ' << int(r.stack.pops) << '>' << int(r.stack.push) << ' '
-      << special_name(r.special) << ' ' << r.trappable << int(r.layouts) << r.series3_unconfirmed << r.access.left << r.access.array << r.access.indirect
+      << special_name(r.special) << ' ' << r.trappable << r.to_unsigned << int(r.layouts) << r.series3_unconfirmed << r.access.left << r.access.array << r.access.indirect
       << r.access.field << ' ' << int(r.precedence) << ' ' << int(r.assoc) << ' ' << r.line;
   for (const Alternative& alt : r.alternatives) {
     out << " | " << alt.text << " =" << alt.word << ':';

@@ -24,6 +24,7 @@
 #include "reader/records.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
+#include "verify/checked_source.h"
 
 namespace {
 
@@ -824,8 +825,9 @@ TEST_P(Hostile, Names) {
   }
   kestren::SourceOptions source_options;
   source_options.app_name = c.app_name;
-  kestren::SourceReport report;
-  std::string source = kestren::rebuild_source(module, source_options, report);
+  kestren::CheckedSource checked = kestren::checked_source(module, source_options);
+  const kestren::SourceReport& report = checked.report;
+  const std::string& source = checked.text;
   EXPECT_EQ(report.status(), c.status) << problems(report) << source;
   if (report.status() != 2) {
     kestren::TranslateResult again = kestren::translate(source, options);

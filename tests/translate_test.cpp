@@ -667,9 +667,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:9: hexadecimal constant too large (more than $FFFF)"},
         ErrorCase{"NoProcedure", "", "t.opl:1:1: no procedure: a module needs at least one PROC"},
         ErrorCase{"Series3StatementForEr5", "PROC main:\n  SETNAME \"x\"\nENDP\n",
-                  "t.opl:2:3: SETNAME does not exist for the target er5"},
-        ErrorCase{"Series3FunctionForEr5", "PROC main:\n  LOCAL a%(4)\n  PRINT STATWININFO(1,a%())\nENDP\n",
-                  "t.opl:3:9: STATWININFO does not exist for the target er5"},
+                  "t.opl:2:3: unknown keyword SETNAME (a keyword of another target's OPL: see --target)"},
         // Hostile input: what the later stages would recurse over is counted
         // in the parser, and what a message echoes stays one short line.
         ErrorCase{"ALongChainOfOperators", "PROC main:\n  LOCAL x%\n  x%=1" + repeated("+1", 40000, "") + "\nENDP\n",

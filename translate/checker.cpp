@@ -13,15 +13,7 @@ namespace {
 
 bool numeric(ValueType t) { return t == ValueType::Int || t == ValueType::Long || t == ValueType::Float; }
 
-std::string type_name(ValueType t) {
-  switch (t) {
-    case ValueType::Int: return "an integer";
-    case ValueType::Long: return "a long integer";
-    case ValueType::Float: return "a float";
-    case ValueType::String: return "a string";
-    default: return "no value";
-  }
-}
+std::string type_name(ValueType t) { return words_of(t).noun; }
 
 ValueType wider(ValueType a, ValueType b) { return static_cast<uint8_t>(a) > static_cast<uint8_t>(b) ? a : b; }
 
@@ -117,7 +109,7 @@ class Checker {
     Signature s;
     s.name = p.name;
     s.at = p.at;
-    for (const Declaration& d : p.parameters) s.parameters.push_back(suffix_type(d.name));
+    for (const Declaration& d : p.parameters) s.parameters.push_back(type_of_name(d.name));
     if (auto it = known_.find(p.name); first_definition && it != known_.end() && it->second.parameters != s.parameters)
       error(p.at, "the parameters of " + p.name + " differ from its EXTERNAL declaration");
     if (first_definition) warn_about_earlier_calls(s);
@@ -172,7 +164,7 @@ class Checker {
 
   void check_procedure(ProcedureSyntax& p, ProcedureInfo& info) {
     info_ = &info;
-    info.type = suffix_type(p.name);
+    info.type = type_of_name(p.name);
     symbols_.clear();
     local_at_.clear();
     external_first_use_.clear();
@@ -193,7 +185,7 @@ class Checker {
       seen[key] = d.at;
       auto s = std::make_unique<Symbol>();
       s->name = d.name;
-      s->type = suffix_type(d.name);
+      s->type = type_of_name(d.name);
       s->array = d.array;
       s->count = d.count;
       s->length = d.length;
@@ -528,7 +520,7 @@ class Checker {
     switch (e.kind) {
       case Expr::Kind::Literal: return e.type;
       case Expr::Kind::Variable:
-      case Expr::Kind::Field: return suffix_type(e.name);
+      case Expr::Kind::Field: return type_of_name(e.name);
       case Expr::Kind::Unary: {
         ValueType t = infer(*e.operands[0]);
         return e.op == Op::Not && t == ValueType::Float ? ValueType::Int : t;
@@ -556,9 +548,9 @@ class Checker {
           if (row->form == Form::Function) return row->type;
         return ValueType::Float;
       }
-      case Expr::Kind::Call: return suffix_type(e.name);
+      case Expr::Kind::Call: return type_of_name(e.name);
       case Expr::Kind::CallByName:
-        return e.text.empty() ? ValueType::Float : suffix_type(e.text);
+        return e.text.empty() ? ValueType::Float : type_of_name(e.text);
       case Expr::Kind::Hash: return table_.word_type();
     }
     return ValueType::None;
@@ -586,7 +578,7 @@ class Checker {
         return true;
       }
       if (e.kind != Expr::Kind::Variable && e.kind != Expr::Kind::Field) return no("a variable is needed");
-      ValueType t = suffix_type(e.name);
+      ValueType t = type_of_name(e.name);
       ValueType w = wanted(a.type);
       if (w != ValueType::None && t != w) return no("the variable must be " + type_name(w));
       if (a.type == ArgType::AnyNumeric && t == ValueType::String) return no("the variable must be a number");
@@ -744,7 +736,7 @@ class Checker {
       error(e.at, "variable " + key + " is not declared (DECLARE EXTERNAL is in force)");
     auto s = std::make_unique<Symbol>();
     s->name = e.name;
-    s->type = suffix_type(e.name);
+    s->type = type_of_name(e.name);
     s->array = e.subscript;
     s->storage = Symbol::Storage::External;
     Symbol* raw = s.get();
@@ -754,7 +746,7 @@ class Checker {
   }
 
   void check_variable(Expr& e, bool allow_empty) {
-    e.type = suffix_type(e.name);
+    e.type = type_of_name(e.name);
     e.symbol = resolve(e);
     if (e.subscript) {
       if (e.empty_subscript) {
@@ -770,7 +762,7 @@ class Checker {
   // reference.
   void check_target(Expr& e, const std::string& how, bool array_argument = false) {
     if (e.kind == Expr::Kind::Field) {
-      e.type = suffix_type(e.name);
+      e.type = type_of_name(e.name);
       e.reference = true;
       return;
     }
@@ -814,7 +806,7 @@ class Checker {
     switch (e.kind) {
       case Expr::Kind::Literal: break;
       case Expr::Kind::Variable: check_variable(e, false); break;
-      case Expr::Kind::Field: e.type = suffix_type(e.name); break;
+      case Expr::Kind::Field: e.type = type_of_name(e.name); break;
       case Expr::Kind::Unary: {
         ValueType t = check(*e.operands[0]);
         if (t == ValueType::String) {
@@ -896,7 +888,7 @@ class Checker {
   }
 
   void check_call(Expr& e) {
-    e.type = suffix_type(e.name);
+    e.type = type_of_name(e.name);
     if (auto opx = opx_.find(e.name); opx != opx_.end()) {
       const Signature& s = opx->second.signature;
       e.opx = opx->second.opx;
@@ -967,7 +959,7 @@ class Checker {
 
   void check_call_by_name(Expr& e) {
     calls_by_name_ = true;
-    e.type = e.text.empty() ? ValueType::Float : suffix_type(e.text);
+    e.type = e.text.empty() ? ValueType::Float : type_of_name(e.text);
     ValueType t = check(*e.operands[0]);
     if (t != ValueType::String) error(e.operands[0]->at, "@ needs the procedure name as a string");
     if (e.operands.size() > 256) error(e.operands[256]->at, "more than 255 arguments");

@@ -16,24 +16,6 @@
 namespace kestren::tran {
 namespace {
 
-int storage_size(ValueType t) {
-  switch (t) {
-    case ValueType::Int: return 2;
-    case ValueType::Long: return 4;
-    case ValueType::Float: return 8;
-    default: return 0;
-  }
-}
-
-const char* type_word(ValueType t) {
-  switch (t) {
-    case ValueType::Int: return "Int";
-    case ValueType::Long: return "Long";
-    case ValueType::Float: return "Float";
-    default: return "Str";
-  }
-}
-
 ValueType effective(const Expr& e) { return e.convert != ValueType::None ? e.convert : e.type; }
 
 // The rows the generator writes, looked up in the table once each.
@@ -93,8 +75,9 @@ class Opcodes {
     return *row;
   }
   const OpSource& conversion(ValueType from, ValueType to, bool to_unsigned) const {
-    std::string name = std::string(type_word(from)) + "To" + (to_unsigned ? "Unsigned" : type_word(to));
-    return mnemonic(name);
+    const OpSource* row = table_.conversion(from, to, to_unsigned);
+    if (!row) throw std::logic_error("opcode table has no conversion");
+    return *row;
   }
 
  private:
@@ -103,27 +86,6 @@ class Opcodes {
   mutable std::map<std::string, const OpSource*> mnemonics_;
   mutable std::map<std::tuple<Form, std::string, ValueType>, const OpSource*> typed_;
 };
-
-std::string_view operator_keyword(Op op) {
-  switch (op) {
-    case Op::Add: return "+";
-    case Op::Subtract: return "-";
-    case Op::Multiply: return "*";
-    case Op::Divide: return "/";
-    case Op::Power: return "**";
-    case Op::Less: return "<";
-    case Op::LessEqual: return "<=";
-    case Op::Greater: return ">";
-    case Op::GreaterEqual: return ">=";
-    case Op::Equal: return "=";
-    case Op::NotEqual: return "<>";
-    case Op::And: return "AND";
-    case Op::Or: return "OR";
-    case Op::Negate: return "-";
-    case Op::Not: return "NOT";
-  }
-  return "";
-}
 
 bool is_compare(Op op) {
   return op == Op::Less || op == Op::LessEqual || op == Op::Greater || op == Op::GreaterEqual || op == Op::Equal ||
@@ -186,10 +148,10 @@ class Generator {
       } else if (s.array) {
         out_.arrays.push_back(ArrayFixup{static_cast<uint16_t>(at), s.count});
         s.offset = static_cast<uint16_t>(at + 2);
-        at += 2 + static_cast<uint32_t>(s.count) * static_cast<uint32_t>(storage_size(s.type));
+        at += 2 + static_cast<uint32_t>(s.count) * static_cast<uint32_t>(words_of(s.type).size);
       } else {
         s.offset = static_cast<uint16_t>(at);
-        at += static_cast<uint32_t>(storage_size(s.type));
+        at += static_cast<uint32_t>(words_of(s.type).size);
       }
       if (at > 0xFFFF) at = 0x10000;
     };

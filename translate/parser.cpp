@@ -61,7 +61,15 @@ class Parser {
  public:
   Parser(const OpSourceTable& table, Diagnostics& diagnostics, const IncludeLoader& loader, const ItemSink& sink,
          const ParseSettings& settings)
-      : table_(table), diagnostics_(diagnostics), loader_(loader), sink_(sink), settings_(settings) {}
+      : table_(table), diagnostics_(diagnostics), loader_(loader), sink_(sink), settings_(settings) {
+    // The binding levels of the binary operators, from the table's
+    // precedence (1 binds tightest): here higher binds tighter, AND and OR
+    // lowest at 1.
+    for (size_t op = 0; op < std::size(operator_keywords); ++op)
+      for (const OpSource* row : table_.keyword_rows(operator_keywords[op]))
+        if ((row->form == Form::Binary || row->form == Form::Compare) && levels_[op] == 0)
+          levels_[op] = static_cast<uint8_t>(7 - row->precedence);
+  }
 
   ModuleSyntax parse(std::string_view text, SourceForm form) {
     push_source(std::string(text), form, 0, diagnostics_.file_name(0));
@@ -176,10 +184,23 @@ class Parser {
   Position at(const Token& t) const { return Position{t.file, t.line, t.column}; }
   void report(const Token& t, const std::string& message) { diagnostics_.error(at(t), message); }
 
+  // A keyword of the target's OPL: its modules have the row, or ER5's do
+  // (a Series 3 source meets the ER5 keywords as keywords, which the checker
+  // refuses by name; an ER5 source may name a variable SETNAME).
+  bool in_language(const OpSource& row) const { return row.in_layout(table_.layout()) || row.in_layout(0); }
+
+  // A keyword only another target's modules have (SETNAME for ER5).
+  bool other_targets_keyword(const std::string& word) const {
+    for (const OpSource* row : table_.keyword_rows(word))
+      if (!in_language(*row)) return true;
+    return false;
+  }
+
   bool is_reserved(const std::string& word) const {
     if (structure_words().count(word)) return true;
     for (const OpSource* row : table_.keyword_rows(word))
-      if (row->form == Form::Statement || row->form == Form::Function || row->form == Form::DialogItem ||
+      if (!in_language(*row)) continue;
+      else if (row->form == Form::Statement || row->form == Form::Function || row->form == Form::DialogItem ||
           row->form == Form::Input || row->form == Form::PrintItem || row->form == Form::Binary ||
           row->form == Form::Unary || row->form == Form::Trap || row->form == Form::Goto ||
           row->form == Form::OnErr || row->form == Form::Vector || row->form == Form::Return ||
@@ -190,7 +211,7 @@ class Parser {
 
   bool has_form(const std::string& word, Form form) const {
     for (const OpSource* row : table_.keyword_rows(word))
-      if (row->form == form) return true;
+      if (row->form == form && in_language(*row)) return true;
     return false;
   }
 
@@ -454,7 +475,7 @@ class Parser {
     Token value_at = cur_;
     Constant value;
     if (!constant_value(value)) return fail("constant value expected");
-    ValueType type = suffix_type(name.text);
+    ValueType type = type_of_name(name.text);
     Constant c;
     c.at = at(name);
     c.type = type;
@@ -650,7 +671,7 @@ class Parser {
         fail("more than 255 parameters");
         return false;
       }
-      s.parameters.push_back(suffix_type(cur_.text));
+      s.parameters.push_back(type_of_name(cur_.text));
       s.by_reference.push_back(by_reference);
       if (names) {
         Declaration d;
@@ -992,8 +1013,10 @@ class Parser {
       char last = t.name.empty() ? ' ' : t.name.back();
       if (t.kind == Expr::Kind::Variable && !t.subscript && last != '%' && last != '&' && last != '$') {
         if (!skip_rest_of_line_after_error_)
-          report(start, end_of_statement() ? "unknown keyword " + t.name + " (a procedure is called as " + t.name + ":)"
-                                           : "unknown keyword " + t.name);
+          report(start, other_targets_keyword(t.name)
+                            ? "unknown keyword " + t.name + " (a keyword of another target's OPL: see --target)"
+                        : end_of_statement() ? "unknown keyword " + t.name + " (a procedure is called as " + t.name + ":)"
+                                             : "unknown keyword " + t.name);
         return skip_line();
       }
       return fail("'=' expected after " + t.name + ", found " + describe(cur_));
@@ -1336,34 +1359,28 @@ class Parser {
     return parse_expression(depth);
   }
 
-  // The binary operator at the current token and its level (higher binds
-  // tighter): AND OR 1, comparisons 2, + - 3, * / 4.
+  // The binary operator at the current token and its level (levels_).
   bool binary_operator(Op& op, int& level) const {
     switch (cur_.kind) {
-      case Tok::Plus: op = Op::Add; level = 3; return true;
-      case Tok::Minus: op = Op::Subtract; level = 3; return true;
-      case Tok::Star: op = Op::Multiply; level = 4; return true;
-      case Tok::Slash: op = Op::Divide; level = 4; return true;
-      case Tok::Less: op = Op::Less; level = 2; return true;
-      case Tok::LessEqual: op = Op::LessEqual; level = 2; return true;
-      case Tok::Greater: op = Op::Greater; level = 2; return true;
-      case Tok::GreaterEqual: op = Op::GreaterEqual; level = 2; return true;
-      case Tok::Equal: op = Op::Equal; level = 2; return true;
-      case Tok::NotEqual: op = Op::NotEqual; level = 2; return true;
+      case Tok::Plus: op = Op::Add; break;
+      case Tok::Minus: op = Op::Subtract; break;
+      case Tok::Star: op = Op::Multiply; break;
+      case Tok::Slash: op = Op::Divide; break;
+      case Tok::Less: op = Op::Less; break;
+      case Tok::LessEqual: op = Op::LessEqual; break;
+      case Tok::Greater: op = Op::Greater; break;
+      case Tok::GreaterEqual: op = Op::GreaterEqual; break;
+      case Tok::Equal: op = Op::Equal; break;
+      case Tok::NotEqual: op = Op::NotEqual; break;
       case Tok::Name:
-        if (cur_.text == "AND") {
-          op = Op::And;
-          level = 1;
-          return true;
-        }
-        if (cur_.text == "OR") {
-          op = Op::Or;
-          level = 1;
-          return true;
-        }
-        return false;
+        if (cur_.text == "AND") op = Op::And;
+        else if (cur_.text == "OR") op = Op::Or;
+        else return false;
+        break;
       default: return false;
     }
+    level = levels_[static_cast<size_t>(op)];
+    return true;
   }
 
   ExprPtr parse_expression(int depth) { return parse_binary(1, depth); }
@@ -1649,6 +1666,7 @@ class Parser {
   }
 
   const OpSourceTable& table_;
+  uint8_t levels_[std::size(operator_keywords)] = {};
   Diagnostics& diagnostics_;
   const IncludeLoader& loader_;
   const ItemSink& sink_;

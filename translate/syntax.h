@@ -15,23 +15,19 @@
 
 namespace kestren::tran {
 
-// The type a name's suffix gives: % integer, & long, $ string, none float.
-inline ValueType suffix_type(const std::string& name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
-    case '%': return ValueType::Int;
-    case '&': return ValueType::Long;
-    case '$': return ValueType::String;
-    default: return ValueType::Float;
-  }
-}
-
 enum class Op : uint8_t {
   Add, Subtract, Multiply, Divide, Power,
   Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual,
   And, Or,
   Negate, Not,
 };
+
+// The symbol or word of each operator, as its rows in opsource.tab spell it
+// (Negate is the unary minus).
+inline constexpr std::string_view operator_keywords[] = {
+    "+", "-", "*", "/", "**", "<", "<=", ">", ">=", "=", "<>", "AND", "OR", "-", "NOT",
+};
+constexpr std::string_view operator_keyword(Op op) { return operator_keywords[static_cast<size_t>(op)]; }
 
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;

@@ -10,6 +10,7 @@
 #include "files/read_file.h"
 #include "objfile/module.h"
 #include "objfile/module_writer.h"
+#include "objfile/target.h"
 #include "objfile/uid_checksum.h"
 #include "objfile/uids.h"
 #include "optable/opsource.h"

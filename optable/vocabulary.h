@@ -1,0 +1,51 @@
+// What the language says of its value types apart from any opcode: the
+// type a name's suffix gives, and each type's suffix, word and size. The
+// per-opcode facts are the rows of opsource.h; the module's UIDs and
+// versions are objfile/target.h.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kestren {
+
+// A value type as the source and the QCode know it. The numbering is the
+// type code used everywhere in modules (0 % .. 3 $).
+enum class ValueType : uint8_t { Int = 0, Long = 1, Float = 2, String = 3, None = 0xFF };
+
+// The type a name's suffix gives: % integer, & long, $ string, none float.
+constexpr ValueType type_of_name(std::string_view name) {
+  if (name.empty()) return ValueType::Float;
+  switch (name.back()) {
+    case '%': return ValueType::Int;
+    case '&': return ValueType::Long;
+    case '$': return ValueType::String;
+    default: return ValueType::Float;
+  }
+}
+
+// What is said of each type: the suffix names of it end in, its word in
+// messages (alone, and as a noun with its article), and the bytes a
+// variable of it takes in a frame (a string's depend on its length).
+struct TypeWords {
+  const char* suffix;
+  const char* word;
+  const char* noun;
+  uint8_t size;
+};
+
+inline constexpr TypeWords type_words[] = {
+    {"%", "integer", "an integer", 2},
+    {"&", "long", "a long integer", 4},
+    {"", "float", "a float", 8},
+    {"$", "string", "a string", 0},
+    {"", "untyped", "no value", 0},  // ValueType::None, and any other value
+};
+
+constexpr const TypeWords& words_of(ValueType type) {
+  return type_words[static_cast<uint8_t>(type) < 4 ? static_cast<uint8_t>(type) : 4];
+}
+constexpr const char* type_suffix(ValueType type) { return words_of(type).suffix; }
+constexpr const char* type_word(ValueType type) { return words_of(type).word; }
+
+}  // namespace kestren
