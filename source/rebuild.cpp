@@ -134,6 +134,23 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   for (const OpxHeader& h : headers) {
     for (const std::string& n : h.names) names.take(n);
   }
+  // The integer CONSTs of the other headers, for the values the source can
+  // name: not those of a file that declares a name the module has, or one
+  // an OPX header declares too.
+  std::vector<HeaderConstant> constants;
+  if (!options.include_dirs.empty()) {
+    std::vector<HeaderConstant> all = header_constants(options.include_dirs);
+    std::set<std::string> opx_files, unfit;
+    for (const OpxHeader& h : headers) opx_files.insert(h.file);
+    for (const HeaderConstant& c : all) {
+      if (opx_files.count(c.file) == 0 && names.taken(c.name)) unfit.insert(c.file);
+    }
+    for (HeaderConstant& c : all) {
+      if (opx_files.count(c.file) == 0 && unfit.count(c.file) == 0) constants.push_back(std::move(c));
+    }
+    for (const HeaderConstant& c : constants) names.take(c.name);
+  }
+  std::set<std::string> included;  // the headers whose CONSTs the source names
 
   report.module_problems = module_differences(module, options.file);
 
@@ -168,7 +185,9 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     }
     for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), type_suffix(v.type));
     ReadResult read = read_statements(context, i, p, instructions, frame);
-    respell_literals(read.items);
+    std::set<std::string> own;
+    for (const Variable& v : frame.locals()) own.insert(v.name);
+    respell_literals(read.items, constants, own, included);
     std::map<uint16_t, std::string> labels;
     auto label_name = [&](uint16_t offset) {
       auto it = labels.find(offset);
@@ -296,6 +315,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
 
   Segment& start = segments[0];
   start.line = 0;
+  for (const std::string& file : included) start.lines.push_back(statement_line("INCLUDE \"" + file + "\"", 0));
   if (module.first.uid2 == kUidApp) {
     start.lines.push_back(statement_line("APP " + app_word(options.app_name) + ",&" + hex_digits(module.first.uid3), 0));
     start.lines.push_back(statement_line("ENDA", 0));
