@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "harness.h"
+#include "reader/records.h"
 #include "source/layout.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
@@ -382,5 +385,32 @@ const Named kNamedValues[] = {
     {"a_counter", "LOCAL i%\ni%=0\ni%=i%+1", "LOCAL l12%\nl12%=0\nl12%=l12%+1"},
 };
 INSTANTIATE_TEST_SUITE_P(Source, HeaderConstants, testing::ValuesIn(kNamedValues), fixture::case_name<Named>);
+
+}  // namespace
+
+namespace {
+
+// The sample renamed as its README section shows: the same bytes back.
+TEST(Names, TheSampleRenamed) {
+  const std::string path = std::string(KESTREN_SOURCE_DIR) + "/samples/hello.opo";
+  kestren::Module module = kestren::read_module(path);
+  std::vector<std::string> errors;
+  kestren::rebuild::Renaming renaming =
+      kestren::rebuild::parse_renaming("MAIN.l27% i%\nSQUARE%.p1% n%\n", errors);
+  kestren::SourceOptions options;
+  options.renaming = &renaming;
+  kestren::CheckedSource source = kestren::checked_source(module, options);
+  EXPECT_EQ(0, source.report.status());
+  EXPECT_NE(std::string::npos, source.text.find("TOTAL%=TOTAL%+SQUARE%:(i%)")) << source.text;
+  EXPECT_NE(std::string::npos, source.text.find("PROC SQUARE%:(n%)\n\tRETURN n%*n%")) << source.text;
+  kestren::TranslateOptions translate;
+  translate.file_name = "hello.opl";
+  translate.recorded_path = module.path;
+  kestren::TranslateResult again = kestren::translate(source.text, translate);
+  ASSERT_TRUE(again.ok()) << again.errors[0];
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, again.module);
+}
 
 }  // namespace

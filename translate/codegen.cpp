@@ -4,6 +4,7 @@
 #include "translate/codegen.h"
 
 #include "procedure/decode_code.h"
+#include "procedure/frame_layout.h"
 #include "procedure/stack_depth.h"
 
 #include <cstring>
@@ -116,23 +117,23 @@ class Generator {
   // ---- Frame -------------------------------------------------------------
 
   void lay_out_frame() {
-    uint32_t at = 0x12;
-    for (const auto& g : info_.globals) at += static_cast<uint32_t>(g->name.size()) + 4;
-    for (const CallTarget& c : info_.calls) {
-      call_offsets_.push_back(static_cast<uint16_t>(at));
-      at += static_cast<uint32_t>(c.name.size()) + 2;
-      out_.calls.push_back(CallEntry{c.name, c.arguments});
+    std::vector<size_t> global_names, call_names;
+    for (const auto& g : info_.globals) global_names.push_back(g->name.size());
+    for (const CallTarget& c : info_.calls) call_names.push_back(c.name.size());
+    const FrameLayout layout(global_names, call_names, info_.parameters.size(), info_.externals.size());
+    for (size_t i = 0; i < info_.calls.size(); ++i) {
+      call_offsets_.push_back(static_cast<uint16_t>(layout.call_offset(i)));
+      out_.calls.push_back(CallEntry{info_.calls[i].name, info_.calls[i].arguments});
     }
-    for (auto& p : info_.parameters) {
-      p->offset = static_cast<uint16_t>(at);
-      at += 2;
-    }
-    for (auto& x : info_.externals) {
-      x->offset = static_cast<uint16_t>(at);
-      at += 2;
+    for (size_t i = 0; i < info_.parameters.size(); ++i)
+      info_.parameters[i]->offset = static_cast<uint16_t>(layout.parameter_offset(i));
+    for (size_t i = 0; i < info_.externals.size(); ++i) {
+      auto& x = info_.externals[i];
+      x->offset = static_cast<uint16_t>(layout.external_offset(i));
       out_.externals.push_back(
           ExternalReference{x->name, static_cast<uint8_t>(static_cast<uint8_t>(x->type) | (x->array ? 0x80 : 0))});
     }
+    uint32_t at = layout.variables_start();
     auto place = [&](Symbol& s) {
       if (s.type == ValueType::String) {
         if (s.array) {
