@@ -12,6 +12,7 @@
 #include "objfile/uids.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
+#include "output/escaped_name.h"
 #include "reader/code_lines.h"
 #include "reader/records.h"
 #include "source/externals.h"
@@ -280,7 +281,15 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
       return decoder.listing ? decoder.listing(i, item.start, item.end) : std::vector<std::string>();
     };
     print_body(structured.body, 1, seg.lines, rem_lines);
-    seg.lines.push_back(statement_line("ENDP", 0));
+    // The return the translator adds is the code of ENDP.
+    const Node* tail = structured.body.empty() ? nullptr : &structured.body.back();
+    if (tail != nullptr && tail->kind == Node::Kind::DefaultReturn && tail->item != nullptr)
+      seg.lines.push_back(code_line("ENDP", 0, tail->item->start, tail->item->end));
+    else
+      seg.lines.push_back(statement_line("ENDP", 0));
+    for (SourceLine& l : seg.lines) {
+      for (StatementSpan& span : l.code) span.procedure = static_cast<uint32_t>(i);
+    }
     if (options.free_layout && i + 1 < module.procedures.size()) seg.lines.push_back(blank_line());
     segments.push_back(std::move(seg));
   }
@@ -333,7 +342,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
 
   std::vector<size_t> misplaced;
   if (options.free_layout && !start.lines.empty()) start.lines.push_back(blank_line());
-  std::string text = lay_out(std::move(segments), misplaced);
+  std::string text = lay_out(std::move(segments), misplaced, report.statements);
   for (size_t s : misplaced) {
     // Segment s holds procedure s - 1.
     Problem& problem = problems[s - 1];
@@ -397,6 +406,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   for (SourceProblem& p : with.foreign) report.foreign.push_back(std::move(p));
   report.written = std::move(with.written);
   for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
+  report.statements = std::move(with.statements);
   report.made_up = std::move(with.made_up);
   report.renaming_errors = std::move(with.renaming_errors);
   // The module's strings are code page 1252; the source is UTF-8 unless
@@ -432,6 +442,21 @@ CodeDecoder builtin_decoder(const Module& module) {
 
 std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
   return rebuild_source(module, builtin_decoder(module), options, report);
+}
+
+std::vector<std::string> report_lines(const std::string& name, const SourceReport& report) {
+  const std::string shown = escaped_name(name);
+  std::vector<std::string> lines;
+  for (const std::string& problem : report.module_problems) lines.push_back(shown + ": " + escaped_name(problem));
+  for (const SourceProblem& p : report.problems) {
+    std::string line = shown + ": procedure " + escaped_name(p.procedure);
+    if (p.at_code) line += ", code offset " + std::to_string(p.offset);
+    lines.push_back(line + ": " + escaped_name(p.reason));
+  }
+  for (const std::string& note : report.notes) lines.push_back(shown + ": " + note);
+  for (const SourceProblem& p : report.foreign)
+    lines.push_back(shown + ": procedure " + escaped_name(p.procedure) + ": " + escaped_name(p.reason));
+  return lines;
 }
 
 }  // namespace kestren

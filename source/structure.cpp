@@ -124,6 +124,7 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
       n.kind = Node::Kind::Do;
       n.start = it.start;
       n.inner_end = items_[until].start;
+      n.tail_to = items_[until].end;
       loops_.push_back({it.start, items_[until].start, items_[until].end});
       ++depth_;
       n.body = block(i, until);
@@ -159,6 +160,8 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
       n.start = it.start;
       n.text = it.text;
       n.inner_end = before->start;
+      n.head_to = it.end;
+      n.tail_to = before->end;
       loops_.push_back({it.start, it.start, f});
       ++depth_;
       n.body = block(i + 1, fi - 1);
@@ -173,6 +176,8 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
     n.start = it.start;
     Node::Branch branch;
     branch.condition = it.text;
+    branch.from = it.start;
+    branch.to = it.end;
     // ELSE: a body that ends in a jump forward within this block (to the
     // end of the ELSE body, which may be empty). A body
     // that is only that jump is the jump (IF c : BREAK : ENDIF) where it
@@ -197,6 +202,7 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
       std::set<int32_t> labels = labels_;
       Node::Branch tried = branch;
       tried.else_jump = before->start;
+      tried.else_to = before->end;
       tried.body = block(i + 1, fi - 1);
       std::vector<Node> else_body = block(fi, xi);
       // A bounded number of second tries, so that nested ones cannot

@@ -96,16 +96,20 @@ bool is_compare(Op op) {
 class Generator {
  public:
   Generator(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpSourceTable& table, Diagnostics& diagnostics,
-            kestren::Procedure& out)
-      : syntax_(syntax), info_(info), table_(table), ops_(Opcodes::of(table)), diagnostics_(diagnostics), out_(out) {}
+            kestren::Procedure& out, uint32_t index, std::vector<StatementSpan>& spans)
+      : syntax_(syntax), info_(info), table_(table), ops_(Opcodes::of(table)), diagnostics_(diagnostics), out_(out),
+        index_(index), spans_(spans) {}
 
   void run() {
     out_.name = syntax_.name;
     out_.line = syntax_.line;
     lay_out_frame();
     emit_block(syntax_.body);
-    if (syntax_.body.empty() || syntax_.body.back().kind != Stmt::Kind::Return)
+    if (syntax_.body.empty() || syntax_.body.back().kind != Stmt::Kind::Return) {
+      size_t from = code_.size();
       op(ops_.typed(Form::ZeroReturn, "", info_.type));
+      span(syntax_.end_at, after(syntax_.end_at, "ENDP"), from);
+    }
     resolve_jumps();
     if (code_.size() > 0xFFFF) diagnostics_.error(syntax_.at, "procedure " + syntax_.name + " has too much code");
     out_.code = std::move(code_);
@@ -429,6 +433,20 @@ class Generator {
 
   // ---- Statements --------------------------------------------------------
 
+  // The code written since `from` as the statement text [at, end), where
+  // that is one line of the main file.
+  void span(Position at, Position end, size_t from) {
+    if (at.file != 0 || end.file != 0 || at.line == 0 || at.line != end.line || code_.size() <= from ||
+        code_.size() > 0xFFFF)
+      return;
+    spans_.push_back(StatementSpan{index_, at.line, at.column, end.column, static_cast<uint16_t>(from),
+                                   static_cast<uint16_t>(code_.size())});
+  }
+  static Position after(Position at, std::string_view word) {
+    at.column += static_cast<uint32_t>(word.size());
+    return at;
+  }
+
   void condition(const Expr& e, int false_label) {
     value(e);
     ValueType t = effective(e);
@@ -447,6 +465,8 @@ class Generator {
   }
 
   void statement(const Stmt& s) {
+    size_t from = code_.size();
+    bool whole = true;
     switch (s.kind) {
       case Stmt::Kind::Assign:
         variable_access(*s.target, true);
@@ -483,27 +503,39 @@ class Generator {
         break;
       case Stmt::Kind::If: {
         int end = new_label();
+        // An ELSEIF's line holds the jump to ENDIF before it and its condition.
+        size_t line_from = code_.size();
         for (size_t i = 0; i < s.branches.size(); ++i) {
           int next = new_label();
           condition(*s.branches[i].condition, next);
+          span(s.branches[i].at, s.branches[i].end, line_from);
           emit_block(s.branches[i].body);
           bool more = i + 1 < s.branches.size() || s.has_else;
+          line_from = code_.size();
           if (more) jump(goto_row(), end);
           place(next);
         }
-        if (s.has_else) emit_block(s.else_body);
+        if (s.has_else) {
+          span(s.else_at, after(s.else_at, "ELSE"), line_from);
+          emit_block(s.else_body);
+        }
         place(end);
+        whole = false;
         break;
       }
       case Stmt::Kind::While: {
         int top = new_label(), end = new_label();
         place(top);
         condition(*s.branches[0].condition, end);
+        span(s.branches[0].at, s.branches[0].end, from);
         loops_.push_back(Loop{top, end});
         emit_block(s.branches[0].body);
         loops_.pop_back();
+        size_t back = code_.size();
         jump(goto_row(), top);
+        span(s.close_at, after(s.close_at, "ENDWH"), back);
         place(end);
+        whole = false;
         break;
       }
       case Stmt::Kind::Do: {
@@ -513,8 +545,11 @@ class Generator {
         emit_block(s.branches[0].body);
         loops_.pop_back();
         place(test);
+        size_t test_from = code_.size();
         if (s.branches[0].condition) condition(*s.branches[0].condition, top);
+        span(s.branches[0].at, s.branches[0].end, test_from);
         place(end);
+        whole = false;
         break;
       }
       case Stmt::Kind::Break:
@@ -576,6 +611,8 @@ class Generator {
         u8(s.letter);
         break;
     }
+    // A structure's lines have their own spans.
+    if (whole) span(s.at, s.end, from);
     trap_ = false;
   }
 
@@ -612,6 +649,8 @@ class Generator {
   const Opcodes& ops_;
   Diagnostics& diagnostics_;
   kestren::Procedure& out_;
+  uint32_t index_;
+  std::vector<StatementSpan>& spans_;
   std::vector<uint8_t> code_;
   std::vector<uint16_t> call_offsets_;
   std::map<std::pair<uint8_t, uint16_t>, OpxSignature> opx_signatures_;  // (OPX, ordinal) -> its call
@@ -625,8 +664,9 @@ class Generator {
 }  // namespace
 
 void generate_procedure(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpSourceTable& table,
-                        Diagnostics& diagnostics, kestren::Procedure& out) {
-  Generator generator(syntax, info, table, diagnostics, out);
+                        Diagnostics& diagnostics, kestren::Procedure& out, uint32_t index,
+                        std::vector<StatementSpan>& spans) {
+  Generator generator(syntax, info, table, diagnostics, out, index, spans);
   generator.run();
 }
 
