@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "progfile/text_convert.h"
 #include "translate/diagnostics.h"
 #include "translate/messages.h"
 #include "translate/translate.h"
@@ -180,6 +181,21 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"WarningSwitchedOff", "PROC main:\n  LOCAL a%\n  a%=40000\nENDP\n", {}, {{"overflow", false}},
                     ""}),
     fixture::case_name<MessageCase>);
+
+// In a device program file, whose lines end in 06, the quoted line is the
+// line of the message.
+TEST(Translate, MessagesInADeviceProgramFile) {
+  kestren::Conversion header = kestren::text_to_device_file("CONST KA%=1\nCONST KA%=2\n");
+  ASSERT_TRUE(header.ok) << header.message;
+  EXPECT_EQ(shown(translate("INCLUDE \"k.oph\"\nPROC main:\nENDP\n", {{"k.oph", header.output}})),
+            "k.oph:2:7: error: constant KA% declared twice\n"
+            "CONST KA%=2\n"
+            "      ^\n"
+            "k.oph:1:7: note: first declared here\n"
+            "CONST KA%=1\n"
+            "      ^\n"
+            "note: in the file included from t.opl:1\n");
+}
 
 // -Werror makes each warning an error (no module); -w gives none.
 TEST(Translate, WarningsAsErrorsAndNoWarnings) {

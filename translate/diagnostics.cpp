@@ -77,7 +77,7 @@ bool Diagnostics::remove_errors_of_file(uint16_t file) {
 }
 
 uint16_t Diagnostics::add_file(std::string name, std::shared_ptr<const std::string> text, Position included_at) {
-  files_.push_back(File{std::move(name), std::move(text), included_at, {}});
+  files_.push_back(File{std::move(name), std::move(text), included_at, '\n', {}});
   return static_cast<uint16_t>(files_.size() - 1);
 }
 
@@ -88,11 +88,11 @@ std::string_view Diagnostics::line_text(Position at) const {
   if (f.line_starts.empty()) {
     f.line_starts.push_back(0);
     for (size_t i = 0; i < text.size(); ++i)
-      if (text[i] == '\n') f.line_starts.push_back(i + 1);
+      if (text[i] == f.line_end) f.line_starts.push_back(i + 1);
   }
   if (at.line > f.line_starts.size()) return {};
   size_t start = f.line_starts[at.line - 1];
-  size_t end = text.find('\n', start);
+  size_t end = text.find(f.line_end, start);
   if (end == std::string_view::npos) end = text.size();
   if (end > start && text[end - 1] == '\r') --end;
   return text.substr(start, end - start);

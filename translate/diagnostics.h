@@ -87,7 +87,12 @@ class Diagnostics {
   // (for the quoted line) and where each INCLUDE file was included.
   uint16_t add_file(std::string name, std::shared_ptr<const std::string> text = nullptr,
                     Position included_at = Position{});
-  void set_file_text(uint16_t file, std::shared_ptr<const std::string> text) { files_[file].text = std::move(text); }
+  // `line_end`: the byte that ends a line ('\n', or 06 in a device program
+  // file's text).
+  void set_file_text(uint16_t file, std::shared_ptr<const std::string> text, char line_end = '\n') {
+    files_[file].text = std::move(text);
+    files_[file].line_end = line_end;
+  }
   size_t file_count() const { return files_.size(); }
   const std::string& file_name(uint16_t file) const { return files_[file].name; }
   // The text of the line at `at`, without its end; empty when not known.
@@ -111,6 +116,7 @@ class Diagnostics {
     std::string name;
     std::shared_ptr<const std::string> text;
     Position included_at;
+    char line_end = '\n';
     mutable std::vector<size_t> line_starts;  // filled when first asked
   };
   static void add(std::vector<Entry>& list, Entry entry);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "objfile/codepage.h"
+#include "progfile/editor_codes.h"
 #include "translate/lexer.h"
 
 namespace kestren::tran {
@@ -119,7 +120,7 @@ class Parser {
       }
     }
     auto shared = std::make_shared<const std::string>(std::move(text));
-    diagnostics_.set_file_text(file, shared);
+    diagnostics_.set_file_text(file, shared, form == SourceForm::Device ? static_cast<char>(kDeviceLineEnd) : '\n');
     sources_.push_back(std::make_unique<Source>(shared, form, file, name));
   }
 
