@@ -257,20 +257,8 @@ int run(int argc, char** argv) {
     kestren::write_stderr_line(std::string("Cannot write the source: ") + std::strerror(error));
     return 1;
   }
-  const std::string name = from_input ? std::string("<stdin>") : kestren::escaped_name(path);
-  for (const std::string& problem : report.module_problems) {
-    kestren::write_stderr_line(name + ": " + kestren::escaped_name(problem));
-  }
-  for (const kestren::SourceProblem& p : report.problems) {
-    std::string line = name + ": procedure " + kestren::escaped_name(p.procedure);
-    if (p.at_code) line += ", code offset " + std::to_string(p.offset);
-    kestren::write_stderr_line(line + ": " + kestren::escaped_name(p.reason));
-  }
-  for (const std::string& note : report.notes) kestren::write_stderr_line(name + ": " + note);
-  for (const kestren::SourceProblem& p : report.foreign) {
-    kestren::write_stderr_line(name + ": procedure " + kestren::escaped_name(p.procedure) + ": " +
-                               kestren::escaped_name(p.reason));
-  }
+  for (const std::string& line : kestren::report_lines(from_input ? "<stdin>" : path, report))
+    kestren::write_stderr_line(line);
   return report.status();
 }
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "procedure/frame_layout.h"
+
 namespace kestren {
 
 namespace {
@@ -23,17 +25,10 @@ Push push_of(ValueType type) {
   return Push::Nothing;
 }
 
-// The result type a procedure name's suffix gives.
-// The call-table entry at a frame offset: entries follow the 18 fixed bytes
-// and the global name table (n + 4 bytes a GLOBAL), n + 2 bytes each.
-const CallEntry* call_at(const Procedure& procedure, int64_t offset) {
-  int64_t at = 0x12;
-  for (const GlobalDeclaration& g : procedure.globals) at += static_cast<int64_t>(g.name.size()) + 4;
-  for (const CallEntry& call : procedure.calls) {
-    if (at == offset) return &call;
-    at += static_cast<int64_t>(call.name.size()) + 2;
-  }
-  return nullptr;
+// The call-table entry at a frame offset.
+const CallEntry* call_at(const FrameLayout& layout, const Procedure& procedure, int64_t offset) {
+  int call = layout.call_at(offset);
+  return call < 0 ? nullptr : &procedure.calls[static_cast<size_t>(call)];
 }
 
 bool ends_statement(Form form) {
@@ -65,6 +60,7 @@ int counted_size(Push entry) {
 StackDepth translator_stack_depth(const Procedure& procedure, std::span<const Instruction> code,
                                   const OpSourceTable& table, const OpxSignatures& opx, StackCount count) {
   StackDepth result;
+  const FrameLayout layout(procedure);
   std::vector<int> sizes;  // the entries on the stack, by their count
   sizes.reserve(code.size());
   uint32_t depth = 0;
@@ -86,7 +82,7 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
     } else {
       switch (row->form) {
         case Form::Call: {
-          const CallEntry* call = call_at(procedure, ins.operand.value);
+          const CallEntry* call = call_at(layout, procedure, ins.operand.value);
           if (!call) {
             stop(ins, "no call-table entry at frame offset " + std::to_string(ins.operand.value));
             break;

@@ -87,9 +87,8 @@ Conversion text_to_device_file(std::string_view bytes) {
     }
     char32_t character = 0;
     size_t length = decode_utf8(bytes, at, character);
-    uint8_t byte = 0;
     int code_page = cp1252_byte(character);
-    if (code_page >= 0) byte = static_cast<uint8_t>(code_page);
+    uint8_t byte = static_cast<uint8_t>(code_page);
     if (code_page < 0 && !spelled_editor_code(character, byte))
       return failed(where() + code_point_name(character) + " has no byte in the device's code page (Windows-1252)");
     text.push_back(static_cast<char>(byte));

@@ -1,6 +1,7 @@
 // The calls decodeoplheader makes, from a procedure record.
 #include "reader/replay.h"
 
+#include "procedure/frame_layout.h"
 #include "procedure/procheader.h"
 
 namespace kestren {
@@ -19,23 +20,21 @@ void replay_procedure_header(const Procedure& p, ModuleConsumer& consumer) {
   consumer.parameters_end();
   sizes.lg_param = static_cast<uint16_t>(2 * parameters);
 
-  unsigned declaration_size = 0;
-  for (const GlobalDeclaration& g : p.globals) declaration_size += static_cast<unsigned>(g.name.size()) + 4;
-  consumer.declaration_table(static_cast<uint16_t>(declaration_size));
-  sizes.start_decl = static_cast<uint16_t>(declaration_size);
+  const FrameLayout layout(p);
+  consumer.declaration_table(static_cast<uint16_t>(layout.declaration_size()));
+  sizes.start_decl = static_cast<uint16_t>(layout.declaration_size());
   for (const GlobalDeclaration& g : p.globals) {
     consumer.declaration_name(g.name);
     if (g.offset < sizes.start_decl) sizes.start_decl = g.offset;
     consumer.declaration(g.name, g.type, g.offset);
   }
 
-  unsigned call_size = 0;
-  for (const CallEntry& c : p.calls) call_size += static_cast<unsigned>(c.name.size()) + 2;
-  consumer.call_table(static_cast<uint16_t>(call_size));
-  for (const CallEntry& c : p.calls) {
-    consumer.call(c.name, c.arguments, sizes.lg_call);
-    sizes.lg_call = static_cast<uint16_t>(sizes.lg_call + c.name.size() + 2);
+  consumer.call_table(static_cast<uint16_t>(layout.call_size()));
+  for (size_t i = 0; i < p.calls.size(); ++i) {
+    sizes.lg_call = static_cast<uint16_t>(layout.call_offset(i) - layout.declaration_size() - DECL_AREA_START);
+    consumer.call(p.calls[i].name, p.calls[i].arguments, sizes.lg_call);
   }
+  sizes.lg_call = static_cast<uint16_t>(layout.call_size());
 
   for (const ExternalReference& e : p.externals) {
     consumer.external_name(e.name, sizes.lg_globl);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "procedure/frame_layout.h"
 #include "source/literal.h"
 
 namespace kestren::rebuild {
@@ -71,13 +72,11 @@ FrameProblem FrameMap::build(const Procedure& procedure, const std::vector<Acces
     if (problem.empty()) problem = {std::move(text), code_offset};
   };
 
-  unsigned position = 0x12;
-  for (const GlobalDeclaration& g : procedure.globals) position += static_cast<unsigned>(g.name.size()) + 4;
-  for (const CallEntry& c : procedure.calls) {
-    call_entries_[static_cast<uint16_t>(position)] = static_cast<int>(&c - procedure.calls.data());
-    position += static_cast<unsigned>(c.name.size()) + 2;
-  }
-  slot_base_ = static_cast<uint16_t>(position);
+  // The operands that name a call entry or a slot are 16-bit offsets.
+  FrameLayout layout(procedure);
+  for (size_t i = 0; i < procedure.calls.size(); ++i)
+    call_entries_[static_cast<uint16_t>(layout.call_offset(i))] = static_cast<int>(i);
+  slot_base_ = static_cast<uint16_t>(layout.parameters_start());
   size_t parameters = procedure.parameter_types.size();
   for (size_t i = 0; i < parameters; ++i) {
     Slot s;
@@ -100,7 +99,7 @@ FrameProblem FrameMap::build(const Procedure& procedure, const std::vector<Acces
     if ((e.type & 0x7F) > 3) note("an external's type code is not 0 to 3");
     externals_.push_back(s);
   }
-  position += 2 * static_cast<unsigned>(parameters + procedure.externals.size());
+  unsigned position = layout.variables_start();
 
   std::map<uint16_t, uint8_t> strings;
   std::map<uint16_t, uint16_t> arrays;

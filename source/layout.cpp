@@ -62,6 +62,15 @@ std::string kind_of(const std::string& text) {
   return first_word(text);
 }
 
+// The spans of `from`, moved `by` columns on, added to `to`.
+void move_spans(const std::vector<StatementSpan>& from, size_t by, std::vector<StatementSpan>& to) {
+  for (StatementSpan span : from) {
+    span.column += static_cast<uint32_t>(by);
+    span.end_column += static_cast<uint32_t>(by);
+    to.push_back(span);
+  }
+}
+
 // `b` joined onto the end of `a`, in place: a line that takes many
 // statements grows by appending, not by copying what it holds each time.
 void join_onto(SourceLine& a, const SourceLine& b) {
@@ -73,6 +82,8 @@ void join_onto(SourceLine& a, const SourceLine& b) {
     a.text += " : ";
     a.text += b.text;
   }
+  // A declaration has no code: only statements joined with " : " move theirs.
+  move_spans(b.code, a.text.size() - b.text.size(), a.code);
   a.rem = b.rem;
   a.label = false;
   a.blank = false;
@@ -166,7 +177,8 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
   for (Part& p : parts) lines.push_back(std::move(p.line));
 }
 
-std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplaced) {
+std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplaced,
+                    std::vector<StatementSpan>& spans) {
   // The text in one piece of about its final size, not grown by doubling
   // (which holds three times the text at the last step): the lines, their
   // indentation and ends, and the blank lines before the last PROC.
@@ -180,6 +192,16 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
   out.reserve(size + size / 64);
   int64_t written = 0;  // lines written so far
   std::string prefix;   // statements that must share the next PROC's line
+  std::vector<StatementSpan> prefix_code;  // their spans, columns in `prefix`
+  // Spans placed on the line about to be written, `by` columns on.
+  auto place = [&](const std::vector<StatementSpan>& code, size_t by) {
+    for (StatementSpan span : code) {
+      span.line = static_cast<uint32_t>(written + 1);
+      span.column += static_cast<uint32_t>(by + 1);
+      span.end_column += static_cast<uint32_t>(by + 1);
+      spans.push_back(span);
+    }
+  };
   for (size_t s = 0; s < segments.size(); ++s) {
     Segment& seg = segments[s];
     // Where the lines before it leave no room for this one, or it comes
@@ -189,8 +211,12 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
     bool after_prefix = !prefix.empty() && !seg.lines.empty();
     int64_t next = s + 1 < segments.size() ? segments[s + 1].line : -1;
     if (after_prefix && (next < 0 || next - written > 0)) {
+      std::vector<StatementSpan> code = std::move(prefix_code);
+      move_spans(seg.lines[0].code, prefix.size() + 3, code);
+      seg.lines[0].code = std::move(code);
       seg.lines[0].text = prefix + " : " + seg.lines[0].text;
       prefix.clear();
+      prefix_code.clear();
       after_prefix = false;
     }
     // Taken out of the segment: each segment's lines are freed once written.
@@ -207,21 +233,36 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
         join_lines(all, 1);
         if (!all.empty()) {
           if (all[0].rem) {
-            out.append(static_cast<size_t>(all[0].indent), '\t');
+            size_t indent = static_cast<size_t>(all[0].indent);
+            out.append(indent, '\t');
+            size_t by = indent;
             if (after_prefix) {
+              place(prefix_code, indent);
+              by += prefix.size() + 3;
               out += prefix;
               out += " : ";
               prefix.clear();
+              prefix_code.clear();
             }
+            place(all[0].code, by);
             out += all[0].text;
             out += '\n';
             ++written;
           } else if (after_prefix) {
+            move_spans(all[0].code, prefix.size() + 3, prefix_code);
             prefix += " : ";
             prefix += all[0].text;
           } else {
             size_t start = all[0].text.find_first_not_of('\t');
             prefix = start == std::string::npos ? std::string() : all[0].text.substr(start);
+            prefix_code.clear();
+            if (!prefix.empty()) {
+              for (StatementSpan span : all[0].code) {
+                span.column -= static_cast<uint32_t>(start);
+                span.end_column -= static_cast<uint32_t>(start);
+                prefix_code.push_back(span);
+              }
+            }
           }
         }
         continue;
@@ -237,12 +278,16 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
       }
     }
     for (const SourceLine& l : all) {
+      if (!l.blank) place(l.code, static_cast<size_t>(l.indent));
       out += render(l);
       out += '\n';
       ++written;
     }
   }
-  if (!prefix.empty()) out += prefix + "\n";
+  if (!prefix.empty()) {
+    place(prefix_code, 0);
+    out += prefix + "\n";
+  }
   return out;
 }
 

@@ -25,7 +25,10 @@ struct Segment {
 // segment before it (the translator numbers lines from the file's start,
 // so later procedures never record earlier lines), or after REM lines that
 // no statement can share.
-std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplaced);
+// The code spans of the lines come out in `spans`, with their lines and
+// columns in the text.
+std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplaced,
+                    std::vector<StatementSpan>& spans);
 
 // Joins statements until they take at most `room` lines (at least one).
 void join_lines(std::vector<SourceLine>& lines, size_t room);

@@ -69,6 +69,7 @@ struct ParsedHeader {
   };
   std::vector<Block> blocks;
   std::vector<std::string> names;
+  std::vector<std::pair<std::string, long long>> values;  // the CONSTs whose values are integers
   bool plain = true;  // nothing but comments, CONSTs and DECLARE OPX blocks
 };
 
@@ -93,8 +94,14 @@ ParsedHeader parse_header(const ProgramText& file) {
       }
       std::string name = trim(rest.substr(0, eq));
       header.names.push_back(name);
+      // The value, without a comment after it (CONST KMinInt%=$8000 rem ...).
+      std::string value_text = trim(rest.substr(eq + 1));
+      value_text = value_text.substr(0, value_text.find_first_of(" \t"));
       long long value;
-      if (number(rest.substr(eq + 1), constants, value)) constants[upper(name)] = value;
+      if (number(value_text, constants, value)) {
+        constants[upper(name)] = value;
+        header.values.emplace_back(name, value);
+      }
       continue;
     }
     if (key.rfind("DECLARE OPX", 0) == 0) {
@@ -160,11 +167,12 @@ ParsedHeader parse_header(const ProgramText& file) {
 
 }  // namespace
 
-std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<std::string>& folders) {
-  std::vector<OpxHeader> found;
-  std::vector<bool> done(module.opx.size(), false);
-  // A folder that cannot be listed, a file or name that cannot be read:
-  // no header from it.
+namespace {
+
+// The header files of the folders, each folder's by name. A folder that
+// cannot be listed gives none.
+std::vector<std::filesystem::path> header_files(const std::vector<std::string>& folders) {
+  std::vector<std::filesystem::path> all;
   for (const std::string& folder : folders) try {
     std::error_code error;
     std::vector<std::filesystem::path> files;
@@ -173,6 +181,46 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
       if (extension == ".OXH" || extension == ".OPH") files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
+    all.insert(all.end(), files.begin(), files.end());
+  } catch (const std::exception&) {
+  }
+  return all;
+}
+
+}  // namespace
+
+std::vector<HeaderConstant> header_constants(const std::vector<std::string>& folders) {
+  std::vector<HeaderConstant> found;
+  for (const auto& path : header_files(folders)) try {
+    ProgramText text;
+    std::string problem;
+    if (!read_program_file(path.string(), text, problem)) continue;
+    for (const auto& [name, value] : parse_header(text).values) {
+      HeaderConstant c;
+      c.name = name;
+      c.file = path.filename().string();
+      if (!name.empty() && name.back() == '%') {
+        c.type = ValueType::Int;
+        c.value = static_cast<int16_t>(static_cast<uint16_t>(value));
+      } else if (!name.empty() && name.back() == '&') {
+        c.type = ValueType::Long;
+        c.value = static_cast<int32_t>(static_cast<uint32_t>(value));
+      } else {
+        continue;
+      }
+      found.push_back(std::move(c));
+    }
+  } catch (const std::exception&) {
+  }
+  return found;
+}
+
+std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<std::string>& folders) {
+  std::vector<OpxHeader> found;
+  std::vector<bool> done(module.opx.size(), false);
+  // A file or name that cannot be read: no header from it.
+  {
+    const std::vector<std::filesystem::path> files = header_files(folders);
     for (const auto& path : files) {
       // Regular files only, text or device form; one that cannot be read
       // or is damaged gives nothing.
@@ -201,7 +249,6 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
         }
       }
     }
-  } catch (const std::exception&) {
   }
   return found;
 }

@@ -43,6 +43,19 @@ struct OpxHeader {
   bool plain = false;
 };
 
+// An integer CONST of a header in the include folders, for the values the
+// source can name (source/spelling.h).
+struct HeaderConstant {
+  std::string name;            // suffix included
+  ValueType type = ValueType::Int;  // Int or Long
+  int64_t value = 0;           // as its type holds it
+  std::string file;            // the header's file name, as INCLUDE writes it
+};
+
+// Every integer CONST of the headers (*.oph, *.oxh) in `folders`, in the
+// order the folders and their files (by name) give.
+std::vector<HeaderConstant> header_constants(const std::vector<std::string>& folders);
+
 // Headers in `folders` that match the module's OPXs (name and UID compared
 // without regard to case): at most one per OPX.
 std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<std::string>& folders);

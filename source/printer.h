@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "procedure/statement_span.h"
 #include "source/structure.h"
 
 namespace kestren::rebuild {
@@ -16,7 +17,14 @@ struct SourceLine {
   bool label = false;   // "name::"
   bool rem = false;     // a REM: nothing may follow it on its line
   bool blank = false;
+  // The code of its statements: columns counted from 0 in `text`, line and
+  // procedure filled in when the lines are laid out.
+  std::vector<StatementSpan> code;
 };
+
+// A line of text with the code [from, to) behind all of it (none when the
+// range is empty).
+SourceLine code_line(std::string text, int indent, uint16_t from, uint16_t to);
 
 // The statements of a body; `rem_lines` gives the listing lines of the
 // instructions a Bad node covers.

@@ -12,6 +12,7 @@
 #include "objfile/uids.h"
 #include "optable/opsource.h"
 #include "optable/optable.h"
+#include "output/escaped_name.h"
 #include "reader/code_lines.h"
 #include "reader/records.h"
 #include "source/externals.h"
@@ -133,6 +134,23 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   for (const OpxHeader& h : headers) {
     for (const std::string& n : h.names) names.take(n);
   }
+  // The integer CONSTs of the other headers, for the values the source can
+  // name: not those of a file that declares a name the module has, or one
+  // an OPX header declares too.
+  std::vector<HeaderConstant> constants;
+  if (!options.include_dirs.empty()) {
+    std::vector<HeaderConstant> all = header_constants(options.include_dirs);
+    std::set<std::string> opx_files, unfit;
+    for (const OpxHeader& h : headers) opx_files.insert(h.file);
+    for (const HeaderConstant& c : all) {
+      if (opx_files.count(c.file) == 0 && names.taken(c.name)) unfit.insert(c.file);
+    }
+    for (HeaderConstant& c : all) {
+      if (opx_files.count(c.file) == 0 && unfit.count(c.file) == 0) constants.push_back(std::move(c));
+    }
+    for (const HeaderConstant& c : constants) names.take(c.name);
+  }
+  std::set<std::string> included;  // the headers whose CONSTs the source names
 
   report.module_problems = module_differences(module, options.file);
 
@@ -167,7 +185,9 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
     }
     for (Variable& v : frame.mutable_locals()) v.name = local.fresh(std::string(1, 'l').append(hex_digits(v.offset)), type_suffix(v.type));
     ReadResult read = read_statements(context, i, p, instructions, frame);
-    respell_literals(read.items);
+    std::set<std::string> own;
+    for (const Variable& v : frame.locals()) own.insert(v.name);
+    respell_literals(read.items, constants, own, included);
     std::map<uint16_t, std::string> labels;
     auto label_name = [&](uint16_t offset) {
       auto it = labels.find(offset);
@@ -260,7 +280,15 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
       return decoder.listing ? decoder.listing(i, item.start, item.end) : std::vector<std::string>();
     };
     print_body(structured.body, 1, seg.lines, rem_lines);
-    seg.lines.push_back(statement_line("ENDP", 0));
+    // The return the translator adds is the code of ENDP.
+    const Node* tail = structured.body.empty() ? nullptr : &structured.body.back();
+    if (tail != nullptr && tail->kind == Node::Kind::DefaultReturn && tail->item != nullptr)
+      seg.lines.push_back(code_line("ENDP", 0, tail->item->start, tail->item->end));
+    else
+      seg.lines.push_back(statement_line("ENDP", 0));
+    for (SourceLine& l : seg.lines) {
+      for (StatementSpan& span : l.code) span.procedure = static_cast<uint32_t>(i);
+    }
     if (options.free_layout && i + 1 < module.procedures.size()) seg.lines.push_back(blank_line());
     segments.push_back(std::move(seg));
   }
@@ -295,6 +323,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
 
   Segment& start = segments[0];
   start.line = 0;
+  for (const std::string& file : included) start.lines.push_back(statement_line("INCLUDE \"" + file + "\"", 0));
   if (module.first.uid2 == kUidApp) {
     start.lines.push_back(statement_line("APP " + app_word(options.app_name) + ",&" + hex_digits(module.first.uid3), 0));
     start.lines.push_back(statement_line("ENDA", 0));
@@ -312,7 +341,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
 
   std::vector<size_t> misplaced;
   if (options.free_layout && !start.lines.empty()) start.lines.push_back(blank_line());
-  std::string text = lay_out(std::move(segments), misplaced);
+  std::string text = lay_out(std::move(segments), misplaced, report.statements);
   for (size_t s : misplaced) {
     // Segment s holds procedure s - 1.
     Problem& problem = problems[s - 1];
@@ -376,6 +405,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   for (SourceProblem& p : with.foreign) report.foreign.push_back(std::move(p));
   report.written = std::move(with.written);
   for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
+  report.statements = std::move(with.statements);
   report.made_up = std::move(with.made_up);
   report.renaming_errors = std::move(with.renaming_errors);
   // The module's strings are code page 1252; the source is UTF-8 unless
@@ -411,6 +441,21 @@ CodeDecoder builtin_decoder(const Module& module) {
 
 std::string rebuild_source(const Module& module, const SourceOptions& options, SourceReport& report) {
   return rebuild_source(module, builtin_decoder(module), options, report);
+}
+
+std::vector<std::string> report_lines(const std::string& name, const SourceReport& report) {
+  const std::string shown = escaped_name(name);
+  std::vector<std::string> lines;
+  for (const std::string& problem : report.module_problems) lines.push_back(shown + ": " + escaped_name(problem));
+  for (const SourceProblem& p : report.problems) {
+    std::string line = shown + ": procedure " + escaped_name(p.procedure);
+    if (p.at_code) line += ", code offset " + std::to_string(p.offset);
+    lines.push_back(line + ": " + escaped_name(p.reason));
+  }
+  for (const std::string& note : report.notes) lines.push_back(shown + ": " + note);
+  for (const SourceProblem& p : report.foreign)
+    lines.push_back(shown + ": procedure " + escaped_name(p.procedure) + ": " + escaped_name(p.reason));
+  return lines;
 }
 
 }  // namespace kestren

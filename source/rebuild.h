@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "procedure/statement_span.h"
 #include "source/names.h"
 
 namespace kestren {
@@ -102,6 +103,9 @@ struct SourceReport {
   // (a translator version, a UID, the checksum, a path the -p option cannot
   // give, ...): the source is whole, but it does not give back these bytes.
   std::vector<std::string> module_problems;
+  // Each statement of the source that stands for code, with its place in
+  // the text and its code (REM lines: the instructions they list).
+  std::vector<StatementSpan> statements;
   // Every made-up name, in the order the source first has it.
   std::vector<rebuild::MadeUpName> made_up;
   // What is wrong with the renaming: "LINE: message", in line order. The
@@ -135,5 +139,10 @@ std::string rebuild_source(const Module& module, const SourceOptions& options, S
 // The same with the code decoded by `decoder`.
 std::string rebuild_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
                            SourceReport& report);
+
+// The lines kestren-src writes on standard error for a report (no line
+// ends), the module named `name`: one per module field, then one per
+// procedure, the notes, then one per difference of another translator's.
+std::vector<std::string> report_lines(const std::string& name, const SourceReport& report);
 
 }  // namespace kestren

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "procedure/frame_layout.h"
 #include "source/literal.h"
 #include "source/names.h"
 
@@ -105,16 +106,10 @@ bool stack_effect(const ModuleContext& context, const Procedure& procedure, cons
   }
   switch (row.form) {
     case Form::Call: {
-      unsigned position = 0x12;
-      for (const GlobalDeclaration& g : procedure.globals) position += static_cast<unsigned>(g.name.size()) + 4;
-      for (const CallEntry& c : procedure.calls) {
-        if (position == static_cast<unsigned>(instruction.operand.value)) {
-          pops = 2 * c.arguments;
-          return true;
-        }
-        position += static_cast<unsigned>(c.name.size()) + 2;
-      }
-      return false;
+      int call = FrameLayout(procedure).call_at(static_cast<unsigned>(instruction.operand.value));
+      if (call < 0) return false;
+      pops = 2 * procedure.calls[static_cast<size_t>(call)].arguments;
+      return true;
     }
     case Form::CallByName:
       pops = 2 * static_cast<int>(instruction.operand.value & 0xFF) + 1;

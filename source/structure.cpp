@@ -10,6 +10,8 @@ namespace {
 
 // Deepest nesting of structures matched; real sources stay far below it.
 constexpr int kMaxNesting = 100;
+// ELSEs tried and given up for a GOTO, at most, in one procedure.
+constexpr int kMaxRetries = 64;
 
 class Structurer {
  public:
@@ -44,6 +46,7 @@ class Structurer {
     return label_name_(static_cast<uint16_t>(offset));
   }
   void note(const Item& item, const std::string& reason) {
+    ++notes_;
     if (problem_.empty()) {
       problem_ = reason;
       problem_offset_ = item.jump != 0 ? item.jump : item.start;
@@ -64,6 +67,8 @@ class Structurer {
   std::set<int32_t> placed_;
   std::string problem_;
   uint16_t problem_offset_ = 0;
+  int notes_ = 0;  // problems met, counting those after the first
+  int retries_ = 0;  // ELSEs tried and given up
 };
 
 Node Structurer::leaf(const Item& item) {
@@ -119,6 +124,7 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
       n.kind = Node::Kind::Do;
       n.start = it.start;
       n.inner_end = items_[until].start;
+      n.tail_to = items_[until].end;
       loops_.push_back({it.start, items_[until].start, items_[until].end});
       ++depth_;
       n.body = block(i, until);
@@ -154,6 +160,8 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
       n.start = it.start;
       n.text = it.text;
       n.inner_end = before->start;
+      n.head_to = it.end;
+      n.tail_to = before->end;
       loops_.push_back({it.start, it.start, f});
       ++depth_;
       n.body = block(i + 1, fi - 1);
@@ -168,6 +176,8 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
     n.start = it.start;
     Node::Branch branch;
     branch.condition = it.text;
+    branch.from = it.start;
+    branch.to = it.end;
     // ELSE: a body that ends in a jump forward within this block (to the
     // end of the ELSE body, which may be empty). A body
     // that is only that jump is the jump (IF c : BREAK : ENDIF) where it
@@ -177,17 +187,40 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
                      (before->target == loops_.back().exit || before->target == loops_.back().next);
     if (before != nullptr && (fi - 1 > i + 1 || !loop_jump) && before->kind == Item::Kind::Goto && before->target >= f)
       xi = find(before->target, fi - 1, hi);
+    // Not an ELSE where a condition in the body lands on its start: the IFs
+    // end there together (IF a : IF b : CONTINUE : ENDIF : ENDIF), and the
+    // jump before is the inner body's.
+    for (size_t k = i + 1; xi != SIZE_MAX && k + 1 < fi; ++k)
+      if (items_[k].kind == Item::Kind::Condition && items_[k].target == f) xi = SIZE_MAX;
     ++depth_;
     if (xi != SIZE_MAX) {
-      branch.else_jump = before->start;
-      branch.body = block(i + 1, fi - 1);
-      n.branches.push_back(std::move(branch));
-      n.has_else = true;
-      n.else_body = block(fi, xi);
-      --depth_;
-      out.push_back(std::move(n));
-      i = xi;
-      continue;
+      // Tried as an ELSE; where that leaves jumps the bodies cannot hold
+      // (IF c : GOTO into_a_loop : ENDIF), the jump is a GOTO instead.
+      int notes = notes_;
+      std::string problem = problem_;
+      uint16_t problem_offset = problem_offset_;
+      std::set<int32_t> labels = labels_;
+      Node::Branch tried = branch;
+      tried.else_jump = before->start;
+      tried.else_to = before->end;
+      tried.body = block(i + 1, fi - 1);
+      std::vector<Node> else_body = block(fi, xi);
+      // A bounded number of second tries, so that nested ones cannot
+      // multiply the work.
+      if (notes_ == notes || retries_ >= kMaxRetries) {
+        n.branches.push_back(std::move(tried));
+        n.has_else = true;
+        n.else_body = std::move(else_body);
+        --depth_;
+        out.push_back(std::move(n));
+        i = xi;
+        continue;
+      }
+      ++retries_;
+      notes_ = notes;
+      problem_ = std::move(problem);
+      problem_offset_ = problem_offset;
+      labels_ = std::move(labels);
     }
     branch.body = block(i + 1, fi);
     --depth_;

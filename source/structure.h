@@ -42,6 +42,8 @@ struct Node {
     Text condition;
     std::vector<Node> body;
     int32_t else_jump = -1;   // offset of the jump to ENDIF after this body
+    uint16_t else_to = 0;     // and the offset after it
+    uint16_t from = 0, to = 0;  // the condition's code
   };
   std::vector<Branch> branches;
   bool has_else = false;
@@ -51,6 +53,8 @@ struct Node {
   const Item* item = nullptr;
   uint16_t start = 0;          // code offset where the node's code starts
   int32_t inner_end = -1;      // While: offset of BF→T; Do: offset of the UNTIL condition
+  uint16_t head_to = 0;        // While: the end of the condition's code (which starts at start)
+  uint16_t tail_to = 0;        // While, Do: the end of the code from inner_end (ENDWH's jump, UNTIL's condition)
   std::string reason;          // Bad: why, when it is not the item's
 };
 

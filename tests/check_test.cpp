@@ -66,17 +66,21 @@ TEST_P(Shapes, ComeBackProved) {
   ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << checked.text;
   EXPECT_TRUE(again.module == first.module) << checked.text;
   EXPECT_NE(checked.text.find(s.written), std::string::npos) << checked.text;
+  // Structured as a person writes them, not only in the plain form.
+  EXPECT_EQ(checked.plain(), 0u) << checked.text;
 }
 
 const Shape kShapes[] = {
     // The inner IF's false branch lands on both ENDIFs at once; PRINT 2 is
     // after both, in the loop.
     {"continue_in_nested_ifs",
-     "PROC main:\n LOCAL a%,b%\n DO\n  IF a%\n   IF b%\n    CONTINUE\n   ENDIF\n  ENDIF\n  PRINT 2\n UNTIL 0\nENDP\n"},
+     "PROC main:\n LOCAL a%,b%\n DO\n  IF a%\n   IF b%\n    CONTINUE\n   ENDIF\n  ENDIF\n  PRINT 2\n UNTIL 0\nENDP\n",
+     "", "\t\tENDIF\n\t\tPRINT 2\n\tUNTIL 0\n"},
     // A jump into a loop's body.
     {"goto_into_a_loop",
      "PROC main:\n LOCAL i%\n IF i%<101 : GOTO newStr : ENDIF\n WHILE i%<100\n  i%=i%+1\nnewStr::\n  PRINT i%\n ENDWH\n"
-     "ENDP\n"},
+     "ENDP\n",
+     "", "\tIF l12%<101\n\t\tGOTO "},
     // A simple variable and an array of the same name.
     {"variable_and_array_same_name", "PROC main:\n GLOBAL a%,a%(3)\n a%=1\n a%(2)=a%\nENDP\n"},
     // OPX procedures whose names begin with REM.
@@ -148,6 +152,39 @@ TEST(Check, CrossingJumpsAreRemLines) {
   EXPECT_NE(checked.text.find("REM "), std::string::npos) << checked.text;
   kestren::TranslateResult again = translate(checked.text);
   EXPECT_TRUE(again.ok()) << again.errors[0] << "\n" << checked.text;
+}
+
+// A procedure whose source the translator refuses (a GLOBAL named as a
+// keyword, which only a hand-made module holds): its code goes plain, then
+// to REM lines, and the problem says what the translator said; the error is
+// the procedure's, not the module's.
+TEST(Check, ASourceTheTranslatorRefusesIsItsProcedures) {
+  fixture::Procedure other;
+  other.name = "OTHER";
+  other.line = 0;
+  other.stack_size = 0x12;
+  other.code = hex("4F 01 88 92 76");
+  other.local_stack = 2;
+  fixture::Procedure main;
+  main.name = "MAIN";
+  main.line = 4;
+  main.stack_size = 0x23;  // 0x12 + 9 for the name, 8 for the float
+  main.declarations = {{"ENDIF", 2, 0x1B}};
+  main.code = hex("76");
+  fixture::Module m;
+  m.path = "C:\\Case.opl";
+  m.procedures = {other, main};
+  std::vector<uint8_t> bytes = kestren::write_module(m.records());
+  kestren::Module module = kestren::read_module(std::span<const uint8_t>(bytes), "case.opo");
+  kestren::CheckedSource checked = kestren::checked_source(module, {});
+  EXPECT_EQ(checked.report.status(), 2);
+  EXPECT_EQ(checked.forms, (std::vector<kestren::CodeForm>{kestren::CodeForm::Structured, kestren::CodeForm::Listing}));
+  EXPECT_EQ(checked.translations, 3);
+  ASSERT_EQ(checked.report.problems.size(), 1u) << problems(checked.report);
+  EXPECT_EQ(checked.report.problems[0].procedure, "MAIN");
+  EXPECT_NE(checked.report.problems[0].reason.find("its source does not translate: rebuilt.opl:6:"), std::string::npos)
+      << problems(checked.report);
+  EXPECT_TRUE(checked.report.module_problems.empty()) << problems(checked.report);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "procedure/frame_layout.h"
 #include "tests/harness.h"
 
 using namespace fixture;
@@ -376,3 +377,32 @@ INSTANTIATE_TEST_SUITE_P(
                     BadType{"Declaration", with_declaration(0x84), "Global declarat. : 'X'"},
                     BadType{"Reference", with_reference(0x84), "Global reference : 'R' , type : "}),
     case_name<BadType>);
+
+// The frame layout that the translator writes and kestren-src reads: after
+// the 18 fixed bytes, n + 4 bytes a GLOBAL, n + 2 a call, 2 a parameter and
+// 2 an external; a call entry is found only at its own offset.
+TEST(FrameLayout, AreasFollowTheTables) {
+  kestren::Procedure p;
+  p.globals = {{"A%", 0, 0x12}, {"LONGNAME$", 3, 0x14}};  // 2 + 4, 9 + 4
+  p.calls = {{"F", 1}, {"GG%", 0}};                      // 1 + 2, 3 + 2
+  p.parameter_types = {0, 2};
+  p.externals = {{"X", 2}};
+  kestren::FrameLayout layout(p);
+  EXPECT_EQ(layout.declaration_size(), 19u);
+  EXPECT_EQ(layout.call_offset(0), 0x12u + 19);
+  EXPECT_EQ(layout.call_offset(1), 0x12u + 19 + 3);
+  EXPECT_EQ(layout.call_size(), 8u);
+  EXPECT_EQ(layout.parameters_start(), 0x12u + 27);
+  EXPECT_EQ(layout.parameter_offset(1), 0x12u + 29);
+  EXPECT_EQ(layout.externals_start(), 0x12u + 31);
+  EXPECT_EQ(layout.external_offset(0), 0x12u + 31);
+  EXPECT_EQ(layout.variables_start(), 0x12u + 33);
+  for (auto [offset, call] : std::initializer_list<std::pair<int64_t, int>>{
+           {0x12 + 19, 0}, {0x12 + 22, 1}, {0x12 + 20, -1}, {0x12 + 27, -1}, {0, -1}, {-1, -1}, {0x10000 + 0x12 + 19, -1}})
+    EXPECT_EQ(layout.call_at(offset), call) << offset;
+
+  kestren::FrameLayout empty(std::vector<size_t>{}, std::vector<size_t>{}, 0, 0);
+  EXPECT_EQ(empty.declaration_size(), 0u);
+  EXPECT_EQ(empty.variables_start(), 0x12u);
+  EXPECT_EQ(empty.call_at(0x12), -1);
+}

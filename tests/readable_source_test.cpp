@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "harness.h"
+#include "reader/records.h"
 #include "source/layout.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
@@ -25,13 +28,15 @@ NAMED_CASES(Case)
 
 std::string procedure(const std::string& body) { return "PROC MAIN:\n" + body + "\nENDP\n"; }
 
-// The lines between PROC and ENDP, without indentation and blank lines.
+// The lines between PROC and ENDP, without indentation, blank lines and
+// INCLUDE lines.
 std::string body_of(const std::string& source) {
   std::istringstream in(source);
   std::string out;
   for (std::string line; std::getline(in, line);) {
     size_t start = line.find_first_not_of('\t');
-    if (start == std::string::npos || line.compare(start, 5, "PROC ") == 0 || line.compare(start, 4, "ENDP") == 0)
+    if (start == std::string::npos || line.compare(start, 5, "PROC ") == 0 || line.compare(start, 4, "ENDP") == 0 ||
+        line.compare(start, 8, "INCLUDE ") == 0)
       continue;
     if (!out.empty()) out += '\n';
     out += line.substr(start);
@@ -315,6 +320,97 @@ TEST(FreeLayout, OnlyTheLineNumbersDiffer) {
   kestren::CheckedSource same = kestren::checked_source(natural.records, options);
   EXPECT_EQ(free.text, same.text);
   EXPECT_EQ(0, same.report.status());
+}
+
+}  // namespace
+
+namespace {
+
+// A header of constants (HeaderConstants.Named: each value named where its
+// group is used), as Const.oph has them (two key codes share 4150).
+const char kConstants[] =
+    "REM constants\n"
+    "CONST KTrue%=-1\nCONST KFalse%=0\n"
+    "CONST KKeyEsc%=27\nCONST KKeyEnter%=13 REM the enter key\nCONST KKeyMenu%=4150\nCONST KKeyMenu32%=4150\n"
+    "CONST KEvPtr&=&408\nCONST KgStyleBold%=1\nCONST KgStyleUnder%=2\n";
+
+struct Named {
+  const char* name;
+  const char* written;  // MAIN's body, after INCLUDE "Const.oph"
+  const char* rebuilt;  // as kestren-src writes it with the header's folder
+};
+NAMED_CASES(Named)
+
+class HeaderConstants : public testing::TestWithParam<Named> {};
+
+TEST_P(HeaderConstants, Named) {
+  const Named& c = GetParam();
+  fixture::ScratchDir dir;
+  dir.write("Const.oph", std::string(kConstants));
+  kestren::TranslateOptions translate;
+  translate.file_name = "case.opl";
+  translate.include_dirs = {dir.path()};
+  kestren::TranslateResult first = kestren::translate("INCLUDE \"Const.oph\"\nPROC MAIN:\n" + std::string(c.written) +
+                                                          "\nENDP\n",
+                                                      translate);
+  ASSERT_TRUE(first.ok()) << first.errors[0];
+  kestren::SourceOptions options;
+  options.include_dirs = {dir.path()};
+  kestren::SourceReport report;
+  std::string source = kestren::rebuild_source(first.records, options, report);
+  EXPECT_TRUE(report.complete());
+  EXPECT_EQ(c.rebuilt, body_of(source));
+  bool named = std::string(c.rebuilt).find('K') != std::string::npos;
+  EXPECT_EQ(named, source.rfind("INCLUDE \"Const.oph\"\n", 0) == 0) << source;
+  kestren::TranslateResult again = kestren::translate(source, translate);
+  ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << source;
+  EXPECT_EQ(first.module, again.module) << source;
+
+  // Without the folder, the numbers.
+  kestren::SourceReport plain;
+  EXPECT_EQ(std::string::npos, kestren::rebuild_source(first.records, {}, plain).find("INCLUDE"));
+}
+
+const Named kNamedValues[] = {
+    {"key_codes", "LOCAL k%\nk%=GET\nIF k%=KKeyEnter% OR k%=27\nENDIF",
+     "LOCAL l12%\nl12%=GET\nIF l12%=KKeyEnter% OR l12%=KKeyEsc%\nENDIF"},
+    {"two_fit", "IF GET=4150\nENDIF", "IF GET=4150\nENDIF"},
+    {"button_keys", "dBUTTONS \"OK\",13,\"Cancel\",-KKeyEsc%", "dBUTTONS \"OK\",KKeyEnter%,\"Cancel\",-KKeyEsc%"},
+    {"event_codes", "LOCAL ev&(16)\nGETEVENT32 ev&()\nIF ev&(1)=KEvPtr&\nENDIF",
+     "LOCAL l14&(16)\nGETEVENT32 l14&()\nIF l14&(1)=KEvPtr&\nENDIF"},
+    {"not_events", "LOCAL a&(2)\nIF a&(1)=&408\nENDIF", "LOCAL l14&(2)\nIF l14&(1)=&408\nENDIF"},
+    {"styles", "gSTYLE 1\ngSTYLE KgStyleBold% OR 2", "gSTYLE KgStyleBold%\ngSTYLE KgStyleBold% OR KgStyleUnder%"},
+    {"truth_values", "LOCAL done%\ndone%=0\nDO\ndone%=KTrue%\nUNTIL done%\nIF NOT done%\nENDIF",
+     "LOCAL l12%\nl12%=KFalse%\nDO\nl12%=KTrue%\nUNTIL l12%\nIF NOT l12%\nENDIF"},
+    {"a_counter", "LOCAL i%\ni%=0\ni%=i%+1", "LOCAL l12%\nl12%=0\nl12%=l12%+1"},
+};
+INSTANTIATE_TEST_SUITE_P(Source, HeaderConstants, testing::ValuesIn(kNamedValues), fixture::case_name<Named>);
+
+}  // namespace
+
+namespace {
+
+// The sample renamed as its README section shows: the same bytes back.
+TEST(Names, TheSampleRenamed) {
+  const std::string path = std::string(KESTREN_SOURCE_DIR) + "/samples/hello.opo";
+  kestren::Module module = kestren::read_module(path);
+  std::vector<std::string> errors;
+  kestren::rebuild::Renaming renaming =
+      kestren::rebuild::parse_renaming("MAIN.l27% i%\nSQUARE%.p1% n%\n", errors);
+  kestren::SourceOptions options;
+  options.renaming = &renaming;
+  kestren::CheckedSource source = kestren::checked_source(module, options);
+  EXPECT_EQ(0, source.report.status());
+  EXPECT_NE(std::string::npos, source.text.find("TOTAL%=TOTAL%+SQUARE%:(i%)")) << source.text;
+  EXPECT_NE(std::string::npos, source.text.find("PROC SQUARE%:(n%)\n\tRETURN n%*n%")) << source.text;
+  kestren::TranslateOptions translate;
+  translate.file_name = "hello.opl";
+  translate.recorded_path = module.path;
+  kestren::TranslateResult again = kestren::translate(source.text, translate);
+  ASSERT_TRUE(again.ok()) << again.errors[0];
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, again.module);
 }
 
 }  // namespace

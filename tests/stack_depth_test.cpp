@@ -1,6 +1,6 @@
 // The translator's stack count: small procedures written as instruction
 // lists (mnemonic and operand), the cases that decide the rule, the problems
-// a replay reports, and the header of every procedure of the ER5 corpus.
+// a replay reports, and the header of every procedure of the corpus.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include "translate/codegen.h"
 
 #include "procedure/decode_code.h"
+#include "procedure/frame_layout.h"
 #include "procedure/stack_depth.h"
 
 #include <cstring>
@@ -95,16 +96,20 @@ bool is_compare(Op op) {
 class Generator {
  public:
   Generator(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpSourceTable& table, Diagnostics& diagnostics,
-            kestren::Procedure& out)
-      : syntax_(syntax), info_(info), table_(table), ops_(Opcodes::of(table)), diagnostics_(diagnostics), out_(out) {}
+            kestren::Procedure& out, uint32_t index, std::vector<StatementSpan>& spans)
+      : syntax_(syntax), info_(info), table_(table), ops_(Opcodes::of(table)), diagnostics_(diagnostics), out_(out),
+        index_(index), spans_(spans) {}
 
   void run() {
     out_.name = syntax_.name;
     out_.line = syntax_.line;
     lay_out_frame();
     emit_block(syntax_.body);
-    if (syntax_.body.empty() || syntax_.body.back().kind != Stmt::Kind::Return)
+    if (syntax_.body.empty() || syntax_.body.back().kind != Stmt::Kind::Return) {
+      size_t from = code_.size();
       op(ops_.typed(Form::ZeroReturn, "", info_.type));
+      span(syntax_.end_at, after(syntax_.end_at, "ENDP"), from);
+    }
     resolve_jumps();
     if (code_.size() > 0xFFFF) diagnostics_.error(syntax_.at, "procedure " + syntax_.name + " has too much code");
     out_.code = std::move(code_);
@@ -116,23 +121,23 @@ class Generator {
   // ---- Frame -------------------------------------------------------------
 
   void lay_out_frame() {
-    uint32_t at = 0x12;
-    for (const auto& g : info_.globals) at += static_cast<uint32_t>(g->name.size()) + 4;
-    for (const CallTarget& c : info_.calls) {
-      call_offsets_.push_back(static_cast<uint16_t>(at));
-      at += static_cast<uint32_t>(c.name.size()) + 2;
-      out_.calls.push_back(CallEntry{c.name, c.arguments});
+    std::vector<size_t> global_names, call_names;
+    for (const auto& g : info_.globals) global_names.push_back(g->name.size());
+    for (const CallTarget& c : info_.calls) call_names.push_back(c.name.size());
+    const FrameLayout layout(global_names, call_names, info_.parameters.size(), info_.externals.size());
+    for (size_t i = 0; i < info_.calls.size(); ++i) {
+      call_offsets_.push_back(static_cast<uint16_t>(layout.call_offset(i)));
+      out_.calls.push_back(CallEntry{info_.calls[i].name, info_.calls[i].arguments});
     }
-    for (auto& p : info_.parameters) {
-      p->offset = static_cast<uint16_t>(at);
-      at += 2;
-    }
-    for (auto& x : info_.externals) {
-      x->offset = static_cast<uint16_t>(at);
-      at += 2;
+    for (size_t i = 0; i < info_.parameters.size(); ++i)
+      info_.parameters[i]->offset = static_cast<uint16_t>(layout.parameter_offset(i));
+    for (size_t i = 0; i < info_.externals.size(); ++i) {
+      auto& x = info_.externals[i];
+      x->offset = static_cast<uint16_t>(layout.external_offset(i));
       out_.externals.push_back(
           ExternalReference{x->name, static_cast<uint8_t>(static_cast<uint8_t>(x->type) | (x->array ? 0x80 : 0))});
     }
+    uint32_t at = layout.variables_start();
     auto place = [&](Symbol& s) {
       if (s.type == ValueType::String) {
         if (s.array) {
@@ -428,6 +433,20 @@ class Generator {
 
   // ---- Statements --------------------------------------------------------
 
+  // The code written since `from` as the statement text [at, end), where
+  // that is one line of the main file.
+  void span(Position at, Position end, size_t from) {
+    if (at.file != 0 || end.file != 0 || at.line == 0 || at.line != end.line || code_.size() <= from ||
+        code_.size() > 0xFFFF)
+      return;
+    spans_.push_back(StatementSpan{index_, at.line, at.column, end.column, static_cast<uint16_t>(from),
+                                   static_cast<uint16_t>(code_.size())});
+  }
+  static Position after(Position at, std::string_view word) {
+    at.column += static_cast<uint32_t>(word.size());
+    return at;
+  }
+
   void condition(const Expr& e, int false_label) {
     value(e);
     ValueType t = effective(e);
@@ -446,6 +465,8 @@ class Generator {
   }
 
   void statement(const Stmt& s) {
+    size_t from = code_.size();
+    bool whole = true;
     switch (s.kind) {
       case Stmt::Kind::Assign:
         variable_access(*s.target, true);
@@ -482,27 +503,39 @@ class Generator {
         break;
       case Stmt::Kind::If: {
         int end = new_label();
+        // An ELSEIF's line holds the jump to ENDIF before it and its condition.
+        size_t line_from = code_.size();
         for (size_t i = 0; i < s.branches.size(); ++i) {
           int next = new_label();
           condition(*s.branches[i].condition, next);
+          span(s.branches[i].at, s.branches[i].end, line_from);
           emit_block(s.branches[i].body);
           bool more = i + 1 < s.branches.size() || s.has_else;
+          line_from = code_.size();
           if (more) jump(goto_row(), end);
           place(next);
         }
-        if (s.has_else) emit_block(s.else_body);
+        if (s.has_else) {
+          span(s.else_at, after(s.else_at, "ELSE"), line_from);
+          emit_block(s.else_body);
+        }
         place(end);
+        whole = false;
         break;
       }
       case Stmt::Kind::While: {
         int top = new_label(), end = new_label();
         place(top);
         condition(*s.branches[0].condition, end);
+        span(s.branches[0].at, s.branches[0].end, from);
         loops_.push_back(Loop{top, end});
         emit_block(s.branches[0].body);
         loops_.pop_back();
+        size_t back = code_.size();
         jump(goto_row(), top);
+        span(s.close_at, after(s.close_at, "ENDWH"), back);
         place(end);
+        whole = false;
         break;
       }
       case Stmt::Kind::Do: {
@@ -512,8 +545,11 @@ class Generator {
         emit_block(s.branches[0].body);
         loops_.pop_back();
         place(test);
+        size_t test_from = code_.size();
         if (s.branches[0].condition) condition(*s.branches[0].condition, top);
+        span(s.branches[0].at, s.branches[0].end, test_from);
         place(end);
+        whole = false;
         break;
       }
       case Stmt::Kind::Break:
@@ -575,6 +611,8 @@ class Generator {
         u8(s.letter);
         break;
     }
+    // A structure's lines have their own spans.
+    if (whole) span(s.at, s.end, from);
     trap_ = false;
   }
 
@@ -611,6 +649,8 @@ class Generator {
   const Opcodes& ops_;
   Diagnostics& diagnostics_;
   kestren::Procedure& out_;
+  uint32_t index_;
+  std::vector<StatementSpan>& spans_;
   std::vector<uint8_t> code_;
   std::vector<uint16_t> call_offsets_;
   std::map<std::pair<uint8_t, uint16_t>, OpxSignature> opx_signatures_;  // (OPX, ordinal) -> its call
@@ -624,8 +664,9 @@ class Generator {
 }  // namespace
 
 void generate_procedure(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpSourceTable& table,
-                        Diagnostics& diagnostics, kestren::Procedure& out) {
-  Generator generator(syntax, info, table, diagnostics, out);
+                        Diagnostics& diagnostics, kestren::Procedure& out, uint32_t index,
+                        std::vector<StatementSpan>& spans) {
+  Generator generator(syntax, info, table, diagnostics, out, index, spans);
   generator.run();
 }
 

@@ -173,6 +173,7 @@ class Parser {
   void advance() {
     // A name written straight before ':' is a procedure even when it is a
     // keyword (a procedure may be called FONT), as the translator reads it.
+    last_end_ = Position{cur_.file, cur_.line, cur_.column + static_cast<uint32_t>(cur_.end - cur_.offset)};
     cur_ = lex();
     if (cur_.kind == Tok::Error) {
       report(cur_, cur_.text);
@@ -840,6 +841,8 @@ class Parser {
       // arguments, and then "wrong number of arguments").
       size_t errors = diagnostics_.error_count(), count = out.size();
       parse_statement(out, depth);
+      for (size_t k = count; k < out.size(); ++k)
+        if (out[k].end.line == 0) out[k].end = last_end_;
       if (diagnostics_.error_count() > errors)
         out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(),
                                  [](const Stmt& st) { return droppable(st); }),
@@ -1108,6 +1111,7 @@ class Parser {
       b.at = at(cur_);
       advance();  // IF / ELSEIF
       b.condition = parse_expression(0);
+      b.end = last_end_;
       if (!b.condition)
         skip_line();
       else
@@ -1118,6 +1122,7 @@ class Parser {
     }
     if (is_word("ELSE")) {
       s.has_else = true;
+      s.else_at = at(cur_);
       advance();
       // A statement may follow ELSE on its line without a ':' (ELSE PRINT 2,
       // ELSE IF ...: a nested IF); the bytes are those of ELSE : PRINT 2.
@@ -1149,6 +1154,7 @@ class Parser {
     b.at = at(cur_);
     advance();
     b.condition = parse_expression(0);
+    b.end = last_end_;
     if (!b.condition)
       skip_line();
     else
@@ -1158,6 +1164,7 @@ class Parser {
     --loops_;
     s.branches.push_back(std::move(b));
     if (is_word("ENDWH")) {
+      s.close_at = at(cur_);
       advance();
       expect_end_of_statement();
     } else {
@@ -1181,6 +1188,7 @@ class Parser {
       b.at = at(cur_);
       advance();
       b.condition = parse_expression(0);
+      b.end = last_end_;
       if (!b.condition)
         skip_line();
       else
@@ -1201,6 +1209,7 @@ class Parser {
     advance();
     s.value = parse_expression(0);
     if (!s.value) return skip_line();
+    s.end = last_end_;  // its line's part: the labels follow on lines of their own
     expect_end_of_statement();
     // Labels, separated by ',' over any number of lines, up to ENDV.
     for (;;) {
@@ -1563,6 +1572,7 @@ class Parser {
           return nullptr;
         }
         c.file = t.file;
+        cur_ = c;  // the statement's text runs to the character's end
         advance();
         return literal(c);
       }
@@ -1674,6 +1684,7 @@ class Parser {
   std::vector<std::unique_ptr<Source>> sources_;
   std::map<std::string, Position> included_;  // each file read, and where it was first included
   Token cur_;
+  Position last_end_;  // after the last token moved past
   bool skip_rest_of_line_after_error_ = false;
   bool app_seen_ = false;
   size_t includes_ = 0;

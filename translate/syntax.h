@@ -94,6 +94,7 @@ struct Branch {
   ExprPtr condition;
   Block body;
   Position at;
+  Position end;  // after the condition's last token
 };
 
 struct LabelUse {
@@ -129,6 +130,9 @@ struct Stmt {
   };
   Kind kind = Kind::Keyword;
   Position at;
+  Position end;                   // after its last token (IF, WHILE, DO: after the whole structure; VECTOR: after its index)
+  Position else_at;               // If: the ELSE, when has_else
+  Position close_at;              // While: the ENDWH
   std::string name;               // keyword, upper case
   std::string word;               // ON / OFF when written
   Position word_at;

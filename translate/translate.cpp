@@ -198,7 +198,8 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     // After an error the code is not needed, only the messages.
     if (!diagnostics.empty()) return;
     module.procedures.emplace_back();
-    tran::generate_procedure(p, info, table, diagnostics, module.procedures.back());
+    tran::generate_procedure(p, info, table, diagnostics, module.procedures.back(),
+                             static_cast<uint32_t>(module.procedures.size() - 1), result.statements);
   };
   tran::ParseSettings settings;
   settings.detect_utf8 = options.charset == TranslateOptions::Charset::Detect;
@@ -256,7 +257,10 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   result.messages = messages_of(diagnostics, options.warnings_are_errors);
   if (options.warnings_are_errors)
     result.errors.insert(result.errors.end(), result.warnings.begin(), result.warnings.end());
-  if (!result.errors.empty()) result.module.clear();
+  if (!result.errors.empty()) {
+    result.module.clear();
+    result.statements.clear();
+  }
   return result;
 }
 

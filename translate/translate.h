@@ -18,6 +18,7 @@
 
 #include "objfile/module.h"
 #include "objfile/target.h"
+#include "procedure/statement_span.h"
 
 namespace kestren {
 
@@ -91,6 +92,9 @@ struct TranslateResult {
   // The INCLUDE files read, as opened, in the order they were first read.
   std::vector<std::string> dependencies;
   bool application = false;         // the source begins with APP ... ENDA
+  // Each statement of the source file (not of its INCLUDE files) that
+  // writes code, with its place and its code; none when there are errors.
+  std::vector<StatementSpan> statements;
   bool ok() const { return errors.empty(); }
 };
 

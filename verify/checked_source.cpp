@@ -15,6 +15,11 @@ namespace kestren {
 
 namespace {
 
+// Rounds of translation at most: three suffice (structured, plain, REM
+// lines) but where a procedure fails only once the code of those before
+// it is generated.
+constexpr int kMaxRounds = 6;
+
 // The name the translated text goes by in the translator's messages.
 constexpr const char kTextName[] = "rebuilt.opl";
 
@@ -43,12 +48,29 @@ bool include_from(const std::vector<std::string>& folders, const std::string& na
   return false;
 }
 
+// The 1-based lines of the text that begin a procedure ("PROC " at the
+// start), one a procedure; else the lines the module records.
+std::vector<unsigned long> proc_lines(const Module& module, const std::string& text) {
+  std::vector<unsigned long> lines;
+  unsigned long line = 1;
+  for (size_t at = 0; at < text.size(); ++line) {
+    if (text.compare(at, 5, "PROC ") == 0) lines.push_back(line);
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (lines.size() == module.procedures.size()) return lines;
+  lines.clear();
+  for (const Procedure& p : module.procedures) lines.push_back(static_cast<unsigned long>(p.line) + 1);
+  return lines;
+}
+
 // The procedure whose lines hold 1-based line `line` of the text: the last
 // whose PROC line comes at or before it; -1 before the first.
-int procedure_at_line(const Module& module, unsigned long line) {
+int procedure_at_line(const std::vector<unsigned long>& starts, unsigned long line) {
   int found = -1;
-  for (size_t i = 0; i < module.procedures.size(); ++i)
-    if (static_cast<unsigned long>(module.procedures[i].line) + 1 <= line) found = static_cast<int>(i);
+  for (size_t i = 0; i < starts.size(); ++i)
+    if (starts[i] <= line) found = static_cast<int>(i);
   return found;
 }
 
@@ -71,6 +93,8 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   TranslateOptions translation;
   translation.file_name = kTextName;
   translation.recorded_path = module.path;
+  // Every error, so that one round finds every procedure that fails.
+  translation.max_errors = 0;
   translation.path_from_file_name = false;
   // The text is read back as it is written: UTF-8, or the code page's bytes.
   if (options.cp1252) translation.charset = TranslateOptions::Charset::Cp1252;
@@ -82,9 +106,11 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   };
 
   CheckedSource result;
-  // Each round writes some procedures in a plainer form; a procedure goes
-  // from structured to plain to REM lines, so at most 2 × count + 1 rounds.
+  // Each round writes the procedures whose translation differs in a
+  // plainer form, all at once; a procedure goes from structured to plain to
+  // REM lines, so there are at most three rounds.
   std::map<size_t, verify::Difference> unproved;   // procedure -> why its translation differs
+  std::map<size_t, verify::Difference> plain_difference;  // why its plain form was given up
   std::string module_problem;
   bool moved_lines = false;
   for (;;) {
@@ -96,15 +122,16 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
     module_problem.clear();
     std::vector<size_t> differ;
     if (!translated.ok()) {
+      std::vector<unsigned long> starts = proc_lines(module, text);
       for (const std::string& error : translated.errors) {
-        int at = procedure_at_line(module, message_line(error));
+        int at = procedure_at_line(starts, message_line(error));
         if (at < 0) {
           if (module_problem.empty()) module_problem = "the source does not translate: " + error;
           continue;
         }
         size_t i = static_cast<size_t>(at);
         if (unproved.count(i) == 0) {
-          unproved[i] = verify::Difference{"its source does not translate: " + error, true, 0};
+          unproved[i] = verify::Difference{"its source does not translate: " + error, true, 0, false};
           differ.push_back(i);
         }
       }
@@ -140,11 +167,12 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
         form = CodeForm::Plain;
         changed = true;
       } else if (form == CodeForm::Plain && !report.written[i].has_problem) {
+        plain_difference[i] = unproved[i];
         form = CodeForm::Listing;
         changed = true;
       }
     }
-    if (changed && module_problem.empty()) continue;
+    if (changed && module_problem.empty() && result.translations < kMaxRounds) continue;
 
     result.text = std::move(text);
     result.report = std::move(report);
@@ -156,11 +184,19 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   std::vector<SourceProblem> problems;
   size_t next = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (report.written[i].has_problem && next < report.problems.size()) {
+    const std::string& name = module.procedures[i].name;
+    if (report.written[i].form == CodeForm::Listing) {
+      // Why: what its plain form, or the REM lines, translated to.
+      if (report.written[i].has_problem) ++next;
+      auto it = unproved.find(i);
+      const verify::Difference& d = it != unproved.end() ? it->second : plain_difference[i];
+      std::string why = it != unproved.end() ? d.what : "written as REM lines: in the plain form, " + d.what;
+      problems.push_back({name, static_cast<uint16_t>(d.offset), why, d.in_code && d.at_offset});
+    } else if (report.written[i].has_problem && next < report.problems.size()) {
       problems.push_back(std::move(report.problems[next++]));
     } else if (auto it = unproved.find(i); it != unproved.end()) {
-      problems.push_back({module.procedures[i].name, static_cast<uint16_t>(it->second.offset), it->second.what,
-                          it->second.in_code});
+      problems.push_back({name, static_cast<uint16_t>(it->second.offset), it->second.what,
+                          it->second.in_code && it->second.at_offset});
     }
   }
   report.problems = std::move(problems);
@@ -169,7 +205,7 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
     report.notes.push_back(
         "the procedures are not on the lines the module records (--free-layout): the source translates to other "
         "line numbers in the procedure table, and to the same code");
-  result.forms = written.forms;
+  for (const WrittenProcedure& w : report.written) result.forms.push_back(w.form);
   return result;
 }
 

@@ -19,6 +19,7 @@ struct Difference {
   std::string what;            // empty: none
   bool in_code = false;        // the code differs (else a header field or table)
   uint32_t offset = 0;         // in_code: the first code offset that differs
+  bool at_offset = true;       // in_code: `offset` says where (not for a source the translator refuses)
   bool found() const { return !what.empty(); }
 };
 

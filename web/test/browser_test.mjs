@@ -1,0 +1,291 @@
+// The page in a real browser: Debian's chromium, headless, driven through
+// its DevTools protocol (puppeteer-core), the page served by serve.mjs on a
+// loopback port. Each case drops a file on the page as a person would and
+// compares what the page shows and gives back with the command-line
+// programs' output, byte for byte.
+//
+//   node --test test/browser_test.mjs
+// Environment: KESTREN_PAGE (the page's folder, an Emscripten build's page/),
+// KESTREN_BIN_DIR (the native build with kestren, kestren-src, kestren-tran),
+// KESTREN_SOURCE_DIR (the repository), KESTREN_FIELD_MODULES (the corpus;
+// its cases are skipped when the folder is missing), KESTREN_CHROMIUM (the
+// browser, default /usr/bin/chromium). A missing page, program, browser or
+// runner fails the run: nothing here is skipped for that.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join, resolve } from 'node:path';
+import puppeteer from 'puppeteer-core';
+import { serve } from './serve.mjs';
+
+const here = dirname(new URL(import.meta.url).pathname);
+const sourceDir = resolve(process.env.KESTREN_SOURCE_DIR || join(here, '..', '..'));
+const pageDir = resolve(process.env.KESTREN_PAGE || join(sourceDir, 'build-web', 'page'));
+const binDir = resolve(process.env.KESTREN_BIN_DIR || join(sourceDir, 'build'));
+const corpusDir = resolve(process.env.KESTREN_FIELD_MODULES || join(sourceDir, '..', 'shared', 'corpus'));
+const chromium = process.env.KESTREN_CHROMIUM || '/usr/bin/chromium';
+
+const program = (name) => {
+  const path = join(binDir, name);
+  if (!existsSync(path)) throw new Error(`${path} is missing: build the programs first`);
+  return path;
+};
+
+// A program's run: stdout as bytes, stderr's lines, the status.
+function run(name, args, cwd) {
+  const r = spawnSync(program(name), args, { cwd, maxBuffer: 1 << 28 });
+  if (r.error) throw r.error;
+  let err;
+  try {
+    err = new TextDecoder('utf-8', { fatal: true }).decode(r.stderr);
+  } catch {
+    err = r.stderr.toString('latin1');
+  }
+  return { out: r.stdout, err, lines: err.split('\n').filter((l) => l !== ''), status: r.status };
+}
+
+const bytesOf = (text) => Buffer.from(text, 'latin1');
+
+// The first difference of two byte strings, for a failure that says where.
+function same(got, expected, what) {
+  if (Buffer.compare(got, expected) === 0) return;
+  let k = 0;
+  while (k < got.length && k < expected.length && got[k] === expected[k]) ++k;
+  const line = expected.subarray(0, k).toString('latin1').split('\n').length;
+  assert.fail(`${what}: the page differs from the command line at byte ${k} (line ${line}): page ` +
+    JSON.stringify(got.subarray(k, k + 60).toString('latin1')) + ', command line ' +
+    JSON.stringify(expected.subarray(k, k + 60).toString('latin1')));
+}
+
+let server;
+let browser;
+let page;
+let downloads;
+let url;
+
+before(async () => {
+  for (const f of ['index.html', 'kestren.js', 'kestren.wasm'])
+    if (!existsSync(join(pageDir, f))) throw new Error(`${join(pageDir, f)} is missing: build the page first (emcmake)`);
+  if (!existsSync(chromium)) throw new Error(`${chromium} is missing: install chromium`);
+  server = await serve(pageDir, 0);
+  url = `http://127.0.0.1:${server.address().port}/`;
+  const args = ['--headless=new', '--disable-gpu', '--no-first-run', '--no-default-browser-check'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+  page = await browser.newPage();
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  downloads = mkdtempSync(join(tmpdir(), 'kestren-downloads-'));
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout: 30000 });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  if (downloads) rmSync(downloads, { recursive: true, force: true });
+});
+
+// Drops files on the page, as a drag from the desktop does, and waits until
+// everything is shown.
+async function drop(files) {
+  const payload = files.map((f) => ({ name: f.name, data: Buffer.from(f.bytes).toString('base64') }));
+  await page.evaluate((payload) => {
+    document.body.dataset.state = 'dropping';
+    const transfer = new DataTransfer();
+    for (const f of payload) {
+      const raw = atob(f.data);
+      const bytes = new Uint8Array(raw.length);
+      for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
+      transfer.items.add(new File([bytes], f.name));
+    }
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, payload);
+  if (files.some((f) => !/\.(oxh|oph|ph)$/i.test(f.name)))
+    await page.waitForFunction(() => document.body.dataset.state === 'ready', { timeout: 120000 });
+}
+
+const dropFile = (path) => drop([{ name: basename(path), bytes: readFileSync(path) }]);
+
+// What the page shows: the source's and the listing's text, and its messages.
+const shown = () => page.evaluate(() => ({
+  source: [...document.querySelectorAll('#source .l')].map((e) => e.textContent).join(''),
+  listing: document.getElementById('listing').textContent,
+  messages: [...document.querySelectorAll('#messages li')].map((e) => ({ from: e.dataset.from, text: e.textContent })),
+  status: document.getElementById('status').textContent,
+}));
+
+async function click(id) {
+  await page.click(`#${id}`);
+}
+
+async function waitReady() {
+  await page.waitForFunction(() => document.body.dataset.state === 'ready', { timeout: 120000 });
+}
+
+// The next file the page downloads.
+async function downloaded(id, name) {
+  const path = join(downloads, name);
+  rmSync(path, { force: true });
+  await click(id);
+  for (let waited = 0; waited < 15000; waited += 50) {
+    if (existsSync(path) && !existsSync(path + '.crdownload')) {
+      const bytes = readFileSync(path);
+      if (bytes.length > 0) return bytes;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`no download of ${name}`);
+}
+
+// The module shown beside the command line's listing and source.
+async function compareModule(path, includeDir) {
+  await dropFile(path);
+  const got = await shown();
+  const listing = run('kestren', [path], sourceDir);
+  same(bytesOf(got.listing), listing.out, `listing of ${basename(path)}`);
+  const args = includeDir ? ['-I', includeDir, basename(path)] : [basename(path)];
+  const src = run('kestren-src', args, dirname(path));
+  same(Buffer.from(got.source, 'utf8'), src.out, `source of ${basename(path)}`);
+  assert.deepEqual(got.messages.filter((m) => m.from === 'kestren-src').map((m) => m.text), src.lines,
+    `kestren-src's messages for ${basename(path)}`);
+  return { got, src };
+}
+
+const samples = readdirSync(join(sourceDir, 'samples')).filter((f) => f.endsWith('.opo')).sort();
+const corpus = existsSync(corpusDir)
+  ? readdirSync(corpusDir).filter((f) => /\.(opo|app)$/i.test(f)).sort()
+  : [];
+
+describe('a dropped module shows the command line\'s source and listing', () => {
+  for (const name of samples) it(`samples/${name}`, () => compareModule(join(sourceDir, 'samples', name)));
+  if (!corpus.length) {
+    it('field modules', { skip: `skipped: no field modules at ${corpusDir}` }, () => {});
+  }
+  for (const name of corpus) it(`field module ${name}`, () => compareModule(join(corpusDir, name)));
+});
+
+describe('cross-references', () => {
+  it('a statement marks its instructions, an instruction its statement', async () => {
+    await dropFile(join(sourceDir, 'samples', 'hello.opo'));
+    // The WHILE line: its condition's instructions.
+    const marked = await page.evaluate(() => {
+      const line = [...document.querySelectorAll('#source .s')].find((e) => e.textContent.startsWith('WHILE'));
+      line.click();
+      const instructions = [...document.querySelectorAll('#listing .i.mark')].map((e) => e.textContent.trim());
+      const picked = document.querySelector('#source .s.pick').textContent;
+      // The GOTO back is ENDWH's.
+      const back = [...document.querySelectorAll('#listing .i')].find((e) => / -> GOTO /.test(e.textContent));
+      back.click();
+      const statement = document.querySelector('#source .s.mark').textContent;
+      return { picked, instructions, statement };
+    });
+    assert.equal(marked.picked, 'WHILE l27%<=3');
+    assert.deepEqual(marked.instructions, ['23 -> SimpleDirRightInt   27 ->', '26 -> ConstByteInt    3', '28 -> LessEqInt',
+      '29 -> BranchIfFalse 61']);
+    assert.equal(marked.statement, 'ENDWH');
+  });
+
+  it('procedure names and jump targets are links; the keyboard moves between statements', async () => {
+    await dropFile(join(sourceDir, 'samples', 'hello.opo'));
+    const followed = await page.evaluate(() => {
+      const call = [...document.querySelectorAll('#source a')].find((a) => a.textContent === 'SQUARE%');
+      call.click();
+      const proc = document.querySelector('#source .l.pick').textContent;
+      const jump = [...document.querySelectorAll('#listing a')].find((a) => a.textContent === '61');
+      jump.click();
+      const target = document.querySelector('#listing .i.pick').textContent.trim();
+      const figures = [...document.querySelectorAll('#procedures tbody tr')].map((r) => r.textContent);
+      return { proc, target, figures };
+    });
+    assert.equal(followed.proc, 'PROC SQUARE%:(p1%)\n');
+    assert.equal(followed.target, "61 -> ConstStr 'Total:'");
+    assert.deepEqual(followed.figures, ['MAIN05029c11', 'SQUARE%13%814400']);
+    await page.focus('#source');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    const picked = await page.evaluate(() => document.querySelector('#source .s.pick').textContent);
+    assert.equal(picked, 'l27%=1');
+  });
+});
+
+describe('editing and translating', () => {
+  it('an error is shown at its line with kestren-tran\'s message', async () => {
+    const sample = join(sourceDir, 'samples', 'hello.opo');
+    await dropFile(sample);
+    const path = await page.$eval('#path', (e) => e.value);
+    await click('edit');
+    const source = await page.$eval('#editor', (e) => e.value);
+    const edited = source.replace('\tl27%=1\n', '\tl27%=(1\n');
+    assert.notEqual(edited, source);
+    await page.$eval('#editor', (e, text) => { e.value = text; }, edited);
+    await click('translate');
+    await waitReady();
+    const got = await shown();
+    const scratch = mkdtempSync(join(tmpdir(), 'kestren-edit-'));
+    try {
+      writeFileSync(join(scratch, 'hello.opl'), Buffer.from(edited, 'utf8'));
+      const tran = run('kestren-tran', ['-p', path, '-o', 'out.opo', 'hello.opl'], scratch);
+      assert.equal(tran.status, 1);
+      assert.ok(tran.lines.length > 0);
+      assert.equal(got.messages.filter((m) => m.from === 'kestren-tran').map((m) => m.text).join(''), tran.err);
+      const line = Number(/^hello\.opl:(\d+):/.exec(tran.lines[0])[1]);
+      const marked = await page.evaluate((line) => {
+        const element = document.querySelector(`#source .l[data-line="${line}"]`);
+        return { error: element.classList.contains('error'), note: element.nextElementSibling.textContent };
+      }, line);
+      assert.ok(marked.error, `line ${line} is marked`);
+      assert.ok(marked.note.includes(tran.lines[0]));
+      same(Buffer.from(got.source, 'utf8'), Buffer.from(edited, 'utf8'), 'the edited source');
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
+  // A source dropped, the path field given, translated and downloaded: the
+  // command line's module; a module's own source translated gives it back.
+  for (const name of ['hello', 'records']) {
+    it(`samples/${name}.opl translated and downloaded`, async () => {
+      const opl = join(sourceDir, 'samples', `${name}.opl`);
+      await dropFile(opl);
+      const recorded = `C:\\Documents\\${name}.opl`;
+      await page.$eval('#path', (e, v) => { e.value = v; }, recorded);
+      await click('translate');
+      await waitReady();
+      const bytes = await downloaded('save-module', `${name}.opo`);
+      const scratch = mkdtempSync(join(tmpdir(), 'kestren-tran-'));
+      try {
+        const tran = run('kestren-tran', ['-p', recorded, '-o', join(scratch, 'out.opo'), `${name}.opl`], dirname(opl));
+        assert.equal(tran.status, 0, tran.lines.join('\n'));
+        same(bytes, readFileSync(join(scratch, 'out.opo')), `${name}.opo downloaded`);
+      } finally {
+        rmSync(scratch, { recursive: true, force: true });
+      }
+      const source = await downloaded('save-source', `${name}.opl`);
+      same(source, readFileSync(opl), `${name}.opl downloaded`);
+    });
+  }
+
+  it('dropped headers are the -I folder of both directions', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'kestren-headers-'));
+    try {
+      const opl = readFileSync(join(sourceDir, 'samples', 'records.opl'), 'latin1');
+      const header = opl.slice(0, opl.indexOf('END DECLARE') + 'END DECLARE\n'.length);
+      writeFileSync(join(scratch, 'system.oxh'), bytesOf(header));
+      await drop([{ name: 'system.oxh', bytes: bytesOf(header) }]);
+      const module = join(sourceDir, 'samples', 'records.opo');
+      const { got } = await compareModule(module, scratch);
+      assert.ok(got.source.includes('INCLUDE'), 'the source includes the header');
+      await click('translate');
+      await waitReady();
+      const bytes = await downloaded('save-module', 'records.opo');
+      same(bytes, readFileSync(module), 'records.opo translated with the header');
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+      await page.evaluate(() => window.kestren.clearHeaders());
+    }
+  });
+});
