@@ -36,16 +36,15 @@ struct Target {
   // array fixups.
   bool header_size_word;
   bool opx;                  // the module may have an OPX table
-  // Type code of ADDR's result, which is also the type an address argument
-  // takes (gFONT's and FONT's font, PEEK$'s and the I/O functions'
-  // addresses): long (1) on ER5, a 16-bit integer (0) on Series 3.
-  uint8_t address_type;
 };
 
+// What the OPL of a layout's modules has, row by row, is the per-opcode data
+// (optable/opsource.tab: the rows only one layout has; ADDR's result, the
+// addresses and font IDs, a long on ER5 and an integer on Series 3).
 inline constexpr Target targets[] = {
-    {"er5", Layout::er5, 0x200A, true, true, 1},
-    {"s3", Layout::series3, 0x110F, false, false, 0},
-    {"s3a", Layout::series3, 0x111F, true, false, 0},
+    {"er5", Layout::er5, 0x200A, true, true},
+    {"s3", Layout::series3, 0x110F, false, false},
+    {"s3a", Layout::series3, 0x111F, true, false},
 };
 
 // ER5's row.

@@ -254,6 +254,8 @@ struct OpSource {
   // The file layouts (objfile/target.h) whose translators have the row, a
   // bit each: ER5 (bit 0), Series 3 (bit 1).
   static constexpr uint8_t in_er5 = 1, in_series3 = 2;
+  // The layouts' numbers (objfile/target.h's Layout values).
+  static constexpr unsigned layout_er5 = 0, layout_series3 = 1;
   uint8_t layouts = in_er5 | in_series3;
   // Series 3 modules may hold the row, but what it takes there (an operand's
   // width, a variable's storage) is not known from any module: the
@@ -312,6 +314,11 @@ class OpSourceTable {
   // and '@' in the text: ADDR's result, addresses, font IDs) is an integer
   // there, not a long.
   static const OpSourceTable& builtin_series3();
+  // The built-in rows as the modules of a layout have them (OpSource's
+  // layout numbers).
+  static const OpSourceTable& builtin_for(unsigned layout) {
+    return layout == OpSource::layout_series3 ? builtin_series3() : builtin();
+  }
 
   // Parses opsource.tab text, its words read as Series 3 modules have them
   // when `series3`; throws OpSourceError.
@@ -338,7 +345,7 @@ class OpSourceTable {
   ValueType word_type() const { return series3_ ? ValueType::Int : ValueType::Long; }
   // The layout whose modules have these rows, as OpSource::in_layout takes
   // it (objfile/target.h's Layout).
-  unsigned layout() const { return series3_ ? 1u : 0u; }
+  unsigned layout() const { return series3_ ? OpSource::layout_series3 : OpSource::layout_er5; }
   // The row for an opcode (extension -1 for a one-byte opcode), or null.
   // Inline: the source rebuilder looks up every instruction.
   const OpSource* find(uint8_t code, int extension = -1) const {

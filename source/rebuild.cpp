@@ -103,8 +103,7 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
                          SourceReport& report) {
   // Series 3 modules have rows of their own, and words (addresses) that are
   // integers.
-  const OpSourceTable& table =
-      module.layout == Layout::series3 ? OpSourceTable::builtin_series3() : OpSourceTable::builtin();
+  const OpSourceTable& table = OpSourceTable::builtin_for(static_cast<unsigned>(module.layout));
   NameBook book(options.renaming, previous, table);
   NameSet names(table);
   names.keep_in(&book, "");

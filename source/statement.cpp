@@ -959,7 +959,7 @@ ReadResult Reader::run() {
     const OpSource* row = row_of(*context_.table, ins);
     try {
       if (row == nullptr) fail("an unknown opcode");
-      if (row->series3_unconfirmed && context_.table->layout() == 1)
+      if (row->series3_unconfirmed && context_.table->layout() == OpSource::layout_series3)
         fail(std::string(row->mnemonic) + ", whose form in a Series 3 module no module has shown");
       if (ins.truncated) fail("the code ends in the middle of an instruction");
       if (targets_.count(ins.offset) != 0) {

@@ -52,7 +52,7 @@ std::vector<Form_> every_form() {
   for (const OpSource& row : kestren::OpSourceTable::builtin().rows()) {
     if (row.form != Form::Statement && row.form != Form::Function && row.form != Form::DialogItem) continue;
     if (row.special != kestren::Special::None) continue;  // own syntax, tested on its own
-    if (!row.in_layout(0)) continue;  // Series 3 rows: not in ER5 modules
+    if (!row.in_layout(kestren::OpSource::layout_er5)) continue;  // Series 3 rows: not in ER5 modules
     std::vector<const Alternative*> alternatives;
     for (const Alternative& a : row.alternatives) alternatives.push_back(&a);
     if (alternatives.empty()) alternatives.push_back(nullptr);

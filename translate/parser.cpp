@@ -189,7 +189,7 @@ class Parser {
   // A keyword of the target's OPL: its modules have the row, or ER5's do
   // (a Series 3 source meets the ER5 keywords as keywords, which the checker
   // refuses by name; an ER5 source may name a variable SETNAME).
-  bool in_language(const OpSource& row) const { return row.in_layout(table_.layout()) || row.in_layout(0); }
+  bool in_language(const OpSource& row) const { return row.in_layout(table_.layout()) || row.in_layout(OpSource::layout_er5); }
 
   // A keyword only another target's modules have (SETNAME for ER5).
   bool other_targets_keyword(const std::string& word) const {

@@ -129,8 +129,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   const Target& target = *options.target;
   // The rows as the target's modules have them (Series 3: words are
   // integers, and rows of its own).
-  const OpSourceTable& table =
-      target.layout == Layout::series3 ? OpSourceTable::builtin_series3() : OpSourceTable::builtin();
+  const OpSourceTable& table = OpSourceTable::builtin_for(static_cast<unsigned>(target.layout));
   // The rows the code generator writes, found once for the whole module.
   const tran::OpcodeRows rows(table);
   // The source and its INCLUDE files together are bounded as each one is.
