@@ -5,7 +5,9 @@
 // list never holds two copies of itself while it grows.
 #include "procedure/reftable.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <vector>
 
@@ -15,39 +17,7 @@ namespace kestren {
 
 namespace {
 
-struct Entry {
-  uint32_t value;
-  uint32_t label_at;  // block number * block_size + offset in the block
-  uint16_t label_length;
-};
-
 constexpr size_t block_size = 1 << 16;
-
-// The table is built once per procedure; nothing here is allocated before
-// the first procedure is listed.
-std::vector<Entry> entries;
-std::vector<std::unique_ptr<char[]>> label_blocks;
-size_t blocks_used = 0;   // blocks holding labels of this procedure
-size_t block_fill = 0;    // bytes used in the last of them
-
-// A value is current for a procedure when its stamp is that procedure's
-// generation, so nothing needs clearing between procedures.
-uint32_t generation = 0;
-
-// kept_stamp[p][k]: an entry of kind k (bit number of its flag) with 16-bit
-// position p is kept.
-// The kinds of one position lie together, and an index entry's stamp beside
-// its number: a procedure's positions are mostly close together, so they
-// touch few pages of these tables, and each page touched is a page fault in
-// the run of a small module.
-uint32_t kept_stamp[0x10000][4];
-
-// value_index[v].first is the number of the first entry with value v when
-// value_index[v].stamp is the current generation.
-struct IndexSlot {
-  uint32_t stamp, first;
-};
-IndexSlot value_index[0x10000];
 
 unsigned kind_number(uint32_t value) {
   if (value & REF_PARAMETER) return 0;
@@ -56,8 +26,36 @@ unsigned kind_number(uint32_t value) {
   return 3;
 }
 
+std::string_view up_to_zero(std::string_view text) {
+  const void* zero = std::memchr(text.data(), 0, text.size());
+  return zero == nullptr ? text : text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
+}
+
+}  // namespace
+
+// kept_stamp[p][k]: an entry of kind k (bit number of its flag) with 16-bit
+// position p is kept. value_index[v].first is the number of the first entry
+// with value v when value_index[v].stamp is the current generation.
+// The kinds of one position lie together, and an index entry's stamp beside
+// its number: a procedure's positions are mostly close together, so they
+// touch few pages of these tables, and each page touched is a page fault in
+// the run of a small module.
+struct RefTable::Stamps {
+  uint32_t kept_stamp[0x10000][4];
+  struct IndexSlot {
+    uint32_t stamp, first;
+  } value_index[0x10000];
+};
+
+void RefTable::FreeStamps::operator()(Stamps* stamps) const { std::free(stamps); }
+
+RefTable::RefTable() = default;
+RefTable::~RefTable() = default;
+RefTable::RefTable(RefTable&&) noexcept = default;
+RefTable& RefTable::operator=(RefTable&&) noexcept = default;
+
 // Room for a label of `length` bytes (at most a block) in the blocks.
-char* label_room(size_t length, uint32_t& at) {
+char* RefTable::label_room(size_t length, uint32_t& at) {
   if (blocks_used == 0 || block_size - block_fill < length) {
     if (blocks_used == label_blocks.size()) label_blocks.emplace_back(new char[block_size]);
     ++blocks_used;
@@ -69,17 +67,15 @@ char* label_room(size_t length, uint32_t& at) {
   return room;
 }
 
-std::string_view up_to_zero(std::string_view text) {
-  const void* zero = std::memchr(text.data(), 0, text.size());
-  return zero == nullptr ? text : text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
-}
-
-}  // namespace
-
-void clear_refs() {
+void RefTable::clear_refs() {
+  // Zeroed when made, by calloc: the memory comes from the system untouched,
+  // and a page is touched only when a procedure uses it.
+  if (!stamps) {
+    stamps.reset(static_cast<Stamps*>(std::calloc(1, sizeof(Stamps))));
+    if (!stamps) throw std::bad_alloc();
+  }
   if (++generation == 0) {
-    std::memset(kept_stamp, 0, sizeof kept_stamp);
-    std::memset(value_index, 0, sizeof value_index);
+    std::memset(stamps.get(), 0, sizeof(Stamps));
     generation = 1;
   }
   entries.clear();
@@ -87,8 +83,8 @@ void clear_refs() {
   block_fill = 0;
 }
 
-bool add_ref(uint32_t value, std::initializer_list<std::string_view> parts) {
-  uint32_t& kept = kept_stamp[value & 0xFFFF][kind_number(value)];
+bool RefTable::add_ref(uint32_t value, std::initializer_list<std::string_view> parts) {
+  uint32_t& kept = stamps->kept_stamp[value & 0xFFFF][kind_number(value)];
   if (kept == generation) return false;
   kept = generation;
   size_t length = 0;
@@ -104,24 +100,24 @@ bool add_ref(uint32_t value, std::initializer_list<std::string_view> parts) {
   return true;
 }
 
-void maj_ref(uint32_t kind, uint16_t start) {
+void RefTable::maj_ref(uint32_t kind, uint16_t start) {
   uint32_t amount = kind == REF_DECLARATION ? 0 : start;
   for (Entry& entry : entries) {
     if (entry.value & kind) entry.value = (entry.value & 0xFFFF) + amount;
   }
 }
 
-void index_refs() {
+void RefTable::index_refs() {
   for (size_t i = 0; i < entries.size(); ++i) {
     uint32_t value = entries[i].value;
-    if (value > 0xFFFF || value_index[value].stamp == generation) continue;
-    value_index[value] = {generation, static_cast<uint32_t>(i)};
+    if (value > 0xFFFF || stamps->value_index[value].stamp == generation) continue;
+    stamps->value_index[value] = {generation, static_cast<uint32_t>(i)};
   }
 }
 
-void find_ref(uint16_t value, Listing& out) {
-  if (value_index[value].stamp == generation) {
-    const Entry& entry = entries[value_index[value].first];
+void RefTable::find_ref(uint16_t value, Listing& out) const {
+  if (stamps && stamps->value_index[value].stamp == generation) {
+    const Entry& entry = entries[stamps->value_index[value].first];
     out.put(label_blocks[entry.label_at / block_size].get() + entry.label_at % block_size, entry.label_length);
   }
   out.ch('\n');

@@ -48,10 +48,11 @@ CodeListing::CodeListing(const Procedure& procedure, const OpTable& table) {
   NullSink nowhere;
   auto header = std::make_unique<ListingPrinter>(nowhere, table);
   replay_procedure_header(procedure, *header);
-  index_refs();
+  header->refs().index_refs();
 
   StringSink lines;
   auto printer = std::make_unique<MarkingPrinter>(lines, table, starts_);
+  printer->refs() = std::move(header->refs());
   InStream stream;
   stream.open_memory(procedure.code.data(), procedure.code.size(), procedure.name.c_str());
   try {

@@ -171,7 +171,7 @@ void ListingPrinter::procedure_word(ProcedureWord word, uint16_t value) {
 
 // The labels of a procedure are made from its parameters on.
 void ListingPrinter::parameters_start() {
-  clear_refs();
+  refs_.clear_refs();
   out.put("Parameters : ");
 }
 
@@ -190,7 +190,7 @@ void ListingPrinter::parameters_end() {
   out.ch('\n');
   for (unsigned i = 0; i < parameters; ++i) {
     char number[4];
-    add_ref(REF_PARAMETER | (2 * i),
+    refs_.add_ref(REF_PARAMETER | (2 * i),
             {"Parameter ", small_decimal(i, number), " Type ", type_text(parameter_types[parameters - 1 - i])});
   }
 }
@@ -208,7 +208,7 @@ void ListingPrinter::declaration(std::string_view name, uint8_t type, uint16_t o
   out.put(" , offset : ");
   out.hex(offset, 4);
   out.ch('\n');
-  add_ref(REF_DECLARATION | offset, {"Global decl. : ", name});
+  refs_.add_ref(REF_DECLARATION | offset, {"Global decl. : ", name});
 }
 
 void ListingPrinter::call_table(uint16_t size) { put_word_line(out, "Procedure call Table : ", size); }
@@ -220,14 +220,14 @@ void ListingPrinter::call(std::string_view name, uint8_t arguments, uint16_t pos
   out.dec(arguments);
   out.ch('\n');
   char number[4];
-  add_ref(REF_CALL | position, {"Procedure call : ", name, " (", small_decimal(arguments, number), " parameters)"});
+  refs_.add_ref(REF_CALL | position, {"Procedure call : ", name, " (", small_decimal(arguments, number), " parameters)"});
 }
 
 void ListingPrinter::external_name(std::string_view name, uint16_t slot) {
   out.put("Global reference : '");
   text(name);
   out.put("' , type : ");
-  add_ref(REF_GLOBAL_REF | slot, {"Global reference to : ", name});
+  refs_.add_ref(REF_GLOBAL_REF | slot, {"Global reference to : ", name});
 }
 
 void ListingPrinter::external_type(uint8_t type) {
@@ -246,11 +246,11 @@ void ListingPrinter::array_location(uint16_t location, uint16_t count) {
 void ListingPrinter::frame_start(FrameArea area, uint16_t start) {
   const Area& a = frame_areas[static_cast<int>(area)];
   put_word_line(out, a.label, start);
-  maj_ref(a.kind, start);
+  refs_.maj_ref(a.kind, start);
 }
 
 void ListingPrinter::code(InStream& stream, uint64_t position, uint16_t length) {
-  index_refs();
+  refs_.index_refs();
   out.ch('\n');
   decodeoplsrc(stream, position, length, table, *this);
   out.ch('\n');
@@ -273,7 +273,7 @@ void ListingPrinter::unknown_extension(uint8_t code, uint8_t extension) {
 void ListingPrinter::stack_ref(uint16_t value) {
   out.hex(value, 4);
   out.put(" -> ", 4);
-  find_ref(value, out);
+  refs_.find_ref(value, out);
 }
 
 void ListingPrinter::float_value(uint32_t low, uint32_t high) {

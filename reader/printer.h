@@ -10,6 +10,7 @@
 #include "objfile/consumer.h"
 #include "optable/optable.h"
 #include "output/listing.h"
+#include "procedure/reftable.h"
 
 namespace kestren {
 
@@ -24,6 +25,10 @@ class ListingPrinter : public ModuleConsumer {
 
   // What has been listed and not yet handed to the sink is there.
   Listing& listing() { return out; }
+  // The reference table: the header's calls fill it, the code's operands
+  // are looked up in it; a printer of the code alone is handed the one its
+  // header's printer filled.
+  RefTable& refs() { return refs_; }
 
   // Lists a whole module from its first byte on (decode_module, compiled
   // here with the printer's calls at hand).
@@ -116,6 +121,7 @@ class ListingPrinter : public ModuleConsumer {
 
   Listing out;
   const OpTable& table;
+  RefTable refs_;
   bool series3 = false;  // the module has the Series 3 layout
   uint8_t parameter_types[256] = {};
   unsigned parameters = 0;
