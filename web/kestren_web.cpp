@@ -10,6 +10,11 @@
 //                                       module
 //   kestren_translate(text, size, name, path)
 //                                       kestren-tran on a source, -p path
+//   kestren_text(bytes, size)           a file that is not a module: a device
+//                                       program file's text (kestren-text),
+//                                       or what the file is
+//   kestren_device(text, size)          the device program file of a text
+//                                       (kestren-text --device)
 //   kestren_add_header(name, bytes, size), kestren_clear_headers()
 //                                       the folder the page gives as -I
 //   kestren_result_size()               the length of the last result
@@ -31,6 +36,8 @@
 #include "optable/optable.h"
 #include "output/error.h"
 #include "output/sink.h"
+#include "progfile/program_text.h"
+#include "progfile/text_convert.h"
 #include "reader/records.h"
 #include "reader/run.h"
 #include "source/rebuild.h"
@@ -260,6 +267,28 @@ void translate_source(std::string_view text, const std::string& name, const std:
   result = std::move(out);
 }
 
+// kestren-text's conversions: {"status", "text" or "bytes", "message"}.
+void converted(const kestren::Conversion& conversion, const char* key, const char* kind) {
+  std::string out = "{";
+  add(out, "status", conversion.ok ? 0 : 1);
+  add(out, "kind", kind);
+  add(out, key, conversion.output);
+  add(out, "message", conversion.message);
+  out += '}';
+  result = std::move(out);
+}
+
+void text_of(std::string_view bytes) {
+  switch (kestren::file_kind(bytes)) {
+    case kestren::FileKind::DeviceProgram:
+      return converted(kestren::device_file_to_text(bytes, {}), "text", "device");
+    case kestren::FileKind::Text:
+      return converted(kestren::Conversion{true, std::string(bytes), ""}, "text", "text");
+    default:
+      return converted(kestren::Conversion{false, "", kestren::what_file_is(bytes)}, "text", "other");
+  }
+}
+
 // A result that says the call itself failed.
 void failed(const char* what) {
   result = "{\"failure\":";
@@ -283,6 +312,24 @@ const char* kestren_open(const uint8_t* bytes, size_t size, const char* name) {
 const char* kestren_translate(const char* text, size_t size, const char* name, const char* path) {
   try {
     translate_source(std::string_view(text, size), name, path);
+  } catch (const std::bad_alloc&) {
+    failed("out of memory");
+  }
+  return result.c_str();
+}
+
+const char* kestren_text(const uint8_t* bytes, size_t size) {
+  try {
+    text_of(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  } catch (const std::bad_alloc&) {
+    failed("out of memory");
+  }
+  return result.c_str();
+}
+
+const char* kestren_device(const char* text, size_t size) {
+  try {
+    converted(kestren::text_to_device_file(std::string_view(text, size)), "bytes", "device");
   } catch (const std::bad_alloc&) {
     failed("out of memory");
   }

@@ -86,6 +86,12 @@ const translateSource = (text, name, path) => {
   return call(core._kestren_translate, bytes, bytes.length, name, path);
 };
 
+const fileText = (bytes) => call(core._kestren_text, bytes, bytes.length);
+const deviceFile = (text) => {
+  const bytes = sourceBytes(text);
+  return call(core._kestren_device, bytes, bytes.length);
+};
+
 function storeHeader(name, bytes) {
   const at = place(bytes);
   const nameAt = place(new TextEncoder().encode(name));
@@ -575,7 +581,7 @@ const isModule = (bytes) => bytes.length >= 4 && kModuleUid.every((b, i) => byte
 const isHeader = (name) => /\.(oxh|oph|ph)$/i.test(name);
 
 function setControls(enabled) {
-  for (const id of ['edit', 'translate', 'path', 'save-source']) $(id).disabled = !enabled;
+  for (const id of ['edit', 'translate', 'path', 'save-source', 'save-device']) $(id).disabled = !enabled;
   $('save-module').disabled = !state.moduleBytes;
 }
 
@@ -625,7 +631,8 @@ function show_module(bytes, name) {
   return render();
 }
 
-function show_source(text, name) {
+// `what`: how the status line names the file.
+function show_source(text, name, what = 'a source', messages = []) {
   state.kind = 'source';
   state.moduleBytes = null;
   state.moduleName = stem(name) + '.opo';
@@ -636,8 +643,8 @@ function show_source(text, name) {
   state.procedures = [];
   state.problems = new Map();
   $('path').value = name;
-  setMessages([]);
-  setStatus(`${escape(name)}: a source; Translate makes its module. <span id="pick-text"></span>`);
+  setMessages(messages);
+  setStatus(`${escape(name)}: ${escape(what)}; Translate makes its module. <span id="pick-text"></span>`);
   showEditor(false);
   setControls(true);
   return render();
@@ -702,8 +709,23 @@ async function take(files) {
   }
   const bytes = new Uint8Array(await file.arrayBuffer());
   state.fileName = file.name;
-  if (isModule(bytes) || /\.(opo|app)$/i.test(file.name)) return show_module(bytes, file.name);
-  return show_source(textFile(bytes), file.name);
+  // A device program file (whose first UID is a module's too) shows its
+  // text as kestren-text writes it.
+  const converted = fileText(bytes);
+  if (converted.kind !== 'device' && (isModule(bytes) || /\.(opo|app)$/i.test(file.name)))
+    return show_module(bytes, file.name);
+  if (converted.kind === 'device') {
+    if (converted.status !== 0) {
+      setMessages([{ text: `${file.name}: ${messageText(converted.message)}`, kind: 'error', from: 'kestren-text' }]);
+      setStatus(`<span class="bad">${escape(file.name)}: a damaged device program file</span>`);
+      return;
+    }
+    return show_source(sourceOf(converted.text), file.name, 'a device program file, shown as its text');
+  }
+  const messages = converted.kind === 'other'
+    ? [{ text: `${file.name}: not a module, a device program file or OPL source text`, kind: 'warning', from: 'page' }]
+    : [];
+  return show_source(textFile(bytes), file.name, 'a source', messages);
 }
 
 // The time from a drop to the first procedure shown: performance marks
@@ -741,6 +763,16 @@ $('save-module').addEventListener('click', () => {
 $('save-source').addEventListener('click', () => {
   if (!$('editor').classList.contains('hidden')) state.sourceText = $('editor').value;
   download(sourceBytes(state.sourceText), state.sourceName, 'text/plain; charset=utf-8');
+});
+
+$('save-device').addEventListener('click', () => {
+  if (!$('editor').classList.contains('hidden')) state.sourceText = $('editor').value;
+  const result = deviceFile(state.sourceText);
+  if (result.status !== 0) {
+    setMessages([{ text: `${state.sourceName}: ${messageText(result.message)}`, kind: 'error', from: 'kestren-text' }]);
+    return;
+  }
+  download(bytesOf(result.bytes), state.sourceName, 'application/octet-stream');
 });
 
 // For the tests and the measure: the page's entry points.
