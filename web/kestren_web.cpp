@@ -5,9 +5,10 @@
 // U+00FF), so that the page shows and gives back the very bytes the
 // command-line programs write.
 //
-//   kestren_open(bytes, size, name)     the listing (kestren) and the source
-//                                       (kestren-src, checked: UTF-8) of a
-//                                       module
+//   kestren_list(bytes, size, name)     the listing of a module (kestren)
+//                                       and its procedures' header figures
+//   kestren_source(bytes, size, name)   its source (kestren-src, checked:
+//                                       UTF-8)
 //   kestren_translate(text, size, name, path)
 //                                       kestren-tran on a source, -p path
 //   kestren_text(bytes, size)           a file that is not a module: a device
@@ -170,30 +171,39 @@ std::vector<std::string> header_folders() {
 
 // ---- The programs' work ------------------------------------------------------
 
-void open_module(std::span<const uint8_t> bytes, const std::string& name) {
+// kestren: the listing, with the built-in table, and the module's records
+// for the procedure list.
+void list_part(std::span<const uint8_t> bytes, const std::string& name) {
   static const kestren::OpTable table = kestren::table_from_text(kestren::builtin_oplcmd_tab());
   std::string out = "{";
-  // kestren: the listing, with the built-in table.
-  {
-    kestren::StringSink sink;
-    kestren::Outcome outcome = kestren::list_module(bytes, name, table, sink);
-    add_key(out, "listing");
-    out += '{';
-    add(out, "status", outcome.status);
-    add(out, "message", outcome.message);
-    add(out, "text", sink.text);
-    // The mnemonics whose operand is a code offset (a jump) or a table of
-    // them, as the table says: the page links them to their targets.
-    std::vector<std::string> jumps;
-    for (unsigned i = 0; i < table.size(); ++i) {
-      const kestren::INSTR& entry = table[i];
-      if (entry.param == 7 || entry.param == 11 || entry.param == 14)
-        jumps.emplace_back(entry.mnemonic, entry.length);
-    }
-    add_lines(out, "jumps", jumps);
-    out += '}';
+  kestren::StringSink sink;
+  kestren::Outcome outcome = kestren::list_module(bytes, name, table, sink);
+  add_key(out, "listing");
+  out += '{';
+  add(out, "status", outcome.status);
+  add(out, "message", outcome.message);
+  add(out, "text", sink.text);
+  // The mnemonics whose operand is a code offset (a jump) or a table of
+  // them, as the table says: the page links them to their targets.
+  std::vector<std::string> jumps;
+  for (unsigned i = 0; i < table.size(); ++i) {
+    const kestren::INSTR& entry = table[i];
+    if (entry.param == 7 || entry.param == 11 || entry.param == 14) jumps.emplace_back(entry.mnemonic, entry.length);
   }
-  // kestren-src: the source and standard error's lines.
+  add_lines(out, "jumps", jumps);
+  out += '}';
+  try {
+    add_module(out, kestren::read_module(bytes, name));
+  } catch (const kestren::Error&) {
+    // kestren-src's part says why.
+  }
+  out += '}';
+  result = std::move(out);
+}
+
+// kestren-src: the source and standard error's lines.
+void source_part(std::span<const uint8_t> bytes, const std::string& name) {
+  std::string out = "{";
   add_key(out, "source");
   out += '{';
   try {
@@ -223,9 +233,7 @@ void open_module(std::span<const uint8_t> bytes, const std::string& name) {
         break;
       }
     }
-    out += ']';
-    out += '}';
-    add_module(out, module);
+    out += "]}";
   } catch (const kestren::Error& e) {
     add(out, "status", 1);
     add(out, "text", "");
@@ -300,9 +308,18 @@ void failed(const char* what) {
 
 extern "C" {
 
-const char* kestren_open(const uint8_t* bytes, size_t size, const char* name) {
+const char* kestren_list(const uint8_t* bytes, size_t size, const char* name) {
   try {
-    open_module(std::span<const uint8_t>(bytes, size), name);
+    list_part(std::span<const uint8_t>(bytes, size), name);
+  } catch (const std::bad_alloc&) {
+    failed("Out of memory");
+  }
+  return result.c_str();
+}
+
+const char* kestren_source(const uint8_t* bytes, size_t size, const char* name) {
+  try {
+    source_part(std::span<const uint8_t>(bytes, size), name);
   } catch (const std::bad_alloc&) {
     failed("Out of memory");
   }
