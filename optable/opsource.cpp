@@ -594,7 +594,22 @@ OpSourceTable::OpSourceTable(std::unique_ptr<Storage> storage)
              storage->arguments, storage->groups, storage->alternatives},
       storage_(std::move(storage)) {}
 
-OpSourceTable::OpSourceTable(const Parts& parts) : parts_(parts) {}
+OpSourceTable::OpSourceTable(const Parts& parts) : parts_(parts) { index_conversions(); }
+
+void OpSourceTable::index_conversions() {
+  // Each row of the form, by its from-type, its result and whether that is
+  // unsigned; the first of each.
+  conversions_.fill(nullptr);
+  for (const OpSource& row : parts_.rows) {
+    if (row.form != Form::Conversion) continue;
+    size_t from = static_cast<uint8_t>(row.type);
+    using P = StackEffect::Push;
+    size_t to = row.stack.push == P::Int ? 0 : row.stack.push == P::Long ? 1 : row.stack.push == P::Float ? 2 : 3;
+    if (from >= 3 || to >= 3) continue;
+    const OpSource*& slot = conversions_[(from * 3 + to) * 2 + row.to_unsigned];
+    if (!slot) slot = &row;
+  }
+}
 OpSourceTable::OpSourceTable(OpSourceTable&&) noexcept = default;
 OpSourceTable& OpSourceTable::operator=(OpSourceTable&&) noexcept = default;
 OpSourceTable::~OpSourceTable() = default;
@@ -790,6 +805,7 @@ OpSourceTable OpSourceTable::parse(std::string_view text, bool series3) {
   }
   table.parts_.keyword_rows = s.keyword_rows;
   table.series3_ = series3;
+  table.index_conversions();
   return table;
 }
 
@@ -851,14 +867,8 @@ uint8_t OpSourceTable::precedence(std::string_view keyword, Form form) const {
 }
 
 const OpSource* OpSourceTable::conversion(ValueType from, ValueType to, bool to_unsigned) const {
-  StackEffect::Push push = to == ValueType::Int     ? StackEffect::Push::Int
-                           : to == ValueType::Long  ? StackEffect::Push::Long
-                           : to == ValueType::Float ? StackEffect::Push::Float
-                                                    : StackEffect::Push::Nothing;
-  for (const OpSource& row : parts_.rows)
-    if (row.form == Form::Conversion && row.type == from && row.stack.push == push && row.to_unsigned == to_unsigned)
-      return &row;
-  return nullptr;
+  size_t f = static_cast<uint8_t>(from), t = static_cast<uint8_t>(to);
+  return f < 3 && t < 3 ? conversions_[(f * 3 + t) * 2 + to_unsigned] : nullptr;
 }
 
 std::vector<std::string_view> OpSourceTable::keywords() const {

@@ -372,10 +372,13 @@ class OpSourceTable {
   struct Storage;
   OpSourceTable(std::unique_ptr<Storage> storage);
   size_t keyword_slot(std::string_view word, uint32_t hash) const;  // its slot, or the empty one that ends its probe
+  void index_conversions();
 
   Parts parts_;
-  std::unique_ptr<Storage> storage_;
-  bool series3_ = false;  // a parsed table's arrays; null for the built-in one
+  std::unique_ptr<Storage> storage_;  // a parsed table's arrays; null for the built-in one
+  bool series3_ = false;              // its words read as Series 3 modules have them
+  // The conversion rows by from-type, to-type (% & f) and unsigned.
+  std::array<const OpSource*, 3 * 3 * 2> conversions_{};
 };
 
 // The shape a q byte stands for in this row: the first alternative whose

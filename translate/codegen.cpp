@@ -10,8 +10,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <map>
-#include <memory>
-#include <tuple>
 #include <string>
 
 namespace kestren::tran {
@@ -19,74 +17,6 @@ namespace {
 
 ValueType effective(const Expr& e) { return e.convert != ValueType::None ? e.convert : e.type; }
 
-// The rows the generator writes, looked up in the table once each.
-class Opcodes {
- public:
-  explicit Opcodes(const OpSourceTable& table) : table_(table) {
-    for (const OpSource* row : table.rows_of_form(Form::Variable))
-      if (static_cast<uint8_t>(row->type) < 4)
-        variables_[row->access.left][row->access.array][row->access.indirect][row->access.field]
-                  [static_cast<uint8_t>(row->type)] = row;
-  }
-
-  // The generator for `table`, made on first use.
-  static const Opcodes& of(const OpSourceTable& table) {
-    static std::map<const OpSourceTable*, std::unique_ptr<Opcodes>> made;
-    auto& slot = made[&table];
-    if (!slot) slot = std::make_unique<Opcodes>(table);
-    return *slot;
-  }
-
-  const OpSource& mnemonic(const std::string& name) const {
-    auto it = mnemonics_.find(name);
-    if (it != mnemonics_.end()) return *it->second;
-    const OpSource* row = table_.find_mnemonic(name);
-    if (!row) throw std::logic_error("opcode table has no row " + name);
-    mnemonics_[name] = row;
-    return *row;
-  }
-  // A row of a given form, spelled `keyword` (any when empty), of type t
-  // (any when None).
-  const OpSource& typed(Form form, std::string_view keyword, ValueType t) const {
-    auto key = std::make_tuple(form, std::string(keyword), t);
-    auto it = typed_.find(key);
-    if (it != typed_.end()) return *it->second;
-    const OpSource* found = nullptr;
-    if (!keyword.empty()) {
-      for (const OpSource* row : table_.keyword_rows(keyword))
-        if (row->form == form && (t == ValueType::None || row->type == t)) {
-          found = row;
-          break;
-        }
-    } else {
-      for (const OpSource* row : table_.rows_of_form(form))
-        if (t == ValueType::None || row->type == t) {
-          found = row;
-          break;
-        }
-    }
-    if (!found) throw std::logic_error("opcode table has no row for " + std::string(keyword));
-    typed_[key] = found;
-    return *found;
-  }
-  const OpSource& variable(bool left, bool array, bool indirect, bool field, ValueType t) const {
-    const OpSource* row = static_cast<uint8_t>(t) < 4 ? variables_[left][array][indirect][field][static_cast<uint8_t>(t)]
-                                                      : nullptr;
-    if (!row) throw std::logic_error("opcode table has no variable row");
-    return *row;
-  }
-  const OpSource& conversion(ValueType from, ValueType to, bool to_unsigned) const {
-    const OpSource* row = table_.conversion(from, to, to_unsigned);
-    if (!row) throw std::logic_error("opcode table has no conversion");
-    return *row;
-  }
-
- private:
-  const OpSourceTable& table_;
-  const OpSource* variables_[2][2][2][2][4] = {};
-  mutable std::map<std::string, const OpSource*> mnemonics_;
-  mutable std::map<std::tuple<Form, std::string, ValueType>, const OpSource*> typed_;
-};
 
 bool is_compare(Op op) {
   return op == Op::Less || op == Op::LessEqual || op == Op::Greater || op == Op::GreaterEqual || op == Op::Equal ||
@@ -95,9 +25,9 @@ bool is_compare(Op op) {
 
 class Generator {
  public:
-  Generator(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpSourceTable& table, Diagnostics& diagnostics,
+  Generator(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpcodeRows& rows, Diagnostics& diagnostics,
             kestren::Procedure& out, uint32_t index, std::vector<StatementSpan>& spans)
-      : syntax_(syntax), info_(info), table_(table), ops_(Opcodes::of(table)), diagnostics_(diagnostics), out_(out),
+      : syntax_(syntax), info_(info), table_(rows.table()), ops_(rows), diagnostics_(diagnostics), out_(out),
         index_(index), spans_(spans) {}
 
   void run() {
@@ -623,13 +553,7 @@ class Generator {
     trap_ = false;
   }
 
-  const OpSource* find_row(Form form, std::string_view keyword) {
-    try {
-      return &ops_.typed(form, keyword, ValueType::None);
-    } catch (const std::logic_error&) {
-      return nullptr;
-    }
-  }
+  const OpSource* find_row(Form form, std::string_view keyword) { return ops_.find(form, keyword, ValueType::None); }
 
   const OpSource& goto_row() { return ops_.typed(Form::Goto, "", ValueType::None); }
 
@@ -646,7 +570,7 @@ class Generator {
   const ProcedureSyntax& syntax_;
   ProcedureInfo& info_;
   const OpSourceTable& table_;
-  const Opcodes& ops_;
+  const OpcodeRows& ops_;
   Diagnostics& diagnostics_;
   kestren::Procedure& out_;
   uint32_t index_;
@@ -663,10 +587,69 @@ class Generator {
 
 }  // namespace
 
-void generate_procedure(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpSourceTable& table,
+OpcodeRows::OpcodeRows(const OpSourceTable& table) : table_(table) {
+  for (const OpSource& row : table.rows()) {
+    size_t form = static_cast<size_t>(row.form);
+    size_t type = static_cast<uint8_t>(row.type) < 4 ? static_cast<uint8_t>(row.type) : 4;
+    if (form < kForms) {
+      if (!first_of_form_[form][kAnyType]) first_of_form_[form][kAnyType] = &row;
+      if (type < 4 && !first_of_form_[form][type]) first_of_form_[form][type] = &row;
+    }
+    if (row.form == Form::Variable && type < 4)
+      variables_[row.access.left][row.access.array][row.access.indirect][row.access.field][type] = &row;
+    if (row.form == Form::Constant || row.form == Form::Function)
+      for (size_t i = 0; i < std::size(kMnemonics); ++i)
+        if (!mnemonics_[i] && row.mnemonic == kMnemonics[i]) mnemonics_[i] = &row;
+  }
+  // The conversions as the table gives them to both directions.
+  for (size_t from = 0; from < 4; ++from)
+    for (size_t to = 0; to < 4; ++to)
+      for (size_t u = 0; u < 2; ++u)
+        conversions_[from][to][u] = table.conversion(static_cast<ValueType>(from), static_cast<ValueType>(to), u != 0);
+}
+
+const OpSource* OpcodeRows::find(Form form, std::string_view keyword, ValueType type) const {
+  if (keyword.empty()) {
+    size_t f = static_cast<size_t>(form);
+    size_t t = type == ValueType::None ? kAnyType : static_cast<uint8_t>(type) < 4 ? static_cast<uint8_t>(type) : kAnyType + 1;
+    return f < kForms && t <= kAnyType ? first_of_form_[f][t] : nullptr;
+  }
+  for (const OpSource* row : table_.keyword_rows(keyword))
+    if (row->form == form && (type == ValueType::None || row->type == type)) return row;
+  return nullptr;
+}
+
+const OpSource& OpcodeRows::typed(Form form, std::string_view keyword, ValueType type) const {
+  return must(find(form, keyword, type), keyword);
+}
+
+const OpSource& OpcodeRows::mnemonic(std::string_view name) const {
+  for (size_t i = 0; i < std::size(kMnemonics); ++i)
+    if (kMnemonics[i] == name) return must(mnemonics_[i], name);
+  return must(nullptr, name);
+}
+
+const OpSource& OpcodeRows::variable(bool left, bool array, bool indirect, bool field, ValueType type) const {
+  size_t t = static_cast<uint8_t>(type);
+  return must(t < 4 ? variables_[left][array][indirect][field][t] : nullptr, "a variable");
+}
+
+const OpSource& OpcodeRows::conversion(ValueType from, ValueType to, bool to_unsigned) const {
+  size_t f = static_cast<uint8_t>(from), t = static_cast<uint8_t>(to);
+  return must(f < 4 && t < 4 ? conversions_[f][t][to_unsigned] : nullptr, "a conversion");
+}
+
+const OpSource& OpcodeRows::must(const OpSource* row, std::string_view what) {
+  // Every row the generator writes is in the built-in table (the tests
+  // translate every form); a table without one is the program's fault.
+  if (!row) throw std::logic_error("opcode table has no row for " + std::string(what));
+  return *row;
+}
+
+void generate_procedure(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpcodeRows& rows,
                         Diagnostics& diagnostics, kestren::Procedure& out, uint32_t index,
                         std::vector<StatementSpan>& spans) {
-  Generator generator(syntax, info, table, diagnostics, out, index, spans);
+  Generator generator(syntax, info, rows, diagnostics, out, index, spans);
   generator.run();
 }
 

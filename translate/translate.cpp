@@ -131,6 +131,8 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   // integers, and rows of its own).
   const OpSourceTable& table =
       target.layout == Layout::series3 ? OpSourceTable::builtin_series3() : OpSourceTable::builtin();
+  // The rows the code generator writes, found once for the whole module.
+  const tran::OpcodeRows rows(table);
   // The source and its INCLUDE files together are bounded as each one is.
   ReadBudget budget;
   budget.left -= source.size() < budget.left ? source.size() : budget.left;
@@ -199,7 +201,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
     // After an error the code is not needed, only the messages.
     if (!diagnostics.empty()) return;
     module.procedures.emplace_back();
-    tran::generate_procedure(p, info, table, diagnostics, module.procedures.back(),
+    tran::generate_procedure(p, info, rows, diagnostics, module.procedures.back(),
                              static_cast<uint32_t>(module.procedures.size() - 1), result.statements);
   };
   tran::ParseSettings settings;
