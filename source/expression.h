@@ -88,8 +88,9 @@ struct OperatorLevels {
 const OperatorLevels& operator_levels();
 
 // Deepest expression the reader builds (deeper code is not written as
-// source: printing and freeing the tree recurse once per level).
-constexpr uint16_t kMaxExpressionDepth = 1000;
+// source: printing and freeing the tree recurse once per level): as tall as
+// the translator takes one.
+constexpr uint16_t kMaxExpressionDepth = 1024;
 
 // The node under any conversions.
 const Expr& strip(const Expr& expr);

@@ -61,7 +61,21 @@ bool NameSet::taken(std::string_view name) const {
 }
 
 std::string NameSet::fresh(std::string base, std::string_view suffix) {
-  while (taken(base)) base += 'x';
+  // The translator reads names of at most 32 characters, suffix included
+  // (one without a suffix here may get one later: an OPX procedure's, from
+  // its results): a longer one is cut, and where the cut name is taken a
+  // number takes the place of its last characters.
+  const size_t limit = 32 - std::max<size_t>(suffix.size(), 1);
+  if (base.size() > limit) base.resize(limit);
+  const std::string root = base;
+  for (unsigned n = 1; taken(base); ++n) {
+    if (base.size() < limit) {
+      base += 'x';
+    } else {
+      std::string number = std::to_string(n);
+      base = root.substr(0, limit > number.size() ? limit - number.size() : 0) + number;
+    }
+  }
   take(base);
   std::string name = base + std::string(suffix);
   if (book_ != nullptr) {

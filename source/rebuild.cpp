@@ -11,6 +11,7 @@
 #include "objfile/codepage.h"
 #include "objfile/uids.h"
 #include "optable/opsource.h"
+#include "output/escaped_name.h"
 #include "optable/optable.h"
 #include "output/escaped_name.h"
 #include "reader/code_lines.h"
@@ -53,6 +54,9 @@ std::vector<rebuild::Access> accesses_of(const OpSourceTable& table, const std::
   }
   return accesses;
 }
+
+// The APP name written where the file's name cannot be one.
+constexpr const char* kFixedAppName = "App";
 
 // An identifier for APP from a file name.
 std::string app_word(const std::string& name) {
@@ -326,7 +330,16 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   start.line = 0;
   for (const std::string& file : included) start.lines.push_back(statement_line("INCLUDE \"" + file + "\"", 0));
   if (module.first.uid2 == kUidApp) {
-    start.lines.push_back(statement_line("APP " + app_word(options.app_name) + ",&" + hex_digits(module.first.uid3), 0));
+    // The name is not in the module; one the translator would not read as
+    // a name (REM, which starts a comment; more than 32 characters) is
+    // replaced.
+    std::string word = app_word(options.app_name);
+    if (word.size() > 32 || upper(word) == "REM") {
+      report.notes.push_back("the application's name " + escaped_name(word.substr(0, 64)) +
+                             " cannot be an APP name: written as " + kFixedAppName);
+      word = kFixedAppName;
+    }
+    start.lines.push_back(statement_line("APP " + word + ",&" + hex_digits(module.first.uid3), 0));
     start.lines.push_back(statement_line("ENDA", 0));
   }
   for (const auto& [name, value] : context.constant_order) {
@@ -404,6 +417,7 @@ std::string rebuild_source(const Module& module, const CodeDecoder& decoder, con
   }
   for (SourceProblem& p : with.problems) report.problems.push_back(std::move(p));
   for (SourceProblem& p : with.foreign) report.foreign.push_back(std::move(p));
+  for (std::string& n : with.notes) report.notes.push_back(std::move(n));
   report.written = std::move(with.written);
   for (std::string& p : with.module_problems) report.module_problems.push_back(std::move(p));
   report.statements = std::move(with.statements);

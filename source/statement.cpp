@@ -676,6 +676,31 @@ void Reader::opx_call(const Instruction& ins) {
   push(node);
 }
 
+namespace {
+
+// Whether the translator would take the start of a statement's first
+// argument for the word (ON, OFF) that the keyword takes in another of its
+// forms: a variable of that name, alone or as the leftmost operand.
+bool read_as_word(const OpSourceTable& table, std::string_view keyword, const Expr& first) {
+  const Expr* e = &first;
+  while ((e->kind == Expr::Kind::Binary || e->kind == Expr::Kind::Percent || e->kind == Expr::Kind::Conversion) &&
+         !e->children.empty())
+    e = e->children[0].get();
+  if (e->kind != Expr::Kind::Variable) return false;
+  for (const OpSource* row : table.keyword_rows(keyword)) {
+    for (const Alternative& a : row->alternatives) {
+      if (a.word.empty() || a.word.size() != e->text.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < a.word.size() && same; ++i)
+        same = (e->text[i] >= 'a' && e->text[i] <= 'z' ? e->text[i] - 'a' + 'A' : e->text[i]) == a.word[i];
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void Reader::keyword(const Instruction& ins, const OpSource& row) {
   std::optional<Shape> shape = shape_of(row, ins);
   if (!shape) fail(std::string(row.keyword) + " with a count byte that no form of it has");
@@ -719,7 +744,13 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
   if (!word.empty()) text.add(" " + word);
   for (size_t k = 0; k < shown.size(); ++k) {
     text.add(k == 0 ? (word.empty() ? " " : ",") : ",");
-    text.add(shown[k]);
+    // A stored name cannot be renamed: where a word could capture it, it
+    // is written in brackets (CURSOR (ON)).
+    if (k == 0 && word.empty() && read_as_word(*context_.table, row.keyword, *shown[k])) {
+      text.add("(").add(shown[k]).add(")");
+    } else {
+      text.add(shown[k]);
+    }
   }
   if (row.special == Special::FieldList) {
     unsigned letter = ins.operand.letter;

@@ -197,6 +197,26 @@ TEST(SourceProgram, NamesFileAndTemplate) {
 
 // Standard output full or closed: one line that says so, status 1, and no
 // problem lines after it.
+#if !defined(_WIN32)
+// An -I folder is read for regular files only: a FIFO, links to endless
+// devices and a folder named like a header are passed over at once, and the
+// source is the one without them.
+TEST(SourceProgram, IncludeFoldersReadOnlyRegularFiles) {
+  fixture::ScratchDir dir;
+  dir.write("m.opo", bytes_of(module_of(kAssignment, 8)));
+  std::filesystem::create_directory(dir.path() / "inc");
+  ASSERT_EQ(mkfifo((dir.path() / "inc" / "fifo.oxh").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "inc" / "zero.oxh");
+  std::filesystem::create_symlink("/dev/urandom", dir.path() / "inc" / "random.oxh");
+  std::filesystem::create_directory(dir.path() / "inc" / "folder.oxh");
+  fixture::Result r = run_src(dir, {"-I", "inc", "m.opo"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tl12%=5\nENDP\n", r.out);
+  EXPECT_EQ("", r.err);
+}
+#endif
+
 TEST(SourceProgram, OutputThatCannotBeWritten) {
 #if defined(_WIN32)
   GTEST_SKIP() << "POSIX only: needs /dev/full and a closed standard output";

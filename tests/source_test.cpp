@@ -2,6 +2,8 @@
 // module builder makes, with the source expected; that source translated
 // again gives the same procedure (code, frame, declarations); damaged code
 // comes out as REM lines with one problem for its procedure.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "reader/records.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
+#include "verify/checked_source.h"
 
 namespace {
 
@@ -790,5 +793,87 @@ TEST(DamagedModule, EachFieldNoTranslationWritesIsNamed) {
             "entries do not give)\n",
             file_report(sized.build()));
 }
+
+// Names and nesting that a rebuilt source must not get wrong. Each module is
+// translated from a source, some then changed by hand (a stored name that is
+// a keyword); the rebuilt source either comes out whole and translates to
+// the same bytes (status 0, or 3 for a note), or the rebuild says it cannot
+// (status 2): never status 0 with other bytes.
+struct NameCase {
+  const char* name;
+  std::string source;
+  int status;                            // the status expected
+  std::function<void(kestren::Module&)> change = {};  // a hand-made change to the records
+  std::string app_name = "prog";
+};
+NAMED_CASES(NameCase)
+
+class Hostile : public testing::TestWithParam<NameCase> {};
+
+TEST_P(Hostile, Names) {
+  const NameCase& c = GetParam();
+  kestren::TranslateOptions options;
+  options.file_name = "prog.opl";
+  kestren::TranslateResult first = kestren::translate(c.source, options);
+  ASSERT_TRUE(first.ok()) << first.errors[0];
+  kestren::Module module = first.records;
+  fixture::Bytes bytes = first.module;
+  if (c.change) {
+    c.change(module);
+    bytes = kestren::write_module(module);
+    module = kestren::read_module(std::span<const uint8_t>(bytes));
+  }
+  kestren::SourceOptions source_options;
+  source_options.app_name = c.app_name;
+  kestren::CheckedSource checked = kestren::checked_source(module, source_options);
+  const kestren::SourceReport& report = checked.report;
+  const std::string& source = checked.text;
+  EXPECT_EQ(report.status(), c.status) << problems(report) << source;
+  if (report.status() != 2) {
+    kestren::TranslateResult again = kestren::translate(source, options);
+    ASSERT_TRUE(again.ok()) << again.errors[0] << "\n" << source;
+    EXPECT_EQ(again.module, bytes) << source;
+  }
+}
+
+std::string nested(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += i % 2 ? "2*(" : "1+(";
+  return text + "x%" + std::string(static_cast<size_t>(levels), ')');
+}
+
+void rename_global(kestren::Module& m, const std::string& name) { m.procedures[0].globals[0].name = name; }
+
+const NameCase kNameCases[] = {
+    // A stored name that a keyword's word could capture goes in brackets.
+    {"GlobalOnPassedToCursor", "PROC main:\n  GLOBAL on\n  CURSOR (on)\nENDP\n", 0},
+    {"GlobalOnInAnExpression", "PROC main:\n  GLOBAL on\n  CURSOR (on+1)\nENDP\n", 0},
+    // A made-up OPX procedure name stays within 32 characters.
+    {"MadeUpOpxNameWithin32",
+     "DECLARE OPX abcdefghijklmnopqrstuvwxyzabcdef,&10001234,$100\n  Proc%:(a%) : 1000\nEND DECLARE\n"
+     "PROC main:\n  Proc%:(1)\nENDP\n",
+     0},
+    // An application's name that cannot be an APP name: a fixed one, noted.
+    {"AppNameOf33Characters", "APP x,&10001234\nENDA\nPROC main:\nENDP\n", 3, {},
+     std::string(33, 'a')},
+    {"AppNamedRem", "APP x,&10001234\nENDA\nPROC main:\nENDP\n", 3, {}, "rem"},
+    // Expressions as deep as the translator takes.
+    {"NestedSixtyDeep", "PROC main:\n  LOCAL x%\n  x%=" + nested(60) + "\nENDP\n", 0},
+    {"NestedAThousandDeep", "PROC main:\n  LOCAL x%\n  x%=" + nested(1000) + "\nENDP\n", 0},
+    // Stored names that are keywords or functions cannot be written as
+    // they are: the rebuild says so.
+    {"GlobalNamedPrint", "PROC main:\n  GLOBAL g\n  g=1\nENDP\n", 2, [](kestren::Module& m) { rename_global(m, "PRINT"); }},
+    {"GlobalNamedPi", "PROC main:\n  GLOBAL g\n  g=1\nENDP\n", 2, [](kestren::Module& m) { rename_global(m, "PI"); }},
+    {"GlobalNamedRem", "PROC main:\n  GLOBAL g\n  g=1\nENDP\n", 2, [](kestren::Module& m) { rename_global(m, "REM"); }},
+    {"ExternalNamedErr", "PROC main:\n  PRINT g\nENDP\n", 2,
+     [](kestren::Module& m) { m.procedures[0].externals[0].name = "ERR"; }},
+    // A procedure may have a keyword's name: it is called with ':'.
+    {"ProcedureNamedGet", "PROC main:\n  sub:\nENDP\nPROC sub:\nENDP\n", 0,
+     [](kestren::Module& m) {
+       m.procedures[1].name = "GET";
+       m.procedures[0].calls[0].name = "GET";
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Source, Hostile, testing::ValuesIn(kNameCases), fixture::case_name<NameCase>);
 
 }  // namespace
