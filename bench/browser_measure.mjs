@@ -1,6 +1,7 @@
 // The page's measure in a browser: the time from a drop to the first
 // procedure shown (the page's performance marks kestren-drop and
-// kestren-first-procedure), and to everything shown (kestren-ready), in
+// kestren-first-procedure: its listing and the procedure list), to its
+// source (kestren-first-source) and to everything shown (kestren-ready), in
 // Debian's chromium, headless, for the largest field module and for a
 // generated module of at least 100 KB. It reports the goal of 100 ms to the
 // first procedure; nothing fails on it.
@@ -115,6 +116,8 @@ try {
     const first = [];
     const ready = [];
     const core = [];
+    const source = [];
+    const listed = [];
     for (let run = 0; run < runs; ++run) {
       const times = await page.evaluate(async (data, name) => {
         document.body.dataset.state = 'dropping';
@@ -127,15 +130,20 @@ try {
         while (document.body.dataset.state !== 'ready') await new Promise((r) => setTimeout(r, 5));
         const at = (name) => performance.getEntriesByName(name)[0].startTime;
         return { first: at('kestren-first-procedure') - at('kestren-drop'), ready: at('kestren-ready') - at('kestren-drop'),
-                 core: at('kestren-core') - at('kestren-read') };
+                 source: at('kestren-first-source') - at('kestren-drop'), listed: at('kestren-listed') - at('kestren-read'),
+                 core: at('kestren-core') - at('kestren-first-procedure') };
       }, data, c.name);
       first.push(times.first);
       core.push(times.core);
+      source.push(times.source);
+      listed.push(times.listed);
       ready.push(times.ready);
     }
     const m = median(first);
-    console.log(`${c.what}, ${c.bytes.length} bytes: first procedure ${m.toFixed(1)} ms (slowest ${Math.max(...first).toFixed(1)}), ` +
-      `everything ${median(ready).toFixed(1)} ms, of which the core (listing and source) ${median(core).toFixed(1)} ms; goal ${goal} ms ${m <= goal ? 'met' : 'NOT met'}`);
+    console.log(`${c.what}, ${c.bytes.length} bytes: first procedure (its listing and the procedure list) ` +
+      `${m.toFixed(1)} ms (slowest ${Math.max(...first).toFixed(1)}; kestren's listing ${median(listed).toFixed(1)} ms of it), ` +
+      `goal ${goal} ms ${m <= goal ? 'met' : 'NOT met'}; its source ${median(source).toFixed(1)} ms ` +
+      `(kestren-src with its check ${median(core).toFixed(1)} ms of it); everything ${median(ready).toFixed(1)} ms`);
   }
 } finally {
   await browser.close();

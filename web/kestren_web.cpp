@@ -5,11 +5,17 @@
 // U+00FF), so that the page shows and gives back the very bytes the
 // command-line programs write.
 //
-//   kestren_open(bytes, size, name)     the listing (kestren) and the source
-//                                       (kestren-src, checked: UTF-8) of a
-//                                       module
+//   kestren_list(bytes, size, name)     the listing of a module (kestren)
+//                                       and its procedures' header figures
+//   kestren_source(bytes, size, name)   its source (kestren-src, checked:
+//                                       UTF-8)
 //   kestren_translate(text, size, name, path)
 //                                       kestren-tran on a source, -p path
+//   kestren_text(bytes, size)           a file that is not a module: a device
+//                                       program file's text (kestren-text),
+//                                       or what the file is
+//   kestren_device(text, size)          the device program file of a text
+//                                       (kestren-text --device)
 //   kestren_add_header(name, bytes, size), kestren_clear_headers()
 //                                       the folder the page gives as -I
 //   kestren_result_size()               the length of the last result
@@ -31,6 +37,8 @@
 #include "optable/optable.h"
 #include "output/error.h"
 #include "output/sink.h"
+#include "progfile/program_text.h"
+#include "progfile/text_convert.h"
 #include "reader/records.h"
 #include "reader/run.h"
 #include "source/rebuild.h"
@@ -163,30 +171,39 @@ std::vector<std::string> header_folders() {
 
 // ---- The programs' work ------------------------------------------------------
 
-void open_module(std::span<const uint8_t> bytes, const std::string& name) {
+// kestren: the listing, with the built-in table, and the module's records
+// for the procedure list.
+void list_part(std::span<const uint8_t> bytes, const std::string& name) {
   static const kestren::OpTable table = kestren::table_from_text(kestren::builtin_oplcmd_tab());
   std::string out = "{";
-  // kestren: the listing, with the built-in table.
-  {
-    kestren::StringSink sink;
-    kestren::Outcome outcome = kestren::list_module(bytes, name, table, sink);
-    add_key(out, "listing");
-    out += '{';
-    add(out, "status", outcome.status);
-    add(out, "message", outcome.message);
-    add(out, "text", sink.text);
-    // The mnemonics whose operand is a code offset (a jump) or a table of
-    // them, as the table says: the page links them to their targets.
-    std::vector<std::string> jumps;
-    for (unsigned i = 0; i < table.size(); ++i) {
-      const kestren::INSTR& entry = table[i];
-      if (entry.param == 7 || entry.param == 11 || entry.param == 14)
-        jumps.emplace_back(entry.mnemonic, entry.length);
-    }
-    add_lines(out, "jumps", jumps);
-    out += '}';
+  kestren::StringSink sink;
+  kestren::Outcome outcome = kestren::list_module(bytes, name, table, sink);
+  add_key(out, "listing");
+  out += '{';
+  add(out, "status", outcome.status);
+  add(out, "message", outcome.message);
+  add(out, "text", sink.text);
+  // The mnemonics whose operand is a code offset (a jump) or a table of
+  // them, as the table says: the page links them to their targets.
+  std::vector<std::string> jumps;
+  for (unsigned i = 0; i < table.size(); ++i) {
+    const kestren::INSTR& entry = table[i];
+    if (entry.param == 7 || entry.param == 11 || entry.param == 14) jumps.emplace_back(entry.mnemonic, entry.length);
   }
-  // kestren-src: the source and standard error's lines.
+  add_lines(out, "jumps", jumps);
+  out += '}';
+  try {
+    add_module(out, kestren::read_module(bytes, name));
+  } catch (const kestren::Error&) {
+    // kestren-src's part says why.
+  }
+  out += '}';
+  result = std::move(out);
+}
+
+// kestren-src: the source and standard error's lines.
+void source_part(std::span<const uint8_t> bytes, const std::string& name) {
+  std::string out = "{";
   add_key(out, "source");
   out += '{';
   try {
@@ -216,9 +233,7 @@ void open_module(std::span<const uint8_t> bytes, const std::string& name) {
         break;
       }
     }
-    out += ']';
-    out += '}';
-    add_module(out, module);
+    out += "]}";
   } catch (const kestren::Error& e) {
     add(out, "status", 1);
     add(out, "text", "");
@@ -260,6 +275,28 @@ void translate_source(std::string_view text, const std::string& name, const std:
   result = std::move(out);
 }
 
+// kestren-text's conversions: {"status", "text" or "bytes", "message"}.
+void converted(const kestren::Conversion& conversion, const char* key, const char* kind) {
+  std::string out = "{";
+  add(out, "status", conversion.ok ? 0 : 1);
+  add(out, "kind", kind);
+  add(out, key, conversion.output);
+  add(out, "message", conversion.message);
+  out += '}';
+  result = std::move(out);
+}
+
+void text_of(std::string_view bytes) {
+  switch (kestren::file_kind(bytes)) {
+    case kestren::FileKind::DeviceProgram:
+      return converted(kestren::device_file_to_text(bytes, {}), "text", "device");
+    case kestren::FileKind::Text:
+      return converted(kestren::Conversion{true, std::string(bytes), ""}, "text", "text");
+    default:
+      return converted(kestren::Conversion{false, "", kestren::what_file_is(bytes)}, "text", "other");
+  }
+}
+
 // A result that says the call itself failed.
 void failed(const char* what) {
   result = "{\"failure\":";
@@ -271,9 +308,18 @@ void failed(const char* what) {
 
 extern "C" {
 
-const char* kestren_open(const uint8_t* bytes, size_t size, const char* name) {
+const char* kestren_list(const uint8_t* bytes, size_t size, const char* name) {
   try {
-    open_module(std::span<const uint8_t>(bytes, size), name);
+    list_part(std::span<const uint8_t>(bytes, size), name);
+  } catch (const std::bad_alloc&) {
+    failed("Out of memory");
+  }
+  return result.c_str();
+}
+
+const char* kestren_source(const uint8_t* bytes, size_t size, const char* name) {
+  try {
+    source_part(std::span<const uint8_t>(bytes, size), name);
   } catch (const std::bad_alloc&) {
     failed("Out of memory");
   }
@@ -283,6 +329,24 @@ const char* kestren_open(const uint8_t* bytes, size_t size, const char* name) {
 const char* kestren_translate(const char* text, size_t size, const char* name, const char* path) {
   try {
     translate_source(std::string_view(text, size), name, path);
+  } catch (const std::bad_alloc&) {
+    failed("out of memory");
+  }
+  return result.c_str();
+}
+
+const char* kestren_text(const uint8_t* bytes, size_t size) {
+  try {
+    text_of(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  } catch (const std::bad_alloc&) {
+    failed("out of memory");
+  }
+  return result.c_str();
+}
+
+const char* kestren_device(const char* text, size_t size) {
+  try {
+    converted(kestren::text_to_device_file(std::string_view(text, size)), "bytes", "device");
   } catch (const std::bad_alloc&) {
     failed("out of memory");
   }

@@ -20,7 +20,7 @@ const state = {
   moduleName: '',      // its download name
   sourceText: '',      // the source pane's text (decoded)
   sourceName: '',      // the source's file name in messages (kestren-tran)
-  listing: null,       // {text, lines: [{procedure, offset}], procedureLines: [line index], byOffset: Map}
+  listing: null,       // {text, lines, jumps, procedureLines: [line index of each procedure's start]}
   procedures: [],      // header figures
   spans: [],           // [procedure, line, column, end, from, to] over the shown source
   problems: new Map(), // procedure index -> code offset (-1: a header field)
@@ -61,7 +61,8 @@ function call(fn, ...args) {
   }
 }
 
-const openModule = (bytes, name) => call(core._kestren_open, bytes, bytes.length, name);
+const listModule = (bytes, name) => call(core._kestren_list, bytes, bytes.length, name);
+const moduleSource = (bytes, name) => call(core._kestren_source, bytes, bytes.length, name);
 const utf8 = new TextDecoder('utf-8');
 const sourceOf = (byteString) => utf8.decode(bytesOf(byteString));
 // A dropped text: UTF-8 when it is, else the device's code page.
@@ -84,6 +85,12 @@ const messageText = (byteString) => {
 const translateSource = (text, name, path) => {
   const bytes = sourceBytes(text);
   return call(core._kestren_translate, bytes, bytes.length, name, path);
+};
+
+const fileText = (bytes) => call(core._kestren_text, bytes, bytes.length);
+const deviceFile = (text) => {
+  const bytes = sourceBytes(text);
+  return call(core._kestren_device, bytes, bytes.length);
 };
 
 function storeHeader(name, bytes) {
@@ -147,56 +154,54 @@ function later(token, fn) {
 
 // ---- The listing -------------------------------------------------------------
 
-// The listing's lines: which procedure each belongs to and, for an
-// instruction, its code offset.
+// The listing's lines and where each procedure's start; what a line holds
+// (an instruction, its code offset, a jump) is read as it is drawn.
 function readListing(text, jumps) {
   const lines = text.split('\n');
   if (lines.length && lines[lines.length - 1] === '') lines.pop();
-  const info = [];
   const procedureLines = [];
-  const byOffset = new Map();  // "procedure:offset" -> line index
-  let procedure = -1;
-  for (let i = 0; i < lines.length; ++i) {
-    const line = lines[i];
-    if (line.startsWith('Procedure name   : ')) {
-      ++procedure;
-      procedureLines.push(i);
-      info.push({ procedure, offset: -1 });
-      continue;
-    }
-    const m = procedure >= 0 ? /^ *([0-9]+) -> (\S*)/.exec(line) : null;
-    if (m) {
-      const offset = parseInt(m[1], 10);
-      info.push({ procedure, offset, jump: jumps.has(m[2]) });
-      byOffset.set(procedure + ':' + offset, i);
-      continue;
-    }
-    // The targets of a jump table, one a line below their instruction.
-    info.push({ procedure, offset: -1, target: /^\t+[0-9]+$/.test(line) });
-  }
-  return { text, lines, info, procedureLines, byOffset, procedures: procedure + 1 };
+  for (let i = 0; i < lines.length; ++i) if (lines[i].startsWith('Procedure name   : ')) procedureLines.push(i);
+  return { text, lines, jumps, procedureLines, procedures: procedureLines.length };
 }
 
-function listingLineHtml(l, i, names) {
+// The procedure a listing line is in (-1 before the first), by the lines
+// drawn before it: lines are drawn in order.
+function procedureOfLine(i) {
+  const starts = state.listing.procedureLines;
+  let lo = 0;
+  let hi = starts.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (starts[mid] <= i) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo - 1;
+}
+
+function listingLineHtml(i, procedure, names) {
   const line = state.listing.lines[i];
-  const info = state.listing.info[i];
-  if (info.offset >= 0) {
-    let html = escape(line);
-    if (info.jump) {
-      // The target offset after the mnemonic.
-      html = html.replace(/^( *[0-9]+ -&gt; \S+ +)([0-9]+)/, (all, head, target) =>
-        `${head}<a href="#" data-goto="${info.procedure}:${parseInt(target, 10)}">${target}</a>`);
+  if (procedure >= 0) {
+    const m = /^ *([0-9]+) -> (\S*)/.exec(line);
+    if (m) {
+      const offset = parseInt(m[1], 10);
+      let html = escape(line);
+      if (state.listing.jumps.has(m[2])) {
+        // The target offset after the mnemonic.
+        html = html.replace(/^( *[0-9]+ -&gt; \S+ +)([0-9]+)/, (all, head, target) =>
+          `${head}<a href="#" data-goto="${procedure}:${parseInt(target, 10)}">${target}</a>`);
+      }
+      html = html.replace(/(Procedure call : )(\S+)/, (all, head, name) =>
+        names.has(name) ? `${head}<a href="#" data-proc="${names.get(name)}">${name}</a>` : all);
+      return `<span class="l i" data-p="${procedure}" data-o="${offset}">${html}\n</span>`;
     }
-    html = html.replace(/(Procedure call : )(\S+)/, (all, head, name) =>
-      names.has(name) ? `${head}<a href="#" data-proc="${names.get(name)}">${name}</a>` : all);
-    return `<span class="l i" data-p="${info.procedure}" data-o="${info.offset}">${html}\n</span>`;
-  }
-  if (info.target) {
-    const html = escape(line).replace(/[0-9]+$/, (t) => `<a href="#" data-goto="${info.procedure}:${parseInt(t, 10)}">${t}</a>`);
-    return `<span class="l">${html}\n</span>`;
-  }
-  if (line.startsWith('Procedure name   : ')) {
-    return `<span class="l" id="lp-${info.procedure}">${escape(line)}\n</span>`;
+    // The targets of a jump table, one a line below their instruction.
+    if (/^\t+[0-9]+$/.test(line)) {
+      const html = escape(line).replace(/[0-9]+$/, (t) => `<a href="#" data-goto="${procedure}:${parseInt(t, 10)}">${t}</a>`);
+      return `<span class="l">${html}\n</span>`;
+    }
+    if (state.listing.procedureLines[procedure] === i) {
+      return `<span class="l" id="lp-${procedure}">${escape(line)}\n</span>`;
+    }
   }
   return `<span class="l">${escape(line)}\n</span>`;
 }
@@ -210,8 +215,13 @@ function procedureNames() {
 // The listing lines [from, to) as HTML.
 function listingHtml(from, to) {
   const names = procedureNames();
+  const starts = state.listing.procedureLines;
+  let procedure = procedureOfLine(from);
   let html = '';
-  for (let i = from; i < to; ++i) html += listingLineHtml(state.listing.lines[i], i, names);
+  for (let i = from; i < to; ++i) {
+    if (procedure + 1 < starts.length && starts[procedure + 1] === i) ++procedure;
+    html += listingLineHtml(i, procedure, names);
+  }
   return html;
 }
 
@@ -232,7 +242,16 @@ function readSource(lines) {
   let p = -1;
   let inside = false;
   for (let i = 0; i < lines.length; ++i) {
-    const m = /^[\t ]*PROC[\t ]+([A-Za-z_][A-Za-z0-9_]*[%&$]?)\s*:/i.exec(lines[i]);
+    const line = lines[i];
+    // Most lines are none of these: a quick look first.
+    const upper = line.length < 4 ? '' : line.slice(0, 64).toUpperCase();
+    const proc = upper.includes('PROC');
+    if (!proc && !inside) continue;
+    if (!proc && !line.includes('::') && !upper.includes('ENDP') && !line.slice(-16).toUpperCase().includes('ENDP')) {
+      procOf[i] = p;
+      continue;
+    }
+    const m = proc ? /^[\t ]*PROC[\t ]+([A-Za-z_][A-Za-z0-9_]*[%&$]?)\s*:/i.exec(line) : null;
     if (m) {
       ++p;
       inside = true;
@@ -318,22 +337,13 @@ function renderProcedures() {
 
 // Shows the source and the listing: the first procedure of each at once,
 // the rest in slices. `marks`: line -> {kind, notes} for errors and warnings.
-async function render(marks = new Map()) {
+// `sourceLater`: work that gives the source, done once the listing's first
+// procedure is shown (a module's source takes longer than its listing).
+async function render(marks = new Map(), sourceLater = null) {
   const token = ++renderToken;
   document.body.dataset.state = 'rendering';
   state.picked = null;
   renderProcedures();
-
-  const { lines, ended } = sourceLines();
-  const known = readSource(lines);
-  performance.mark('kestren-source-read');
-  const byLine = new Map();
-  state.spans.forEach((s, k) => {
-    if (!byLine.has(s[1])) byLine.set(s[1], []);
-    byLine.get(s[1]).push(k);
-  });
-  for (const list of byLine.values()) list.sort((a, b) => state.spans[a][2] - state.spans[b][2]);
-  state.known = known;
 
   // A new, empty pane for each file (dropping the old lines one by one
   // would cost more than drawing the new ones).
@@ -360,6 +370,31 @@ async function render(marks = new Map()) {
     }
     return out;
   };
+  const listed = state.listing;
+  let firstListing = 0;
+  if (listed) {
+    firstListing = listed.procedureLines.length > 1 ? listed.procedureLines[1] : listed.lines.length;
+    listing.innerHTML = blocks(0, firstListing, listingHtml, false);
+  }
+  if (sourceLater) {
+    performance.mark('kestren-first-procedure');
+    // Drawn before the source is made.
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    if (token !== renderToken) return;
+    await later(token, sourceLater);
+    if (token !== renderToken) return;
+    renderProcedures();
+  }
+
+  const { lines, ended } = sourceLines();
+  const known = readSource(lines);
+  const byLine = new Map();
+  state.spans.forEach((s, k) => {
+    if (!byLine.has(s[1])) byLine.set(s[1], []);
+    byLine.get(s[1]).push(k);
+  });
+  for (const list of byLine.values()) list.sort((a, b) => state.spans[a][2] - state.spans[b][2]);
+  state.known = known;
   // The first procedure: up to the line after its ENDP.
   let firstSource = lines.length;
   const second = known.procOf.findIndex((p) => p === 1);
@@ -371,14 +406,7 @@ async function render(marks = new Map()) {
     return html;
   };
   source.innerHTML = blocks(0, firstSource, sourceHtml, true);
-
-  const listed = state.listing;
-  let firstListing = 0;
-  if (listed) {
-    firstListing = listed.procedureLines.length > 1 ? listed.procedureLines[1] : listed.lines.length;
-    listing.innerHTML = blocks(0, firstListing, listingHtml, false);
-  }
-  performance.mark('kestren-first-procedure');
+  performance.mark(sourceLater ? 'kestren-first-source' : 'kestren-first-procedure');
 
   for (let from = firstSource; from < lines.length; from += slice) {
     await later(token, () => source.insertAdjacentHTML('beforeend',
@@ -575,7 +603,7 @@ const isModule = (bytes) => bytes.length >= 4 && kModuleUid.every((b, i) => byte
 const isHeader = (name) => /\.(oxh|oph|ph)$/i.test(name);
 
 function setControls(enabled) {
-  for (const id of ['edit', 'translate', 'path', 'save-source']) $(id).disabled = !enabled;
+  for (const id of ['edit', 'translate', 'path', 'save-source', 'save-device']) $(id).disabled = !enabled;
   $('save-module').disabled = !state.moduleBytes;
 }
 
@@ -591,8 +619,8 @@ function showEditor(on) {
 
 function show_module(bytes, name) {
   performance.mark('kestren-read');
-  const result = openModule(bytes, name);
-  performance.mark('kestren-core');
+  const result = listModule(bytes, name);
+  performance.mark('kestren-listed');
   if (result.failure) {
     setStatus(`<span class="bad">${escape(result.failure)}</span>`);
     return;
@@ -602,30 +630,40 @@ function show_module(bytes, name) {
   state.moduleName = name;
   state.sourceName = stem(name) + '.opl';
   state.listing = readListing(result.listing.text, new Set(result.listing.jumps));
-  performance.mark('kestren-listing-read');
-  state.sourceText = sourceOf(result.source.text);
-  state.spans = result.source.statements || [];
+  state.sourceText = '';
+  state.spans = [];
   state.procedures = result.module ? result.module.procedures : [];
-  state.problems = new Map((result.source.problems || []).map(([p, o]) => [p, o]));
+  state.problems = new Map();
   $('path').value = result.module ? result.module.path : '';
   const messages = [];
   if (result.listing.status !== 0)
     messages.push({ text: messageText(result.listing.message), kind: 'error', from: 'kestren' });
-  for (const m of result.source.messages)
-    messages.push({ text: messageText(m), kind: result.source.status === 1 ? 'error' : 'warning', from: 'kestren-src' });
   setMessages(messages);
-  const status = result.source.status;
-  const what = status === 0 ? 'kestren-src status 0: the whole module as OPL source'
-    : status === 2 ? '<span class="bad">kestren-src status 2: some of it is not written as OPL source (marked)</span>'
-    : status === 3 ? '<span class="bad">kestren-src status 3: the whole module as OPL source, but for what another translator wrote otherwise (see the messages)</span>'
-      : '<span class="bad">kestren-src status 1: the module cannot be read</span>';
-  setStatus(`${escape(name)}: ${state.procedures.length} procedures; ${what}. <span id="pick-text"></span>`);
+  setStatus(`${escape(name)}: ${state.procedures.length} procedures; the source follows. <span id="pick-text"></span>`);
   showEditor(false);
-  setControls(status !== 1);
-  return render();
+  setControls(false);
+  return render(new Map(), () => {
+    const made = moduleSource(bytes, name);
+    performance.mark('kestren-core');
+    const source = made.failure ? { status: 1, text: '', messages: [made.failure] } : made.source;
+    state.sourceText = sourceOf(source.text);
+    state.spans = source.statements || [];
+    state.problems = new Map((source.problems || []).map(([p, o]) => [p, o]));
+    for (const m of source.messages)
+      messages.push({ text: messageText(m), kind: source.status === 1 ? 'error' : 'warning', from: 'kestren-src' });
+    setMessages(messages);
+    const status = source.status;
+    const what = status === 0 ? 'kestren-src status 0: the whole module as OPL source'
+      : status === 2 ? '<span class="bad">kestren-src status 2: some of it is not written as OPL source (marked)</span>'
+      : status === 3 ? '<span class="bad">kestren-src status 3: the whole module as OPL source, but for what another translator wrote otherwise (see the messages)</span>'
+        : '<span class="bad">kestren-src status 1: the module cannot be read</span>';
+    setStatus(`${escape(name)}: ${state.procedures.length} procedures; ${what}. <span id="pick-text"></span>`);
+    setControls(status !== 1);
+  });
 }
 
-function show_source(text, name) {
+// `what`: how the status line names the file.
+function show_source(text, name, what = 'a source', messages = []) {
   state.kind = 'source';
   state.moduleBytes = null;
   state.moduleName = stem(name) + '.opo';
@@ -636,8 +674,8 @@ function show_source(text, name) {
   state.procedures = [];
   state.problems = new Map();
   $('path').value = name;
-  setMessages([]);
-  setStatus(`${escape(name)}: a source; Translate makes its module. <span id="pick-text"></span>`);
+  setMessages(messages);
+  setStatus(`${escape(name)}: ${escape(what)}; Translate makes its module. <span id="pick-text"></span>`);
   showEditor(false);
   setControls(true);
   return render();
@@ -676,7 +714,7 @@ function translate() {
   const bytes = bytesOf(result.bytes);
   state.moduleBytes = bytes;
   state.moduleName = stem(state.sourceName) + (result.application ? '.app' : '.opo');
-  const listed = openModule(bytes, state.moduleName);
+  const listed = listModule(bytes, state.moduleName);
   state.listing = readListing(listed.listing.text, new Set(listed.listing.jumps));
   state.spans = result.statements;
   state.procedures = result.module.procedures;
@@ -702,8 +740,23 @@ async function take(files) {
   }
   const bytes = new Uint8Array(await file.arrayBuffer());
   state.fileName = file.name;
-  if (isModule(bytes) || /\.(opo|app)$/i.test(file.name)) return show_module(bytes, file.name);
-  return show_source(textFile(bytes), file.name);
+  // A device program file (whose first UID is a module's too) shows its
+  // text as kestren-text writes it.
+  const converted = fileText(bytes);
+  if (converted.kind !== 'device' && (isModule(bytes) || /\.(opo|app)$/i.test(file.name)))
+    return show_module(bytes, file.name);
+  if (converted.kind === 'device') {
+    if (converted.status !== 0) {
+      setMessages([{ text: `${file.name}: ${messageText(converted.message)}`, kind: 'error', from: 'kestren-text' }]);
+      setStatus(`<span class="bad">${escape(file.name)}: a damaged device program file</span>`);
+      return;
+    }
+    return show_source(sourceOf(converted.text), file.name, 'a device program file, shown as its text');
+  }
+  const messages = converted.kind === 'other'
+    ? [{ text: `${file.name}: not a module, a device program file or OPL source text`, kind: 'warning', from: 'page' }]
+    : [];
+  return show_source(textFile(bytes), file.name, 'a source', messages);
 }
 
 // The time from a drop to the first procedure shown: performance marks
@@ -741,6 +794,16 @@ $('save-module').addEventListener('click', () => {
 $('save-source').addEventListener('click', () => {
   if (!$('editor').classList.contains('hidden')) state.sourceText = $('editor').value;
   download(sourceBytes(state.sourceText), state.sourceName, 'text/plain; charset=utf-8');
+});
+
+$('save-device').addEventListener('click', () => {
+  if (!$('editor').classList.contains('hidden')) state.sourceText = $('editor').value;
+  const result = deviceFile(state.sourceText);
+  if (result.status !== 0) {
+    setMessages([{ text: `${state.sourceName}: ${messageText(result.message)}`, kind: 'error', from: 'kestren-text' }]);
+    return;
+  }
+  download(bytesOf(result.bytes), state.sourceName, 'application/octet-stream');
 });
 
 // For the tests and the measure: the page's entry points.

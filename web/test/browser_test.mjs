@@ -269,6 +269,30 @@ describe('editing and translating', () => {
     });
   }
 
+  it('a device program file shows kestren-text\'s text, translates, and downloads as itself', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'kestren-device-'));
+    try {
+      const made = run('kestren-text', ['--device', '-o', join(scratch, 'hello.opl'), join(sourceDir, 'samples', 'hello.opl')], scratch);
+      assert.equal(made.status, 0, made.err);
+      const device = join(scratch, 'hello.opl');
+      await dropFile(device);
+      const got = await shown();
+      const text = run('kestren-text', ['hello.opl'], scratch);
+      same(Buffer.from(got.source, 'utf8'), text.out, 'the device file\'s text');
+      const recorded = 'C:\\Documents\\hello.opl';
+      await page.$eval('#path', (e, v) => { e.value = v; }, recorded);
+      await click('translate');
+      await waitReady();
+      const module = await downloaded('save-module', 'hello.opo');
+      const tran = run('kestren-tran', ['-p', recorded, '-o', 'out.opo', 'hello.opl'], scratch);
+      assert.equal(tran.status, 0, tran.err);
+      same(module, readFileSync(join(scratch, 'out.opo')), 'the device file translated');
+      same(await downloaded('save-device', 'hello.opl'), readFileSync(device), 'the device file downloaded');
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
   it('dropped headers are the -I folder of both directions', async () => {
     const scratch = mkdtempSync(join(tmpdir(), 'kestren-headers-'));
     try {
