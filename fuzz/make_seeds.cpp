@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/source_seeds.h"
 #include "kit/device_builder.h"
+#include "kit/module_builder.h"
 #include "kit/samples.h"
 
 namespace {
@@ -21,6 +24,50 @@ bool write(const std::filesystem::path& path, const void* data, size_t size) {
   if (file) return true;
   std::fprintf(stderr, "cannot write %s\n", path.string().c_str());
   return false;
+}
+
+// Small forms of the modules that once cost kestren-src time out of
+// proportion: procedures that all record one line, GOTOs that lead out of
+// the code (REM lines), a procedure table that names one header twice, and a
+// procedure with many externals.
+std::vector<std::pair<std::string, fixture::Bytes>> costly_modules() {
+  std::vector<std::pair<std::string, fixture::Bytes>> seeds;
+  fixture::Module shared;
+  for (int i = 0; i < 50; ++i) {
+    fixture::Procedure p;
+    p.name = "P" + std::to_string(i);
+    p.code = fixture::hex("76");
+    shared.procedures.push_back(p);
+  }
+  seeds.emplace_back("costly_shared_line.opo", shared.build());
+  fixture::Procedure gotos;
+  for (int i = 0; i < 100; ++i) gotos.code.insert(gotos.code.end(), {0xbf, 0xff, 0x7f});
+  gotos.code.push_back(0x76);
+  fixture::Module rem;
+  rem.procedures.push_back(gotos);
+  seeds.emplace_back("costly_rem_lines.opo", rem.build());
+  // The second entry's header position replaced by the first's.
+  fixture::Module twice = rem;
+  fixture::Procedure second;
+  second.name = "P";
+  second.code = fixture::hex("76");
+  twice.procedures.push_back(second);
+  fixture::Bytes bytes = twice.build();
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24);
+  };
+  size_t table = u32(u32(16) + 12);
+  size_t first = table + 1 + bytes[table];
+  size_t next = first + 6;
+  for (size_t b = 0; b < 4; ++b) bytes[next + 1 + bytes[next] + b] = bytes[first + b];
+  seeds.emplace_back("costly_header_twice.opo", bytes);
+  fixture::Module externals;
+  fixture::Procedure many;
+  for (int i = 0; i < 300; ++i) many.globals.push_back({"G" + std::to_string(i) + "%", fixture::INT});
+  many.code = fixture::hex("76");
+  externals.procedures.push_back(many);
+  seeds.emplace_back("costly_externals.opo", externals.build());
+  return seeds;
 }
 
 }  // namespace
@@ -43,6 +90,7 @@ int main(int argc, char** argv) {
     std::filesystem::path file = std::filesystem::path(sample.name).replace_extension(".opo");
     ok &= write(dir / "module" / file, bytes.data(), bytes.size());
   }
+  for (const auto& [name, bytes] : costly_modules()) ok &= write(dir / "module" / name, bytes.data(), bytes.size());
   for (const auto& [name, text] : fixture::sample_tables()) {
     ok &= write(dir / "table" / (name + ".tab"), text.data(), text.size());
   }
