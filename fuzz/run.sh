@@ -9,6 +9,9 @@
 #
 # Environment:
 #   FUZZ_SECONDS    time per target, in seconds (default 90)
+#   FUZZ_TOTAL_SECONDS time for all the targets run, shared equally among
+#                   them (instead of FUZZ_SECONDS), so that a new target
+#                   takes its time from the others and the run stays as long
 #   FUZZ_JOBS       parallel fuzzing processes per target (default 4)
 #   FUZZ_MAX_LEN    largest input tried, in bytes (default 8192)
 #   FUZZ_BUILD_DIR  build directory (default build-fuzz)
@@ -28,6 +31,14 @@ jobs=${FUZZ_JOBS:-4}
 max_len=${FUZZ_MAX_LEN:-8192}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 targets=${FUZZ_TARGETS:-fuzz_module fuzz_table fuzz_translate fuzz_source fuzz_device}
+if [ -n "${FUZZ_TOTAL_SECONDS:-}" ]; then
+  count=$(wc -w <<<"$targets")
+  if ! [ "$FUZZ_TOTAL_SECONDS" -ge "$count" ] 2>/dev/null; then
+    echo "fuzz: FAILED: FUZZ_TOTAL_SECONDS=$FUZZ_TOTAL_SECONDS is not a second at least for each of the $count targets"
+    exit 2
+  fi
+  seconds=$((FUZZ_TOTAL_SECONDS / count))
+fi
 case $build in /*) ;; *) build=$root/$build ;; esac
 # A run that cannot fuzz fails: it has checked nothing.
 if ! [ "$seconds" -gt 0 ] 2>/dev/null; then
