@@ -431,6 +431,32 @@ TEST(DeviceTranslate, ADeviceFileAndItsTextGiveTheSameModule) {
   EXPECT_NE(module.find("\x04" "a\x10\x07\xE9"), std::string::npos);
 }
 
+// A module given as SOURCE or INCLUDE, ER5's or a Series 3 one, is named as
+// what it is, the only error.
+TEST(DeviceTranslate, AModuleIsNamedNotRead) {
+  fixture::Module series3;
+  series3.series3 = true;
+  for (const fixture::Module& m : {fixture::Module{}, series3}) {
+    SCOPED_TRACE(m.series3 ? "Series 3" : "ER5");
+    const std::string bytes = as_string(m.build());
+    const std::string what = "an OPL module: list it with kestren, or rebuild its source with kestren-src";
+    kestren::TranslateOptions options;
+    options.file_name = "m.opo";
+    kestren::TranslateResult source = kestren::translate(bytes, options);
+    EXPECT_EQ(source.errors, std::vector<std::string>{"m.opo: " + what});
+    EXPECT_TRUE(source.module.empty());
+    options.file_name = "main.opl";
+    options.include = [&](const std::string& name, std::string& included, std::string& file_name) {
+      included = bytes;
+      file_name = name;
+      return true;
+    };
+    kestren::TranslateResult include = kestren::translate("INCLUDE \"m.opo\"\nPROC main:\nENDP\n", options);
+    EXPECT_EQ(include.errors, std::vector<std::string>{"main.opl:1:9: cannot include \"m.opo\": " + what});
+    EXPECT_EQ(to_text(bytes).message, what);
+  }
+}
+
 // In a device file the line end is 06 alone: a CR or LF byte is no line end.
 TEST(DeviceTranslate, OnlyTheEditorsLineEndEndsALine) {
   kestren::TranslateOptions options;
