@@ -301,10 +301,12 @@ class Checker {
     return false;
   }
 
+  // An unreachable stretch is said once, at its first statement; a label
+  // ends it.
   void check_block(Block& block) {
     bool reached = true, said = false;
     for (Stmt& s : block) {
-      if (s.kind == Stmt::Kind::Label) reached = true;
+      if (s.kind == Stmt::Kind::Label) reached = true, said = false;
       if (!reached && !said) {
         diagnostics_.warning(s.at, "unreachable", "this statement can never run");
         said = true;
