@@ -467,6 +467,18 @@ TEST(DeviceTranslate, OnlyTheEditorsLineEndEndsALine) {
   EXPECT_EQ(r.errors[0], "crlf.opl:2:9: unexpected character 0x0A");
 }
 
+// A device file's text is code page 1252 even where its bytes would read as
+// UTF-8: C3 A9 stays two characters, as the device shows it.
+TEST(DeviceTranslate, TheTextIsAlwaysTheCodePage) {
+  kestren::TranslateOptions options;
+  options.file_name = "t.opl";
+  kestren::TranslateResult r =
+      kestren::translate(kestren::write_device_file(device_text({"PROC main:", "\tPRINT \"\xC3\xA9\"", "ENDP"})), options);
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  std::string module(r.module.begin(), r.module.end());
+  EXPECT_NE(module.find("\x02\xC3\xA9"), std::string::npos);
+}
+
 // Done means: a source including the real System.oxh and Const.oph in
 // device form translates to the same bytes as with their texts.
 TEST(DeviceTranslate, TheRealHeadersTranslateAsTheirTexts) {
