@@ -3,14 +3,14 @@
 //   kestren-src [-I DIR]... --names-template MODULE
 //   (MODULE - reads standard input)
 //   kestren-src --help | --version
-// Status 0 when the whole module was rebuilt; 3 when it was, but the module
-// was made by another translator and its source gives it back except for
-// that tool's habits (one line on standard error each); 1 when the module
-// cannot be read (the listing's message, one line on standard error,
-// nothing on standard output); 2 when the source does not give the module
-// back: code that cannot be written as OPL comes out as REM lines, a header
-// field no translation writes is named, and standard error has one line per
-// such procedure and per such module field.
+// Status 0: whole, and proved to give the module back byte for byte.
+// 3: whole, and proved to give the module back except for the differences
+// named on standard error (another translator's habits, one line each).
+// 2: part of the code could not be expressed and is written as REM lines,
+// or a header field no translation writes is named; standard error has one
+// line per such procedure and per such module field. 1: fatal (the
+// module cannot be read, a wrong command line, the source cannot be
+// written): one line on standard error, nothing on standard output.
 
 #include <cerrno>
 #include <cstdio>
@@ -53,10 +53,11 @@ const char kHelp[] =
     "  --names-template  write such a file with every made-up name instead of the source\n"
     "  -                 as MODULE: read standard input\n"
     "  --help            this text; --version: the version\n"
-    "Status 0: the whole module; 3: the whole module, made by another translator\n"
-    "(a line on standard error for each of its differences); 1: it cannot be\n"
-    "read; 2: some of it cannot be written as OPL source (REM lines, and a line\n"
-    "on standard error each).\n";
+    "Status 0: whole, and proved to give the module back byte for byte;\n"
+    "3: whole, and proved to give the module back except for the differences\n"
+    "named on standard error (another translator's habits); 2: part of the code\n"
+    "could not be expressed and is written as REM lines (a line on standard\n"
+    "error each); 1: fatal (one line says why, and nothing is written).\n";
 
 int usage(const std::string& problem) {
   if (!problem.empty()) kestren::write_stderr_line("kestren-src: " + problem);

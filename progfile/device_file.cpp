@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "objfile/target.h"
 #include "objfile/uid_checksum.h"
 
 namespace kestren {
@@ -102,6 +103,9 @@ bool is_device_program_file(std::string_view bytes) {
 }
 
 bool is_module_file(std::string_view bytes) {
+  const size_t signature = series3_signature.size();
+  if (bytes.size() > signature && bytes.substr(0, signature) == series3_signature && bytes[signature] == '\0')
+    return true;
   return bytes.size() >= 8 && u32(bytes, 0) == kUidObject &&
          (u32(bytes, 4) == kUidOpo || u32(bytes, 4) == kUidApp);
 }

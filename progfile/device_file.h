@@ -29,7 +29,8 @@ constexpr uint32_t kUidProgramEditor = 0x10000085;    // its UID3, and the text 
 // The first two UIDs are a device program file's (what follows may still
 // be damaged).
 bool is_device_program_file(std::string_view bytes);
-// The first UID is a module's and the second an .opo's or an .app's.
+// A module: the first UID a module's and the second an .opo's or an .app's,
+// or a Series 3 module's signature.
 bool is_module_file(std::string_view bytes);
 
 struct DeviceFile {

@@ -8,6 +8,10 @@
 namespace kestren {
 
 bool program_text(std::string_view bytes, ProgramText& text, std::string& problem) {
+  if (is_module_file(bytes)) {
+    problem = what_file_is(bytes);
+    return false;
+  }
   if (!is_device_program_file(bytes)) {
     text.text.assign(bytes);
     text.form = SourceForm::Text;

@@ -431,6 +431,32 @@ TEST(DeviceTranslate, ADeviceFileAndItsTextGiveTheSameModule) {
   EXPECT_NE(module.find("\x04" "a\x10\x07\xE9"), std::string::npos);
 }
 
+// A module given as SOURCE or INCLUDE, ER5's or a Series 3 one, is named as
+// what it is, the only error.
+TEST(DeviceTranslate, AModuleIsNamedNotRead) {
+  fixture::Module series3;
+  series3.series3 = true;
+  for (const fixture::Module& m : {fixture::Module{}, series3}) {
+    SCOPED_TRACE(m.series3 ? "Series 3" : "ER5");
+    const std::string bytes = as_string(m.build());
+    const std::string what = "an OPL module: list it with kestren, or rebuild its source with kestren-src";
+    kestren::TranslateOptions options;
+    options.file_name = "m.opo";
+    kestren::TranslateResult source = kestren::translate(bytes, options);
+    EXPECT_EQ(source.errors, std::vector<std::string>{"m.opo: " + what});
+    EXPECT_TRUE(source.module.empty());
+    options.file_name = "main.opl";
+    options.include = [&](const std::string& name, std::string& included, std::string& file_name) {
+      included = bytes;
+      file_name = name;
+      return true;
+    };
+    kestren::TranslateResult include = kestren::translate("INCLUDE \"m.opo\"\nPROC main:\nENDP\n", options);
+    EXPECT_EQ(include.errors, std::vector<std::string>{"main.opl:1:9: cannot include \"m.opo\": " + what});
+    EXPECT_EQ(to_text(bytes).message, what);
+  }
+}
+
 // In a device file the line end is 06 alone: a CR or LF byte is no line end.
 TEST(DeviceTranslate, OnlyTheEditorsLineEndEndsALine) {
   kestren::TranslateOptions options;
@@ -439,6 +465,18 @@ TEST(DeviceTranslate, OnlyTheEditorsLineEndEndsALine) {
       kestren::translate(kestren::write_device_file(device_text({"PROC main:", "\tPRINT 1\n", "ENDP"})), options);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.errors[0], "crlf.opl:2:9: unexpected character 0x0A");
+}
+
+// A device file's text is code page 1252 even where its bytes would read as
+// UTF-8: C3 A9 stays two characters, as the device shows it.
+TEST(DeviceTranslate, TheTextIsAlwaysTheCodePage) {
+  kestren::TranslateOptions options;
+  options.file_name = "t.opl";
+  kestren::TranslateResult r =
+      kestren::translate(kestren::write_device_file(device_text({"PROC main:", "\tPRINT \"\xC3\xA9\"", "ENDP"})), options);
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  std::string module(r.module.begin(), r.module.end());
+  EXPECT_NE(module.find("\x02\xC3\xA9"), std::string::npos);
 }
 
 // Done means: a source including the real System.oxh and Const.oph in

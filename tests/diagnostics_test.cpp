@@ -127,6 +127,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.opl:2:7: error: unexpected character 0x02\n"
                     "  BEEP\\x02 5,300\n"
                     "      ^\n"},
+        // ELSE IF is ELSE and an IF of its own: written for ELSEIF, with one
+        // ENDIF, the outer IF is left open; one error, which says why.
+        MessageCase{"ElseIfWithOneEndif",
+                    "PROC main:\n  IF 1\n    PRINT 1\n  ELSE IF 2\n    PRINT 2\n  ENDIF\nENDP\n", {}, {},
+                    "t.opl:7:1: error: ENDIF expected, found 'ENDP'\n"
+                    "ENDP\n"
+                    "^\n"
+                    "t.opl:2:3: note: the IF that is not closed\n"
+                    "  IF 1\n"
+                    "  ^\n"
+                    "t.opl:4:3: note: ELSE IF begins an IF of its own, closed by its own ENDIF (ELSEIF is one "
+                    "word)\n"
+                    "  ELSE IF 2\n"
+                    "  ^\n"},
+        MessageCase{"ElseIfClosedTwice", "PROC main:\n  IF 1 : PRINT 1\n  ELSE IF 2 : PRINT 2\n  ENDIF : ENDIF\nENDP\n",
+                    {}, {}, ""},
         MessageCase{"BinaryHeader", "INCLUDE \"bin.oph\"\nPROC main:\nENDP\n",
                     {{"bin.oph", std::string("\x37\x00\x00\x10\x73\x00", 6)}}, {},
                     "t.opl:1:9: error: cannot include \"bin.oph\": the file is neither text nor a device program "
@@ -152,6 +168,15 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"Unreachable", "PROC main:\n  RETURN\n  PRINT 1\n  PRINT 2\nx::\n  PRINT 3\nENDP\n", {}, {},
                     "t.opl:3:3: warning: this statement can never run [-Wunreachable]\n"
                     "  PRINT 1\n"
+                    "  ^\n"},
+        // Once a block: after GOTO up to the label, after STOP to the end.
+        MessageCase{"UnreachableAfterGotoAndStop",
+                    "PROC main:\n  GOTO x\n  PRINT 1\nx::\n  STOP\n  PRINT 2\n  PRINT 3\nENDP\n", {}, {},
+                    "t.opl:3:3: warning: this statement can never run [-Wunreachable]\n"
+                    "  PRINT 1\n"
+                    "  ^\n"
+                    "t.opl:6:3: warning: this statement can never run [-Wunreachable]\n"
+                    "  PRINT 2\n"
                     "  ^\n"},
         MessageCase{"UnreachableAfterEndlessLoop", "PROC main:\n  DO\n    PRINT\n  UNTIL 0\n  STOP\nENDP\n",
                     {}, {},

@@ -1,6 +1,9 @@
 // kestren-src's command line: the source on standard output, the four exit
-// statuses with their standard error, the options, and an output that
-// cannot be written.
+// statuses with their standard error (0: whole, and proved to give the
+// module back byte for byte; 3: whole, and proved to give the module back
+// except for the differences named on standard error; 2: part of the code
+// could not be expressed and is written as REM lines; 1: fatal), the
+// options, and an output that cannot be written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,16 +49,24 @@ fixture::Bytes bytes_of(const fixture::Module& m) { return kestren::write_module
 // l12%=5: a reference (6) and an integer (2).
 const char kAssignment[] = "04 12 00 4F 05 84 76";
 
-// The source on standard output, nothing on standard error; a table in the
-// current directory changes nothing.
+// Status 0: the source on standard output, which translates to the module
+// byte for byte, and nothing on standard error; a table in the current
+// directory changes nothing.
 TEST(SourceProgram, WritesTheSource) {
   fixture::ScratchDir dir;
   dir.write("OPLCMD.TAB", std::string("84 ff Nothing 0\n"));
-  dir.write("m.opo", bytes_of(module_of(kAssignment, 8)));
+  fixture::Module m = module_of(kAssignment, 8);
+  dir.write("m.opo", bytes_of(m));
   fixture::Result r = run_src(dir, {"m.opo"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tl12%=5\nENDP\n", r.out);
   EXPECT_EQ("", r.err);
+  kestren::TranslateOptions options;
+  options.file_name = "m.opl";
+  options.recorded_path = m.path;
+  kestren::TranslateResult back = kestren::translate(r.out, options);
+  ASSERT_TRUE(back.ok()) << back.errors[0];
+  EXPECT_TRUE(back.module == bytes_of(m)) << "the source of status 0 translates to other bytes";
 
   r = run_src(dir, {"--crlf", "m.opo"});
   EXPECT_EQ(0, r.status);
@@ -116,6 +127,7 @@ TEST(SourceProgram, SourceThatDoesNotGiveTheModuleBack) {
   EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tl12%=5\nENDP\n", r.out);
   EXPECT_EQ("padded.opo: the file has 2 bytes after the end of the module\n", r.err);
 }
+
 // Another translator's habits: the module comes out whole, status 3, a line
 // on standard error for each difference. A TRAP placed first, before the
 // statement's arguments; a stack depth that counts ADDR's result as the
@@ -128,6 +140,14 @@ TEST(SourceProgram, AnotherTranslatorsModuleIsStatusThree) {
   EXPECT_EQ(3, r.status);
   EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tTRAP INPUT l12%\nENDP\n", r.out);
   EXPECT_EQ("trap.opo: procedure MAIN: TRAP at code offset 0 placed as another translator places it\n", r.err);
+  // Its source gives the module back but for the difference named: the
+  // TRAP byte where the ER5 translator places it.
+  kestren::TranslateOptions options;
+  options.file_name = "trap.opl";
+  options.recorded_path = module_of("76", 0).path;
+  kestren::TranslateResult back = kestren::translate(r.out, options);
+  ASSERT_TRUE(back.ok()) << back.errors[0];
+  EXPECT_TRUE(back.module == bytes_of(module_of("04 12 00 BC 94 76", 6)));
 
   // KEYA(l18%,l12%()) as a statement; frame 0x1A.
   fixture::Module keya = module_of("04 18 00 57 00 4F 01 14 14 00 57 00 57 23 80 76", 12);

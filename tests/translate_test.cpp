@@ -224,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A simple integer where an integer array goes by reference.
         SpellingCase{"KeyaWithAnInteger", "KEYA(i%,k%)", "KEYA(i%,#ADDR(k%))"},
         SpellingCase{"ParseWithAnInteger", "s$=PARSE$(\"a\",\"b\",k%)", "s$=PARSE$(\"a\",\"b\",#ADDR(k%))"},
+        SpellingCase{"GeteventWithAnInteger", "GETEVENT k%", "GETEVENT #ADDR(k%)"},
         // After a percent operator the result is a primary.
         SpellingCase{"PowerAfterPercent", "x=1<2% **3", "x=(1<2%)**3"},
         // The limit of a hexadecimal constant is on its value.

@@ -2,6 +2,7 @@
 // source order: what a call knows of its callee, and the order in which
 // externals and calls are first met, depend on what came before.
 #include "translate/checker.h"
+#include "optable/vocabulary.h"
 
 #include <algorithm>
 #include <map>
@@ -128,10 +129,7 @@ class Checker {
     error(later, "variable " + key + " declared twice", {Note{earlier, "first declared here"}});
   }
 
-  static std::string base_name(const std::string& name) {
-    char last = name.empty() ? ' ' : name.back();
-    return last == '%' || last == '&' || last == '$' ? name.substr(0, name.size() - 1) : name;
-  }
+  static std::string base_name(const std::string& name) { return std::string(name_stem(name)); }
 
   // Calls made before the procedure was defined or declared pass each
   // argument with its own type and count; the runtime does not convert, so
@@ -301,10 +299,12 @@ class Checker {
     return false;
   }
 
+  // An unreachable stretch is said once, at its first statement; a label
+  // ends it.
   void check_block(Block& block) {
     bool reached = true, said = false;
     for (Stmt& s : block) {
-      if (s.kind == Stmt::Kind::Label) reached = true;
+      if (s.kind == Stmt::Kind::Label) reached = true, said = false;
       if (!reached && !said) {
         diagnostics_.warning(s.at, "unreachable", "this statement can never run");
         said = true;

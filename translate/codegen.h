@@ -1,8 +1,9 @@
 // The code generator: a checked procedure to its record in the module, with
 // the frame laid out (the fixed part, the global name table, the call table,
 // the parameter and external slots, then the GLOBAL and LOCAL storage), the
-// QCode written, and the header's stack depth from the translator's count
-// replayed over that code (procedure/stack_depth.h).
+// QCode built as instruction records and written through the operand
+// encoder, and the header's stack depth from the translator's count
+// replayed over those records (procedure/stack_depth.h).
 #pragma once
 
 #include <iterator>

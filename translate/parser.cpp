@@ -13,6 +13,7 @@
 #include "objfile/codepage.h"
 #include "progfile/editor_codes.h"
 #include "translate/lexer.h"
+#include "optable/vocabulary.h"
 
 namespace kestren::tran {
 namespace {
@@ -801,10 +802,11 @@ class Parser {
   // (or the end of the file) that ends the block first, with a note at the
   // block. Where blocks are left open in a row, the innermost one is said
   // (the others' errors would be at the same place).
-  void missing_end(const Token& start, const std::string& end_word) {
+  void missing_end(const Token& start, const std::string& end_word, std::vector<Note> more = {}) {
     if (diagnostics_.full() || abandoned_) return;
-    diagnostics_.error(at(cur_), end_word + " expected, found " + describe(cur_),
-                       {Note{at(start), "the " + start.text + " that is not closed"}});
+    std::vector<Note> notes{Note{at(start), "the " + start.text + " that is not closed"}};
+    for (Note& n : more) notes.push_back(std::move(n));
+    diagnostics_.error(at(cur_), end_word + " expected, found " + describe(cur_), std::move(notes));
   }
 
   // The block a word ends (ENDIF: If), or nullopt.
@@ -1014,8 +1016,7 @@ class Parser {
       // A word on its own, or followed by what could be arguments, is a
       // keyword misspelt or a call without its ':'.
       const Expr& t = *s.target;
-      char last = t.name.empty() ? ' ' : t.name.back();
-      if (t.kind == Expr::Kind::Variable && !t.subscript && last != '%' && last != '&' && last != '$') {
+      if (t.kind == Expr::Kind::Variable && !t.subscript && name_stem(t.name).size() == t.name.size()) {
         if (!skip_rest_of_line_after_error_)
           report(start, other_targets_keyword(t.name)
                             ? "unknown keyword " + t.name + " (a keyword of another target's OPL: see --target)"
@@ -1121,10 +1122,14 @@ class Parser {
       s.branches.push_back(std::move(b));
       if (!is_word("ELSEIF")) break;
     }
+    std::vector<Note> else_if;  // an ELSE IF, where ELSEIF was likely meant
     if (is_word("ELSE")) {
       s.has_else = true;
       s.else_at = at(cur_);
+      Token else_word = cur_;
       advance();
+      if (is_word("IF") && cur_.line == else_word.line && cur_.file == else_word.file)
+        else_if.push_back(Note{at(else_word), "ELSE IF begins an IF of its own, closed by its own ENDIF (ELSEIF is one word)"});
       // A statement may follow ELSE on its line without a ':' (ELSE PRINT 2,
       // ELSE IF ...: a nested IF); the bytes are those of ELSE : PRINT 2.
       parse_block(s.else_body, BlockEnd::If, depth + 1);
@@ -1141,7 +1146,7 @@ class Parser {
       advance();
       expect_end_of_statement();
     } else {
-      missing_end(start, "ENDIF");
+      missing_end(start, "ENDIF", std::move(else_if));
     }
     out.push_back(std::move(s));
   }

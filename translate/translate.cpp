@@ -136,8 +136,8 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   ReadBudget budget;
   budget.left -= source.size() < budget.left ? source.size() : budget.left;
 
-  // A device program file is read as its text; a damaged one is the only
-  // error.
+  // A device program file is read as its text; a damaged one, or a module
+  // given as source, is the only error.
   ProgramText main;
   std::string damage;
   if (!program_text(source, main, damage)) {
