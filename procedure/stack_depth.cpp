@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "procedure/frame_layout.h"
+#include "optable/vocabulary.h"
 
 namespace kestren {
 
@@ -93,12 +94,7 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
         }
         case Form::CallByName: {
           pops = 1 + 2u * static_cast<size_t>(ins.operand.value & 0xFF);
-          switch ((ins.operand.value >> 8) & 0xFF) {
-            case '%': push = Push::Int; break;
-            case '&': push = Push::Long; break;
-            case '$': push = Push::String; break;
-            default: push = Push::Float; break;
-          }
+          push = push_of(type_of_suffix(static_cast<char>((ins.operand.value >> 8) & 0xFF)));
           break;
         }
         case Form::OpxCall: {

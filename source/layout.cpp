@@ -1,5 +1,6 @@
 // Lines: padding and joining.
 #include "source/layout.h"
+#include "optable/vocabulary.h"
 
 #include <algorithm>
 #include <iterator>
@@ -45,7 +46,7 @@ std::string kind_of(const std::string& text) {
   size_t end = 0;
   auto name_char = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           c == '%' || c == '&' || c == '$';
+           is_type_suffix(c);
   };
   while (end < text.size() && name_char(text[end])) ++end;
   if (end < text.size() && text[end] == '(') {

@@ -1,5 +1,6 @@
 // The set of names in use, keywords included.
 #include "source/names.h"
+#include "optable/vocabulary.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,7 +22,7 @@ const char* const kWords[] = {
 std::string name_key(std::string_view name) {
   std::string key;
   for (char c : name) {
-    if (c == '%' || c == '&' || c == '$' || c == '(' || c == ')' || c == ':') break;
+    if (is_type_suffix(c) || c == '(' || c == ')' || c == ':') break;
     key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return key;
@@ -40,7 +41,7 @@ bool keyword_key(const OpSourceTable& table, const std::string& key) {
   if (key.empty() || !std::isalpha(static_cast<unsigned char>(key[0]))) return false;
   if (!table.keyword_rows(key).empty()) return true;
   std::string suffixed = key + ' ';
-  for (char suffix : {'%', '&', '$'}) {
+  for (char suffix : type_suffixes) {
     suffixed.back() = suffix;
     if (!table.keyword_rows(suffixed).empty()) return true;
   }
@@ -95,7 +96,7 @@ std::string upper(std::string_view text) {
 }
 
 std::string_view type_suffix(std::string_view name) {
-  if (!name.empty() && (name.back() == '%' || name.back() == '&' || name.back() == '$')) return name.substr(name.size() - 1);
+  if (!name.empty() && is_type_suffix(name.back())) return name.substr(name.size() - 1);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "progfile/program_text.h"
 #include "source/literal.h"
 #include "source/names.h"
+#include "optable/vocabulary.h"
 
 namespace kestren::rebuild {
 
@@ -82,8 +83,8 @@ ParsedHeader parse_header(const ProgramText& file) {
     std::string key = upper(text);
     // A comment: REM as a word of its own (RemoveX: is a name).
     bool rem = key.rfind("REM", 0) == 0 &&
-               (key.size() == 3 || !(std::isalnum(static_cast<unsigned char>(key[3])) || key[3] == '_' ||
-                                     key[3] == '%' || key[3] == '&' || key[3] == '$'));
+               (key.size() == 3 ||
+                !(std::isalnum(static_cast<unsigned char>(key[3])) || key[3] == '_' || is_type_suffix(key[3])));
     if (key.empty() || rem) continue;
     if (key.rfind("CONST ", 0) == 0) {
       std::string rest = trim(text.substr(6));
@@ -275,10 +276,8 @@ void collect_opx_functions(ModuleContext& context,
         if (h.opx != key.first) continue;
         for (const OpxHeader::Function& f : h.functions) {
           if (f.ordinal != key.second) continue;
-          fn->name = f.name;
           // The suffix is printed from the result type.
-          if (!fn->name.empty() && (fn->name.back() == '%' || fn->name.back() == '&' || fn->name.back() == '$'))
-            fn->name.pop_back();
+          fn->name = name_stem(f.name);
           fn->result = type_of_name(f.name);
           fn->arguments = f.arguments;
           fn->by_reference = f.by_reference;

@@ -9,6 +9,7 @@
 #include "procedure/frame_layout.h"
 #include "source/literal.h"
 #include "source/names.h"
+#include "optable/vocabulary.h"
 
 namespace kestren::rebuild {
 
@@ -40,8 +41,7 @@ const OpSource* row_of(const OpSourceTable& table, const Instruction& instructio
 bool stored_name(std::string_view name) {
   // The translator reads names of at most 32 characters, suffix included.
   if (name.empty() || name.size() > 32) return false;
-  size_t end = name.size();
-  if (name.back() == '%' || name.back() == '&' || name.back() == '$') --end;
+  size_t end = name_stem(name).size();
   if (end == 0 || (name[0] >= '0' && name[0] <= '9')) return false;
   for (size_t i = 0; i < end; ++i) {
     char c = name[i];

@@ -2,6 +2,7 @@
 // source order: what a call knows of its callee, and the order in which
 // externals and calls are first met, depend on what came before.
 #include "translate/checker.h"
+#include "optable/vocabulary.h"
 
 #include <algorithm>
 #include <map>
@@ -128,10 +129,7 @@ class Checker {
     error(later, "variable " + key + " declared twice", {Note{earlier, "first declared here"}});
   }
 
-  static std::string base_name(const std::string& name) {
-    char last = name.empty() ? ' ' : name.back();
-    return last == '%' || last == '&' || last == '$' ? name.substr(0, name.size() - 1) : name;
-  }
+  static std::string base_name(const std::string& name) { return std::string(name_stem(name)); }
 
   // Calls made before the procedure was defined or declared pass each
   // argument with its own type and count; the runtime does not convert, so

@@ -5,6 +5,7 @@
 
 #include "progfile/editor_codes.h"
 #include "translate/diagnostics.h"
+#include "optable/vocabulary.h"
 
 namespace kestren::tran {
 namespace {
@@ -149,7 +150,7 @@ Token Lexer::next() {
     case '@': {
       // @(name$), and @%( @&( @$( for the result type.
       char suffix = at(pos_);
-      if (suffix == '%' || suffix == '&' || suffix == '$') ++pos_;
+      if (is_type_suffix(suffix)) ++pos_;
       Token t = make(Tok::At, start);
       if (pos_ > start + 1) t.text = std::string(1, suffix);
       return t;
@@ -191,7 +192,7 @@ bool Lexer::char_constant(const Token& percent, Token& constant) {
 Token Lexer::name(size_t start) {
   while (is_name_char(at(pos_))) ++pos_;
   char s = at(pos_);
-  if (s == '%' || s == '&' || s == '$') ++pos_;
+  if (is_type_suffix(s)) ++pos_;
   std::string text = upper(text_.substr(start, pos_ - start));
   if (text == "REM") {
     skip_line();

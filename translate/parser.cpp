@@ -13,6 +13,7 @@
 #include "objfile/codepage.h"
 #include "progfile/editor_codes.h"
 #include "translate/lexer.h"
+#include "optable/vocabulary.h"
 
 namespace kestren::tran {
 namespace {
@@ -1015,8 +1016,7 @@ class Parser {
       // A word on its own, or followed by what could be arguments, is a
       // keyword misspelt or a call without its ':'.
       const Expr& t = *s.target;
-      char last = t.name.empty() ? ' ' : t.name.back();
-      if (t.kind == Expr::Kind::Variable && !t.subscript && last != '%' && last != '&' && last != '$') {
+      if (t.kind == Expr::Kind::Variable && !t.subscript && name_stem(t.name).size() == t.name.size()) {
         if (!skip_rest_of_line_after_error_)
           report(start, other_targets_keyword(t.name)
                             ? "unknown keyword " + t.name + " (a keyword of another target's OPL: see --target)"
