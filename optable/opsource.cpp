@@ -616,6 +616,28 @@ OpSourceTable::~OpSourceTable() = default;
 
 // --- public -----------------------------------------------------------------
 
+bool ends_statement(Form form) {
+  switch (form) {
+    case Form::Drop:
+    case Form::Assign:
+    case Form::PrintItem:
+    case Form::PrintSpace:
+    case Form::PrintNewLine:
+    case Form::Input:
+    case Form::Statement:
+    case Form::DialogItem:
+    case Form::BranchIfFalse:
+    case Form::Goto:
+    case Form::OnErr:
+    case Form::Vector:
+    case Form::Return:
+    case Form::ZeroReturn:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string_view form_name(Form form) {
   for (const FormName& f : kForms)
     if (f.form == form) return f.name;

@@ -402,6 +402,10 @@ std::optional<Shape> shape_for_arguments(const Alternative& alternative, size_t 
 // arguments plus supplied.
 size_t stack_arguments(const Shape& shape);
 
+// True for the forms that end a statement: after one of them the
+// translator's stack is empty (a TRAP prefix ends none).
+bool ends_statement(Form form);
+
 // Names for messages and tests.
 std::string_view form_name(Form form);
 std::string_view special_name(Special special);

@@ -32,18 +32,6 @@ const CallEntry* call_at(const FrameLayout& layout, const Procedure& procedure, 
   return call < 0 ? nullptr : &procedure.calls[static_cast<size_t>(call)];
 }
 
-bool ends_statement(Form form) {
-  switch (form) {
-    case Form::Statement: case Form::DialogItem: case Form::Input: case Form::Drop:
-    case Form::Assign: case Form::PrintItem: case Form::PrintSpace: case Form::PrintNewLine:
-    case Form::BranchIfFalse: case Form::Goto: case Form::OnErr: case Form::Vector:
-    case Form::Return: case Form::ZeroReturn:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 int counted_size(Push entry) {

@@ -9,19 +9,6 @@
 
 namespace kestren::rebuild {
 
-unsigned value_size(ValueType type) {
-  switch (type) {
-    case ValueType::Int:
-      return 2;
-    case ValueType::Long:
-      return 4;
-    case ValueType::Float:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 std::string Variable::declaration() const {
   std::string text = name;
   if (array && type == ValueType::String) return text + "(" + std::to_string(count) + "," + std::to_string(length) + ")";
@@ -39,21 +26,8 @@ std::string frame_offset(unsigned offset) { return "0x" + hex_digits(offset); }
 
 // Storage of a variable at `offset` whose fixups are known: start and size.
 bool place(Variable& v) {
-  unsigned element = v.type == ValueType::String ? v.length + 1u : value_size(v.type);
-  unsigned start, size;
-  if (v.array && v.type == ValueType::String) {
-    start = v.offset - 3u;
-    size = 3u + v.count * element;
-  } else if (v.array) {
-    start = v.offset - 2u;
-    size = 2u + v.count * element;
-  } else if (v.type == ValueType::String) {
-    start = v.offset - 1u;
-    size = 1u + element;
-  } else {
-    start = v.offset;
-    size = element;
-  }
+  const VariableStorage storage = variable_storage(v.type, v.array, v.count, v.length);
+  unsigned start = v.offset - storage.value, size = storage.size;
   if (start > 0xFFFF || size > 0xFFFF) return false;
   v.start = static_cast<uint16_t>(start);
   v.size = static_cast<uint16_t>(size);
@@ -120,14 +94,15 @@ FrameProblem FrameMap::build(const Procedure& procedure, const std::vector<Acces
 
   // Fills in a variable's lengths and counts from the fixups before it.
   auto fix = [&](Variable& v) -> bool {
+    const VariableStorage storage = variable_storage(v.type, v.array, 0, 0);
     if (v.type == ValueType::String) {
-      auto s = strings.find(static_cast<uint16_t>(v.offset - 1));
+      auto s = strings.find(static_cast<uint16_t>(v.offset - storage.value + storage.string_length));
       if (s == strings.end()) return false;
       v.length = s->second;
       used_strings[s->first] = true;
     }
     if (v.array) {
-      uint16_t at = static_cast<uint16_t>(v.offset - (v.type == ValueType::String ? 3 : 2));
+      uint16_t at = static_cast<uint16_t>(v.offset - storage.value + storage.array_count);
       auto a = arrays.find(at);
       if (a == arrays.end()) return false;
       v.count = a->second;
@@ -228,7 +203,7 @@ FrameProblem FrameMap::build(const Procedure& procedure, const std::vector<Acces
     if (std::find(untyped.begin(), untyped.end(), v.offset) == untyped.end() || v.count == 0) continue;
     unsigned room = (i + 1 < ordered.size() ? ordered[i + 1].start : frame_end) - v.start - 2u;
     for (ValueType t : {ValueType::Float, ValueType::Long, ValueType::Int}) {
-      if (room == v.count * value_size(t)) {
+      if (room == v.count * words_of(t).size) {
         v.type = t;
         break;
       }

@@ -104,7 +104,4 @@ class FrameMap {
   uint16_t slot_base_ = 0;
 };
 
-// Size in bytes of a simple numeric value of this type (0 for strings).
-unsigned value_size(ValueType type);
-
 }  // namespace kestren::rebuild

@@ -316,7 +316,7 @@ void collect_opx_functions(ModuleContext& context,
         depth += pushes - pops;
         if (depth < 0) unfit.insert(declared.begin(), declared.end());
       }
-      if (ends_statement(*row)) {
+      if (ends_statement(row->form)) {
         if (!open && depth != 0) unfit.insert(declared.begin(), declared.end());
         depth = 0;
         open = false;
@@ -364,7 +364,7 @@ void collect_opx_functions(ModuleContext& context,
       int pops = 0, pushes = 0;
       if (!stack_effect(context, module.procedures[p], ins, *row, pops, pushes)) break;
       depth += pushes - pops;
-      if (ends_statement(*row)) {
+      if (ends_statement(row->form)) {
         if (!unknowns.empty()) equations.push_back({depth, unknowns});
         unknowns.clear();
         depth = 0;

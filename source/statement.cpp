@@ -50,28 +50,6 @@ bool stored_name(std::string_view name) {
   return true;
 }
 
-bool ends_statement(const OpSource& row) {
-  switch (row.form) {
-    case Form::Drop:
-    case Form::Assign:
-    case Form::PrintItem:
-    case Form::PrintSpace:
-    case Form::PrintNewLine:
-    case Form::Input:
-    case Form::Statement:
-    case Form::DialogItem:
-    case Form::BranchIfFalse:
-    case Form::Goto:
-    case Form::OnErr:
-    case Form::Vector:
-    case Form::Return:
-    case Form::ZeroReturn:
-      return true;
-    default:
-      return false;
-  }
-}
-
 namespace {
 
 // The reason a statement cannot be written as source.

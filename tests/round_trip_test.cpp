@@ -255,19 +255,29 @@ TEST_P(OtherTranslator, RebuiltWhole) {
     ADD_FAILURE() << p.procedure << " at " << p.offset << ": " << p.reason;
   for (const std::string& p : report.module_problems) ADD_FAILURE() << p;
   EXPECT_NE(report.status(), 2);
+  // Structured as usual: that tool's habits need no plainer form.
+  for (size_t i = 0; i < checked.forms.size(); ++i)
+    EXPECT_EQ(checked.forms[i], kestren::CodeForm::Structured) << module.procedures[i].name;
   kestren::TranslateResult translated = kestren::translate(source, translate_options(GetParam(), module));
   EXPECT_TRUE(translated.ok()) << errors_with_source(translated.errors, source);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, OtherTranslator, testing::ValuesIn(corpus_modules(false)), test_name);
 
-// kestren-src M > M.opl; kestren-tran -p PATH -o M2 M.opl; M2 = M, with the
-// programs' own files and streams: a small module and the largest.
+// kestren-src M > M.opl; kestren-tran -p PATH -o M2 M.opl, with the
+// programs' own files and streams, on every module of the corpus. The ER5
+// translator's (and the Series 3 ones): status 0, nothing on standard
+// error, M2 = M. Another translator's: status 0 (then M2 = M) or 3 with
+// only that tool's differences on standard error, and the source
+// translates.
 TEST(RoundTripCommandLine, SrcThenTranGiveTheModuleBack) {
   std::string dir = fixture::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
-  for (const char* name : {"simple.opo", "tfont.opo", "ginfo.opo", "statuswin.opo"}) {
+  std::vector<std::string> names = corpus_modules(true), others = corpus_modules(false);
+  names.insert(names.end(), others.begin(), others.end());
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
+    bool er5 = std::find(others.begin(), others.end(), name) == others.end();
     Bytes original = fixture::read_file((fs::path(dir) / name).string());
     kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), name);
     fixture::ScratchDir scratch;
@@ -275,8 +285,16 @@ TEST(RoundTripCommandLine, SrcThenTranGiveTheModuleBack) {
     fixture::Launch src;
     src.program = KESTREN_SRC_BIN;
     fixture::Result rebuilt = fixture::run_in(scratch.path(), {"M.opo"}, src);
-    EXPECT_EQ(rebuilt.status, 0);
-    EXPECT_EQ(rebuilt.err, "");
+    if (er5 || rebuilt.status != 3) {
+      EXPECT_EQ(rebuilt.status, 0);
+      EXPECT_EQ(rebuilt.err, "");
+    } else {
+      std::istringstream lines(rebuilt.err);
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.find("(made by another translator)") != std::string::npos ||
+                    line.find("placed as another translator places it") != std::string::npos)
+            << line;
+    }
     scratch.write("M.opl", rebuilt.out);
     fixture::Launch tran;
     tran.program = KESTREN_TRAN_BIN;
@@ -296,7 +314,10 @@ TEST(RoundTripCommandLine, SrcThenTranGiveTheModuleBack) {
     EXPECT_EQ(translated.err, "");
     ASSERT_TRUE(fs::exists(scratch.path() / "M2.opo"));
     Bytes again = fixture::read_file((scratch.path() / "M2.opo").string());
-    EXPECT_TRUE(again == original) << fixture::first_byte_difference(original, module, again);
+    if (rebuilt.status == 0)
+      EXPECT_TRUE(again == original) << fixture::first_byte_difference(original, module, again);
+    else
+      EXPECT_FALSE(again == original) << "status 3, yet its source gives the module back";
   }
 }
 

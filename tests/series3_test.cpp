@@ -135,14 +135,16 @@ TEST(Series3Keywords, AreNamesInEr5Source) {
 }
 
 // What no Series 3 module has shown (another STATUSWIN byte, a long
-// constant's width) is written as REM lines, status 2, rather than guessed;
-// the same bytes in an ER5 module are no problem or an unknown opcode.
+// constant's width, gCREATEBIT's count byte) is written as REM lines,
+// status 2, rather than guessed; the same bytes in an ER5 module are no
+// problem or an unknown opcode.
 TEST(Series3Rebuild, WhatNoModuleHasShownIsARemLine) {
   struct Unshown {
     const char* code;
     const char* reason;
   };
-  for (const Unshown& u : {Unshown{"ef 00", "STATUSWIN"}, Unshown{"29 01 00 01 00 81", "ConstLong"}}) {
+  for (const Unshown& u : {Unshown{"ef 00", "STATUSWIN"}, Unshown{"29 01 00 01 00 81", "ConstLong"},
+                           Unshown{"4f 0a 4f 0a 57 27 02 88 92", "gCREATEBIT"}}) {
     SCOPED_TRACE(u.code);
     fixture::Module m;
     m.series3 = true;

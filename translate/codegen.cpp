@@ -72,25 +72,13 @@ class Generator {
     }
     uint32_t at = layout.variables_start();
     auto place = [&](Symbol& s) {
-      if (s.type == ValueType::String) {
-        if (s.array) {
-          out_.arrays.push_back(ArrayFixup{static_cast<uint16_t>(at), s.count});
-          out_.strings.push_back(StringFixup{static_cast<uint16_t>(at + 2), static_cast<uint8_t>(s.length)});
-          s.offset = static_cast<uint16_t>(at + 3);
-          at += 3 + static_cast<uint32_t>(s.count) * (1u + s.length);
-        } else {
-          out_.strings.push_back(StringFixup{static_cast<uint16_t>(at), static_cast<uint8_t>(s.length)});
-          s.offset = static_cast<uint16_t>(at + 1);
-          at += 2 + s.length;
-        }
-      } else if (s.array) {
-        out_.arrays.push_back(ArrayFixup{static_cast<uint16_t>(at), s.count});
-        s.offset = static_cast<uint16_t>(at + 2);
-        at += 2 + static_cast<uint32_t>(s.count) * static_cast<uint32_t>(words_of(s.type).size);
-      } else {
-        s.offset = static_cast<uint16_t>(at);
-        at += static_cast<uint32_t>(words_of(s.type).size);
-      }
+      const VariableStorage storage = variable_storage(s.type, s.array, s.count, s.length);
+      if (s.array) out_.arrays.push_back(ArrayFixup{static_cast<uint16_t>(at + storage.array_count), s.count});
+      if (s.type == ValueType::String)
+        out_.strings.push_back(
+            StringFixup{static_cast<uint16_t>(at + storage.string_length), static_cast<uint8_t>(s.length)});
+      s.offset = static_cast<uint16_t>(at + storage.value);
+      at += storage.size;
       if (at > 0xFFFF) at = 0x10000;
     };
     for (auto& g : info_.globals) {

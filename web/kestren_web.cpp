@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "objfile/uids.h"
 #include "optable/builtin_tables.h"
 #include "optable/optable.h"
 #include "output/error.h"
@@ -142,7 +143,7 @@ void add_module(std::string& out, const kestren::Module& module) {
   add_key(out, "module");
   out += '{';
   add(out, "path", module.path);
-  add_bool(out, "application", module.first.uid2 == 0x10000074);
+  add_bool(out, "application", module.first.uid2 == kestren::kUidApp);
   add_key(out, "procedures");
   out += '[';
   for (size_t i = 0; i < module.procedures.size(); ++i) {
@@ -201,6 +202,24 @@ void list_part(std::span<const uint8_t> bytes, const std::string& name) {
   result = std::move(out);
 }
 
+// Each problem as [procedure index, code offset or -1 for a header field].
+void add_places(std::string& out, const char* key, const std::vector<kestren::SourceProblem>& list,
+                const kestren::Module& module) {
+  add_key(out, key);
+  out += '[';
+  bool first = true;
+  for (const kestren::SourceProblem& p : list) {
+    for (size_t i = 0; i < module.procedures.size(); ++i) {
+      if (module.procedures[i].name != p.procedure) continue;
+      if (!first) out += ',';
+      first = false;
+      out += '[' + std::to_string(i) + ',' + (p.at_code ? std::to_string(p.offset) : std::string("-1")) + ']';
+      break;
+    }
+  }
+  out += ']';
+}
+
 // kestren-src: the source and standard error's lines.
 void source_part(std::span<const uint8_t> bytes, const std::string& name) {
   std::string out = "{";
@@ -220,20 +239,11 @@ void source_part(std::span<const uint8_t> bytes, const std::string& name) {
     add(out, "text", checked.text);
     add_lines(out, "messages", kestren::report_lines(name, report));
     add_spans(out, report.statements);
-    // The procedures that did not come out whole, by index.
-    add_key(out, "problems");
-    out += '[';
-    bool first = true;
-    for (const kestren::SourceProblem& p : report.problems) {
-      for (size_t i = 0; i < module.procedures.size(); ++i) {
-        if (module.procedures[i].name != p.procedure) continue;
-        if (!first) out += ',';
-        first = false;
-        out += '[' + std::to_string(i) + ',' + (p.at_code ? std::to_string(p.offset) : std::string("-1")) + ']';
-        break;
-      }
-    }
-    out += "]}";
+    // The procedures that did not come out whole (status 2), and another
+    // translator's differences (status 3), by index.
+    add_places(out, "problems", report.problems, module);
+    add_places(out, "foreign", report.foreign, module);
+    out += '}';
   } catch (const kestren::Error& e) {
     add(out, "status", 1);
     add(out, "text", "");
@@ -330,7 +340,7 @@ const char* kestren_translate(const char* text, size_t size, const char* name, c
   try {
     translate_source(std::string_view(text, size), name, path);
   } catch (const std::bad_alloc&) {
-    failed("out of memory");
+    failed("Out of memory");
   }
   return result.c_str();
 }
@@ -339,7 +349,7 @@ const char* kestren_text(const uint8_t* bytes, size_t size) {
   try {
     text_of(std::string_view(reinterpret_cast<const char*>(bytes), size));
   } catch (const std::bad_alloc&) {
-    failed("out of memory");
+    failed("Out of memory");
   }
   return result.c_str();
 }
@@ -348,7 +358,7 @@ const char* kestren_device(const char* text, size_t size) {
   try {
     converted(kestren::text_to_device_file(std::string_view(text, size)), "bytes", "device");
   } catch (const std::bad_alloc&) {
-    failed("out of memory");
+    failed("Out of memory");
   }
   return result.c_str();
 }
