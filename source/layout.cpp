@@ -3,7 +3,9 @@
 #include "optable/vocabulary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <string_view>
 
 namespace kestren::rebuild {
 
@@ -24,20 +26,35 @@ std::string first_word(const std::string& text) {
   return word;
 }
 
+// Whether first_word(text) is `word` (in capitals), without making it: the
+// lines asked are as long as their statements.
+bool first_word_is(const std::string& text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
+  }
+  return text.size() == word.size() || text[word.size()] == ' ' || text[word.size()] == ':' ||
+         text[word.size()] == '(';
+}
+
 bool opens_block(const std::string& text) {
-  std::string w = first_word(text);
-  return w == "IF" || w == "WHILE" || w == "DO" || w == "VECTOR" || w == "PROC" || w == "DECLARE";
+  for (std::string_view w : {"IF", "WHILE", "DO", "VECTOR", "PROC", "DECLARE"})
+    if (first_word_is(text, w)) return true;
+  return false;
 }
 
 bool closes_block(const std::string& text) {
-  std::string w = first_word(text);
-  return w == "ENDIF" || w == "ENDWH" || w == "UNTIL" || w == "ENDV" || w == "ENDP";
+  for (std::string_view w : {"ENDIF", "ENDWH", "UNTIL", "ENDV", "ENDP"})
+    if (first_word_is(text, w)) return true;
+  return false;
 }
 
 // LOCAL and GLOBAL lines: two of the same word are joined as one list.
 std::string declaration_word(const SourceLine& l) {
-  std::string w = first_word(l.text);
-  return (w == "LOCAL" || w == "GLOBAL") && l.text.size() > w.size() && l.text[w.size()] == ' ' ? w : std::string();
+  for (const char* w : {"LOCAL", "GLOBAL"})
+    if (first_word_is(l.text, w) && l.text.size() > std::strlen(w) && l.text[std::strlen(w)] == ' ') return w;
+  return std::string();
 }
 
 // What kind of statement a line is, for joining statements of one kind:
@@ -124,7 +141,7 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     const SourceLine& c = lines[i];
     const SourceLine& s = lines[i + 1];
     const SourceLine& e = lines[i + 2];
-    simple_if[i] = first_word(c.text) == "IF" && first_word(e.text) == "ENDIF" && e.indent == c.indent &&
+    simple_if[i] = first_word_is(c.text, "IF") && first_word_is(e.text, "ENDIF") && e.indent == c.indent &&
                    s.indent == c.indent + 1 && !s.label && !s.rem && !opens_block(s.text) && !closes_block(s.text);
   }
   auto meeting = [&](size_t x) -> size_t {  // lines x and x + 1
