@@ -97,6 +97,31 @@ SourceLine statement_line(std::string text, int indent) {
   return l;
 }
 
+// The source of a procedure-table entry that names the header of entry
+// `first` again: its PROC line with the parameters that header gives, and a
+// REM line that says whose header it is (written once, under that name).
+Segment repeated_header(const Module& module, size_t entry, size_t first, bool free_layout) {
+  const Procedure& p = module.procedures[entry];
+  Segment seg;
+  seg.line = free_layout ? -1 : p.line;
+  std::string proc = "PROC " + p.name + ":";
+  for (size_t k = 0; k < p.parameter_types.size(); ++k) {
+    uint8_t code = p.parameter_types[p.parameter_types.size() - 1 - k];
+    proc += (k == 0 ? "(p" : ",p") + std::to_string(k + 1) + type_suffix(static_cast<ValueType>(code));
+  }
+  if (!p.parameter_types.empty()) proc += ")";
+  seg.lines.push_back(statement_line(proc, 0));
+  seg.lines.push_back(statement_line("REM the header of " + escaped_name(module.procedures[first].name) + " at &" +
+                                         hex_digits(p.header_position) + " again",
+                                     1));
+  seg.lines.push_back(statement_line("ENDP", 0));
+  for (SourceLine& l : seg.lines) {
+    for (StatementSpan& span : l.code) span.procedure = static_cast<uint32_t>(entry);
+  }
+  if (free_layout && entry + 1 < module.procedures.size()) seg.lines.push_back(blank_line());
+  return seg;
+}
+
 // A procedure's problem: the first found, in the order of the stages (its
 // name, its frame, its code read, its structure, its header, the EXTERNAL
 // lines before it, its place in the layout). At most one each; an empty
@@ -156,6 +181,7 @@ class ModuleRebuild {
  private:
   void collect_names(std::vector<OpxHeader>& headers);
   Segment rebuild_procedure(size_t i);
+  Segment rebuild_repeated(size_t i, size_t first);
   Structured structure_code(size_t i, const ReadResult& read, NameSet& local, std::map<uint16_t, std::string>& labels,
                             Item& whole);
   bool note_problems(size_t i, const FrameProblem& frame_problem, const ReadResult& read,
@@ -182,6 +208,9 @@ class ModuleRebuild {
   std::set<std::string> included_;           // the headers whose CONSTs the source names
   ModuleContext context_;
   std::set<std::string> defined_;            // procedure names so far
+  // The entry that first names each header: a procedure table may name one
+  // header any number of times, and each header is rebuilt once.
+  std::map<uint32_t, size_t> first_entry_;
   std::vector<std::string> external_start_;  // EXTERNAL lines for the module's start
 };
 
@@ -244,6 +273,7 @@ void ModuleRebuild::collect_names(std::vector<OpxHeader>& headers) {
 // and its lines printed.
 Segment ModuleRebuild::rebuild_procedure(size_t i) {
   const Procedure& p = module_.procedures[i];
+  if (auto [first, fresh] = first_entry_.emplace(p.header_position, i); !fresh) return rebuild_repeated(i, first->second);
   std::vector<Instruction> instructions = decoder_.decode(i);
   FrameProblem frame_problem;
   FrameMap frame(p, accesses_of(table_, instructions), frame_problem);
@@ -269,6 +299,22 @@ Segment ModuleRebuild::rebuild_procedure(size_t i) {
   Segment seg;
   print_procedure(i, frame, structured, seg);
   return seg;
+}
+
+// Entry i, which names the header of entry `first` again.
+Segment ModuleRebuild::rebuild_repeated(size_t i, size_t first) {
+  const Procedure& p = module_.procedures[i];
+  WrittenProcedure written;
+  written.form = i < options_.forms.size() ? options_.forms[i] : CodeForm::Structured;
+  written.rem.emplace_back(0, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)));
+  report_.written.push_back(std::move(written));
+  keep_first(problems_[i],
+             defined_.insert(p.name).second ? "the procedure table names the header of " +
+                                                   module_.procedures[first].name +
+                                                   " again: written once, under the first name"
+                                             : "a procedure of the same name comes before it",
+             0, false);
+  return repeated_header(module_, i, first, options_.free_layout);
 }
 
 // The statements of procedure i as structured code, plain code, or (the
