@@ -262,7 +262,9 @@ void collect_opx_functions(ModuleContext& context,
   // Every procedure called, with a header's signature where there is one.
   // Without an OPX table no call can name an OPX: nothing to look for.
   bool any = false;
+  std::set<uint32_t> headers_seen;  // a header the table names again holds the same calls
   for (size_t p = 0; !module.opx.empty() && p < module.procedures.size(); ++p) {
+    if (!headers_seen.insert(module.procedures[p].header_position).second) continue;
     for (const Instruction& ins : decode(p)) {
       const OpSource* row = row_of(table, ins);
       if (row == nullptr || row->form != Form::OpxCall) continue;

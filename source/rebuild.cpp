@@ -97,6 +97,31 @@ SourceLine statement_line(std::string text, int indent) {
   return l;
 }
 
+// The source of a procedure-table entry that names the header of entry
+// `first` again: its PROC line with the parameters that header gives, and a
+// REM line that says whose header it is (written once, under that name).
+Segment repeated_header(const Module& module, size_t entry, size_t first, bool free_layout) {
+  const Procedure& p = module.procedures[entry];
+  Segment seg;
+  seg.line = free_layout ? -1 : p.line;
+  std::string proc = "PROC " + p.name + ":";
+  for (size_t k = 0; k < p.parameter_types.size(); ++k) {
+    uint8_t code = p.parameter_types[p.parameter_types.size() - 1 - k];
+    proc += (k == 0 ? "(p" : ",p") + std::to_string(k + 1) + type_suffix(static_cast<ValueType>(code));
+  }
+  if (!p.parameter_types.empty()) proc += ")";
+  seg.lines.push_back(statement_line(proc, 0));
+  seg.lines.push_back(statement_line("REM the header of " + escaped_name(module.procedures[first].name) + " at &" +
+                                         hex_digits(p.header_position) + " again",
+                                     1));
+  seg.lines.push_back(statement_line("ENDP", 0));
+  for (SourceLine& l : seg.lines) {
+    for (StatementSpan& span : l.code) span.procedure = static_cast<uint32_t>(entry);
+  }
+  if (free_layout && entry + 1 < module.procedures.size()) seg.lines.push_back(blank_line());
+  return seg;
+}
+
 // The source with the OPX headers given.
 std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const SourceOptions& options,
                          std::vector<OpxHeader> headers, const std::vector<MadeUpName>* previous,
@@ -175,8 +200,24 @@ std::string rebuild_with(const Module& module, const CodeDecoder& decoder, const
   std::vector<Problem> problems(module.procedures.size());
   std::set<std::string> defined;  // procedure names so far
   std::vector<std::string> foreign_depth;
+  // The entry that first names each header: a procedure table may name one
+  // header any number of times, and each header is rebuilt once.
+  std::map<uint32_t, size_t> first_entry;
   for (size_t i = 0; i < module.procedures.size(); ++i) {
     const Procedure& p = module.procedures[i];
+    if (auto [first, fresh] = first_entry.emplace(p.header_position, i); !fresh) {
+      segments.push_back(repeated_header(module, i, first->second, options.free_layout));
+      WrittenProcedure written;
+      written.form = i < options.forms.size() ? options.forms[i] : CodeForm::Structured;
+      written.rem.emplace_back(0, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)));
+      report.written.push_back(std::move(written));
+      problems[i] = {defined.insert(p.name).second
+                         ? "the procedure table names the header of " + module.procedures[first->second].name +
+                               " again: written once, under the first name"
+                         : "a procedure of the same name comes before it",
+                     0, false};
+      continue;
+    }
     std::vector<Instruction> instructions = decoder.decode(i);
     FrameProblem frame_problem;
     FrameMap frame(p, accesses_of(table, instructions), frame_problem);

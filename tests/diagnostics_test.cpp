@@ -1,5 +1,6 @@
 // The translator's messages as a user sees them: each diagnostic whole, with
 // its source line, caret and notes; the -W switches; the JSON form, parsed.
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -408,6 +409,24 @@ TEST(Translate, EveryWarningHasAName) {
   for (const kestren::SourceMessage& m : r.messages) {
     EXPECT_EQ(m.severity, "warning") << m.message;
     EXPECT_NE(kestren::tran::find_warning(m.warning), nullptr) << m.message;
+  }
+}
+
+// Every warning is documented under its -W name: in the manual page's
+// WARNINGS (as .B \-Wname) and in the README's table.
+TEST(Translate, EveryWarningIsDocumented) {
+  const fixture::Bytes man = fixture::read_file(std::string(KESTREN_SOURCE_DIR) + "/man/kestren-tran.1");
+  const fixture::Bytes readme = fixture::read_file(std::string(KESTREN_SOURCE_DIR) + "/README.md");
+  std::string man_text(man.begin(), man.end());
+  const std::string readme_text(readme.begin(), readme.end());
+  man_text.erase(std::remove(man_text.begin(), man_text.end(), '\r'), man_text.end());
+  for (const kestren::tran::WarningKind& w : kestren::tran::kWarnings) {
+    std::string roff = "\\-W";  // roff writes each '-' as \-
+    for (const char* c = w.name; *c; ++c) roff += *c == '-' ? std::string("\\-") : std::string(1, *c);
+    const bool listed = man_text.find("\n.B " + roff + "\n") != std::string::npos ||
+                        man_text.find("\n.BR " + roff + " ") != std::string::npos;
+    EXPECT_TRUE(listed) << roff;
+    EXPECT_NE(readme_text.find(std::string("| `-W") + w.name + "`"), std::string::npos) << w.name;
   }
 }
 

@@ -165,7 +165,7 @@ TEST(Records, ErrorsAreTheListingsMessages) {
     ADD_FAILURE() << "no error";
   } catch (const kestren::Error& error) {
     EXPECT_EQ(std::string(error.what()),
-              "Cannot open no/such/module.opo: No such file or directory; Usage KESTREN infile.[app|opo] >outfile.txt");
+              "Cannot open no/such/module.opo: No such file or directory");
   }
 }
 

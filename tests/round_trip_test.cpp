@@ -22,6 +22,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -336,6 +337,34 @@ TEST(RoundTripCommandLine, OtherTranslatorsModuleIsStatus3) {
             "key.opo: procedure MAIN: the module records a stack depth of 12 where its source translates to 10 "
             "(made by another translator)\n");
   EXPECT_NE(rebuilt.out.find("ENDP"), std::string::npos);
+}
+
+// A source saved as UTF-8 with é and £ in a string: kestren-tran writes
+// their code page 1252 bytes (E9, A3), and kestren-src gives the same UTF-8
+// source back; with --charset=cp1252 on both sides, the bytes themselves.
+TEST(RoundTripCommandLine, Utf8SourceComesBackAsUtf8) {
+  const std::string utf8 = "PROC MAIN:\n\tPRINT \"caf\xC3\xA9 \xC2\xA3\"\nENDP\n";
+  const std::string cp1252 = "PROC MAIN:\n\tPRINT \"caf\xE9 \xA3\"\nENDP\n";
+  fixture::ScratchDir scratch;
+  scratch.write("utf8.opl", utf8);
+  scratch.write("cp1252.opl", cp1252);
+  fixture::Launch tran, src;
+  tran.program = KESTREN_TRAN_BIN;
+  src.program = KESTREN_SRC_BIN;
+  for (const auto& [file, charset, text] : {std::tuple{"utf8", "--charset=auto", utf8},
+                                             std::tuple{"cp1252", "--charset=cp1252", cp1252}}) {
+    SCOPED_TRACE(file);
+    const std::string name = file;
+    fixture::Result translated = fixture::run_in(scratch.path(), {charset, "-o", name + ".opo", name + ".opl"}, tran);
+    ASSERT_EQ(translated.status, 0) << translated.err;
+    Bytes module = fixture::read_file((scratch.path() / (name + ".opo")).string());
+    EXPECT_NE(std::string(module.begin(), module.end()).find("\x06" "caf\xE9 \xA3"), std::string::npos);
+    std::vector<std::string> arguments = {name + ".opo"};
+    if (name == "cp1252") arguments.insert(arguments.begin(), charset);
+    fixture::Result rebuilt = fixture::run_in(scratch.path(), arguments, src);
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+    EXPECT_EQ(rebuilt.out, text);
+  }
 }
 
 // What the corpus has no instance of (an .app, CONTINUE in WHILE and DO,

@@ -794,6 +794,44 @@ TEST(DamagedModule, EachFieldNoTranslationWritesIsNamed) {
             file_report(sized.build()));
 }
 
+// A procedure table may name one header any number of times: the header is
+// rebuilt once, under the first name, and each later entry is a PROC with
+// its parameters and a REM line that says whose header it names, so that
+// the source grows with the module, not with the entries times the code.
+TEST(DamagedModule, AHeaderNamedAgainIsRebuiltOnce) {
+  kestren::TranslateOptions options;
+  options.file_name = "t.opl";
+  kestren::TranslateResult first = kestren::translate(
+      "PROC main:(a%,b$)\n  PRINT a%,b$\nENDP\nPROC p:\nENDP\nPROC q:\nENDP\n", options);
+  ASSERT_TRUE(first.ok()) << first.errors[0];
+  fixture::Bytes bytes = first.module;
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24);
+  };
+  // Entries 2 and 3 given the header position of entry 1.
+  size_t at = u32(u32(16) + 12), main_header = 0;
+  for (int entry = 0; entry < 3; ++entry) {
+    size_t position = at + 1 + bytes[at];
+    if (entry == 0) main_header = position;
+    for (size_t b = 0; b < 4; ++b) bytes[position + b] = bytes[main_header + b];
+    at = position + 6;
+  }
+  const kestren::Module module = kestren::read_module(std::span<const uint8_t>(bytes));
+  kestren::SourceOptions source_options;
+  kestren::CheckedSource checked = kestren::checked_source(module, source_options);
+  EXPECT_EQ(checked.report.status(), 2);
+  // P's PROC line leaves no room for a line of its own.
+  EXPECT_EQ(checked.text,
+            "PROC MAIN:(p1%,p2$)\n\tPRINT p1%,p2$\nENDP\n"
+            "PROC P:(p1%,p2$) : REM the header of MAIN at &1A again\nENDP\n"
+            "PROC Q:(p1%,p2$)\n\tREM the header of MAIN at &1A again\nENDP\n");
+  EXPECT_EQ(problems(checked.report),
+            "the file is laid out otherwise than a translation lays it out: procedure P's header at 0x1A where a "
+            "translation puts it at 0x39\n"
+            "P@0: the procedure table names the header of MAIN again: written once, under the first name\n"
+            "Q@0: the procedure table names the header of MAIN again: written once, under the first name\n");
+}
+
 // Names and nesting that a rebuilt source must not get wrong. Each module is
 // translated from a source, some then changed by hand (a stored name that is
 // a keyword); the rebuilt source either comes out whole and translates to

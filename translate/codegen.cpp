@@ -126,7 +126,19 @@ class Generator {
     i.operand.kind = row.kind;
     i.size = instruction_size(i);
     at_ += i.size;
+    if (row.series3_unconfirmed && table_.layout() == OpSource::layout_series3) unconfirmed(row);
     return i;
+  }
+
+  // A row whose form in a Series 3 module no module has shown: written as
+  // ER5 writes it, with one warning a kind for the whole translation.
+  void unconfirmed(const OpSource& row) {
+    // The variables' and constants' rows: one kind.
+    const std::string what = row.keyword.empty() ? "long and float values are held" : std::string(row.keyword) + " is written";
+    std::string message = "no Series 3 module has shown how " + what + ": written as for ER5";
+    for (const Diagnostics::Entry& e : diagnostics_.warnings())
+      if (e.message == message) return;
+    diagnostics_.warning(statement_at_, "unconfirmed", std::move(message));
   }
   // The same with the operand's one value (a frame offset, a byte, a word, a
   // long, a letter).
@@ -381,6 +393,13 @@ class Generator {
   }
 
   void statement(const Stmt& s) {
+    const Position outer = statement_at_;
+    statement_at_ = s.at;
+    struct Restore {
+      Position& at;
+      Position was;
+      ~Restore() { at = was; }
+    } restore{statement_at_, outer};
     size_t from = at_;
     bool whole = true;
     switch (s.kind) {
@@ -561,6 +580,7 @@ class Generator {
   std::vector<uint16_t> call_offsets_;
   std::map<std::pair<uint8_t, uint16_t>, OpxSignature> opx_signatures_;  // (OPX, ordinal) -> its call
   bool trap_ = false;  // a TRAP waits for its statement's opcode
+  Position statement_at_ = syntax_.at;  // the statement being written (for warnings)
   std::vector<int64_t> label_positions_;
   std::map<std::string, int> source_labels_;
   std::vector<Jump> jumps_;

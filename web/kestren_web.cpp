@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "objfile/uids.h"
 #include "optable/builtin_tables.h"
 #include "optable/optable.h"
 #include "output/error.h"
@@ -142,7 +143,7 @@ void add_module(std::string& out, const kestren::Module& module) {
   add_key(out, "module");
   out += '{';
   add(out, "path", module.path);
-  add_bool(out, "application", module.first.uid2 == 0x10000074);
+  add_bool(out, "application", module.first.uid2 == kestren::kUidApp);
   add_key(out, "procedures");
   out += '[';
   for (size_t i = 0; i < module.procedures.size(); ++i) {
