@@ -1,5 +1,6 @@
 // Lines: padding and joining.
 #include "source/layout.h"
+#include "optable/keywords.h"
 #include "optable/vocabulary.h"
 
 #include <algorithm>
@@ -24,15 +25,12 @@ std::string first_word(const std::string& text) {
   return word;
 }
 
-bool opens_block(const std::string& text) {
-  std::string w = first_word(text);
-  return w == "IF" || w == "WHILE" || w == "DO" || w == "VECTOR" || w == "PROC" || w == "DECLARE";
-}
+// The keyword a statement begins with (None for another word).
+Keyword first_keyword(const std::string& text) { return keyword_of(first_word(text)); }
 
-bool closes_block(const std::string& text) {
-  std::string w = first_word(text);
-  return w == "ENDIF" || w == "ENDWH" || w == "UNTIL" || w == "ENDV" || w == "ENDP";
-}
+bool opens_block(const std::string& text) { return has_role(first_keyword(text), kOpensBlock); }
+
+bool closes_block(const std::string& text) { return has_role(first_keyword(text), kClosesBlock); }
 
 // LOCAL and GLOBAL lines: two of the same word are joined as one list.
 std::string declaration_word(const SourceLine& l) {
@@ -124,7 +122,7 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     const SourceLine& c = lines[i];
     const SourceLine& s = lines[i + 1];
     const SourceLine& e = lines[i + 2];
-    simple_if[i] = first_word(c.text) == "IF" && first_word(e.text) == "ENDIF" && e.indent == c.indent &&
+    simple_if[i] = first_keyword(c.text) == Keyword::If && first_keyword(e.text) == Keyword::EndIf && e.indent == c.indent &&
                    s.indent == c.indent + 1 && !s.label && !s.rem && !opens_block(s.text) && !closes_block(s.text);
   }
   auto meeting = [&](size_t x) -> size_t {  // lines x and x + 1

@@ -124,6 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.opl:2:9: error: cannot include \"gone.oph\"\n"
                     "INCLUDE \"gone.oph\"\n"
                     "        ^\n"},
+        MessageCase{"MissingHeaderWithExtern", "INCLUDE \"gone.oph\"\nPROC main:\n  PRINT KA%,KB%\nENDP\n", {},
+                    {{"extern", true}},
+                    "t.opl:1:9: error: cannot include \"gone.oph\"\n"
+                    "INCLUDE \"gone.oph\"\n"
+                    "        ^\n"},
         MessageCase{"StrayByteBeforeAnArgument", "PROC main:\n  BEEP\x02 5,300\nENDP\n", {}, {},
                     "t.opl:2:7: error: unexpected character 0x02\n"
                     "  BEEP\\x02 5,300\n"

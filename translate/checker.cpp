@@ -359,8 +359,10 @@ class Checker {
     if (!diagnostics_.warning_on("extern")) return;
     ProcedureNames& names = procedure_names_[p.name];
     for (const Declaration& d : p.globals) names.globals.insert(d.name + (d.array ? "()" : ""));
+    // After an INCLUDE that could not be read, any name may be one of its
+    // constants: the missing file is the one fault.
     for (const auto& [key, at] : external_first_use_)
-      if (!allowed_.count(key)) names.externals.push_back({key, at});
+      if (!allowed_.count(key) && !include_missing_) names.externals.push_back({key, at});
     for (const CallTarget& c : info.calls) names.callees.insert(c.name);
     names.calls_by_name = calls_by_name_;
   }

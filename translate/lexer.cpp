@@ -194,7 +194,8 @@ Token Lexer::name(size_t start) {
   char s = at(pos_);
   if (is_type_suffix(s)) ++pos_;
   std::string text = upper(text_.substr(start, pos_ - start));
-  if (text == "REM") {
+  Keyword keyword = keyword_of(text);
+  if (keyword == Keyword::Rem) {
     skip_line();
     return next();
   }
@@ -210,6 +211,7 @@ Token Lexer::name(size_t start) {
   }
   Token t = make(kind, start);
   t.text = std::move(text);
+  t.keyword = keyword;
   if (t.text.size() > kMaxNameLength) {
     t.kind = Tok::Error;
     t.text = "name too long (more than 32 characters): " + shortened(t.text);
