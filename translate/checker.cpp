@@ -659,10 +659,14 @@ class Checker {
     for (const OpSource* row : rows)
       for (const Alternative& alt : row->alternatives)
         if (alt.word == word) word_known = true;
+    // A Series 3 keyword has the forms its modules have shown, no more.
+    bool series3_only = !rows.empty();
+    for (const OpSource* row : rows) series3_only = series3_only && !row->in_layout(OpSource::layout_er5);
+    const std::string shown = series3_only ? " (no Series 3 module has shown another form of " + keyword + ")" : "";
     if (!word_known)
-      error(word_at, keyword + " cannot be followed by " + word);
+      error(word_at, keyword + " cannot be followed by " + word + shown);
     else
-      error(at, "wrong number of arguments for " + keyword + " (" + std::to_string(args.size()) + " written)");
+      error(at, "wrong number of arguments for " + keyword + " (" + std::to_string(args.size()) + " written)" + shown);
     return std::nullopt;
   }
 
