@@ -39,8 +39,9 @@ const OpSource* row_of(const OpSourceTable& table, const Instruction& instructio
 }
 
 bool stored_name(std::string_view name) {
-  // The translator reads names of at most 32 characters, suffix included.
-  if (name.empty() || name.size() > 32) return false;
+  // The translator reads names of at most kMaxNameLength characters, suffix
+  // included.
+  if (name.empty() || name.size() > kMaxNameLength) return false;
   size_t end = name_stem(name).size();
   if (end == 0 || (name[0] >= '0' && name[0] <= '9')) return false;
   for (size_t i = 0; i < end; ++i) {
@@ -734,7 +735,7 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
     unsigned letter = ins.operand.letter;
     if (letter > 25) fail("a logical file beyond Z");
     text.add(std::string(",") + static_cast<char>('A' + letter));
-    if (ins.operand.fields.size() > 32) fail("more than 32 fields");
+    if (ins.operand.fields.size() > kMaxFileFields) fail("more than " + std::to_string(kMaxFileFields) + " fields");
     for (const NameListField& f : ins.operand.fields) {
       if (f.type > 3 || type_of_name(f.name) != static_cast<ValueType>(f.type))
         fail("a field whose type does not match its name");

@@ -502,7 +502,8 @@ class Checker {
       case Stmt::Kind::OpenFile: {
         check(*s.value);
         convert(*s.value, ValueType::String, s.name);
-        if (s.fields.size() > 32) error(s.fields[32].at, "more than 32 fields");
+        if (s.fields.size() > kMaxFileFields)
+          error(s.fields[kMaxFileFields].at, "more than " + std::to_string(kMaxFileFields) + " fields");
         std::map<std::string, Position> names;
         for (const FileField& f : s.fields)
           if (auto [first, fresh] = names.emplace(f.name, f.at); !fresh)
