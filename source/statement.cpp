@@ -570,28 +570,11 @@ void Reader::call(const Instruction& ins) {
 void Reader::call_by_name(const Instruction& ins) {
   unsigned count = static_cast<unsigned>(ins.operand.value & 0xFF);
   unsigned type_char = static_cast<unsigned>((ins.operand.value >> 8) & 0xFF);
-  ValueType result;
-  std::string prefix;
-  switch (type_char) {
-    case 0:
-      result = ValueType::Float;
-      prefix = "@(";
-      break;
-    case '%':
-      result = ValueType::Int;
-      prefix = "@%(";
-      break;
-    case '&':
-      result = ValueType::Long;
-      prefix = "@&(";
-      break;
-    case '$':
-      result = ValueType::String;
-      prefix = "@$(";
-      break;
-    default:
-      fail("a call by name with an unknown type character");
-  }
+  // No character for a float, else the suffix of the result's type.
+  if (type_char != 0 && !is_type_suffix(static_cast<char>(type_char)))
+    fail("a call by name with an unknown type character");
+  ValueType result = type_of_suffix(static_cast<char>(type_char));
+  std::string prefix = "@" + std::string(type_suffix(result)) + "(";
   std::vector<ExprPtr> arguments(count + 1);
   for (size_t k = count; k-- > 0;) {
     ExprPtr type = pop();
