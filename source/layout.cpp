@@ -1,9 +1,11 @@
 // Lines: padding and joining.
 #include "source/layout.h"
+#include "optable/keywords.h"
 #include "optable/vocabulary.h"
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 namespace kestren::rebuild {
 
@@ -24,20 +26,30 @@ std::string first_word(const std::string& text) {
   return word;
 }
 
-bool opens_block(const std::string& text) {
-  std::string w = first_word(text);
-  return w == "IF" || w == "WHILE" || w == "DO" || w == "VECTOR" || w == "PROC" || w == "DECLARE";
+// The keyword a statement begins with (None for another word): its first
+// word in capitals, not copied past the longest keyword's length (an
+// assignment's first word runs to the end of its line).
+Keyword first_keyword(const std::string& text) {
+  char word[16];
+  size_t n = 0;
+  for (char c : text) {
+    if (c == ' ' || c == ':' || c == '(') break;
+    if (n == sizeof word) return Keyword::None;
+    word[n++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return keyword_of(std::string_view(word, n));
 }
 
-bool closes_block(const std::string& text) {
-  std::string w = first_word(text);
-  return w == "ENDIF" || w == "ENDWH" || w == "UNTIL" || w == "ENDV" || w == "ENDP";
-}
+bool opens_block(const std::string& text) { return has_role(first_keyword(text), kOpensBlock); }
+
+bool closes_block(const std::string& text) { return has_role(first_keyword(text), kClosesBlock); }
 
 // LOCAL and GLOBAL lines: two of the same word are joined as one list.
 std::string declaration_word(const SourceLine& l) {
-  std::string w = first_word(l.text);
-  return (w == "LOCAL" || w == "GLOBAL") && l.text.size() > w.size() && l.text[w.size()] == ' ' ? w : std::string();
+  Keyword k = first_keyword(l.text);
+  if (k != Keyword::Local && k != Keyword::Global) return std::string();
+  std::string w = k == Keyword::Local ? "LOCAL" : "GLOBAL";
+  return l.text.size() > w.size() && l.text[w.size()] == ' ' ? w : std::string();
 }
 
 // What kind of statement a line is, for joining statements of one kind:
@@ -124,7 +136,7 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     const SourceLine& c = lines[i];
     const SourceLine& s = lines[i + 1];
     const SourceLine& e = lines[i + 2];
-    simple_if[i] = first_word(c.text) == "IF" && first_word(e.text) == "ENDIF" && e.indent == c.indent &&
+    simple_if[i] = first_keyword(c.text) == Keyword::If && first_keyword(e.text) == Keyword::EndIf && e.indent == c.indent &&
                    s.indent == c.indent + 1 && !s.label && !s.rem && !opens_block(s.text) && !closes_block(s.text);
   }
   auto meeting = [&](size_t x) -> size_t {  // lines x and x + 1

@@ -1,23 +1,12 @@
 // The set of names in use, keywords included.
 #include "source/names.h"
+#include "optable/keywords.h"
 #include "optable/vocabulary.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace kestren::rebuild {
-
-namespace {
-
-// Words of the language that are not rows of the opcode table.
-const char* const kWords[] = {
-    "PROC", "ENDP", "LOCAL", "GLOBAL", "EXTERNAL", "DECLARE", "OPX", "END", "INCLUDE", "CONST", "APP", "ENDA",
-    "IF", "ELSEIF", "ELSE", "ENDIF", "WHILE", "ENDWH", "DO", "UNTIL", "BREAK", "CONTINUE", "GOTO", "VECTOR",
-    "ENDV", "RETURN", "ONERR", "OFF", "ON", "TRAP", "AND", "OR", "NOT", "BYREF", "CAPTION", "ICON", "FLAGS",
-    "MIME", "REM", "PRINT", "LPRINT", "INPUT", "EDIT", "USE", "CREATE", "OPEN", "OPENR", "ADDR", "ALL",
-};
-
-}  // namespace
 
 std::string name_key(std::string_view name) {
   std::string key;
@@ -29,7 +18,10 @@ std::string name_key(std::string_view name) {
 }
 
 NameSet::NameSet(const OpSourceTable& table) : table_(&table) {
-  for (const char* word : kWords) take(word);
+  // The language's own words (optable/keywords.h); the rows' keywords are
+  // asked of the table (taken()).
+  for (const KeywordWord& k : keyword_words)
+    if (k.roles & kAvoided) take(k.word);
 }
 
 namespace {
@@ -124,9 +116,9 @@ bool name_letter(char c) {
 }
 
 // Letters, digits and _, not starting with a digit, an optional type
-// suffix, at most 32 characters in all.
+// suffix, at most kMaxNameLength characters in all.
 bool well_formed(std::string_view name) {
-  if (name.empty() || name.size() > 32) return false;
+  if (name.empty() || name.size() > kMaxNameLength) return false;
   std::string_view base = name.substr(0, name.size() - type_suffix(name).size());
   if (base.empty() || (base[0] >= '0' && base[0] <= '9')) return false;
   for (char c : base) {

@@ -880,6 +880,12 @@ std::string nested(int levels) {
   return text + "x%" + std::string(static_cast<size_t>(levels), ')');
 }
 
+std::string repeated_text(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 void rename_global(kestren::Module& m, const std::string& name) { m.procedures[0].globals[0].name = name; }
 
 const NameCase kNameCases[] = {
@@ -898,6 +904,9 @@ const NameCase kNameCases[] = {
     // Expressions as deep as the translator takes.
     {"NestedSixtyDeep", "PROC main:\n  LOCAL x%\n  x%=" + nested(60) + "\nENDP\n", 0},
     {"NestedAThousandDeep", "PROC main:\n  LOCAL x%\n  x%=" + nested(1000) + "\nENDP\n", 0},
+    {"AChainOfAThousandTerms", "PROC main:\n  LOCAL x%\n  x%=x%" + repeated_text("+1", 999) + "\nENDP\n", 0},
+    {"CallsAThousandDeep",
+     "PROC main:\n  LOCAL x%\n  x%=" + repeated_text("ABS(", 1000) + "x%" + std::string(1000, ')') + "\nENDP\n", 0},
     // Stored names that are keywords or functions cannot be written as
     // they are: the rebuild says so.
     {"GlobalNamedPrint", "PROC main:\n  GLOBAL g\n  g=1\nENDP\n", 2, [](kestren::Module& m) { rename_global(m, "PRINT"); }},
@@ -905,6 +914,17 @@ const NameCase kNameCases[] = {
     {"GlobalNamedRem", "PROC main:\n  GLOBAL g\n  g=1\nENDP\n", 2, [](kestren::Module& m) { rename_global(m, "REM"); }},
     {"ExternalNamedErr", "PROC main:\n  PRINT g\nENDP\n", 2,
      [](kestren::Module& m) { m.procedures[0].externals[0].name = "ERR"; }},
+    // OPX and field names that are keywords: an OPX's procedures are made
+    // up from its name, and a field's name follows its letter.
+    {"OpxNamedAKeyword",
+     "DECLARE OPX PRINT,&10001234,$100\n  Proc%:(a%) : 1000\n  rem$: : 7\nEND DECLARE\n"
+     "PROC main:\n  Proc%:(1)\n  PRINT rem$:\nENDP\n",
+     0},
+    {"OpxNamedRem",
+     "DECLARE OPX QXQ,&10001234,$100\n  Proc%:(a%) : 1000\nEND DECLARE\nPROC main:\n  Proc%:(1)\nENDP\n", 2,
+     [](kestren::Module& m) { m.opx[0].name = "REM"; }},
+    {"FieldsNamedAsKeywords",
+     "PROC main:\n  CREATE \"f\",A,print,pi%,rem$\n  A.print=1\n  A.pi%=2\n  PRINT A.rem$\nENDP\n", 0},
     // A procedure may have a keyword's name: it is called with ':'.
     {"ProcedureNamedGet", "PROC main:\n  sub:\nENDP\nPROC sub:\nENDP\n", 0,
      [](kestren::Module& m) {

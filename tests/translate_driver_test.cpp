@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <stdlib.h>
+
 #include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -266,6 +269,12 @@ TEST(KestrenTran, StandardInputAndOutput) {
   r = fixture::run_in(dir.path(), {"-"}, launch);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("kestren-tran: a source read from standard input (-) needs -o OUT\n", 0), 0u) << r.err;
+  // INCLUDE files are looked for from the current folder.
+  dir.write("k.oph", std::string("CONST KA%=7\n"));
+  dir.write("inc.opl", std::string("INCLUDE \"k.oph\"\nPROC main:\n  PRINT KA%\nENDP\n"));
+  launch.stdin_from = "inc.opl";
+  r = fixture::run_in(dir.path(), {"-o", "inc.opo", "-"}, launch);
+  EXPECT_EQ(r.status, 0) << r.err;
   // Messages name it <stdin>.
   dir.write("bad.opl", std::string("PROC main:\n  BEEP\nENDP\n"));
   launch.stdin_from = "bad.opl";
@@ -332,5 +341,39 @@ TEST(KestrenTran, MessageOptions) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("kestren-tran: --max-errors needs a number", 0), 0u) << r.err;
 }
+
+// Messages are coloured when standard error is a terminal, unless NO_COLOR
+// is set; a pipe gets none (every other test here).
+#if !defined(_WIN32)
+TEST(KestrenTran, ColourOnATerminalUnlessNoColor) {
+  ScratchDir dir;
+  dir.write("bad.opl", std::string("PROC main:\n  BEEP\nENDP\n"));
+  for (bool no_color : {false, true}) {
+    SCOPED_TRACE(no_color ? "NO_COLOR=1" : "NO_COLOR unset");
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no terminal to test with";
+    int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    fixture::Launch launch;
+    launch.program = KESTREN_TRAN_BIN;
+    launch.in_child = [terminal, no_color] {
+      ::dup2(terminal, 2);
+      if (no_color) ::setenv("NO_COLOR", "1", 1);
+      else ::unsetenv("NO_COLOR");
+    };
+    Result r = fixture::run_in(dir.path(), {"bad.opl"}, launch);
+    EXPECT_EQ(r.status, 1);
+    std::string shown;
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+    ::close(terminal);
+    ::close(master);
+    EXPECT_NE(shown.find("wrong number of arguments for BEEP"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\033[1;31merror:\033[0m") != std::string::npos, !no_color) << shown;
+    EXPECT_EQ(shown.find('\033') == std::string::npos, no_color) << shown;
+  }
+}
+#endif
 
 }  // namespace

@@ -289,6 +289,28 @@ TEST(Translate, LabelsVectorOnErrAndTrap) {
   expect_module("PROC main:\n  GOTO x\nx:: ENDP\n", m);
 }
 
+// A keyword is a word where the language lets it be one: a name straight
+// before ':' is a procedure, and a word that only stands inside another
+// statement may name a variable; a word that begins a statement may not.
+TEST(Translate, KeywordsAreNamesWhereTheLanguageLetsThem) {
+  struct Case {
+    const char* source;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"PROC main:\n  endp:\n  while:\nENDP\nPROC endp:\nENDP\nPROC while:\nENDP\n", true},
+      {"PROC main:\n  LOCAL on%,byref,all$(3),caption\n  on%=1 : byref=2 : all$=\"x\"\n  CURSOR ON\n"
+       "  PRINT on%,byref,all$\nENDP\n", true},
+      {"PROC main:\n  LOCAL while\nENDP\n", false},
+      {"PROC main:\n  LOCAL a\n  a=endif\nENDP\n", false},
+      {"PROC main:\n  GOTO print\nENDP\n", false},
+  };
+  for (const Case& c : cases) {
+    kestren::TranslateResult r = translate(c.source);
+    EXPECT_EQ(r.ok(), c.ok) << c.source << errors_of(r);
+  }
+}
+
 // TRAP's byte goes right before the statement's own opcode: after its
 // arguments, the left reference of INPUT, the file name of CREATE.
 TEST(Translate, TrapComesRightBeforeTheStatementsOpcode) {

@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "objfile/codepage.h"
@@ -17,16 +16,6 @@
 
 namespace kestren::tran {
 namespace {
-
-// Words of the language that are not rows of the opcode table.
-const std::set<std::string, std::less<>>& structure_words() {
-  static const std::set<std::string, std::less<>> words = {
-      "PROC", "ENDP", "GLOBAL", "LOCAL", "EXTERNAL", "IF", "ELSEIF", "ELSE", "ENDIF", "WHILE", "ENDWH",
-      "DO", "UNTIL", "BREAK", "CONTINUE", "GOTO", "ONERR", "TRAP", "RETURN", "VECTOR", "ENDV", "CONST",
-      "INCLUDE", "DECLARE", "APP", "ENDA", "AND", "OR", "NOT", "PRINT", "LPRINT", "GPRINT", "INPUT", "EDIT",
-      "CREATE", "OPEN", "OPENR", "USE"};
-  return words;
-}
 
 // A CONST: its value as a literal of the name's type.
 struct Constant {
@@ -200,7 +189,7 @@ class Parser {
   }
 
   bool is_reserved(const std::string& word) const {
-    if (structure_words().count(word)) return true;
+    if (has_role(keyword_of(word), kReserved)) return true;
     for (const OpSource* row : table_.keyword_rows(word))
       if (!in_language(*row)) continue;
       else if (row->form == Form::Statement || row->form == Form::Function || row->form == Form::DialogItem ||
@@ -254,13 +243,9 @@ class Parser {
     return "token";
   }
 
-  bool is_word(std::string_view word) const { return cur_.kind == Tok::Name && cur_.text == word; }
+  bool is_word(Keyword word) const { return cur_.kind == Tok::Name && cur_.keyword == word; }
 
-  bool block_end_word() const {
-    static const std::set<std::string, std::less<>> words = {"ENDP", "PROC", "ELSEIF", "ELSE",
-                                                              "ENDIF", "ENDWH", "UNTIL", "ENDV"};
-    return cur_.kind == Tok::Name && words.count(cur_.text) > 0;
-  }
+  bool block_end_word() const { return cur_.kind == Tok::Name && has_role(cur_.keyword, kEndsBlock); }
 
   bool end_of_statement() const {
     return cur_.kind == Tok::Newline || cur_.kind == Tok::Colon || cur_.kind == Tok::End;
@@ -277,7 +262,7 @@ class Parser {
     auto before_block_end = [&](const Token& t) {
       if (t.kind != Tok::Colon) return false;
       Token next = peek();
-      return next.kind == Tok::Name && (ended_by(next.text) || next.text == "ENDV");
+      return next.kind == Tok::Name && (ended_by(next.keyword) || next.keyword == Keyword::EndV);
     };
     if (before_block_end(cur_)) return;
     for (;;) {
@@ -344,32 +329,30 @@ class Parser {
         fail("PROC expected, found " + describe(cur_));
         continue;
       }
-      std::string word = cur_.text;
-      // APP may follow INCLUDE and CONST lines (its UID may be a CONST).
-      if (word == "APP" && main_file && module_.procedures.empty() && !app_seen_) {
-        parse_app();
-      } else if (word == "PROC") {
-        // In an INCLUDE file it is read all the same, so that its lines
-        // give no more errors.
-        if (!main_file) report(cur_, "PROC is not allowed in an INCLUDE file");
-        parse_procedure();
-      } else if (word == "CONST") {
-        parse_const();
-      } else if (word == "INCLUDE") {
-        parse_include();
-      } else if (word == "DECLARE") {
-        parse_declare();
-      } else if (word == "EXTERNAL") {
-        parse_module_external();
-      } else if (word == "APP") {
-        report(cur_, !main_file ? "APP is not allowed in an INCLUDE file"
-                     : app_seen_ ? "a second APP"
-                                 : "APP must come before the first PROC");
-        skip_app();
-      } else if (word == "ENDP") {
-        fail("ENDP without PROC");
-      } else {
-        fail("statement outside a procedure: PROC expected, found " + describe(cur_));
+      switch (cur_.keyword) {
+        case Keyword::App:
+          // APP may follow INCLUDE and CONST lines (its UID may be a CONST).
+          if (main_file && module_.procedures.empty() && !app_seen_) {
+            parse_app();
+            break;
+          }
+          report(cur_, !main_file ? "APP is not allowed in an INCLUDE file"
+                       : app_seen_ ? "a second APP"
+                                   : "APP must come before the first PROC");
+          skip_app();
+          break;
+        case Keyword::Proc:
+          // In an INCLUDE file it is read all the same, so that its lines
+          // give no more errors.
+          if (!main_file) report(cur_, "PROC is not allowed in an INCLUDE file");
+          parse_procedure();
+          break;
+        case Keyword::Const: parse_const(); break;
+        case Keyword::Include: parse_include(); break;
+        case Keyword::Declare: parse_declare(); break;
+        case Keyword::External: parse_module_external(); break;
+        case Keyword::EndP: fail("ENDP without PROC"); break;
+        default: fail("statement outside a procedure: PROC expected, found " + describe(cur_)); break;
       }
     }
   }
@@ -403,18 +386,18 @@ class Parser {
       skip_line();
       if (cur_.kind == Tok::End) return report(app, "APP without ENDA");
       advance();
-      if (!said && (is_word("ICON") || is_word("CAPTION") || is_word("FLAGS"))) {
+      if (!said && (is_word(Keyword::Icon) || is_word(Keyword::Caption) || is_word(Keyword::Flags))) {
         diagnostics_.warning(at(cur_), "aif",
                              cur_.text + " belongs to the application information file (.aif), which is not "
                                          "written: the device shows a default icon and name");
         said = true;
       }
-      if (is_word("ENDA")) {
+      if (is_word(Keyword::EndA)) {
         advance();
         expect_end_of_statement();
         return;
       }
-      if (is_word("PROC")) return report(app, "APP without ENDA");
+      if (is_word(Keyword::Proc)) return report(app, "APP without ENDA");
     }
   }
   void skip_app() {
@@ -575,7 +558,7 @@ class Parser {
   void parse_declare() {
     Token declare = cur_;
     advance();
-    if (is_word("EXTERNAL")) {
+    if (is_word(Keyword::External)) {
       advance();
       ModuleItem item;
       item.kind = ModuleItem::Kind::DeclareExternal;
@@ -583,7 +566,7 @@ class Parser {
       add_item(std::move(item));
       return expect_end_of_statement();
     }
-    if (!is_word("OPX")) return fail("EXTERNAL or OPX expected after DECLARE");
+    if (!is_word(Keyword::Opx)) return fail("EXTERNAL or OPX expected after DECLARE");
     advance();
     OpxSyntax opx;
     opx.at = at(cur_);
@@ -613,9 +596,9 @@ class Parser {
         report(declare, "DECLARE OPX without END DECLARE");
         break;
       }
-      if (is_word("END")) {
+      if (is_word(Keyword::End)) {
         advance();
-        if (!is_word("DECLARE")) {
+        if (!is_word(Keyword::Declare)) {
           fail("DECLARE expected after END");
           break;
         }
@@ -623,7 +606,7 @@ class Parser {
         expect_end_of_statement();
         break;
       }
-      if (is_word("PROC")) {
+      if (is_word(Keyword::Proc)) {
         report(declare, "DECLARE OPX without END DECLARE");
         break;
       }
@@ -662,7 +645,7 @@ class Parser {
     }
     for (;;) {
       bool by_reference = false;
-      if (opx && is_word("BYREF")) {
+      if (opx && is_word(Keyword::ByRef)) {
         by_reference = true;
         advance();
       }
@@ -750,7 +733,7 @@ class Parser {
     parse_block(p.body, BlockEnd::Procedure, 0);
     p.least_code = least_code_;
     procedure_ = nullptr;
-    if (is_word("ENDP")) {
+    if (is_word(Keyword::EndP)) {
       p.end_at = at(cur_);
       advance();
       expect_end_of_statement();
@@ -776,7 +759,7 @@ class Parser {
   }
 
   void skip_procedure() {
-    while (cur_.kind != Tok::End && !is_word("ENDP") && !is_word("PROC")) {
+    while (cur_.kind != Tok::End && !is_word(Keyword::EndP) && !is_word(Keyword::Proc)) {
       skip_line();
       advance();
     }
@@ -810,12 +793,17 @@ class Parser {
   }
 
   // The block a word ends (ENDIF: If), or nullopt.
-  static std::optional<BlockEnd> ended_by(const std::string& w) {
-    if (w == "ENDP" || w == "PROC") return BlockEnd::Procedure;
-    if (w == "ELSEIF" || w == "ELSE" || w == "ENDIF") return BlockEnd::If;
-    if (w == "ENDWH") return BlockEnd::While;
-    if (w == "UNTIL") return BlockEnd::Do;
-    return std::nullopt;
+  static std::optional<BlockEnd> ended_by(Keyword w) {
+    switch (w) {
+      case Keyword::EndP:
+      case Keyword::Proc: return BlockEnd::Procedure;
+      case Keyword::ElseIf:
+      case Keyword::Else:
+      case Keyword::EndIf: return BlockEnd::If;
+      case Keyword::EndWh: return BlockEnd::While;
+      case Keyword::Until: return BlockEnd::Do;
+      default: return std::nullopt;
+    }
   }
 
   // Statements up to the word that ends the block, left as the current
@@ -829,12 +817,12 @@ class Parser {
       if (cur_.kind == Tok::End || diagnostics_.full()) break;
       if (cur_.kind == Tok::Name) {
         const std::string& w = cur_.text;
-        if (std::optional<BlockEnd> ends = ended_by(w)) {
+        if (std::optional<BlockEnd> ends = ended_by(cur_.keyword)) {
           if (std::find(open_.begin(), open_.end(), *ends) != open_.end()) break;
           fail(w + (*ends == BlockEnd::If ? " without IF" : *ends == BlockEnd::While ? " without WHILE" : " without DO"));
           continue;
         }
-        if (w == "ENDV") {
+        if (cur_.keyword == Keyword::EndV) {
           fail("ENDV without VECTOR");
           continue;
         }
@@ -888,7 +876,7 @@ class Parser {
         if (!s.value) return skip_line();
         if (s.value->kind == Expr::Kind::Call && !call_bracketed_ && !end_of_statement()) {
           const std::string& name = s.value->name;
-          if (is_reserved(name) || name == "ENDV") {
+          if (is_reserved(name) || keyword_of(name) == Keyword::EndV) {
             if (!skip_rest_of_line_after_error_)
               diagnostics_.error(s.at, name + ": is read as a procedure call (a name straight before ':'): "
                                        "statements are separated by ' : '");
@@ -903,98 +891,115 @@ class Parser {
       default: return fail("statement expected, found " + describe(cur_));
     }
     const std::string word = cur_.text;
-    const std::string_view w = word;  // compared with the words below, lengths first
-    if (w == "IF") return parse_if(out, depth);
-    if (w == "WHILE") return parse_while(out, depth);
-    if (w == "DO") return parse_do(out, depth);
-    if (w == "BREAK" || w == "CONTINUE") {
-      Stmt s;
-      s.kind = w == "BREAK" ? Stmt::Kind::Break : Stmt::Kind::Continue;
-      s.at = at(cur_);
-      if (loops_ == 0) {
-        fail(word + " outside a loop (WHILE or DO)");
+    const Keyword k = cur_.keyword;
+    switch (k) {
+      case Keyword::If: return parse_if(out, depth);
+      case Keyword::While: return parse_while(out, depth);
+      case Keyword::Do: return parse_do(out, depth);
+      case Keyword::Break:
+      case Keyword::Continue: {
+        Stmt s;
+        s.kind = k == Keyword::Break ? Stmt::Kind::Break : Stmt::Kind::Continue;
+        s.at = at(cur_);
+        if (loops_ == 0) {
+          fail(word + " outside a loop (WHILE or DO)");
+          return;
+        }
+        advance();
+        out.push_back(std::move(s));
+        return expect_end_of_statement();
+      }
+      case Keyword::Goto:
+      case Keyword::OnErr: {
+        Stmt s;
+        s.kind = k == Keyword::Goto ? Stmt::Kind::Goto : Stmt::Kind::OnErr;
+        s.at = at(cur_);
+        s.name = word;
+        advance();
+        if (k == Keyword::OnErr && is_word(Keyword::Off)) {
+          advance();
+        } else if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
+          s.label = LabelUse{cur_.text, at(cur_)};
+          advance();
+        } else if (cur_.kind == Tok::Name) {
+          return keyword_as_label("after " + word);
+        } else {
+          return fail("label expected after " + word + (k == Keyword::OnErr ? " (or OFF)" : ""));
+        }
+        out.push_back(std::move(s));
+        return expect_end_of_statement();
+      }
+      case Keyword::Trap: {
+        Stmt s;
+        s.kind = Stmt::Kind::Trap;
+        s.at = at(cur_);
+        advance();
+        if (end_of_statement()) return fail("statement expected after TRAP");
+        parse_statement(s.body, depth + 1);
+        if (!s.body.empty()) out.push_back(std::move(s));
         return;
       }
-      advance();
-      out.push_back(std::move(s));
-      return expect_end_of_statement();
-    }
-    if (w == "GOTO" || w == "ONERR") {
-      Stmt s;
-      s.kind = w == "GOTO" ? Stmt::Kind::Goto : Stmt::Kind::OnErr;
-      s.at = at(cur_);
-      s.name = word;
-      advance();
-      if (w == "ONERR" && is_word("OFF")) {
+      case Keyword::Return: {
+        Stmt s;
+        s.kind = Stmt::Kind::Return;
+        s.at = at(cur_);
         advance();
-      } else if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
-        s.label = LabelUse{cur_.text, at(cur_)};
+        if (!end_of_statement()) {
+          s.value = parse_expression(0);
+          if (!s.value) return skip_line();
+        }
+        out.push_back(std::move(s));
+        return expect_end_of_statement();
+      }
+      case Keyword::Vector: return parse_vector(out);
+      case Keyword::Print:
+      case Keyword::LPrint:
+      case Keyword::GPrint: return parse_print(out);
+      case Keyword::Input:
+      case Keyword::Edit: {
+        Stmt s;
+        s.kind = Stmt::Kind::Input;
+        s.at = at(cur_);
+        s.name = word;
         advance();
-      } else if (cur_.kind == Tok::Name) {
-        return keyword_as_label("after " + word);
-      } else {
-        return fail("label expected after " + word + (w == "ONERR" ? " (or OFF)" : ""));
+        s.target = parse_lvalue();
+        if (!s.target) return skip_line();
+        out.push_back(std::move(s));
+        return expect_end_of_statement();
       }
-      out.push_back(std::move(s));
-      return expect_end_of_statement();
-    }
-    if (w == "TRAP") {
-      Stmt s;
-      s.kind = Stmt::Kind::Trap;
-      s.at = at(cur_);
-      advance();
-      if (end_of_statement()) return fail("statement expected after TRAP");
-      parse_statement(s.body, depth + 1);
-      if (!s.body.empty()) out.push_back(std::move(s));
-      return;
-    }
-    if (w == "RETURN") {
-      Stmt s;
-      s.kind = Stmt::Kind::Return;
-      s.at = at(cur_);
-      advance();
-      if (!end_of_statement()) {
-        s.value = parse_expression(0);
-        if (!s.value) return skip_line();
+      case Keyword::Create:
+      case Keyword::Open:
+      case Keyword::OpenR: return parse_open(out);
+      case Keyword::Use: {
+        Stmt s;
+        s.kind = Stmt::Kind::Use;
+        s.at = at(cur_);
+        s.name = word;
+        advance();
+        if (!is_logical_file(cur_)) return fail("logical file (A to Z) expected after USE");
+        s.letter = static_cast<uint8_t>(cur_.text[0] - 'A');
+        advance();
+        out.push_back(std::move(s));
+        return expect_end_of_statement();
       }
-      out.push_back(std::move(s));
-      return expect_end_of_statement();
+      case Keyword::Global:
+      case Keyword::Local:
+      case Keyword::External: {
+        if (depth > 0 || !procedure_) return fail(word + " must be at the top level of a procedure");
+        if (!out.empty()) return fail(word + " must come before the procedure's statements");
+        return parse_declarations(k);
+      }
+      case Keyword::Const:
+      case Keyword::Include:
+      case Keyword::Declare:
+      case Keyword::App:
+        return fail(word + " is not allowed inside a procedure");
+      case Keyword::EndA: return fail("ENDA without APP");
+      case Keyword::And:
+      case Keyword::Or:
+      case Keyword::Not: return fail("statement expected, found " + word);
+      default: break;
     }
-    if (w == "VECTOR") return parse_vector(out);
-    if (w == "PRINT" || w == "LPRINT" || w == "GPRINT") return parse_print(out);
-    if (w == "INPUT" || w == "EDIT") {
-      Stmt s;
-      s.kind = Stmt::Kind::Input;
-      s.at = at(cur_);
-      s.name = word;
-      advance();
-      s.target = parse_lvalue();
-      if (!s.target) return skip_line();
-      out.push_back(std::move(s));
-      return expect_end_of_statement();
-    }
-    if (w == "CREATE" || w == "OPEN" || w == "OPENR") return parse_open(out);
-    if (w == "USE") {
-      Stmt s;
-      s.kind = Stmt::Kind::Use;
-      s.at = at(cur_);
-      s.name = word;
-      advance();
-      if (!is_logical_file(cur_)) return fail("logical file (A to Z) expected after USE");
-      s.letter = static_cast<uint8_t>(cur_.text[0] - 'A');
-      advance();
-      out.push_back(std::move(s));
-      return expect_end_of_statement();
-    }
-    if (w == "GLOBAL" || w == "LOCAL" || w == "EXTERNAL") {
-      if (depth > 0 || !procedure_) return fail(word + " must be at the top level of a procedure");
-      if (!out.empty()) return fail(word + " must come before the procedure's statements");
-      return parse_declarations(word);
-    }
-    if (w == "CONST" || w == "INCLUDE" || w == "DECLARE" || w == "APP")
-      return fail(word + " is not allowed inside a procedure");
-    if (w == "ENDA") return fail("ENDA without APP");
-    if (w == "AND" || w == "OR" || w == "NOT") return fail("statement expected, found " + word);
     if (has_form(word, Form::Statement) || has_form(word, Form::DialogItem)) return parse_keyword(out);
     if (has_form(word, Form::Function)) {
       Stmt s;
@@ -1033,17 +1038,18 @@ class Parser {
     expect_end_of_statement();
   }
 
-  void parse_declarations(const std::string& word) {
+  void parse_declarations(Keyword keyword) {
+    const std::string_view word = keyword_word(keyword);
     advance();
-    std::vector<Declaration>& list = word == "GLOBAL" ? procedure_->globals
-                                     : word == "LOCAL" ? procedure_->locals
+    std::vector<Declaration>& list = keyword == Keyword::Global  ? procedure_->globals
+                                     : keyword == Keyword::Local ? procedure_->locals
                                                        : procedure_->externals;
     for (;;) {
       if (cur_.kind == Tok::Name && constants_.count(cur_.text))
         return fail(cur_.text + " is a constant and cannot be a variable name");
       if (cur_.kind != Tok::Name || is_reserved(cur_.text)) {
         if (cur_.kind == Tok::Name) return fail(cur_.text + " is a keyword and cannot be a variable name");
-        return fail("variable name expected after " + word + ", found " + describe(cur_));
+        return fail("variable name expected after " + std::string(word) + ", found " + describe(cur_));
       }
       Declaration d;
       d.name = cur_.text;
@@ -1052,7 +1058,7 @@ class Parser {
       bool is_string = d.name.back() == '$';
       if (cur_.kind == Tok::LeftParen) {
         advance();
-        if (word == "EXTERNAL") {
+        if (keyword == Keyword::External) {
           d.array = true;
           if (!expect(Tok::RightParen, "')'")) return;
         } else {
@@ -1076,23 +1082,23 @@ class Parser {
           }
           if (is_string) {
             auto [length, length_at] = sizes.back();
-            if (length < 1 || length > 255) {
-              report(length_at, "string length of " + d.name + " must be 1 to 255");
+            if (length < 1 || length > static_cast<int64_t>(kMaxStringLength)) {
+              report(length_at, "string length of " + d.name + " must be 1 to " + std::to_string(kMaxStringLength));
               return skip_line();
             }
             d.length = static_cast<uint16_t>(length);
           }
           if (sizes.size() == 2 || !is_string) {
             auto [count, count_at] = sizes.front();
-            if (count < 1 || count > 32767) {
-              report(count_at, "array size of " + d.name + " must be 1 to 32767");
+            if (count < 1 || count > kMaxArrayElements) {
+              report(count_at, "array size of " + d.name + " must be 1 to " + std::to_string(kMaxArrayElements));
               return skip_line();
             }
             d.array = true;
             d.count = static_cast<uint16_t>(count);
           }
         }
-      } else if (is_string && word != "EXTERNAL") {
+      } else if (is_string && keyword != Keyword::External) {
         report(cur_, "string length expected: " + d.name + "(length)");
         return skip_line();
       }
@@ -1120,29 +1126,29 @@ class Parser {
         expect_end_of_statement();
       parse_block(b.body, BlockEnd::If, depth + 1);
       s.branches.push_back(std::move(b));
-      if (!is_word("ELSEIF")) break;
+      if (!is_word(Keyword::ElseIf)) break;
     }
     std::vector<Note> else_if;  // an ELSE IF, where ELSEIF was likely meant
-    if (is_word("ELSE")) {
+    if (is_word(Keyword::Else)) {
       s.has_else = true;
       s.else_at = at(cur_);
       Token else_word = cur_;
       advance();
-      if (is_word("IF") && cur_.line == else_word.line && cur_.file == else_word.file)
+      if (is_word(Keyword::If) && cur_.line == else_word.line && cur_.file == else_word.file)
         else_if.push_back(Note{at(else_word), "ELSE IF begins an IF of its own, closed by its own ENDIF (ELSEIF is one word)"});
       // A statement may follow ELSE on its line without a ':' (ELSE PRINT 2,
       // ELSE IF ...: a nested IF); the bytes are those of ELSE : PRINT 2.
       parse_block(s.else_body, BlockEnd::If, depth + 1);
-      if (is_word("ELSEIF") || is_word("ELSE")) {
+      if (is_word(Keyword::ElseIf) || is_word(Keyword::Else)) {
         report(cur_, cur_.text + " after ELSE");
         // Read the rest as part of the ELSE so that ENDIF still matches.
-        while (is_word("ELSEIF") || is_word("ELSE")) {
+        while (is_word(Keyword::ElseIf) || is_word(Keyword::Else)) {
           skip_line();
           parse_block(s.else_body, BlockEnd::If, depth + 1);
         }
       }
     }
-    if (is_word("ENDIF")) {
+    if (is_word(Keyword::EndIf)) {
       advance();
       expect_end_of_statement();
     } else {
@@ -1169,7 +1175,7 @@ class Parser {
     parse_block(b.body, BlockEnd::While, depth + 1);
     --loops_;
     s.branches.push_back(std::move(b));
-    if (is_word("ENDWH")) {
+    if (is_word(Keyword::EndWh)) {
       s.close_at = at(cur_);
       advance();
       expect_end_of_statement();
@@ -1190,7 +1196,7 @@ class Parser {
     ++loops_;
     parse_block(b.body, BlockEnd::Do, depth + 1);
     --loops_;
-    if (is_word("UNTIL")) {
+    if (is_word(Keyword::Until)) {
       b.at = at(cur_);
       advance();
       b.condition = parse_expression(0);
@@ -1220,11 +1226,11 @@ class Parser {
     // Labels, separated by ',' over any number of lines, up to ENDV.
     for (;;) {
       skip_separators();
-      if (cur_.kind == Tok::End || is_word("ENDP") || is_word("PROC")) {
+      if (cur_.kind == Tok::End || is_word(Keyword::EndP) || is_word(Keyword::Proc)) {
         if (!diagnostics_.full()) report(start, "VECTOR without ENDV");
         break;
       }
-      if (is_word("ENDV")) {
+      if (is_word(Keyword::EndV)) {
         advance();
         expect_end_of_statement();
         break;
@@ -1309,7 +1315,7 @@ class Parser {
     for (const OpSource* row : table_.keyword_rows(s.name))
       for (const Alternative& a : row->alternatives)
         if (!a.word.empty()) words = true;
-    if (words && (is_word("ON") || is_word("OFF"))) {
+    if (words && (is_word(Keyword::On) || is_word(Keyword::Off))) {
       s.word = cur_.text;
       s.word_at = at(cur_);
       advance();
@@ -1388,8 +1394,8 @@ class Parser {
       case Tok::Equal: op = Op::Equal; break;
       case Tok::NotEqual: op = Op::NotEqual; break;
       case Tok::Name:
-        if (cur_.text == "AND") op = Op::And;
-        else if (cur_.text == "OR") op = Op::Or;
+        if (cur_.keyword == Keyword::And) op = Op::And;
+        else if (cur_.keyword == Keyword::Or) op = Op::Or;
         else return false;
         break;
       default: return false;
@@ -1482,7 +1488,7 @@ class Parser {
       advance();
       return parse_unary(depth + 1);
     }
-    if (is_word("NOT")) {
+    if (is_word(Keyword::Not)) {
       ExprPtr e = node(Expr::Kind::Unary, cur_);
       e->op = Op::Not;
       advance();
