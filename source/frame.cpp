@@ -81,15 +81,15 @@ FrameProblem FrameMap::build(const Procedure& procedure, const std::vector<Acces
   for (const ArrayFixup& f : procedure.arrays) arrays[f.offset] = f.count;
   std::map<uint16_t, bool> used_strings, used_arrays;
 
-  // The sizes a declaration can give: a string length of 1 to 255, an array
-  // of 1 to 32767 elements.
+  // The sizes a declaration can give: a string length of 1 to
+  // kMaxStringLength, an array of 1 to kMaxArrayElements elements.
   for (const StringFixup& f : procedure.strings) {
     if (f.length == 0) note("the string at frame offset " + frame_offset(f.offset + 1u) + " has a maximum length of 0");
   }
   for (const ArrayFixup& f : procedure.arrays) {
-    if (f.count == 0 || f.count > 32767)
+    if (f.count == 0 || f.count > kMaxArrayElements)
       note("the array at frame offset " + frame_offset(f.offset + 2u) + " has " + std::to_string(f.count) +
-           " elements, where a declaration gives 1 to 32767");
+           " elements, where a declaration gives 1 to " + std::to_string(kMaxArrayElements));
   }
 
   // Fills in a variable's lengths and counts from the fixups before it.

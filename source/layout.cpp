@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 namespace kestren::rebuild {
 
@@ -25,8 +26,19 @@ std::string first_word(const std::string& text) {
   return word;
 }
 
-// The keyword a statement begins with (None for another word).
-Keyword first_keyword(const std::string& text) { return keyword_of(first_word(text)); }
+// The keyword a statement begins with (None for another word): its first
+// word in capitals, not copied past the longest keyword's length (an
+// assignment's first word runs to the end of its line).
+Keyword first_keyword(const std::string& text) {
+  char word[16];
+  size_t n = 0;
+  for (char c : text) {
+    if (c == ' ' || c == ':' || c == '(') break;
+    if (n == sizeof word) return Keyword::None;
+    word[n++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return keyword_of(std::string_view(word, n));
+}
 
 bool opens_block(const std::string& text) { return has_role(first_keyword(text), kOpensBlock); }
 
@@ -34,8 +46,10 @@ bool closes_block(const std::string& text) { return has_role(first_keyword(text)
 
 // LOCAL and GLOBAL lines: two of the same word are joined as one list.
 std::string declaration_word(const SourceLine& l) {
-  std::string w = first_word(l.text);
-  return (w == "LOCAL" || w == "GLOBAL") && l.text.size() > w.size() && l.text[w.size()] == ' ' ? w : std::string();
+  Keyword k = first_keyword(l.text);
+  if (k != Keyword::Local && k != Keyword::Global) return std::string();
+  std::string w = k == Keyword::Local ? "LOCAL" : "GLOBAL";
+  return l.text.size() > w.size() && l.text[w.size()] == ' ' ? w : std::string();
 }
 
 // What kind of statement a line is, for joining statements of one kind:

@@ -359,8 +359,10 @@ class Checker {
     if (!diagnostics_.warning_on("extern")) return;
     ProcedureNames& names = procedure_names_[p.name];
     for (const Declaration& d : p.globals) names.globals.insert(d.name + (d.array ? "()" : ""));
+    // After an INCLUDE that could not be read, any name may be one of its
+    // constants: the missing file is the one fault.
     for (const auto& [key, at] : external_first_use_)
-      if (!allowed_.count(key)) names.externals.push_back({key, at});
+      if (!allowed_.count(key) && !include_missing_) names.externals.push_back({key, at});
     for (const CallTarget& c : info.calls) names.callees.insert(c.name);
     names.calls_by_name = calls_by_name_;
   }
@@ -500,7 +502,8 @@ class Checker {
       case Stmt::Kind::OpenFile: {
         check(*s.value);
         convert(*s.value, ValueType::String, s.name);
-        if (s.fields.size() > 32) error(s.fields[32].at, "more than 32 fields");
+        if (s.fields.size() > kMaxFileFields)
+          error(s.fields[kMaxFileFields].at, "more than " + std::to_string(kMaxFileFields) + " fields");
         std::map<std::string, Position> names;
         for (const FileField& f : s.fields)
           if (auto [first, fresh] = names.emplace(f.name, f.at); !fresh)
@@ -657,10 +660,14 @@ class Checker {
     for (const OpSource* row : rows)
       for (const Alternative& alt : row->alternatives)
         if (alt.word == word) word_known = true;
+    // A Series 3 keyword has the forms its modules have shown, no more.
+    bool series3_only = !rows.empty();
+    for (const OpSource* row : rows) series3_only = series3_only && !row->in_layout(OpSource::layout_er5);
+    const std::string shown = series3_only ? " (no Series 3 module has shown another form of " + keyword + ")" : "";
     if (!word_known)
-      error(word_at, keyword + " cannot be followed by " + word);
+      error(word_at, keyword + " cannot be followed by " + word + shown);
     else
-      error(at, "wrong number of arguments for " + keyword + " (" + std::to_string(args.size()) + " written)");
+      error(at, "wrong number of arguments for " + keyword + " (" + std::to_string(args.size()) + " written)" + shown);
     return std::nullopt;
   }
 
