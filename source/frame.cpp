@@ -81,7 +81,7 @@ FrameMap::FrameMap(const Procedure& procedure, const std::vector<Access>& access
 
 // The call entries, parameters and externals (16-bit offsets name them),
 // and the fixups with the sizes a declaration can give: a string length of
-// 1 to 255, an array of 1 to 32767 elements.
+// 1 to kMaxStringLength, an array of 1 to kMaxArrayElements elements.
 void FrameMap::map_slots(const Procedure& procedure, Build& b) {
   FrameLayout layout(procedure);
   for (size_t i = 0; i < procedure.calls.size(); ++i)
@@ -115,9 +115,9 @@ void FrameMap::map_slots(const Procedure& procedure, Build& b) {
     if (f.length == 0) b.note("the string at frame offset " + frame_offset(f.offset + 1u) + " has a maximum length of 0");
   }
   for (const ArrayFixup& f : procedure.arrays) {
-    if (f.count == 0 || f.count > 32767)
+    if (f.count == 0 || f.count > kMaxArrayElements)
       b.note("the array at frame offset " + frame_offset(f.offset + 2u) + " has " + std::to_string(f.count) +
-             " elements, where a declaration gives 1 to 32767");
+             " elements, where a declaration gives 1 to " + std::to_string(kMaxArrayElements));
   }
 }
 

@@ -39,8 +39,9 @@ const OpSource* row_of(const OpSourceTable& table, const Instruction& instructio
 }
 
 bool stored_name(std::string_view name) {
-  // The translator reads names of at most 32 characters, suffix included.
-  if (name.empty() || name.size() > 32) return false;
+  // The translator reads names of at most kMaxNameLength characters, suffix
+  // included.
+  if (name.empty() || name.size() > kMaxNameLength) return false;
   size_t end = name_stem(name).size();
   if (end == 0 || (name[0] >= '0' && name[0] <= '9')) return false;
   for (size_t i = 0; i < end; ++i) {
@@ -569,28 +570,11 @@ void Reader::call(const Instruction& ins) {
 void Reader::call_by_name(const Instruction& ins) {
   unsigned count = static_cast<unsigned>(ins.operand.value & 0xFF);
   unsigned type_char = static_cast<unsigned>((ins.operand.value >> 8) & 0xFF);
-  ValueType result;
-  std::string prefix;
-  switch (type_char) {
-    case 0:
-      result = ValueType::Float;
-      prefix = "@(";
-      break;
-    case '%':
-      result = ValueType::Int;
-      prefix = "@%(";
-      break;
-    case '&':
-      result = ValueType::Long;
-      prefix = "@&(";
-      break;
-    case '$':
-      result = ValueType::String;
-      prefix = "@$(";
-      break;
-    default:
-      fail("a call by name with an unknown type character");
-  }
+  // No character for a float, else the suffix of the result's type.
+  if (type_char != 0 && !is_type_suffix(static_cast<char>(type_char)))
+    fail("a call by name with an unknown type character");
+  ValueType result = type_of_suffix(static_cast<char>(type_char));
+  std::string prefix = "@" + std::string(type_suffix(result)) + "(";
   std::vector<ExprPtr> arguments(count + 1);
   for (size_t k = count; k-- > 0;) {
     ExprPtr type = pop();
@@ -734,7 +718,7 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
     unsigned letter = ins.operand.letter;
     if (letter > 25) fail("a logical file beyond Z");
     text.add(std::string(",") + static_cast<char>('A' + letter));
-    if (ins.operand.fields.size() > 32) fail("more than 32 fields");
+    if (ins.operand.fields.size() > kMaxFileFields) fail("more than " + std::to_string(kMaxFileFields) + " fields");
     for (const NameListField& f : ins.operand.fields) {
       if (f.type > 3 || type_of_name(f.name) != static_cast<ValueType>(f.type))
         fail("a field whose type does not match its name");

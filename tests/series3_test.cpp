@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/module_builder.h"
@@ -151,6 +152,23 @@ TEST(Series3Translate, UnconfirmedFormsWarnOnceAKind) {
   quiet.warnings = {{"unconfirmed", false}};
   EXPECT_TRUE(kestren::translate(source, quiet).warnings.empty());
   EXPECT_TRUE(translate_for(source, kestren::er5_target).warnings.empty());
+}
+
+// A Series 3 keyword's forms are those its modules have shown: another one
+// is an error that says so.
+TEST(Series3Translate, OnlyTheFormsModulesHaveShown) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"STATUSWIN OFF", "t.opl:2:13: STATUSWIN cannot be followed by OFF (no Series 3 module has shown another form of "
+                        "STATUSWIN)"},
+      {"STATUSWIN ON,1", "t.opl:2:3: wrong number of arguments for STATUSWIN (1 written) (no Series 3 module has "
+                         "shown another form of STATUSWIN)"},
+  };
+  for (const auto& [statement, message] : cases) {
+    kestren::TranslateResult r =
+        translate_for(std::string("PROC main:\n  ") + statement + "\nENDP\n", *kestren::find_target("s3"));
+    ASSERT_FALSE(r.ok()) << statement;
+    EXPECT_EQ(r.errors.front(), message);
+  }
 }
 
 // The Series 3 keywords are no keywords of ER5 OPL: an ER5 source may name

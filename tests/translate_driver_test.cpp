@@ -269,6 +269,12 @@ TEST(KestrenTran, StandardInputAndOutput) {
   r = fixture::run_in(dir.path(), {"-"}, launch);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("kestren-tran: a source read from standard input (-) needs -o OUT\n", 0), 0u) << r.err;
+  // INCLUDE files are looked for from the current folder.
+  dir.write("k.oph", std::string("CONST KA%=7\n"));
+  dir.write("inc.opl", std::string("INCLUDE \"k.oph\"\nPROC main:\n  PRINT KA%\nENDP\n"));
+  launch.stdin_from = "inc.opl";
+  r = fixture::run_in(dir.path(), {"-o", "inc.opo", "-"}, launch);
+  EXPECT_EQ(r.status, 0) << r.err;
   // Messages name it <stdin>.
   dir.write("bad.opl", std::string("PROC main:\n  BEEP\nENDP\n"));
   launch.stdin_from = "bad.opl";

@@ -502,7 +502,8 @@ class Checker {
       case Stmt::Kind::OpenFile: {
         check(*s.value);
         convert(*s.value, ValueType::String, s.name);
-        if (s.fields.size() > 32) error(s.fields[32].at, "more than 32 fields");
+        if (s.fields.size() > kMaxFileFields)
+          error(s.fields[kMaxFileFields].at, "more than " + std::to_string(kMaxFileFields) + " fields");
         std::map<std::string, Position> names;
         for (const FileField& f : s.fields)
           if (auto [first, fresh] = names.emplace(f.name, f.at); !fresh)
@@ -659,10 +660,14 @@ class Checker {
     for (const OpSource* row : rows)
       for (const Alternative& alt : row->alternatives)
         if (alt.word == word) word_known = true;
+    // A Series 3 keyword has the forms its modules have shown, no more.
+    bool series3_only = !rows.empty();
+    for (const OpSource* row : rows) series3_only = series3_only && !row->in_layout(OpSource::layout_er5);
+    const std::string shown = series3_only ? " (no Series 3 module has shown another form of " + keyword + ")" : "";
     if (!word_known)
-      error(word_at, keyword + " cannot be followed by " + word);
+      error(word_at, keyword + " cannot be followed by " + word + shown);
     else
-      error(at, "wrong number of arguments for " + keyword + " (" + std::to_string(args.size()) + " written)");
+      error(at, "wrong number of arguments for " + keyword + " (" + std::to_string(args.size()) + " written)" + shown);
     return std::nullopt;
   }
 

@@ -1082,16 +1082,16 @@ class Parser {
           }
           if (is_string) {
             auto [length, length_at] = sizes.back();
-            if (length < 1 || length > 255) {
-              report(length_at, "string length of " + d.name + " must be 1 to 255");
+            if (length < 1 || length > static_cast<int64_t>(kMaxStringLength)) {
+              report(length_at, "string length of " + d.name + " must be 1 to " + std::to_string(kMaxStringLength));
               return skip_line();
             }
             d.length = static_cast<uint16_t>(length);
           }
           if (sizes.size() == 2 || !is_string) {
             auto [count, count_at] = sizes.front();
-            if (count < 1 || count > 32767) {
-              report(count_at, "array size of " + d.name + " must be 1 to 32767");
+            if (count < 1 || count > kMaxArrayElements) {
+              report(count_at, "array size of " + d.name + " must be 1 to " + std::to_string(kMaxArrayElements));
               return skip_line();
             }
             d.array = true;

@@ -289,6 +289,26 @@ describe('what the source does not give back stands out', () => {
     }
   });
 
+  // The core's errors, thrown and caught in the WebAssembly as in the
+  // programs: a module cut short lists up to its end, and kestren-src says
+  // the one line it says.
+  it('a module cut short: the listing up to its end and both programs\' messages', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'kestren-cut-'));
+    try {
+      writeFileSync(join(scratch, 'cut.opo'), readFileSync(join(sourceDir, 'samples', 'hello.opo')).subarray(0, 150));
+      const { got, src } = await compareModule(join(scratch, 'cut.opo'));
+      assert.equal(src.status, 1);
+      // kestren run where the page's name is the file's, with the table.
+      writeFileSync(join(scratch, 'OPLCMD.TAB'), readFileSync(join(sourceDir, 'OPLCMD.TAB')));
+      const listing = run('kestren', ['cut.opo'], scratch);
+      assert.equal(listing.status, 1);
+      assert.deepEqual(got.messages.filter((m) => m.from === 'kestren').map((m) => m.text), listing.lines.slice(1));
+      assert.match(got.status, /status 1/);
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
   const foreign = ['input.opo', 'key.opo'].filter((name) => corpus.includes(name));
   if (foreign.length < 2)
     it('another translator\'s modules', { skip: `skipped: no field modules input.opo and key.opo at ${corpusDir}` }, () => {});
