@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace kestren::tran {
@@ -183,11 +184,10 @@ class Checker {
   void check_procedure(ProcedureSyntax& p, ProcedureInfo& info) {
     info_ = &info;
     info.type = type_of_name(p.name);
-    symbols_.clear();
+    for (auto& names : symbols_) names.clear();
     local_at_.clear();
     external_first_use_.clear();
     calls_by_name_ = false;
-    used_.clear();
     allowed_.clear();
     undeclared_said_.clear();
     declared_here_.clear();
@@ -208,7 +208,7 @@ class Checker {
       s->count = d.count;
       s->length = d.length;
       s->storage = storage;
-      symbols_[key] = s.get();
+      symbols_[d.array][d.name] = s.get();
       if (storage == Symbol::Storage::Local) local_at_.emplace_back(s.get(), d.at);
       list.push_back(std::move(s));
     };
@@ -243,7 +243,7 @@ class Checker {
     check_block(p.body);
 
     for (const auto& [symbol, at] : local_at_)
-      if (!used_.count(symbol)) diagnostics_.warning(at, "unused-local", "LOCAL " + symbol->name + " is never used");
+      if (!symbol->used) diagnostics_.warning(at, "unused-local", "LOCAL " + symbol->name + " is never used");
     record_for_extern_check(p, info);
   }
 
@@ -741,12 +741,12 @@ class Checker {
   // ---- Variables ---------------------------------------------------------
 
   Symbol* resolve(Expr& e) {
-    std::string key = e.name + (e.subscript ? "()" : "");
-    auto it = symbols_.find(key);
-    if (it != symbols_.end()) {
-      used_.insert(it->second);
+    auto& names = symbols_[e.subscript];
+    if (auto it = names.find(e.name); it != names.end()) {
+      it->second->used = true;
       return it->second;
     }
+    std::string key = e.name + (e.subscript ? "()" : "");
     external_first_use_.emplace_back(key, e.at);
     // Said once a name and procedure; not at all when an INCLUDE file that
     // may have declared it could not be read.
@@ -758,7 +758,7 @@ class Checker {
     s->array = e.subscript;
     s->storage = Symbol::Storage::External;
     Symbol* raw = s.get();
-    symbols_[key] = raw;
+    names[e.name] = raw;
     info_->externals.push_back(std::move(s));
     return raw;
   }
@@ -998,7 +998,6 @@ class Checker {
   bool declare_external_ = false;
   std::map<std::string, Position> defined_;
   std::vector<std::pair<const Symbol*, Position>> local_at_;
-  std::set<const Symbol*> used_;
   std::vector<std::pair<std::string, Position>> external_first_use_;
   bool calls_by_name_ = false;
   std::map<std::string, ProcedureNames> procedure_names_;
@@ -1006,7 +1005,8 @@ class Checker {
   std::set<std::string> undeclared_said_;
 
   ProcedureInfo* info_ = nullptr;
-  std::map<std::string, Symbol*> symbols_;
+  // The procedure's variables by name: [0] simple, [1] arrays.
+  std::unordered_map<std::string, Symbol*> symbols_[2];
   std::set<std::string> allowed_;
   std::map<std::string, Signature> declared_here_;
   // Calls of procedures not yet defined or declared, by callee.

@@ -66,8 +66,11 @@ std::vector<unsigned long> proc_lines(const Module& module, const std::string& t
 }
 
 // The procedure whose lines hold 1-based line `line` of the text: the last
-// whose PROC line comes at or before it; -1 before the first.
-int procedure_at_line(const std::vector<unsigned long>& starts, unsigned long line) {
+// whose PROC line comes at or before it; -1 before the first. Lines in text
+// order ascend (`ascending`), and are searched by halves; a damaged
+// module's recorded ones may not.
+int procedure_at_line(const std::vector<unsigned long>& starts, bool ascending, unsigned long line) {
+  if (ascending) return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), line) - starts.begin()) - 1;
   int found = -1;
   for (size_t i = 0; i < starts.size(); ++i)
     if (starts[i] <= line) found = static_cast<int>(i);
@@ -123,8 +126,9 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
     std::vector<size_t> differ;
     if (!translated.ok()) {
       std::vector<unsigned long> starts = proc_lines(module, text);
+      const bool ascending = std::is_sorted(starts.begin(), starts.end());
       for (const std::string& error : translated.errors) {
-        int at = procedure_at_line(starts, message_line(error));
+        int at = procedure_at_line(starts, ascending, message_line(error));
         if (at < 0) {
           if (module_problem.empty()) module_problem = "the source does not translate: " + error;
           continue;
@@ -154,9 +158,10 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
       }
     }
     // Jumps the structurer could not place: the plain form may place them.
+    std::vector<bool> differs(count, false);
+    for (size_t i : differ) differs[i] = true;
     for (size_t i = 0; i < count; ++i)
-      if (report.written[i].unstructured && std::find(differ.begin(), differ.end(), i) == differ.end())
-        differ.push_back(i);
+      if (report.written[i].unstructured && !differs[i]) differ.push_back(i);
     // A procedure whose code differs is written more plainly. One that has
     // a problem of its own keeps its plain form: that form means what the
     // code means, and the problem says why the bytes differ.
