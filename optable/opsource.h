@@ -177,6 +177,18 @@ struct StackEffect {
   Push push = Push::Nothing;
 };
 
+// The value type a row leaves on the stack (None for a reference, a call's
+// result or nothing).
+constexpr ValueType pushed_type(StackEffect::Push push) {
+  switch (push) {
+    case StackEffect::Push::Int: return ValueType::Int;
+    case StackEffect::Push::Long: return ValueType::Long;
+    case StackEffect::Push::Float: return ValueType::Float;
+    case StackEffect::Push::String: return ValueType::String;
+    default: return ValueType::None;
+  }
+}
+
 // How an argument is passed (see the template grammar above).
 enum class ArgMode : uint8_t { Value, Unsigned, Var, Ref };
 // The argument's type: a value type, any numeric type, or any type.

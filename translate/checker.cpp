@@ -5,6 +5,7 @@
 #include "optable/vocabulary.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -57,7 +58,26 @@ struct OpxProcedure {
 class Checker {
  public:
   Checker(const OpSourceTable& table, Diagnostics& diagnostics, const Target& target)
-      : table_(table), diagnostics_(diagnostics), target_(target) {}
+      : table_(table), diagnostics_(diagnostics), target_(target) {
+    // Each operator's result type, by its operands' type, as its rows in
+    // opsource.tab give it (a comparison and AND, OR or NOT of floats give
+    // an integer); None where no row takes that type.
+    for (size_t op = 0; op < kOperators; ++op) {
+      Op o = static_cast<Op>(op);
+      Form form = Form::Binary;
+      if (o == Op::Negate || o == Op::Not) form = Form::Unary;
+      if (o >= Op::Less && o <= Op::NotEqual) form = Form::Compare;
+      for (ValueType& result : results_[op]) result = ValueType::None;
+      percent_results_[op] = ValueType::None;
+      for (const OpSource* row : table_.keyword_rows(operator_keyword(o))) {
+        size_t type = static_cast<uint8_t>(row->type);
+        if (row->form == form && type < 4 && results_[op][type] == ValueType::None)
+          results_[op][type] = pushed_type(row->stack.push);
+        if (row->form == Form::Percent && percent_results_[op] == ValueType::None)
+          percent_results_[op] = pushed_type(row->stack.push);
+      }
+    }
+  }
 
   void declaration(const ModuleSyntax& module, const ModuleItem& item) {
     switch (item.kind) {
@@ -526,25 +546,16 @@ class Checker {
       case Expr::Kind::Field: return type_of_name(e.name);
       case Expr::Kind::Unary: {
         ValueType t = infer(*e.operands[0]);
-        return e.op == Op::Not && t == ValueType::Float ? ValueType::Int : t;
+        ValueType result = operator_result(e.op, t);
+        return result != ValueType::None ? result : t;
       }
       case Expr::Kind::Binary: {
         ValueType a = infer(*e.operands[0]), b = infer(*e.operands[1]);
-        if (a == ValueType::String || b == ValueType::String)
-          return e.op == Op::Add ? ValueType::String : ValueType::Int;
-        ValueType w = wider(a, b);
-        switch (e.op) {
-          case Op::And:
-          case Op::Or: return w == ValueType::Float ? ValueType::Int : w;
-          case Op::Add:
-          case Op::Subtract:
-          case Op::Multiply:
-          case Op::Divide:
-          case Op::Power: return w;
-          default: return ValueType::Int;
-        }
+        bool string = a == ValueType::String || b == ValueType::String;
+        ValueType result = operator_result(e.op, string ? ValueType::String : wider(a, b));
+        return result != ValueType::None ? result : ValueType::Int;
       }
-      case Expr::Kind::Percent: return ValueType::Float;
+      case Expr::Kind::Percent: return percent_result(e.op);
       case Expr::Kind::Function: {
         auto rows = table_.keyword_rows(e.name);
         for (const OpSource* row : rows)
@@ -820,7 +831,7 @@ class Checker {
           error(e.at, e.op == Op::Not ? "NOT needs a number, not a string" : "a string cannot be negated");
           e.type = ValueType::Int;
         } else {
-          e.type = e.op == Op::Not && t == ValueType::Float ? ValueType::Int : t;
+          e.type = operator_result(e.op, t);
         }
         break;
       }
@@ -830,7 +841,7 @@ class Checker {
         if (a == ValueType::String || b == ValueType::String) error(e.at, "a percent operator needs numbers");
         convert(*e.operands[0], ValueType::Float, "a percent operator");
         convert(*e.operands[1], ValueType::Float, "a percent operator");
-        e.type = ValueType::Float;
+        e.type = percent_result(e.op);
         break;
       }
       case Expr::Kind::Function: check_function(e); break;
@@ -855,14 +866,9 @@ class Checker {
         e.type = compare ? ValueType::Int : ValueType::String;
         return;
       }
-      if (compare) {
-        e.type = ValueType::Int;
-        return;
-      }
-      if (e.op == Op::Add) {
-        e.type = ValueType::String;
-        return;
-      }
+      // A comparison, or +: the rows that take strings.
+      e.type = operator_result(e.op, ValueType::String);
+      if (e.type != ValueType::None) return;
       error(e.at, "this operator needs numbers, not strings");
       e.type = ValueType::String;
       return;
@@ -870,12 +876,7 @@ class Checker {
     ValueType w = wider(a, b);
     convert(*e.operands[0], w, "an operator");
     convert(*e.operands[1], w, "an operator");
-    if (compare)
-      e.type = ValueType::Int;
-    else if ((e.op == Op::And || e.op == Op::Or) && w == ValueType::Float)
-      e.type = ValueType::Int;
-    else
-      e.type = w;
+    e.type = operator_result(e.op, w);
   }
 
   void check_function(Expr& e) {
@@ -977,7 +978,19 @@ class Checker {
     }
   }
 
+  ValueType operator_result(Op op, ValueType operands) const {
+    size_t type = static_cast<uint8_t>(operands);
+    return type < 4 ? results_[static_cast<size_t>(op)][type] : ValueType::None;
+  }
+  ValueType percent_result(Op op) const {
+    ValueType result = percent_results_[static_cast<size_t>(op)];
+    return result != ValueType::None ? result : ValueType::Float;
+  }
+
   const OpSourceTable& table_;
+  static constexpr size_t kOperators = std::size(operator_keywords);
+  ValueType results_[kOperators][4];
+  ValueType percent_results_[kOperators];
   Diagnostics& diagnostics_;
   const Target& target_;
   std::map<std::string, Signature> known_;
