@@ -82,6 +82,10 @@ std::string cp1252_to_utf8(std::string_view bytes) {
 
 bool is_utf8(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     char32_t c;
     size_t length = decode_utf8(text, i, c);
     if (length == 0) return false;

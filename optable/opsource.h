@@ -101,6 +101,7 @@
 #include <string_view>
 #include <vector>
 
+#include "optable/operand_kinds.h"
 #include "optable/vocabulary.h"
 
 namespace kestren {
@@ -176,6 +177,18 @@ struct StackEffect {
   enum class Push : uint8_t { Nothing, Int, Long, Float, String, Reference, CallResult };
   Push push = Push::Nothing;
 };
+
+// The value type a row leaves on the stack (None for a reference, a call's
+// result or nothing).
+constexpr ValueType pushed_type(StackEffect::Push push) {
+  switch (push) {
+    case StackEffect::Push::Int: return ValueType::Int;
+    case StackEffect::Push::Long: return ValueType::Long;
+    case StackEffect::Push::Float: return ValueType::Float;
+    case StackEffect::Push::String: return ValueType::String;
+    default: return ValueType::None;
+  }
+}
 
 // How an argument is passed (see the template grammar above).
 enum class ArgMode : uint8_t { Value, Unsigned, Var, Ref };
@@ -401,6 +414,11 @@ std::optional<Shape> shape_for_arguments(const Alternative& alternative, size_t 
 // The number of stack entries a shape leaves for its instruction to pop:
 // arguments plus supplied.
 size_t stack_arguments(const Shape& shape);
+
+// Whether the row's operand is the byte (q) by which its template's
+// alternatives are told apart: a byte or an ON/OFF byte after a statement,
+// a function, a dialog item or an input.
+bool carries_q_byte(const OpSource& row);
 
 // True for the forms that end a statement: after one of them the
 // translator's stack is empty (a TRAP prefix ends none).

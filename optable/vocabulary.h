@@ -4,10 +4,17 @@
 // versions are objfile/target.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace kestren {
+
+// The language's limits, as the ER5 translator takes them.
+inline constexpr size_t kMaxNameLength = 32;          // a name, its suffix included
+inline constexpr size_t kMaxStringLength = 255;       // a string, and a string variable's length
+inline constexpr uint32_t kMaxArrayElements = 32767;  // an array's elements
+inline constexpr size_t kMaxFileFields = 32;          // the fields of CREATE, OPEN and OPENR
 
 // A value type as the source and the QCode know it. The numbering is the
 // type code used everywhere in modules (0 % .. 3 $).

@@ -61,7 +61,9 @@ OutputPlace output_place(const std::string& path) {
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
+    // A missing folder on the way is absent too, as on POSIX: the attempt
+    // to make the file says what is wrong.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       place.kind = OutputPlace::absent;
       place.file = path;
     } else {

@@ -94,7 +94,13 @@ class FrameMap {
   std::vector<Slot>& mutable_parameters() { return parameters_; }
 
  private:
-  FrameProblem build(const Procedure& procedure, const std::vector<Access>& accesses);
+  // The map is built in phases over what one build holds (frame.cpp).
+  struct Build;
+  void map_slots(const Procedure& procedure, Build& b);
+  void map_globals(const Procedure& procedure, Build& b);
+  void map_accessed(const std::vector<Access>& accesses, Build& b);
+  std::vector<Variable> map_unused(const Procedure& procedure, Build& b);
+  void lay_out_locals(const Procedure& procedure, const std::vector<Variable>& ordered, Build& b);
   std::vector<Variable> globals_;
   std::vector<Variable> locals_;
   std::vector<Slot> parameters_;

@@ -116,9 +116,9 @@ bool name_letter(char c) {
 }
 
 // Letters, digits and _, not starting with a digit, an optional type
-// suffix, at most 32 characters in all.
+// suffix, at most kMaxNameLength characters in all.
 bool well_formed(std::string_view name) {
-  if (name.empty() || name.size() > 32) return false;
+  if (name.empty() || name.size() > kMaxNameLength) return false;
   std::string_view base = name.substr(0, name.size() - type_suffix(name).size());
   if (base.empty() || (base[0] >= '0' && base[0] <= '9')) return false;
   for (char c : base) {

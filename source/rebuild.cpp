@@ -482,7 +482,7 @@ void ModuleRebuild::module_start(const std::vector<OpxHeader>& headers) {
     // a name (REM, which starts a comment; more than 32 characters) is
     // replaced.
     std::string word = app_word(options_.app_name);
-    if (word.size() > 32 || upper(word) == "REM") {
+    if (word.size() > kMaxNameLength || upper(word) == "REM") {
       report_.notes.push_back("the application's name " + escaped_name(word.substr(0, 64)) +
                               " cannot be an APP name: written as " + kFixedAppName);
       word = kFixedAppName;

@@ -39,8 +39,9 @@ const OpSource* row_of(const OpSourceTable& table, const Instruction& instructio
 }
 
 bool stored_name(std::string_view name) {
-  // The translator reads names of at most 32 characters, suffix included.
-  if (name.empty() || name.size() > 32) return false;
+  // The translator reads names of at most kMaxNameLength characters, suffix
+  // included.
+  if (name.empty() || name.size() > kMaxNameLength) return false;
   size_t end = name_stem(name).size();
   if (end == 0 || (name[0] >= '0' && name[0] <= '9')) return false;
   for (size_t i = 0; i < end; ++i) {
@@ -59,8 +60,6 @@ struct Inexpressible {
 
 [[noreturn]] void fail(std::string reason) { throw Inexpressible{std::move(reason)}; }
 
-bool has_q_byte(const OpSource& row) { return row.kind == 5 || row.kind == 8; }
-
 // A branch target as an item keeps it: -2 for any place before the code
 // (-1 is ONERR OFF), at most one past the 16-bit offsets.
 int32_t jump_target(int64_t target) { return static_cast<int32_t>(target < 0 ? -2 : std::min<int64_t>(target, 0x10000)); }
@@ -68,7 +67,7 @@ int32_t jump_target(int64_t target) { return static_cast<int32_t>(target < 0 ? -
 uint8_t q_of(const Instruction& instruction) { return static_cast<uint8_t>(instruction.operand.value & 0xFF); }
 
 std::optional<Shape> shape_of(const OpSource& row, const Instruction& instruction) {
-  return shape_for_q(row, has_q_byte(row) ? q_of(instruction) : 0);
+  return shape_for_q(row, carries_q_byte(row) ? q_of(instruction) : 0);
 }
 
 int rank(ValueType type) { return static_cast<int>(type); }
@@ -569,28 +568,11 @@ void Reader::call(const Instruction& ins) {
 void Reader::call_by_name(const Instruction& ins) {
   unsigned count = static_cast<unsigned>(ins.operand.value & 0xFF);
   unsigned type_char = static_cast<unsigned>((ins.operand.value >> 8) & 0xFF);
-  ValueType result;
-  std::string prefix;
-  switch (type_char) {
-    case 0:
-      result = ValueType::Float;
-      prefix = "@(";
-      break;
-    case '%':
-      result = ValueType::Int;
-      prefix = "@%(";
-      break;
-    case '&':
-      result = ValueType::Long;
-      prefix = "@&(";
-      break;
-    case '$':
-      result = ValueType::String;
-      prefix = "@$(";
-      break;
-    default:
-      fail("a call by name with an unknown type character");
-  }
+  // No character for a float, else the suffix of the result's type.
+  if (type_char != 0 && !is_type_suffix(static_cast<char>(type_char)))
+    fail("a call by name with an unknown type character");
+  ValueType result = type_of_suffix(static_cast<char>(type_char));
+  std::string prefix = "@" + std::string(type_suffix(result)) + "(";
   std::vector<ExprPtr> arguments(count + 1);
   for (size_t k = count; k-- > 0;) {
     ExprPtr type = pop();
@@ -734,7 +716,7 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
     unsigned letter = ins.operand.letter;
     if (letter > 25) fail("a logical file beyond Z");
     text.add(std::string(",") + static_cast<char>('A' + letter));
-    if (ins.operand.fields.size() > 32) fail("more than 32 fields");
+    if (ins.operand.fields.size() > kMaxFileFields) fail("more than " + std::to_string(kMaxFileFields) + " fields");
     for (const NameListField& f : ins.operand.fields) {
       if (f.type > 3 || type_of_name(f.name) != static_cast<ValueType>(f.type))
         fail("a field whose type does not match its name");
@@ -858,7 +840,7 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     case Form::Vector: {
       ExprPtr index = expect(pop(), ValueType::Int, "the VECTOR index");
-      if (ins.operand.kind != 14) fail("a VECTOR without its 16-bit count");
+      if (ins.operand.kind != OPK_JUMP_TABLE16) fail("a VECTOR without its 16-bit count");
       Text text;
       text.add(index);
       emit_jump(Item::Kind::Vector, ins, -1, std::move(text));

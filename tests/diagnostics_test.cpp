@@ -101,6 +101,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "CONST KA%=1\n"
                     "      ^\n"
                     "note: in the file included from t.opl:1\n"},
+        // A header included by a header: the chain, innermost first.
+        MessageCase{"InAHeaderOfAHeader", "INCLUDE \"a.oph\"\nPROC main:\nENDP\n",
+                    {{"a.oph", "REM a\nINCLUDE \"b.oph\"\n"}, {"b.oph", "CONST KA%=1\nCONST KA%=2\n"}}, {},
+                    "b.oph:2:7: error: constant KA% declared twice\n"
+                    "CONST KA%=2\n"
+                    "      ^\n"
+                    "b.oph:1:7: note: first declared here\n"
+                    "CONST KA%=1\n"
+                    "      ^\n"
+                    "note: in the file included from a.oph:2\n"
+                    "note: in the file included from t.opl:1\n"},
         // A missing end is said where the block is ended first, with the
         // innermost block left open.
         MessageCase{"IfNotClosed", "PROC main:\n  WHILE 1\n    IF 1\n      PRINT\n  ENDWH\nENDP\n", {}, {},
@@ -208,6 +219,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.opl:2:3: warning: CAPTION belongs to the application information file (.aif), which is not "
                     "written: the device shows a default icon and name [-Waif]\n"
                     "  CAPTION \"Demo\",1\n"
+                    "  ^\n"},
+        MessageCase{"CallMismatch", "PROC main:\n  sq:(1)\nENDP\nPROC sq:(x)\nENDP\n", {}, {},
+                    "t.opl:2:3: warning: argument 1 of SQ: is an integer, but PROC SQ (line 4) takes a float: the "
+                    "call fails when it runs (an EXTERNAL SQ:(...) before the call converts it) [-Wcall-mismatch]\n"
+                    "  sq:(1)\n"
+                    "  ^\n"},
+        MessageCase{"Suffix", "PROC main:\n  sq:(1)\nENDP\nPROC sq%:(x)\nENDP\n", {}, {},
+                    "t.opl:2:3: warning: SQ: is not a procedure of this module, SQ%: is (the type suffix is part of "
+                    "the name; an EXTERNAL SQ says it is in another module) [-Wsuffix]\n"
+                    "  sq:(1)\n"
                     "  ^\n"},
         MessageCase{"WarningSwitchedOff", "PROC main:\n  LOCAL a%\n  a%=40000\nENDP\n", {}, {{"overflow", false}},
                     ""}),

@@ -5,8 +5,10 @@
 #include "optable/vocabulary.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace kestren::tran {
@@ -56,7 +58,26 @@ struct OpxProcedure {
 class Checker {
  public:
   Checker(const OpSourceTable& table, Diagnostics& diagnostics, const Target& target)
-      : table_(table), diagnostics_(diagnostics), target_(target) {}
+      : table_(table), diagnostics_(diagnostics), target_(target) {
+    // Each operator's result type, by its operands' type, as its rows in
+    // opsource.tab give it (a comparison and AND, OR or NOT of floats give
+    // an integer); None where no row takes that type.
+    for (size_t op = 0; op < kOperators; ++op) {
+      Op o = static_cast<Op>(op);
+      Form form = Form::Binary;
+      if (o == Op::Negate || o == Op::Not) form = Form::Unary;
+      if (o >= Op::Less && o <= Op::NotEqual) form = Form::Compare;
+      for (ValueType& result : results_[op]) result = ValueType::None;
+      percent_results_[op] = ValueType::None;
+      for (const OpSource* row : table_.keyword_rows(operator_keyword(o))) {
+        size_t type = static_cast<uint8_t>(row->type);
+        if (row->form == form && type < 4 && results_[op][type] == ValueType::None)
+          results_[op][type] = pushed_type(row->stack.push);
+        if (row->form == Form::Percent && percent_results_[op] == ValueType::None)
+          percent_results_[op] = pushed_type(row->stack.push);
+      }
+    }
+  }
 
   void declaration(const ModuleSyntax& module, const ModuleItem& item) {
     switch (item.kind) {
@@ -163,11 +184,10 @@ class Checker {
   void check_procedure(ProcedureSyntax& p, ProcedureInfo& info) {
     info_ = &info;
     info.type = type_of_name(p.name);
-    symbols_.clear();
+    for (auto& names : symbols_) names.clear();
     local_at_.clear();
     external_first_use_.clear();
     calls_by_name_ = false;
-    used_.clear();
     allowed_.clear();
     undeclared_said_.clear();
     declared_here_.clear();
@@ -188,7 +208,7 @@ class Checker {
       s->count = d.count;
       s->length = d.length;
       s->storage = storage;
-      symbols_[key] = s.get();
+      symbols_[d.array][d.name] = s.get();
       if (storage == Symbol::Storage::Local) local_at_.emplace_back(s.get(), d.at);
       list.push_back(std::move(s));
     };
@@ -223,7 +243,7 @@ class Checker {
     check_block(p.body);
 
     for (const auto& [symbol, at] : local_at_)
-      if (!used_.count(symbol)) diagnostics_.warning(at, "unused-local", "LOCAL " + symbol->name + " is never used");
+      if (!symbol->used) diagnostics_.warning(at, "unused-local", "LOCAL " + symbol->name + " is never used");
     record_for_extern_check(p, info);
   }
 
@@ -502,7 +522,8 @@ class Checker {
       case Stmt::Kind::OpenFile: {
         check(*s.value);
         convert(*s.value, ValueType::String, s.name);
-        if (s.fields.size() > 32) error(s.fields[32].at, "more than 32 fields");
+        if (s.fields.size() > kMaxFileFields)
+          error(s.fields[kMaxFileFields].at, "more than " + std::to_string(kMaxFileFields) + " fields");
         std::map<std::string, Position> names;
         for (const FileField& f : s.fields)
           if (auto [first, fresh] = names.emplace(f.name, f.at); !fresh)
@@ -525,25 +546,16 @@ class Checker {
       case Expr::Kind::Field: return type_of_name(e.name);
       case Expr::Kind::Unary: {
         ValueType t = infer(*e.operands[0]);
-        return e.op == Op::Not && t == ValueType::Float ? ValueType::Int : t;
+        ValueType result = operator_result(e.op, t);
+        return result != ValueType::None ? result : t;
       }
       case Expr::Kind::Binary: {
         ValueType a = infer(*e.operands[0]), b = infer(*e.operands[1]);
-        if (a == ValueType::String || b == ValueType::String)
-          return e.op == Op::Add ? ValueType::String : ValueType::Int;
-        ValueType w = wider(a, b);
-        switch (e.op) {
-          case Op::And:
-          case Op::Or: return w == ValueType::Float ? ValueType::Int : w;
-          case Op::Add:
-          case Op::Subtract:
-          case Op::Multiply:
-          case Op::Divide:
-          case Op::Power: return w;
-          default: return ValueType::Int;
-        }
+        bool string = a == ValueType::String || b == ValueType::String;
+        ValueType result = operator_result(e.op, string ? ValueType::String : wider(a, b));
+        return result != ValueType::None ? result : ValueType::Int;
       }
-      case Expr::Kind::Percent: return ValueType::Float;
+      case Expr::Kind::Percent: return percent_result(e.op);
       case Expr::Kind::Function: {
         auto rows = table_.keyword_rows(e.name);
         for (const OpSource* row : rows)
@@ -729,12 +741,12 @@ class Checker {
   // ---- Variables ---------------------------------------------------------
 
   Symbol* resolve(Expr& e) {
-    std::string key = e.name + (e.subscript ? "()" : "");
-    auto it = symbols_.find(key);
-    if (it != symbols_.end()) {
-      used_.insert(it->second);
+    auto& names = symbols_[e.subscript];
+    if (auto it = names.find(e.name); it != names.end()) {
+      it->second->used = true;
       return it->second;
     }
+    std::string key = e.name + (e.subscript ? "()" : "");
     external_first_use_.emplace_back(key, e.at);
     // Said once a name and procedure; not at all when an INCLUDE file that
     // may have declared it could not be read.
@@ -746,7 +758,7 @@ class Checker {
     s->array = e.subscript;
     s->storage = Symbol::Storage::External;
     Symbol* raw = s.get();
-    symbols_[key] = raw;
+    names[e.name] = raw;
     info_->externals.push_back(std::move(s));
     return raw;
   }
@@ -819,7 +831,7 @@ class Checker {
           error(e.at, e.op == Op::Not ? "NOT needs a number, not a string" : "a string cannot be negated");
           e.type = ValueType::Int;
         } else {
-          e.type = e.op == Op::Not && t == ValueType::Float ? ValueType::Int : t;
+          e.type = operator_result(e.op, t);
         }
         break;
       }
@@ -829,7 +841,7 @@ class Checker {
         if (a == ValueType::String || b == ValueType::String) error(e.at, "a percent operator needs numbers");
         convert(*e.operands[0], ValueType::Float, "a percent operator");
         convert(*e.operands[1], ValueType::Float, "a percent operator");
-        e.type = ValueType::Float;
+        e.type = percent_result(e.op);
         break;
       }
       case Expr::Kind::Function: check_function(e); break;
@@ -854,14 +866,9 @@ class Checker {
         e.type = compare ? ValueType::Int : ValueType::String;
         return;
       }
-      if (compare) {
-        e.type = ValueType::Int;
-        return;
-      }
-      if (e.op == Op::Add) {
-        e.type = ValueType::String;
-        return;
-      }
+      // A comparison, or +: the rows that take strings.
+      e.type = operator_result(e.op, ValueType::String);
+      if (e.type != ValueType::None) return;
       error(e.at, "this operator needs numbers, not strings");
       e.type = ValueType::String;
       return;
@@ -869,12 +876,7 @@ class Checker {
     ValueType w = wider(a, b);
     convert(*e.operands[0], w, "an operator");
     convert(*e.operands[1], w, "an operator");
-    if (compare)
-      e.type = ValueType::Int;
-    else if ((e.op == Op::And || e.op == Op::Or) && w == ValueType::Float)
-      e.type = ValueType::Int;
-    else
-      e.type = w;
+    e.type = operator_result(e.op, w);
   }
 
   void check_function(Expr& e) {
@@ -976,7 +978,19 @@ class Checker {
     }
   }
 
+  ValueType operator_result(Op op, ValueType operands) const {
+    size_t type = static_cast<uint8_t>(operands);
+    return type < 4 ? results_[static_cast<size_t>(op)][type] : ValueType::None;
+  }
+  ValueType percent_result(Op op) const {
+    ValueType result = percent_results_[static_cast<size_t>(op)];
+    return result != ValueType::None ? result : ValueType::Float;
+  }
+
   const OpSourceTable& table_;
+  static constexpr size_t kOperators = std::size(operator_keywords);
+  ValueType results_[kOperators][4];
+  ValueType percent_results_[kOperators];
   Diagnostics& diagnostics_;
   const Target& target_;
   std::map<std::string, Signature> known_;
@@ -984,7 +998,6 @@ class Checker {
   bool declare_external_ = false;
   std::map<std::string, Position> defined_;
   std::vector<std::pair<const Symbol*, Position>> local_at_;
-  std::set<const Symbol*> used_;
   std::vector<std::pair<std::string, Position>> external_first_use_;
   bool calls_by_name_ = false;
   std::map<std::string, ProcedureNames> procedure_names_;
@@ -992,7 +1005,8 @@ class Checker {
   std::set<std::string> undeclared_said_;
 
   ProcedureInfo* info_ = nullptr;
-  std::map<std::string, Symbol*> symbols_;
+  // The procedure's variables by name: [0] simple, [1] arrays.
+  std::unordered_map<std::string, Symbol*> symbols_[2];
   std::set<std::string> allowed_;
   std::map<std::string, Signature> declared_here_;
   // Calls of procedures not yet defined or declared, by callee.

@@ -37,6 +37,10 @@ class Generator {
     out_.name = syntax_.name;
     out_.line = syntax_.line;
     lay_out_frame();
+    // About an instruction for each statement and expression node the
+    // parser counted: room for them at once, so that the records are not
+    // moved again and again as the code grows.
+    code_.reserve(syntax_.least_code);
     emit_block(syntax_.body);
     if (syntax_.body.empty() || syntax_.body.back().kind != Stmt::Kind::Return) {
       size_t from = at_;

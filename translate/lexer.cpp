@@ -214,7 +214,7 @@ Token Lexer::name(size_t start) {
   t.keyword = keyword;
   if (t.text.size() > kMaxNameLength) {
     t.kind = Tok::Error;
-    t.text = "name too long (more than 32 characters): " + shortened(t.text);
+    t.text = "name too long (more than " + std::to_string(kMaxNameLength) + " characters): " + shortened(t.text);
   }
   return t;
 }
@@ -319,9 +319,10 @@ Token Lexer::string(size_t start) {
     value.push_back(c);
   }
   Token t = make(Tok::String, start);
-  if (value.size() > 255) {
+  if (value.size() > kMaxStringLength) {
     t.kind = Tok::Error;
-    t.text = "string too long (" + std::to_string(value.size()) + " characters, at most 255)";
+    t.text = "string too long (" + std::to_string(value.size()) + " characters, at most " +
+             std::to_string(kMaxStringLength) + ")";
     return t;
   }
   t.text = std::move(value);

@@ -55,9 +55,6 @@ struct Token {
   double number = 0;     // Float
 };
 
-// Longest name, suffix included.
-constexpr size_t kMaxNameLength = 32;
-
 class Lexer {
  public:
   explicit Lexer(std::string_view text, SourceForm form = SourceForm::Text);

@@ -911,11 +911,7 @@ class Parser {
       }
       case Keyword::Goto:
       case Keyword::OnErr: {
-        Stmt s;
-        s.kind = k == Keyword::Goto ? Stmt::Kind::Goto : Stmt::Kind::OnErr;
-        s.at = at(cur_);
-        s.name = word;
-        advance();
+        Stmt s = word_statement(k == Keyword::Goto ? Stmt::Kind::Goto : Stmt::Kind::OnErr);
         if (k == Keyword::OnErr && is_word(Keyword::Off)) {
           advance();
         } else if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
@@ -957,11 +953,7 @@ class Parser {
       case Keyword::GPrint: return parse_print(out);
       case Keyword::Input:
       case Keyword::Edit: {
-        Stmt s;
-        s.kind = Stmt::Kind::Input;
-        s.at = at(cur_);
-        s.name = word;
-        advance();
+        Stmt s = word_statement(Stmt::Kind::Input);
         s.target = parse_lvalue();
         if (!s.target) return skip_line();
         out.push_back(std::move(s));
@@ -971,11 +963,7 @@ class Parser {
       case Keyword::Open:
       case Keyword::OpenR: return parse_open(out);
       case Keyword::Use: {
-        Stmt s;
-        s.kind = Stmt::Kind::Use;
-        s.at = at(cur_);
-        s.name = word;
-        advance();
+        Stmt s = word_statement(Stmt::Kind::Use);
         if (!is_logical_file(cur_)) return fail("logical file (A to Z) expected after USE");
         s.letter = static_cast<uint8_t>(cur_.text[0] - 'A');
         advance();
@@ -1082,16 +1070,16 @@ class Parser {
           }
           if (is_string) {
             auto [length, length_at] = sizes.back();
-            if (length < 1 || length > 255) {
-              report(length_at, "string length of " + d.name + " must be 1 to 255");
+            if (length < 1 || length > static_cast<int64_t>(kMaxStringLength)) {
+              report(length_at, "string length of " + d.name + " must be 1 to " + std::to_string(kMaxStringLength));
               return skip_line();
             }
             d.length = static_cast<uint16_t>(length);
           }
           if (sizes.size() == 2 || !is_string) {
             auto [count, count_at] = sizes.front();
-            if (count < 1 || count > 32767) {
-              report(count_at, "array size of " + d.name + " must be 1 to 32767");
+            if (count < 1 || count > kMaxArrayElements) {
+              report(count_at, "array size of " + d.name + " must be 1 to " + std::to_string(kMaxArrayElements));
               return skip_line();
             }
             d.array = true;
@@ -1259,12 +1247,19 @@ class Parser {
     out.push_back(std::move(s));
   }
 
-  void parse_print(Block& out) {
+  // A statement of this kind that begins with the current word, which names
+  // it; the word is read.
+  Stmt word_statement(Stmt::Kind kind) {
     Stmt s;
-    s.kind = Stmt::Kind::Print;
+    s.kind = kind;
     s.at = at(cur_);
     s.name = cur_.text;
     advance();
+    return s;
+  }
+
+  void parse_print(Block& out) {
+    Stmt s = word_statement(Stmt::Kind::Print);
     while (!end_of_statement()) {
       PrintItem item;
       item.value = parse_expression(0);
@@ -1282,11 +1277,7 @@ class Parser {
   }
 
   void parse_open(Block& out) {
-    Stmt s;
-    s.kind = Stmt::Kind::OpenFile;
-    s.at = at(cur_);
-    s.name = cur_.text;
-    advance();
+    Stmt s = word_statement(Stmt::Kind::OpenFile);
     s.value = parse_expression(0);
     if (!s.value) return skip_line();
     if (!expect(Tok::Comma, "',' and the logical file")) return;
@@ -1306,11 +1297,7 @@ class Parser {
   }
 
   void parse_keyword(Block& out) {
-    Stmt s;
-    s.kind = Stmt::Kind::Keyword;
-    s.at = at(cur_);
-    s.name = cur_.text;
-    advance();
+    Stmt s = word_statement(Stmt::Kind::Keyword);
     bool words = false;
     for (const OpSource* row : table_.keyword_rows(s.name))
       for (const Alternative& a : row->alternatives)

@@ -3,6 +3,7 @@
 // procedures names stand for, the table rows statements and functions use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "optable/opsource.h"
 #include "translate/diagnostics.h"
 #include "translate/lexer.h"
+#include "translate/node_pool.h"
 
 namespace kestren::tran {
 
@@ -80,6 +82,10 @@ struct Expr {
   CallSite call;                  // Call, CallByName
   int opx = -1;                   // Call of an OPX procedure: its index
   uint16_t ordinal = 0;           //   and ordinal
+
+  // Nodes are made and freed by the procedure (translate/node_pool.h).
+  static void* operator new(std::size_t size) { return allocate_node(size); }
+  static void operator delete(void* node, std::size_t size) noexcept { free_node(node, size); }
 };
 
 struct Stmt;
