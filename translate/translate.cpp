@@ -247,8 +247,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   }
   if (!failed()) {
     try {
-      result.module = write_module(module);
-      lay_out(module);
+      result.module = lay_out_and_write(module);
       result.records = std::move(module);
     } catch (const std::invalid_argument& e) {
       diagnostics.error(tran::Position{0, 1, 1}, std::string("the module cannot be written: ") + e.what());
