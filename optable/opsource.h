@@ -101,6 +101,7 @@
 #include <string_view>
 #include <vector>
 
+#include "optable/operand_kinds.h"
 #include "optable/vocabulary.h"
 
 namespace kestren {
@@ -413,6 +414,11 @@ std::optional<Shape> shape_for_arguments(const Alternative& alternative, size_t 
 // The number of stack entries a shape leaves for its instruction to pop:
 // arguments plus supplied.
 size_t stack_arguments(const Shape& shape);
+
+// Whether the row's operand is the byte (q) by which its template's
+// alternatives are told apart: a byte or an ON/OFF byte after a statement,
+// a function, a dialog item or an input.
+bool carries_q_byte(const OpSource& row);
 
 // True for the forms that end a statement: after one of them the
 // translator's stack is empty (a TRAP prefix ends none).

@@ -60,8 +60,6 @@ struct Inexpressible {
 
 [[noreturn]] void fail(std::string reason) { throw Inexpressible{std::move(reason)}; }
 
-bool has_q_byte(const OpSource& row) { return row.kind == 5 || row.kind == 8; }
-
 // A branch target as an item keeps it: -2 for any place before the code
 // (-1 is ONERR OFF), at most one past the 16-bit offsets.
 int32_t jump_target(int64_t target) { return static_cast<int32_t>(target < 0 ? -2 : std::min<int64_t>(target, 0x10000)); }
@@ -69,7 +67,7 @@ int32_t jump_target(int64_t target) { return static_cast<int32_t>(target < 0 ? -
 uint8_t q_of(const Instruction& instruction) { return static_cast<uint8_t>(instruction.operand.value & 0xFF); }
 
 std::optional<Shape> shape_of(const OpSource& row, const Instruction& instruction) {
-  return shape_for_q(row, has_q_byte(row) ? q_of(instruction) : 0);
+  return shape_for_q(row, carries_q_byte(row) ? q_of(instruction) : 0);
 }
 
 int rank(ValueType type) { return static_cast<int>(type); }
@@ -842,7 +840,7 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     case Form::Vector: {
       ExprPtr index = expect(pop(), ValueType::Int, "the VECTOR index");
-      if (ins.operand.kind != 14) fail("a VECTOR without its 16-bit count");
+      if (ins.operand.kind != OPK_JUMP_TABLE16) fail("a VECTOR without its 16-bit count");
       Text text;
       text.add(index);
       emit_jump(Item::Kind::Vector, ins, -1, std::move(text));

@@ -21,6 +21,9 @@
 #include <filesystem>
 #include <functional>
 #endif
+#if defined(__linux__)
+#include <sys/mount.h>
+#endif
 
 #if defined(_WIN32)
 
@@ -170,6 +173,37 @@ TEST_P(OutputRules, Devices) {
   r = run("/dev/full");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, message("cannot write /dev/full: No space left on device"));
+}
+
+// A full disk: the reason of the first failure, the old OUT as it was and
+// no temporary file left. A file system of 8 KiB, mounted for the test where
+// the system lets it (Linux, as root).
+TEST_P(OutputRules, AFullDisk) {
+#if defined(__linux__)
+  const fs::path small = dir_.path() / "small";
+  fs::create_directory(small);
+  if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8k") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here (Linux, as root)";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{small.string()};
+  dir_.write("in.opl", std::string("PROC main:\n") +
+                           [] {
+                             std::string lines;
+                             for (int i = 0; i < 400; ++i) lines += "  PRINT \"a line of text to make the output larger\"\n";
+                             return lines;
+                           }() +
+                           "ENDP\n");
+  dir_.write("small/out", std::string("old"));
+  Result r = run("small/out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, message("cannot write small/out: No space left on device"));
+  EXPECT_EQ(text_of(small / "out"), "old");
+  EXPECT_EQ(names_in(small), std::vector<std::string>{"out"});
+#else
+  GTEST_SKIP() << "a small file system is mounted on Linux only";
+#endif
 }
 
 // A read-only OUT is replaced and stays read-only, for root as for anyone
