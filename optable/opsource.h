@@ -415,6 +415,15 @@ std::optional<Shape> shape_for_arguments(const Alternative& alternative, size_t 
 // arguments plus supplied.
 size_t stack_arguments(const Shape& shape);
 
+// The operand kind of the constant row an integer of this type is written
+// with: a byte from -128 to 127, else a word (an integer, or a long from
+// -32768 to 32767), else a long.
+constexpr uint8_t integer_constant_kind(ValueType type, int64_t value) {
+  if (value >= -128 && value <= 127) return OPK_BYTE;
+  if (type == ValueType::Int || (value >= -32768 && value <= 32767)) return OPK_WORD;
+  return OPK_LONG;
+}
+
 // Whether the row's operand is the byte (q) by which its template's
 // alternatives are told apart: a byte or an ON/OFF byte after a statement,
 // a function, a dialog item or an input.

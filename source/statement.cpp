@@ -438,54 +438,41 @@ void Reader::constant(const Instruction& ins, const OpSource& row) {
   const Operand& o = ins.operand;
   std::optional<std::string> text;
   int64_t value = 0;
-  switch (ins.code) {
-    case 0x4F:
-      value = static_cast<int8_t>(o.value & 0xFF);
-      text = integer_literal(static_cast<int16_t>(value), true);
-      break;
-    case 0x28:
-      value = static_cast<int16_t>(o.value & 0xFFFF);
-      text = integer_literal(static_cast<int16_t>(value), false);
-      break;
-    case 0x5F:
-      value = static_cast<int8_t>(o.value & 0xFF);
-      text = long_literal(static_cast<int32_t>(value), 1);
-      break;
-    case 0x63:
-      value = static_cast<int16_t>(o.value & 0xFFFF);
-      text = long_literal(static_cast<int32_t>(value), 2);
-      break;
-    case 0x29:
-      value = static_cast<int32_t>(o.value & 0xFFFFFFFF);
-      text = long_literal(static_cast<int32_t>(value), 4);
-      break;
-    case 0x2A: {
-      double d = o.number;
-      uint64_t bits;
-      std::memcpy(&bits, &d, sizeof bits);
-      value = static_cast<int64_t>(bits);
-      text = float_literal(d);
-      if (!text && float_const_literal(d)) {
-        // A negative float needs a CONST.
-        auto it = context_.float_constants.find(bits);
-        if (it == context_.float_constants.end()) {
-          std::string name = context_.names->fresh("neg" + std::to_string(context_.float_constants.size() + 1), "");
-          it = context_.float_constants.emplace(bits, name).first;
-          context_.constant_order.emplace_back(name, d);
-        }
-        text = it->second;
+  // The constant rows by their type and operand kind (opsource.tab).
+  bool integer = row.kind == OPK_BYTE || row.kind == OPK_WORD || row.kind == OPK_LONG;
+  if (integer) {
+    value = row.kind == OPK_BYTE   ? static_cast<int8_t>(o.value & 0xFF)
+            : row.kind == OPK_WORD ? static_cast<int16_t>(o.value & 0xFFFF)
+                                   : static_cast<int32_t>(o.value & 0xFFFFFFFF);
+  }
+  if (row.type == ValueType::Int && integer && row.kind != OPK_LONG) {
+    text = integer_literal(static_cast<int16_t>(value), row.kind);
+  } else if (row.type == ValueType::Long && integer) {
+    text = long_literal(static_cast<int32_t>(value), row.kind);
+  } else if (row.type == ValueType::Float && row.kind == OPK_FLOAT) {
+    double d = o.number;
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    value = static_cast<int64_t>(bits);
+    text = float_literal(d);
+    if (!text && float_const_literal(d)) {
+      // A negative float needs a CONST.
+      auto it = context_.float_constants.find(bits);
+      if (it == context_.float_constants.end()) {
+        std::string name = context_.names->fresh("neg" + std::to_string(context_.float_constants.size() + 1), "");
+        it = context_.float_constants.emplace(bits, name).first;
+        context_.constant_order.emplace_back(name, d);
       }
-      break;
+      text = it->second;
     }
-    case 0x2B:
-      text = string_literal(o.text);
-      break;
-    default:
-      fail("an unknown constant opcode");
+  } else if (row.type == ValueType::String && row.kind == OPK_STRING) {
+    text = string_literal(o.text);
+  } else {
+    fail("an unknown constant opcode");
   }
   if (!text) {
-    if (ins.code == 0x2A) fail("a float constant that is not finite");
-    if (ins.code == 0x2B) fail("a string constant that holds a line end");
+    if (row.type == ValueType::Float) fail("a float constant that is not finite");
+    if (row.type == ValueType::String) fail("a string constant that holds a line end");
     fail("a constant pushed with a wider opcode than its value needs");
   }
   ExprPtr node = make_literal(row.type, *text, ins.offset);
