@@ -97,8 +97,8 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
           break;
         }
         default: {
-          bool has_q = !row->alternatives.empty() && row->alternatives.front().q.present;
-          std::optional<Shape> shape = shape_for_q(*row, has_q ? static_cast<uint8_t>(ins.operand.value) : 0);
+          std::optional<Shape> shape =
+              shape_for_q(*row, carries_q_byte(*row) ? static_cast<uint8_t>(ins.operand.value) : 0);
           if (!shape) {
             stop(ins, std::string(row->mnemonic) + " with a byte no source gives (" + std::to_string(ins.operand.value) + ")");
             break;

@@ -171,6 +171,10 @@ async function compareModule(path, includeDir) {
     });
   });
   assert.deepEqual(wrong, [], `statements of ${basename(path)} that are not where the panes have them`);
+  // The number shown before each source line is its own.
+  const numbers = await page.evaluate(() => [...document.querySelectorAll('#source .l')]
+    .map((e, k) => [k + 1, getComputedStyle(e, '::before').content]).filter(([n, shown]) => shown !== `"${n}"`));
+  assert.deepEqual(numbers.slice(0, 5), [], `line numbers of ${basename(path)}`);
   return { got, src };
 }
 
