@@ -67,6 +67,9 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
   if (!std::filesystem::is_regular_file(path, error)) return bytes;
   std::ifstream in(path, std::ios::binary);
   if (!in) return bytes;
+  // Room for the size the file has, so that the bytes are held once over.
+  uintmax_t size = std::filesystem::file_size(path, error);
+  if (!error && size <= bytes.max_size()) bytes.reserve(static_cast<size_t>(size));
   bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) bytes.clear();
   return bytes;

@@ -47,7 +47,8 @@ struct KeywordWord {
   uint8_t roles;
 };
 
-// In the order of their words, so that keyword_of can halve it.
+// In the order of their words (and so of Keyword), so that keyword_of
+// looks only among the words of a name's first letter.
 inline constexpr KeywordWord keyword_words[] = {
     {"ADDR", Keyword::Addr, kAvoided},
     {"ALL", Keyword::All, kAvoided},
@@ -109,25 +110,48 @@ constexpr bool keyword_words_in_order() {
 static_assert(keyword_words_in_order(), "keyword_words must be in the order of their words");
 static_assert(std::size(keyword_words) == static_cast<size_t>(Keyword::While), "a row for every keyword");
 
-// The keyword spelled `word` (upper case, as the lexer gives it), or None.
-constexpr Keyword keyword_of(std::string_view word) {
-  size_t low = 0, high = std::size(keyword_words);
-  while (low < high) {
-    size_t middle = (low + high) / 2;
-    std::string_view at = keyword_words[middle].word;
-    if (at == word) return keyword_words[middle].keyword;
-    if (at < word)
-      low = middle + 1;
-    else
-      high = middle;
+// Each keyword's row is its place in the enumeration, so that a keyword's
+// row is found by its number.
+constexpr bool keyword_words_by_number() {
+  for (size_t i = 0; i < std::size(keyword_words); ++i)
+    if (keyword_words[i].keyword != static_cast<Keyword>(i + 1)) return false;
+  return true;
+}
+static_assert(keyword_words_by_number(), "keyword_words must follow the order of Keyword");
+
+// Where the words of each first letter A-Z begin in keyword_words (the
+// words of a letter are together, the words being in order); [26] is the
+// end. A word that starts otherwise is no keyword.
+struct KeywordLetters {
+  uint8_t first[27] = {};
+};
+constexpr KeywordLetters keyword_letters() {
+  KeywordLetters letters;
+  size_t i = 0;
+  for (int letter = 0; letter < 26; ++letter) {
+    letters.first[letter] = static_cast<uint8_t>(i);
+    while (i < std::size(keyword_words) && keyword_words[i].word[0] == 'A' + letter) ++i;
   }
+  letters.first[26] = static_cast<uint8_t>(i);
+  return letters;
+}
+inline constexpr KeywordLetters keyword_letter_index = keyword_letters();
+static_assert(keyword_letter_index.first[26] == std::size(keyword_words), "every keyword starts with A-Z");
+
+// The keyword spelled `word` (upper case, as the lexer gives it), or None.
+// It is asked of every name read, so it looks only among the words of the
+// name's first letter.
+constexpr Keyword keyword_of(std::string_view word) {
+  if (word.empty() || word[0] < 'A' || word[0] > 'Z') return Keyword::None;
+  size_t letter = static_cast<size_t>(word[0] - 'A');
+  for (size_t i = keyword_letter_index.first[letter]; i < keyword_letter_index.first[letter + 1]; ++i)
+    if (keyword_words[i].word == word) return keyword_words[i].keyword;
   return Keyword::None;
 }
 
 constexpr const KeywordWord* keyword_entry(Keyword keyword) {
-  for (const KeywordWord& k : keyword_words)
-    if (k.keyword == keyword) return &k;
-  return nullptr;
+  size_t i = static_cast<size_t>(keyword);
+  return i >= 1 && i <= std::size(keyword_words) ? &keyword_words[i - 1] : nullptr;
 }
 
 // The word of a keyword ("" for None).

@@ -415,7 +415,7 @@ void parse_flags(std::string_view s, OpSource& row) {
 
 // The checks that bind the columns together.
 void check_row(const OpSource& row, const std::vector<BuiltAlternative>& alternatives) {
-  bool has_q_byte = takes_template(row.form) && (row.kind == 5 || row.kind == 8);
+  bool has_q_byte = carries_q_byte(row);
   if (takes_template(row.form)) {
     if (alternatives.empty()) fail("a " + std::string(form_name(row.form)) + " needs a template");
     for (const BuiltAlternative& alt : alternatives) {
@@ -539,7 +539,7 @@ void read_row(std::string_view line, BuiltRow& built, bool series3) {
   if (two_byte) row.extension = static_cast<int16_t>(n);
   else if (n != 0xFF) fail("a one-byte opcode has extension ff");
   row.mnemonic = mnemonic;
-  if (!parse_int(kind, n) || n < 0 || n > 14) fail("bad kind");
+  if (!parse_int(kind, n) || n < 0 || n > OPK_LAST) fail("bad kind");
   row.kind = static_cast<uint8_t>(n);
   const FormName* form = nullptr;
   for (const FormName& f : kForms) {
@@ -615,6 +615,10 @@ OpSourceTable& OpSourceTable::operator=(OpSourceTable&&) noexcept = default;
 OpSourceTable::~OpSourceTable() = default;
 
 // --- public -----------------------------------------------------------------
+
+bool carries_q_byte(const OpSource& row) {
+  return takes_template(row.form) && (row.kind == OPK_BYTE || row.kind == OPK_ONOFF);
+}
 
 bool ends_statement(Form form) {
   switch (form) {

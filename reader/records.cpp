@@ -1,6 +1,8 @@
 // The records builder: the consumer that fills objfile/module.h.
 #include "reader/records.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "objfile/fields.h"
@@ -87,7 +89,10 @@ class RecordsBuilder final : public ModuleConsumer {
   void code(InStream& stream, uint64_t position, uint16_t length) override {
     std::vector<uint8_t>& code = module.procedures.back().code;
     stream.seek(position);
-    // Byte by byte: nothing is allocated for bytes the file does not hold.
+    // Byte by byte, room made for the bytes the file holds: nothing is
+    // allocated for bytes it does not hold.
+    uint64_t held = position < stream.length() ? stream.length() - position : 0;
+    code.reserve(static_cast<size_t>(std::min<uint64_t>(length, held)));
     for (unsigned i = 0; i < length; ++i) code.push_back(getbyte(stream));
   }
 

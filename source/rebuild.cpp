@@ -436,6 +436,9 @@ void ModuleRebuild::print_procedure(size_t i, const FrameMap& frame, const Struc
     for (StatementSpan& span : l.code) span.procedure = static_cast<uint32_t>(i);
   }
   if (options_.free_layout && i + 1 < module_.procedures.size()) seg.lines.push_back(blank_line());
+  // Every procedure's lines are held until the layout: without the room a
+  // growing vector keeps.
+  seg.lines.shrink_to_fit();
 }
 
 // The made-up names settled (an OPX procedure's suffix from its result),

@@ -60,8 +60,6 @@ struct Inexpressible {
 
 [[noreturn]] void fail(std::string reason) { throw Inexpressible{std::move(reason)}; }
 
-bool has_q_byte(const OpSource& row) { return row.kind == 5 || row.kind == 8; }
-
 // A branch target as an item keeps it: -2 for any place before the code
 // (-1 is ONERR OFF), at most one past the 16-bit offsets.
 int32_t jump_target(int64_t target) { return static_cast<int32_t>(target < 0 ? -2 : std::min<int64_t>(target, 0x10000)); }
@@ -69,7 +67,7 @@ int32_t jump_target(int64_t target) { return static_cast<int32_t>(target < 0 ? -
 uint8_t q_of(const Instruction& instruction) { return static_cast<uint8_t>(instruction.operand.value & 0xFF); }
 
 std::optional<Shape> shape_of(const OpSource& row, const Instruction& instruction) {
-  return shape_for_q(row, has_q_byte(row) ? q_of(instruction) : 0);
+  return shape_for_q(row, carries_q_byte(row) ? q_of(instruction) : 0);
 }
 
 int rank(ValueType type) { return static_cast<int>(type); }
@@ -440,54 +438,41 @@ void Reader::constant(const Instruction& ins, const OpSource& row) {
   const Operand& o = ins.operand;
   std::optional<std::string> text;
   int64_t value = 0;
-  switch (ins.code) {
-    case 0x4F:
-      value = static_cast<int8_t>(o.value & 0xFF);
-      text = integer_literal(static_cast<int16_t>(value), true);
-      break;
-    case 0x28:
-      value = static_cast<int16_t>(o.value & 0xFFFF);
-      text = integer_literal(static_cast<int16_t>(value), false);
-      break;
-    case 0x5F:
-      value = static_cast<int8_t>(o.value & 0xFF);
-      text = long_literal(static_cast<int32_t>(value), 1);
-      break;
-    case 0x63:
-      value = static_cast<int16_t>(o.value & 0xFFFF);
-      text = long_literal(static_cast<int32_t>(value), 2);
-      break;
-    case 0x29:
-      value = static_cast<int32_t>(o.value & 0xFFFFFFFF);
-      text = long_literal(static_cast<int32_t>(value), 4);
-      break;
-    case 0x2A: {
-      double d = o.number;
-      uint64_t bits;
-      std::memcpy(&bits, &d, sizeof bits);
-      value = static_cast<int64_t>(bits);
-      text = float_literal(d);
-      if (!text && float_const_literal(d)) {
-        // A negative float needs a CONST.
-        auto it = context_.float_constants.find(bits);
-        if (it == context_.float_constants.end()) {
-          std::string name = context_.names->fresh("neg" + std::to_string(context_.float_constants.size() + 1), "");
-          it = context_.float_constants.emplace(bits, name).first;
-          context_.constant_order.emplace_back(name, d);
-        }
-        text = it->second;
+  // The constant rows by their type and operand kind (opsource.tab).
+  bool integer = row.kind == OPK_BYTE || row.kind == OPK_WORD || row.kind == OPK_LONG;
+  if (integer) {
+    value = row.kind == OPK_BYTE   ? static_cast<int8_t>(o.value & 0xFF)
+            : row.kind == OPK_WORD ? static_cast<int16_t>(o.value & 0xFFFF)
+                                   : static_cast<int32_t>(o.value & 0xFFFFFFFF);
+  }
+  if (row.type == ValueType::Int && integer && row.kind != OPK_LONG) {
+    text = integer_literal(static_cast<int16_t>(value), row.kind);
+  } else if (row.type == ValueType::Long && integer) {
+    text = long_literal(static_cast<int32_t>(value), row.kind);
+  } else if (row.type == ValueType::Float && row.kind == OPK_FLOAT) {
+    double d = o.number;
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    value = static_cast<int64_t>(bits);
+    text = float_literal(d);
+    if (!text && float_const_literal(d)) {
+      // A negative float needs a CONST.
+      auto it = context_.float_constants.find(bits);
+      if (it == context_.float_constants.end()) {
+        std::string name = context_.names->fresh("neg" + std::to_string(context_.float_constants.size() + 1), "");
+        it = context_.float_constants.emplace(bits, name).first;
+        context_.constant_order.emplace_back(name, d);
       }
-      break;
+      text = it->second;
     }
-    case 0x2B:
-      text = string_literal(o.text);
-      break;
-    default:
-      fail("an unknown constant opcode");
+  } else if (row.type == ValueType::String && row.kind == OPK_STRING) {
+    text = string_literal(o.text);
+  } else {
+    fail("an unknown constant opcode");
   }
   if (!text) {
-    if (ins.code == 0x2A) fail("a float constant that is not finite");
-    if (ins.code == 0x2B) fail("a string constant that holds a line end");
+    if (row.type == ValueType::Float) fail("a float constant that is not finite");
+    if (row.type == ValueType::String) fail("a string constant that holds a line end");
     fail("a constant pushed with a wider opcode than its value needs");
   }
   ExprPtr node = make_literal(row.type, *text, ins.offset);
@@ -842,7 +827,7 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     case Form::Vector: {
       ExprPtr index = expect(pop(), ValueType::Int, "the VECTOR index");
-      if (ins.operand.kind != 14) fail("a VECTOR without its 16-bit count");
+      if (ins.operand.kind != OPK_JUMP_TABLE16) fail("a VECTOR without its 16-bit count");
       Text text;
       text.add(index);
       emit_jump(Item::Kind::Vector, ins, -1, std::move(text));

@@ -625,7 +625,7 @@ class Checker {
 
   // The first row and alternative of `keyword` that fits what was written.
   std::optional<Choice> choose(const std::string& keyword_upper, const std::vector<Form>& forms, const std::string& word,
-                               Position word_at, std::vector<ExprPtr>& args, Position at) {
+                               Position word_at, ExprList& args, Position at) {
     std::vector<const OpSource*> rows;
     const OpSource* elsewhere = nullptr;  // a row only another target's modules have
     for (const OpSource* row : table_.keyword_rows(keyword_upper)) {
@@ -723,7 +723,7 @@ class Checker {
       check(e);
   }
 
-  void apply(Choice& c, std::vector<ExprPtr>& args, const std::string& what) {
+  void apply(Choice& c, ExprList& args, const std::string& what) {
     for (size_t i = 0; i < args.size(); ++i) check_argument(*args[i], *c.shape.arguments[i], what);
   }
 

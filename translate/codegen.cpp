@@ -190,18 +190,9 @@ class Generator {
   // ---- Expressions -------------------------------------------------------
 
   void integer_constant(ValueType type, int64_t v) {
-    if (type == ValueType::Int) {
-      if (v >= -128 && v <= 127)
-        op(ops_.mnemonic("ConstByteInt"), v & 0xFF);
-      else
-        op(ops_.mnemonic("ConstInt"), v & 0xFFFF);
-    } else if (v >= -128 && v <= 127) {
-      op(ops_.mnemonic("ConstByteLong"), v & 0xFF);
-    } else if (v >= -32768 && v <= 32767) {
-      op(ops_.mnemonic("ConstWordLong"), v & 0xFFFF);
-    } else {
-      op(ops_.mnemonic("ConstLong"), v & 0xFFFFFFFF);
-    }
+    uint8_t kind = integer_constant_kind(type, v);
+    int64_t mask = kind == OPK_BYTE ? 0xFF : kind == OPK_WORD ? 0xFFFF : 0xFFFFFFFF;
+    op(ops_.constant(type, kind), v & mask);
   }
 
   void float_constant(double v) {
@@ -210,13 +201,13 @@ class Generator {
     std::memcpy(&bits, &v, sizeof bits);
     operand.value = static_cast<int64_t>(bits);
     operand.number = v;
-    op(ops_.mnemonic("ConstFloat"), std::move(operand));
+    op(ops_.constant(ValueType::Float, OPK_FLOAT), std::move(operand));
   }
 
   void string_constant(const std::string& s) {
     Operand operand;
     operand.text = s;
-    op(ops_.mnemonic("ConstStr"), std::move(operand));
+    op(ops_.constant(ValueType::String, OPK_STRING), std::move(operand));
   }
 
   void literal(const Expr& e) {
@@ -603,7 +594,9 @@ OpcodeRows::OpcodeRows(const OpSourceTable& table) : table_(table) {
     }
     if (row.form == Form::Variable && type < 4)
       variables_[row.access.left][row.access.array][row.access.indirect][row.access.field][type] = &row;
-    if (row.form == Form::Constant || row.form == Form::Function)
+    if (row.form == Form::Constant && type < 4 && row.kind <= OPK_LAST && !constants_[type][row.kind])
+      constants_[type][row.kind] = &row;
+    if (row.form == Form::Function)
       for (size_t i = 0; i < std::size(kMnemonics); ++i)
         if (!mnemonics_[i] && row.mnemonic == kMnemonics[i]) mnemonics_[i] = &row;
   }
@@ -627,6 +620,11 @@ const OpSource* OpcodeRows::find(Form form, std::string_view keyword, ValueType 
 
 const OpSource& OpcodeRows::typed(Form form, std::string_view keyword, ValueType type) const {
   return must(find(form, keyword, type), keyword);
+}
+
+const OpSource& OpcodeRows::constant(ValueType type, uint8_t kind) const {
+  size_t t = static_cast<uint8_t>(type);
+  return must(t < 4 && kind <= OPK_LAST ? constants_[t][kind] : nullptr, "a constant");
 }
 
 const OpSource& OpcodeRows::mnemonic(std::string_view name) const {

@@ -6,9 +6,10 @@
 namespace kestren::tran {
 namespace {
 
-// Sizes are rounded up to a grain; larger nodes take the general allocator.
+// Sizes are rounded up to a grain; blocks of more than 4 KiB take the
+// general allocator.
 constexpr std::size_t kGrain = alignof(std::max_align_t);
-constexpr std::size_t kClasses = 64;
+constexpr std::size_t kClasses = 4096 / kGrain + 1;
 constexpr std::size_t kSlabBytes = 64 * 1024;
 
 struct FreeBlock {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace kestren::tran {
 
@@ -14,5 +15,22 @@ namespace kestren::tran {
 void* allocate_node(std::size_t size);
 // Gives back a block that allocate_node(size) gave, in the same thread.
 void free_node(void* node, std::size_t size) noexcept;
+
+// The same memory for the tree's lists (a block's statements, a node's
+// operands).
+template <class T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() = default;
+  template <class U>
+  NodeAllocator(const NodeAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= alignof(std::max_align_t), "blocks are aligned for any scalar type");
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocate_node(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { free_node(p, n * sizeof(T)); }
+  friend bool operator==(const NodeAllocator&, const NodeAllocator&) { return true; }
+};
 
 }  // namespace kestren::tran

@@ -33,6 +33,7 @@ constexpr std::string_view operator_keyword(Op op) { return operator_keywords[st
 
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
+using ExprList = std::vector<ExprPtr, NodeAllocator<ExprPtr>>;
 
 // What a variable name stands for in a procedure (checked).
 struct Symbol;
@@ -69,7 +70,7 @@ struct Expr {
   bool empty_subscript = false;  // Variable: written "()"
   bool bracketed = false;        // written in brackets (which write no code)
   uint32_t height = 1;           // levels of operands below and including this node
-  std::vector<ExprPtr> operands;
+  ExprList operands;
 
   // Checked.
   ValueType convert = ValueType::None;  // conversion written after the node
@@ -89,7 +90,7 @@ struct Expr {
 };
 
 struct Stmt;
-using Block = std::vector<Stmt>;
+using Block = std::vector<Stmt, NodeAllocator<Stmt>>;
 
 struct PrintItem {
   ExprPtr value;
@@ -144,7 +145,7 @@ struct Stmt {
   Position word_at;
   ExprPtr target;
   ExprPtr value;
-  std::vector<ExprPtr> args;
+  ExprList args;
   std::vector<Position> arg_at;
   std::vector<PrintItem> items;
   std::vector<Branch> branches;

@@ -421,13 +421,13 @@ async function render(marks = new Map(), sourceLater = null) {
   const slice = 2000;
   const chunk = 250;
   // Lines in blocks that the browser lays out only when they come into
-  // view; each block starts its own line numbers where the text has them.
-  const blocks = (from, to, html, numbered) => {
+  // view. (A source line shows its number from its data-line: counters do
+  // not count across the blocks' containment.)
+  const blocks = (from, to, html) => {
     let out = '';
     for (let at = from; at < to; at += chunk) {
       const end = Math.min(to, at + chunk);
-      const style = `contain-intrinsic-size: auto ${((end - at) * 1.215).toFixed(2)}rem` +
-        (numbered ? `; counter-reset: line ${at}` : '');
+      const style = `contain-intrinsic-size: auto ${((end - at) * 1.215).toFixed(2)}rem`;
       out += `<span class="chunk" style="${style}">${html(at, end)}</span>`;
     }
     return out;
@@ -436,7 +436,7 @@ async function render(marks = new Map(), sourceLater = null) {
   let firstListing = 0;
   if (listed) {
     firstListing = listed.procedureLines.length > 1 ? listed.procedureLines[1] : listed.lines.length;
-    listing.innerHTML = blocks(0, firstListing, listingHtml, false);
+    listing.innerHTML = blocks(0, firstListing, listingHtml);
   }
   if (sourceLater) {
     performance.mark('kestren-first-procedure');
@@ -468,17 +468,17 @@ async function render(marks = new Map(), sourceLater = null) {
     for (let i = from; i < to; ++i) html += sourceLineHtml(lines, i, known, byLine, ended, marks);
     return html;
   };
-  source.innerHTML = blocks(0, firstSource, sourceHtml, true);
+  source.innerHTML = blocks(0, firstSource, sourceHtml);
   performance.mark(sourceLater ? 'kestren-first-source' : 'kestren-first-procedure');
 
   for (let from = firstSource; from < lines.length; from += slice) {
     await later(token, () => source.insertAdjacentHTML('beforeend',
-      blocks(from, Math.min(lines.length, from + slice), sourceHtml, true)));
+      blocks(from, Math.min(lines.length, from + slice), sourceHtml)));
   }
   if (listed) {
     for (let from = firstListing; from < listed.lines.length; from += slice) {
       await later(token, () => listing.insertAdjacentHTML('beforeend',
-        blocks(from, Math.min(listed.lines.length, from + slice), listingHtml, false)));
+        blocks(from, Math.min(listed.lines.length, from + slice), listingHtml)));
     }
   }
   if (token !== renderToken) return;

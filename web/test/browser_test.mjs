@@ -9,7 +9,7 @@
 // KESTREN_BIN_DIR (the native build with kestren, kestren-src, kestren-tran),
 // KESTREN_SOURCE_DIR (the repository), KESTREN_FIELD_MODULES (the corpus;
 // its cases are skipped when the folder is missing), KESTREN_CHROMIUM (the
-// browser, default /usr/bin/chromium). A missing page, program, browser or
+// browser, default the chromium on PATH). A missing page, program, browser or
 // runner fails the run: nothing here is skipped for that.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,6 +18,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { chromiumPath, launch } from './browser.mjs';
 import { serve } from './serve.mjs';
 
 const here = dirname(new URL(import.meta.url).pathname);
@@ -25,7 +26,7 @@ const sourceDir = resolve(process.env.KESTREN_SOURCE_DIR || join(here, '..', '..
 const pageDir = resolve(process.env.KESTREN_PAGE || join(sourceDir, 'build-web', 'page'));
 const binDir = resolve(process.env.KESTREN_BIN_DIR || join(sourceDir, 'build'));
 const corpusDir = resolve(process.env.KESTREN_FIELD_MODULES || join(sourceDir, '..', 'shared', 'corpus'));
-const chromium = process.env.KESTREN_CHROMIUM || '/usr/bin/chromium';
+const chromium = chromiumPath();
 
 const program = (name) => {
   const path = join(binDir, name);
@@ -71,9 +72,7 @@ before(async () => {
   if (!existsSync(chromium)) throw new Error(`${chromium} is missing: install chromium`);
   server = await serve(pageDir, 0);
   url = `http://127.0.0.1:${server.address().port}/`;
-  const args = ['--headless=new', '--disable-gpu', '--no-first-run', '--no-default-browser-check'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+  browser = await launch(puppeteer);
   page = await browser.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   downloads = mkdtempSync(join(tmpdir(), 'kestren-downloads-'));
@@ -171,6 +170,10 @@ async function compareModule(path, includeDir) {
     });
   });
   assert.deepEqual(wrong, [], `statements of ${basename(path)} that are not where the panes have them`);
+  // The number shown before each source line is its own.
+  const numbers = await page.evaluate(() => [...document.querySelectorAll('#source .l')]
+    .map((e, k) => [k + 1, getComputedStyle(e, '::before').content]).filter(([n, shown]) => shown !== `"${n}"`));
+  assert.deepEqual(numbers.slice(0, 5), [], `line numbers of ${basename(path)}`);
   return { got, src };
 }
 
