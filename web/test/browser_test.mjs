@@ -480,6 +480,27 @@ describe('editing and translating', () => {
     }
   });
 
+  it('a file and headers picked with the page\'s two file fields do what a drop does', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'kestren-pick-'));
+    try {
+      const opl = readFileSync(join(sourceDir, 'samples', 'records.opl'), 'latin1');
+      writeFileSync(join(scratch, 'system.oxh'), bytesOf(opl.slice(0, opl.indexOf('END DECLARE') + 'END DECLARE\n'.length)));
+      await (await page.$('#headers')).uploadFile(join(scratch, 'system.oxh'));
+      await page.waitForFunction(() => document.getElementById('header-list').textContent === 'Headers: system.oxh');
+      const module = join(sourceDir, 'samples', 'records.opo');
+      await page.evaluate(() => { document.body.dataset.state = 'picking'; });
+      await (await page.$('#pick')).uploadFile(module);
+      await waitReady();
+      const got = await shown();
+      same(bytesOf(got.listing), run('kestren', [module], sourceDir).out, 'listing of records.opo picked');
+      same(Buffer.from(got.source, 'utf8'), run('kestren-src', ['-I', scratch, 'records.opo'], dirname(module)).out,
+        'source of records.opo picked, with the header picked');
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+      await page.evaluate(() => window.kestren.clearHeaders());
+    }
+  });
+
   it('dropped headers are the -I folder of both directions', async () => {
     const scratch = mkdtempSync(join(tmpdir(), 'kestren-headers-'));
     try {
