@@ -190,6 +190,17 @@ constexpr ValueType pushed_type(StackEffect::Push push) {
   }
 }
 
+// The stack entry a value of this type is (Nothing for None).
+constexpr StackEffect::Push push_of(ValueType type) {
+  switch (type) {
+    case ValueType::Int: return StackEffect::Push::Int;
+    case ValueType::Long: return StackEffect::Push::Long;
+    case ValueType::Float: return StackEffect::Push::Float;
+    case ValueType::String: return StackEffect::Push::String;
+    default: return StackEffect::Push::Nothing;
+  }
+}
+
 // How an argument is passed (see the template grammar above).
 enum class ArgMode : uint8_t { Value, Unsigned, Var, Ref };
 // The argument's type: a value type, any numeric type, or any type.

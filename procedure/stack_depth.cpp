@@ -15,17 +15,6 @@ using Push = StackEffect::Push;
 
 constexpr int kReferenceSize = 6;
 
-Push push_of(ValueType type) {
-  switch (type) {
-    case ValueType::Int: return Push::Int;
-    case ValueType::Long: return Push::Long;
-    case ValueType::Float: return Push::Float;
-    case ValueType::String: return Push::String;
-    case ValueType::None: break;
-  }
-  return Push::Nothing;
-}
-
 // The call-table entry at a frame offset.
 const CallEntry* call_at(const FrameLayout& layout, const Procedure& procedure, int64_t offset) {
   int call = layout.call_at(offset);
@@ -35,15 +24,10 @@ const CallEntry* call_at(const FrameLayout& layout, const Procedure& procedure, 
 }  // namespace
 
 int counted_size(Push entry) {
-  switch (entry) {
-    case Push::Int: return 2;
-    case Push::Long: return 4;
-    case Push::Float: return 8;
-    case Push::String: return 0;
-    case Push::Reference: return kReferenceSize;
-    case Push::Nothing: case Push::CallResult: break;
-  }
-  return 0;
+  // A value counts its type's bytes (a string none); nothing and a call's
+  // result count none.
+  if (entry == Push::Reference) return kReferenceSize;
+  return words_of(pushed_type(entry)).size;
 }
 
 StackDepth translator_stack_depth(const Procedure& procedure, std::span<const Instruction> code,

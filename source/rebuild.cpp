@@ -306,7 +306,7 @@ Segment ModuleRebuild::rebuild_repeated(size_t i, size_t first) {
   const Procedure& p = module_.procedures[i];
   WrittenProcedure written;
   written.form = i < options_.forms.size() ? options_.forms[i] : CodeForm::Structured;
-  written.rem.emplace_back(0, static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF)));
+  written.rem.emplace_back(0, p.code_length);
   report_.written.push_back(std::move(written));
   keep_first(problems_[i],
              defined_.insert(p.name).second ? "the procedure table names the header of " +

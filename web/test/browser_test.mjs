@@ -9,7 +9,7 @@
 // KESTREN_BIN_DIR (the native build with kestren, kestren-src, kestren-tran),
 // KESTREN_SOURCE_DIR (the repository), KESTREN_FIELD_MODULES (the corpus;
 // its cases are skipped when the folder is missing), KESTREN_CHROMIUM (the
-// browser, default /usr/bin/chromium). A missing page, program, browser or
+// browser, default the chromium on PATH). A missing page, program, browser or
 // runner fails the run: nothing here is skipped for that.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,6 +18,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { chromiumPath, launch } from './browser.mjs';
 import { serve } from './serve.mjs';
 
 const here = dirname(new URL(import.meta.url).pathname);
@@ -25,7 +26,7 @@ const sourceDir = resolve(process.env.KESTREN_SOURCE_DIR || join(here, '..', '..
 const pageDir = resolve(process.env.KESTREN_PAGE || join(sourceDir, 'build-web', 'page'));
 const binDir = resolve(process.env.KESTREN_BIN_DIR || join(sourceDir, 'build'));
 const corpusDir = resolve(process.env.KESTREN_FIELD_MODULES || join(sourceDir, '..', 'shared', 'corpus'));
-const chromium = process.env.KESTREN_CHROMIUM || '/usr/bin/chromium';
+const chromium = chromiumPath();
 
 const program = (name) => {
   const path = join(binDir, name);
@@ -71,9 +72,7 @@ before(async () => {
   if (!existsSync(chromium)) throw new Error(`${chromium} is missing: install chromium`);
   server = await serve(pageDir, 0);
   url = `http://127.0.0.1:${server.address().port}/`;
-  const args = ['--headless=new', '--disable-gpu', '--no-first-run', '--no-default-browser-check'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+  browser = await launch(puppeteer);
   page = await browser.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   downloads = mkdtempSync(join(tmpdir(), 'kestren-downloads-'));
@@ -478,6 +477,27 @@ describe('editing and translating', () => {
       same(await downloaded('save-device', 'hello.opl'), readFileSync(device), 'the device file downloaded');
     } finally {
       rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
+  it('a file and headers picked with the page\'s two file fields do what a drop does', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'kestren-pick-'));
+    try {
+      const opl = readFileSync(join(sourceDir, 'samples', 'records.opl'), 'latin1');
+      writeFileSync(join(scratch, 'system.oxh'), bytesOf(opl.slice(0, opl.indexOf('END DECLARE') + 'END DECLARE\n'.length)));
+      await (await page.$('#headers')).uploadFile(join(scratch, 'system.oxh'));
+      await page.waitForFunction(() => document.getElementById('header-list').textContent === 'Headers: system.oxh');
+      const module = join(sourceDir, 'samples', 'records.opo');
+      await page.evaluate(() => { document.body.dataset.state = 'picking'; });
+      await (await page.$('#pick')).uploadFile(module);
+      await waitReady();
+      const got = await shown();
+      same(bytesOf(got.listing), run('kestren', [module], sourceDir).out, 'listing of records.opo picked');
+      same(Buffer.from(got.source, 'utf8'), run('kestren-src', ['-I', scratch, 'records.opo'], dirname(module)).out,
+        'source of records.opo picked, with the header picked');
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+      await page.evaluate(() => window.kestren.clearHeaders());
     }
   });
 
