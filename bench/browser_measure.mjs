@@ -30,6 +30,7 @@ const goal = 100;
 const require = createRequire(join(webDir, 'package.json'));
 const puppeteer = (await import(pathToFileURL(require.resolve('puppeteer-core')).href)).default;
 const { serve } = await import(pathToFileURL(join(webDir, 'test', 'serve.mjs')).href);
+const { launch } = await import(pathToFileURL(join(webDir, 'test', 'browser.mjs')).href);
 
 // An OPL program of ordinary procedures (declarations, arithmetic, string
 // functions, IF/ELSEIF/ELSE, WHILE and DO, PRINT, calls of the procedure
@@ -97,9 +98,7 @@ const median = (list) => {
 
 const scratch = mkdtempSync(join(tmpdir(), 'kestren-measure-'));
 const server = await serve(pageDir, 0);
-const args = ['--headless=new', '--disable-gpu'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({ executablePath: process.env.KESTREN_CHROMIUM || '/usr/bin/chromium', args });
+const browser = await launch(puppeteer);
 try {
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/`, { waitUntil: 'load' });

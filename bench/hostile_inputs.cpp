@@ -3,8 +3,9 @@
 // not grow fourfold.
 //   a. procedures that all record the same source line;
 //   b. one procedure of GOTOs that lead out of its code (REM lines);
-//   c. a procedure table that names one large procedure header many times;
-//   d. one procedure with a great many externals.
+//   c. a procedure table that names one large procedure header many times
+//      (4 and 8 times, then 2000 and 4000);
+//   d. one procedure that uses a great many externals.
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include "bench/measures.h"
 #include "bench/runner.h"
 #include "kit/module_builder.h"
+#include "translate/translate.h"
 
 namespace bench {
 namespace {
@@ -79,13 +81,25 @@ Bytes repeated_entries(unsigned entries, unsigned gotos) {
   return bytes;
 }
 
+// One procedure that prints `count` externals, each once: the translation
+// of PRINT lines of names AAA%, AAB%, ... (three characters, so that the
+// header's 16-bit size holds 10,000 of them).
 Bytes externals(unsigned count) {
-  fixture::Module m;
-  Procedure p;
-  for (unsigned i = 0; i < count; ++i) p.globals.push_back({"G" + std::to_string(i) + "%", fixture::INT});
-  p.code = fixture::hex("76");
-  m.procedures.push_back(p);
-  return m.build();
+  static const char first[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static const char rest[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+  std::string source = "PROC main:\n";
+  for (unsigned i = 0; i < count; ++i) {
+    unsigned n = i;
+    std::string name{first[n / (37 * 37) % 26], rest[n / 37 % 37], rest[n % 37], '%'};
+    source += (i % 8 == 0 ? "  PRINT " : ",") + name;
+    if (i % 8 == 7 || i + 1 == count) source += "\n";
+  }
+  source += "ENDP\n";
+  kestren::TranslateOptions options;
+  options.file_name = "externals.opl";
+  kestren::TranslateResult r = kestren::translate(source, options);
+  if (!r.ok()) throw std::runtime_error("the externals' source does not translate: " + r.errors[0]);
+  return r.module;
 }
 
 void one(Bench& b, const char* what, const std::string& name, const Bytes& bytes) {
@@ -111,11 +125,11 @@ void hostile_inputs(Bench& b) {
       one(b, ("a. " + std::to_string(n) + " procedures on one line").c_str(), "shared-line-" + std::to_string(n) + ".opo", shared_line(n));
     for (unsigned n : {5000u, 10000u})
       one(b, ("b. " + std::to_string(n) + " GOTOs out of the code").c_str(), "rem-lines-" + std::to_string(n) + ".opo", rem_lines(n));
-    for (unsigned n : {4u, 8u})
+    for (unsigned n : {4u, 8u, 2000u, 4000u})
       one(b, ("c. " + std::to_string(n) + " entries of one 15 KB procedure").c_str(), "repeated-" + std::to_string(n) + ".opo",
           repeated_entries(n, 5000));
-    for (unsigned n : {25000u, 50000u})
-      one(b, ("d. one procedure with " + std::to_string(n) + " externals").c_str(), "externals-" + std::to_string(n) + ".opo", externals(n));
+    for (unsigned n : {5000u, 10000u})
+      one(b, ("d. one procedure using " + std::to_string(n) + " externals").c_str(), "externals-" + std::to_string(n) + ".opo", externals(n));
   } catch (const std::exception& e) {
     std::printf("   not measured: %s\n", e.what());
   }

@@ -17,12 +17,17 @@
 //   8. listing bytes per second on the large module in process, through the
 //      entry point the program shares (list_module), into a counting sink;
 //   9. kestren-src's time and memory on modules made to cost it the most
-//      (see hostile_inputs.cpp), each at two sizes.
+//      (see hostile_inputs.cpp), each at two sizes;
+//  10. kestren-text both ways on device files at two sizes;
+//  11. one program written alike in OPL, Lua and C: kestren-tran against
+//      luac5.4 (and tcc -c), kestren-src against the listing at sizes up to
+//      4 MB, its peak memory per module byte, and the start-up of both
+//      against a static empty program (see side_by_side.cpp).
 //
 // Usage: kestren_bench KESTREN OPLCMD.TAB [XXD [MEASURE...]]
 // MEASURE is one of throughput, startup, table-size, frame-size, memory,
-// access-pattern, source, translate, in-process, hostile; all of them by
-// default.
+// access-pattern, source, translate, in-process, hostile, device-text,
+// side-by-side; all of them by default.
 // kestren-src and kestren-tran are taken from KESTREN's folder, the corpus
 // from the folder the build was configured with (KESTREN_FIELD_MODULES).
 // Every child writes into the same sink, a pipe that this process drains and
@@ -67,7 +72,7 @@ const Measure measures[] = {{"throughput", throughput}, {"startup", startup},   
                             {"frame-size", frame_size}, {"memory", memory},     {"access-pattern", access_pattern},
                             {"source", source_time},    {"translate", translate_speed},
                             {"in-process", in_process}, {"hostile", hostile_inputs},
-                            {"device-text", device_text}};
+                            {"device-text", device_text}, {"side-by-side", side_by_side}};
 
 int main_bench(int argc, char** argv) {
   std::vector<const Measure*> chosen;

@@ -53,5 +53,6 @@ void translate_speed(Bench& b); // 7. kestren-tran lines per second; a corpus-si
 void in_process(Bench& b);      // 8. listing bytes per second in process, through list_module
 void hostile_inputs(Bench& b);  // 9. kestren-src on costly modules at two sizes
 void device_text(Bench& b);     // 10. kestren-text both ways at two sizes
+void side_by_side(Bench& b);    // 11. one program: kestren-tran vs luac, kestren-src vs the listing, memory, start-up
 
 }  // namespace bench

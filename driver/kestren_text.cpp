@@ -9,9 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "driver/command_line.h"
 #include "files/output_file.h"
 #include "files/read_file.h"
 #include "output/console.h"
@@ -21,10 +21,12 @@
 
 namespace {
 
+using kestren::driver::Arguments;
 
-const char kUsage[] = "usage: kestren-text [--crlf] [--plain-spaces] [-o OUT] FILE|-\n"
-                      "       kestren-text --device -o OUT FILE|-";
-const char kHelp[] =
+const kestren::driver::Program kProgram{
+    "kestren-text",
+    "usage: kestren-text [--crlf] [--plain-spaces] [-o OUT] FILE|-\n"
+    "       kestren-text --device -o OUT FILE|-",
     "Writes the text of a program file of the device's editor (.opl, .oph, .oxh)\n"
     "as UTF-8, or with --device a device program file of a text.\n"
     "  -o OUT          the file to write (default: standard output, for the text;\n"
@@ -33,13 +35,9 @@ const char kHelp[] =
     "  --plain-spaces  the editor's non-breaking spaces as plain spaces (not undone)\n"
     "  --device        make a device program file of the text FILE (needs -o)\n"
     "  --help, --version\n"
-    "FILE - reads standard input. Status 0: written; 1: not done (one line says why).\n";
+    "FILE - reads standard input. Status 0: written; 1: not done (one line says why).\n"};
 
-int usage(const std::string& problem) {
-  if (!problem.empty()) kestren::write_stderr_line("kestren-text: " + problem);
-  kestren::write_stderr_line(kUsage);
-  return 1;
-}
+int usage(const std::string& problem) { return kestren::driver::usage_error(kProgram, problem); }
 
 std::string reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
 
@@ -54,39 +52,23 @@ int run(int argc, char** argv) {
   kestren::TextOptions options;
   bool device = false, have_input = false;
   std::string input, out;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if ((arg == "--help" || arg == "--version") && argc == 2) {
-      std::string text = arg == "--help" ? std::string(kUsage) + "\n" + kHelp : "kestren-text " KESTREN_VERSION "\n";
-      if (int error = platform::write_all(stdout, text.data(), text.size()); error != 0) {
-        kestren::write_stderr_line("kestren-text: cannot write standard output: " + reason(error));
-        return 1;
-      }
-      return 0;
-    }
-    if (arg == "--crlf") {
+  for (Arguments args(argc, argv); args.next();) {
+    if (args.alone() && args.is("--help")) return kestren::driver::help(kProgram);
+    if (args.alone() && args.is("--version")) return kestren::driver::version(kProgram);
+    if (args.is("--crlf")) {
       options.crlf = true;
-    } else if (arg == "--plain-spaces") {
+    } else if (args.is("--plain-spaces")) {
       options.plain_spaces = true;
-    } else if (arg == "--device") {
+    } else if (args.is("--device")) {
       device = true;
-    } else if (arg.rfind("-o", 0) == 0) {
-      if (arg.size() > 2) {
-        out = arg.substr(2);
-      } else if (i + 1 < argc) {
-        out = argv[++i];
-      }
+    } else if (args.short_value("-o", out)) {
       if (out.empty()) return usage("-o needs a file name");
-    } else if (arg == "--" && i + 1 == argc - 1 && !have_input) {
-      input = argv[++i];
-      have_input = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage("unknown option " + kestren::escaped_name(arg));
-    } else if (!have_input) {
-      input = arg;
-      have_input = true;
     } else {
-      return usage("one FILE at a time");
+      switch (args.operand(input, have_input)) {
+        case Arguments::Operand::Taken: break;
+        case Arguments::Operand::Unknown: return usage("unknown option " + kestren::escaped_name(args.arg()));
+        case Arguments::Operand::Second: return usage("one FILE at a time");
+      }
     }
   }
   if (!have_input) return usage("");
@@ -130,14 +112,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  platform::hold_standard_descriptors();
-  platform::binary_output();
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    kestren::write_stderr_line("Out of memory");
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return kestren::driver::program_main(argc, argv, run, "Out of memory"); }

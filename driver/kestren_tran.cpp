@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
 #include "files/output_file.h"
 #include "files/read_file.h"
 #include "output/escaped_name.h"
@@ -27,7 +27,8 @@
 
 namespace {
 
-const char kUsage[] = "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] [OPTION]... SOURCE\n";
+using kestren::driver::Arguments;
+
 const char kHelp[] =
     "Translates an OPL source file (EPOC32 Release 5) into a module.\n"
     "  -I DIR               look for INCLUDE files in DIR too, after the source's folder\n"
@@ -56,16 +57,23 @@ const char kHelp[] =
     "is written. The warnings, each switched on and off by name (the ones marked\n"
     "* are off unless asked for):\n";
 
+const kestren::driver::Program kProgram{"kestren-tran",
+                                        "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] [OPTION]... SOURCE", kHelp};
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "kestren-tran: %s\n", message.c_str());
   return 1;
 }
 
 // A mistake on the command line: the message, then the usage line.
-int usage_error(const std::string& message) {
-  if (!message.empty()) std::fprintf(stderr, "kestren-tran: %s\n", message.c_str());
-  std::fputs(kUsage, stderr);
-  return 1;
+int usage_error(const std::string& message) { return kestren::driver::usage_error(kProgram, message); }
+
+// --help: the usage, the options and the warnings by name.
+int help() {
+  std::string warnings;
+  for (const kestren::tran::WarningKind& w : kestren::tran::kWarnings)
+    warnings += std::string("  -W") + w.name + ", -Wno-" + w.name + (w.on_by_default ? "" : " *") + "\n";
+  return kestren::driver::help(kProgram, warnings);
 }
 
 // A make rule: OUT: SOURCE INCLUDE..., names escaped as make reads them.
@@ -85,50 +93,27 @@ std::string make_rule(const std::string& target, const std::string& source, cons
   return rule + "\n";
 }
 
-// "--name=value": the value, or false.
-bool long_option(const std::string& arg, const char* name, std::string& value) {
-  std::string prefix = std::string(name) + "=";
-  if (arg.rfind(prefix, 0) != 0) return false;
-  value = arg.substr(prefix.size());
-  return true;
-}
-
 int run(int argc, char** argv) {
   kestren::TranslateOptions options;
   std::string out, source, depfile, value;
   bool have_source = false, make_only = false, make_beside = false, json = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto next = [&](std::string& into) {
-      if (arg.size() > 2)
-        into = arg.substr(2);
-      else if (i + 1 < argc)
-        into = argv[++i];
-      else
-        return false;
-      return !into.empty();
-    };
-    if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      for (const kestren::tran::WarningKind& w : kestren::tran::kWarnings)
-        std::printf("  -W%s, -Wno-%s%s\n", w.name, w.name, w.on_by_default ? "" : " *");
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    } else if (arg == "--version") {
-      std::fputs("kestren-tran " KESTREN_VERSION "\n", stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
-    } else if (arg == "-M") {
+  for (Arguments args(argc, argv); args.next();) {
+    const std::string& arg = args.arg();
+    if (args.is("--help")) {
+      return help();
+    } else if (args.is("--version")) {
+      return kestren::driver::version(kProgram);
+    } else if (args.is("-M")) {
       make_only = true;
-    } else if (arg == "-MD") {
+    } else if (args.is("-MD")) {
       make_beside = true;
-    } else if (arg == "-MF") {
-      if (i + 1 >= argc || argv[i + 1][0] == '\0') return usage_error("-MF needs a file name");
-      depfile = argv[++i];
-    } else if (arg == "-w") {
+    } else if (args.is("-MF")) {
+      if (!args.following(depfile) || depfile.empty()) return usage_error("-MF needs a file name");
+    } else if (args.is("-w")) {
       options.no_warnings = true;
-    } else if (arg == "-Werror") {
+    } else if (args.is("-Werror")) {
       options.warnings_are_errors = true;
-    } else if (arg == "-Wall") {
+    } else if (args.is("-Wall")) {
       for (const kestren::tran::WarningKind& w : kestren::tran::kWarnings) options.warnings[w.name] = true;
     } else if (arg.rfind("-W", 0) == 0) {
       bool on = arg.rfind("-Wno-", 0) != 0;
@@ -136,42 +121,39 @@ int run(int argc, char** argv) {
       if (!kestren::tran::find_warning(name))
         return usage_error("unknown warning " + kestren::escaped_name(arg) + " (see --help and the manual)");
       options.warnings[name] = on;
-    } else if (long_option(arg, "--max-errors", value)) {
+    } else if (args.long_value("--max-errors", value, false)) {
       char* end = nullptr;
       errno = 0;
       unsigned long n = value.empty() || value[0] == '-' ? 0 : std::strtoul(value.c_str(), &end, 10);
       if (value.empty() || value[0] == '-' || !end || *end != '\0' || errno != 0 || n > 100000000)
         return usage_error("--max-errors needs a number (0: no limit)");
       options.max_errors = static_cast<size_t>(n);
-    } else if (long_option(arg, "--target", value)) {
+    } else if (args.long_value("--target", value, false)) {
       options.target = kestren::find_target(value);
       if (options.target == nullptr)
         return usage_error("unknown target " + kestren::escaped_name(value) + " (er5, s3 or s3a)");
-    } else if (long_option(arg, "--diagnostics", value)) {
+    } else if (args.long_value("--diagnostics", value, false)) {
       if (value != "json" && value != "text") return usage_error("--diagnostics is text or json");
       json = value == "json";
-    } else if (long_option(arg, "--charset", value)) {
+    } else if (args.long_value("--charset", value, false)) {
       if (value != "cp1252" && value != "auto") return usage_error("--charset is cp1252 (or auto, the default)");
       options.charset = value == "cp1252" ? kestren::TranslateOptions::Charset::Cp1252
                                           : kestren::TranslateOptions::Charset::Detect;
-    } else if (arg.rfind("-I", 0) == 0) {
-      std::string dir;
-      if (!next(dir)) return usage_error("-I needs a folder");
-      options.include_dirs.push_back(dir);
-    } else if (arg.rfind("-p", 0) == 0) {
-      if (!next(options.recorded_path)) return usage_error("-p needs a path");
-    } else if (arg.rfind("-o", 0) == 0) {
-      if (!next(out)) return usage_error("-o needs a file name");
-    } else if (arg == "--" && i + 1 == argc - 1 && !have_source) {
-      source = argv[++i];
-      have_source = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage_error("unknown option " + kestren::escaped_name(arg));
-    } else if (!have_source) {
-      source = arg;
-      have_source = true;
+    } else if (args.short_value("-I", value)) {
+      if (value.empty()) return usage_error("-I needs a folder");
+      options.include_dirs.push_back(value);
+    } else if (args.short_value("-p", options.recorded_path)) {
+      if (options.recorded_path.empty()) return usage_error("-p needs a path");
+    } else if (args.short_value("-o", out)) {
+      if (out.empty()) return usage_error("-o needs a file name");
     } else {
-      return usage_error("one SOURCE only (" + kestren::escaped_name(source) + ", " + kestren::escaped_name(arg) + ")");
+      std::string first = source;
+      switch (args.operand(source, have_source)) {
+        case Arguments::Operand::Taken: break;
+        case Arguments::Operand::Unknown: return usage_error("unknown option " + kestren::escaped_name(arg));
+        case Arguments::Operand::Second:
+          return usage_error("one SOURCE only (" + kestren::escaped_name(first) + ", " + kestren::escaped_name(arg) + ")");
+      }
     }
   }
   if (!have_source) return usage_error("");
@@ -225,15 +207,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Before anything is opened: a closed standard output must not become
-  // the module file or the source.
-  platform::hold_standard_descriptors();
-  platform::binary_output();
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return fail("out of memory");
-  }
-}
+int main(int argc, char** argv) { return kestren::driver::program_main(argc, argv, run, "kestren-tran: out of memory"); }

@@ -20,6 +20,10 @@ namespace {
 
 using namespace kestren;
 
+// The usage line, written in listing mode and after the message for a
+// module that cannot be opened.
+const char kUsage[] = "Usage KESTREN infile.[app|opo] >outfile.txt";
+
 // Ends the run with a message line, after what was listed so far (a listing
 // that cannot be written is the message then).
 int stop(Listing& out, std::string_view message) {
@@ -52,7 +56,7 @@ int run(int argc, char** argv, Listing& out, StdoutSink& sink) {
     } catch (const Error& error) {
       failure = error.what();
     }
-    write_stderr_line(kestren_usage);
+    write_stderr_line(kUsage);
     write_stderr(kestren_banner);
     if (failure.empty()) return 0;
     write_stderr_line(failure);
@@ -60,7 +64,7 @@ int run(int argc, char** argv, Listing& out, StdoutSink& sink) {
   }
   write_stderr(kestren_banner);
   Outcome outcome = list_module(argv[1], table, sink);
-  if (outcome.status != 0) write_stderr_line(outcome.message);
+  if (outcome.status != 0) write_stderr_line(outcome.cannot_open ? outcome.message + "; " + kUsage : outcome.message);
   return outcome.status;
 }
 

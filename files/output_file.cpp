@@ -36,9 +36,9 @@ bool write_in_place(int descriptor, const std::string& name, std::string_view by
   return true;
 }
 
-// Writes a new file beside `target` and renames it to `target`. `mode` is
-// the permission bits of the file it replaces, or of a new file.
-bool replace(const std::string& target, bool replacing, unsigned mode, const std::string& name,
+// Writes a new file beside `target` and renames it to `target`. A file it
+// replaces (`replacing`) gives it its permission bits, owner and group.
+bool replace(const std::string& target, const platform::OutputPlace* replacing, const std::string& name,
              std::string_view bytes, std::string& problem) {
   namespace fs = std::filesystem;
   fs::path path(target);
@@ -48,7 +48,7 @@ bool replace(const std::string& target, bool replacing, unsigned mode, const std
   int descriptor = -1, error = 0;
   for (unsigned attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
     temporary = (folder / ("." + base + ".tmp" + std::to_string(attempt))).string();
-    descriptor = platform::create_file(temporary, replacing ? 0600 : 0666, error);
+    descriptor = platform::create_file(temporary, replacing != nullptr ? 0600 : 0666, error);
     if (descriptor < 0 && error != EEXIST) break;
   }
   if (descriptor < 0) {
@@ -62,9 +62,13 @@ bool replace(const std::string& target, bool replacing, unsigned mode, const std
     problem = "cannot write " + name + ": " + reason(failure);
     return false;
   };
-  if (replacing && !platform::set_mode(descriptor, mode, error)) {
-    platform::close_descriptor(descriptor);
-    return give_up(error);
+  if (replacing != nullptr) {
+    // The owner first: giving one away may clear permission bits.
+    platform::set_owner(descriptor, replacing->owner, replacing->group);
+    if (!platform::set_mode(descriptor, replacing->mode & 0777, error)) {
+      platform::close_descriptor(descriptor);
+      return give_up(error);
+    }
   }
   if (int failure = write_and_close(descriptor, bytes); failure != 0) return give_up(failure);
   if (!platform::replace_file(temporary, target, error)) return give_up(error);
@@ -81,14 +85,14 @@ bool write_output_file(const std::string& out, std::string_view bytes, std::stri
   int error = 0;
   switch (place.kind) {
     case platform::OutputPlace::absent:
-      return replace(place.file, false, 0, name, bytes, problem);
+      return replace(place.file, nullptr, name, bytes, problem);
     case platform::OutputPlace::regular: {
       std::error_code ec;
       if (!not_same_as.empty() && std::filesystem::equivalent(not_same_as, place.file, ec)) {
         problem = "cannot write " + name + ": it is the source file";
         return false;
       }
-      return replace(place.file, true, place.mode & 0777, name, bytes, problem);
+      return replace(place.file, &place, name, bytes, problem);
     }
     case platform::OutputPlace::folder:
       problem = "cannot write " + name + ": it is a folder";

@@ -5,7 +5,8 @@
 // - a regular file, or a new name, is written as a new file in the same
 //   folder and renamed into place once complete, so that a failed or
 //   interrupted run leaves the old file as it was and no partial one (a
-//   replaced file keeps its permission bits, a read-only one included);
+//   replaced file keeps its permission bits, a read-only one included, and
+//   its owner and group as far as the user may give them);
 // - a link to a regular file writes that file the same way; the link stays;
 // - a link to a name that does not exist is refused (the file it names is
 //   not made);

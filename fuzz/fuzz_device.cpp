@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   kestren::ProgramText program;
   std::string problem;
-  check(kestren::program_text(bytes, program, problem) == (intact || !kestren::is_device_program_file(bytes)));
+  const bool text_file = !kestren::is_device_program_file(bytes) && !kestren::is_module_file(bytes);
+  check(kestren::program_text(bytes, program, problem) == (intact || text_file));
+  if (!intact && !text_file) check(one_line(problem));
   if (intact) check(program.text == file.text && program.form == kestren::SourceForm::Device);
 
   kestren::TextOptions options;

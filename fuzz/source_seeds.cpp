@@ -28,6 +28,10 @@ std::vector<std::pair<std::string, std::string>> source_seeds() {
       // Past the height the later stages recurse to: refused, not a crash.
       {"long_chain.opl", chain(40000)},
       {"deep_nesting.opl", nested(1000)},
+      // What a message echoes: a token past 64 characters, and names with
+      // control bytes (escaped, so that a message stays one line).
+      {"huge_token.opl", "PROC main:\n  " + std::string(5000, 'a') + "\nENDP\n"},
+      {"control_bytes.opl", "INCLUDE \"a\x1b[2J\nb\x7f\"\nPROC m\x1b:\n  x\x01%=1\nENDP\n"},
       {"hello.opl", "PROC main:\n  PRINT \"Hello, world!\"\n  GET\nENDP\n"},
       {"frame.opl",
        "PROC main:\n  GLOBAL count%,names$(3,10)\n  LOCAL total&,t$(4),f(5)\n  total&=count%\n"

@@ -112,7 +112,11 @@ struct Module {
   std::string path;
   bool has_opx_table = false;  // second.opx_table != 0
   std::vector<Opx> opx;
-  std::vector<Procedure> procedures;  // in procedure-table order
+  // In procedure-table order. An entry that names the header of an earlier
+  // one (a damaged or hand-made table) holds that header's words and
+  // parameter types as read, and no tables or code: those are the earlier
+  // entry's.
+  std::vector<Procedure> procedures;
 };
 
 // One field of a CREATE/OPEN/OPENR name list: type code and name.

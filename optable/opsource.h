@@ -101,6 +101,7 @@
 #include <string_view>
 #include <vector>
 
+#include "optable/operand_kinds.h"
 #include "optable/vocabulary.h"
 
 namespace kestren {
@@ -176,6 +177,29 @@ struct StackEffect {
   enum class Push : uint8_t { Nothing, Int, Long, Float, String, Reference, CallResult };
   Push push = Push::Nothing;
 };
+
+// The value type a row leaves on the stack (None for a reference, a call's
+// result or nothing).
+constexpr ValueType pushed_type(StackEffect::Push push) {
+  switch (push) {
+    case StackEffect::Push::Int: return ValueType::Int;
+    case StackEffect::Push::Long: return ValueType::Long;
+    case StackEffect::Push::Float: return ValueType::Float;
+    case StackEffect::Push::String: return ValueType::String;
+    default: return ValueType::None;
+  }
+}
+
+// The stack entry a value of this type is (Nothing for None).
+constexpr StackEffect::Push push_of(ValueType type) {
+  switch (type) {
+    case ValueType::Int: return StackEffect::Push::Int;
+    case ValueType::Long: return StackEffect::Push::Long;
+    case ValueType::Float: return StackEffect::Push::Float;
+    case ValueType::String: return StackEffect::Push::String;
+    default: return StackEffect::Push::Nothing;
+  }
+}
 
 // How an argument is passed (see the template grammar above).
 enum class ArgMode : uint8_t { Value, Unsigned, Var, Ref };
@@ -401,6 +425,24 @@ std::optional<Shape> shape_for_arguments(const Alternative& alternative, size_t 
 // The number of stack entries a shape leaves for its instruction to pop:
 // arguments plus supplied.
 size_t stack_arguments(const Shape& shape);
+
+// The operand kind of the constant row an integer of this type is written
+// with: a byte from -128 to 127, else a word (an integer, or a long from
+// -32768 to 32767), else a long.
+constexpr uint8_t integer_constant_kind(ValueType type, int64_t value) {
+  if (value >= -128 && value <= 127) return OPK_BYTE;
+  if (type == ValueType::Int || (value >= -32768 && value <= 32767)) return OPK_WORD;
+  return OPK_LONG;
+}
+
+// Whether the row's operand is the byte (q) by which its template's
+// alternatives are told apart: a byte or an ON/OFF byte after a statement,
+// a function, a dialog item or an input.
+bool carries_q_byte(const OpSource& row);
+
+// True for the forms that end a statement: after one of them the
+// translator's stack is empty (a TRAP prefix ends none).
+bool ends_statement(Form form);
 
 // Names for messages and tests.
 std::string_view form_name(Form form);

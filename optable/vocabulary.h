@@ -4,24 +4,50 @@
 // versions are objfile/target.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace kestren {
 
+// The language's limits, as the ER5 translator takes them.
+inline constexpr size_t kMaxNameLength = 32;          // a name, its suffix included
+inline constexpr size_t kMaxStringLength = 255;       // a string, and a string variable's length
+inline constexpr uint32_t kMaxArrayElements = 32767;  // an array's elements
+inline constexpr size_t kMaxFileFields = 32;          // the fields of CREATE, OPEN and OPENR
+inline constexpr uint32_t kMaxProcedureCode = 0xFFFF;  // the bytes of a procedure's code
+// The tallest expression: the most operators, brackets and calls one inside
+// another, a chain of left-associative operators (1+1+1...) counting a level
+// a term.
+inline constexpr uint32_t kMaxExpressionHeight = 1024;
+
 // A value type as the source and the QCode know it. The numbering is the
 // type code used everywhere in modules (0 % .. 3 $).
 enum class ValueType : uint8_t { Int = 0, Long = 1, Float = 2, String = 3, None = 0xFF };
 
-// The type a name's suffix gives: % integer, & long, $ string, none float.
-constexpr ValueType type_of_name(std::string_view name) {
-  if (name.empty()) return ValueType::Float;
-  switch (name.back()) {
+// The type suffixes a name may end in: % integer, & long, $ string; a name
+// without one is a float.
+inline constexpr std::string_view type_suffixes = "%&$";
+constexpr bool is_type_suffix(char c) { return c == '%' || c == '&' || c == '$'; }
+
+// The type a suffix gives (any other character: float).
+constexpr ValueType type_of_suffix(char c) {
+  switch (c) {
     case '%': return ValueType::Int;
     case '&': return ValueType::Long;
     case '$': return ValueType::String;
     default: return ValueType::Float;
   }
+}
+
+// The type a name's suffix gives.
+constexpr ValueType type_of_name(std::string_view name) {
+  return name.empty() ? ValueType::Float : type_of_suffix(name.back());
+}
+
+// A name without its suffix.
+constexpr std::string_view name_stem(std::string_view name) {
+  return !name.empty() && is_type_suffix(name.back()) ? name.substr(0, name.size() - 1) : name;
 }
 
 // What is said of each type: the suffix names of it end in, its word in

@@ -61,7 +61,9 @@ OutputPlace output_place(const std::string& path) {
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
+    // A missing folder on the way is absent too, as on POSIX: the attempt
+    // to make the file says what is wrong.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
       place.kind = OutputPlace::absent;
       place.file = path;
     } else {
@@ -103,6 +105,8 @@ void remove_file(const std::string& path) { DeleteFileA(path.c_str()); }
 // The read-only attribute is the one permission a Windows file has; a file
 // made read-only could not be renamed over another, so it is left writable.
 bool set_mode(int, unsigned, int&) { return true; }
+
+void set_owner(int, long, long) {}
 
 int open_device(const std::string& path, int& error) {
   int descriptor = _open(path.c_str(), _O_WRONLY | _O_BINARY);
@@ -256,6 +260,8 @@ OutputPlace output_place(const std::string& path) {
       place.kind = OutputPlace::regular;
       place.file = hop == 0 ? path : full;
       place.mode = static_cast<unsigned>(status.st_mode & 07777);
+      place.owner = static_cast<long>(status.st_uid);
+      place.group = static_cast<long>(status.st_gid);
     } else if (S_ISDIR(status.st_mode)) {
       place.kind = OutputPlace::folder;
     } else {
@@ -289,6 +295,14 @@ bool set_mode(int descriptor, unsigned mode, int& error) {
   if (fchmod(descriptor, static_cast<mode_t>(mode)) == 0) return true;
   error = errno;
   return false;
+}
+
+void set_owner(int descriptor, long owner, long group) {
+  if (owner < 0 || group < 0) return;
+  // Owner and group at once where the user may; else the group alone (a
+  // user who is not root may give a group of theirs).
+  if (fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0)
+    (void)fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(group));
 }
 
 int open_device(const std::string& path, int& error) {

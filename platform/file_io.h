@@ -29,6 +29,8 @@ struct OutputPlace {
   int descriptor = -1;
   int error = 0;
   unsigned mode = 0;  // a regular file's permission bits
+  long owner = -1;    // and its owner and group (POSIX; -1 elsewhere)
+  long group = -1;
 };
 OutputPlace output_place(const std::string& path);
 
@@ -44,6 +46,10 @@ void remove_file(const std::string& path);
 // Gives an open file the permission bits `mode` (a file created to replace
 // another keeps that one's); false when the system refuses.
 bool set_mode(int descriptor, unsigned mode, int& error);
+// Gives an open file the owner and group of the file it replaces, as far as
+// the user may (root may give any; others keep a group they belong to).
+// Nothing on Windows, or for -1.
+void set_owner(int descriptor, long owner, long group);
 // A device, FIFO or socket opened for writing as it is: never made, never
 // emptied, and never the controlling terminal of the process because of it.
 int open_device(const std::string& path, int& error);

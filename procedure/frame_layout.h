@@ -5,6 +5,7 @@
 // 2-byte slot per parameter, first parameter first; then a 2-byte slot per
 // external; then the procedure's own variables. The translator lays frames
 // out this way, and kestren-src and the stack-depth replay read them so.
+// Each variable's storage is laid out as variable_storage() says.
 // (The listing keeps its own arithmetic, in 16 bits, from the header's
 // sizes: procheader.h.)
 #pragma once
@@ -14,9 +15,32 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "optable/vocabulary.h"
 #include "procedure/procheader.h"
 
 namespace kestren {
+
+// The storage of one variable, counted from its first byte: an array's
+// 2-byte element count first (the array fixup), then a string's byte of
+// maximum length (the string fixup), then the value, or the elements, that
+// the code's operands name. A string takes its length and a byte of current
+// length.
+struct VariableStorage {
+  uint32_t array_count = 0;    // arrays: where the element count lies (else 0)
+  uint32_t string_length = 0;  // strings: where the maximum length lies (else 0)
+  uint32_t value = 0;          // where the value lies (the variable's offset)
+  uint32_t size = 0;           // the bytes it takes in all
+};
+
+constexpr VariableStorage variable_storage(ValueType type, bool array, uint32_t count, uint32_t length) {
+  VariableStorage s;
+  bool string = type == ValueType::String;
+  uint32_t element = string ? length + 1 : words_of(type).size;
+  if (array) s.value = 2;
+  if (string) s.string_length = s.value++;
+  s.size = s.value + (array ? count * element : element);
+  return s;
+}
 
 class FrameLayout {
  public:

@@ -6,28 +6,10 @@
 #include <string_view>
 
 #include "objfile/fields.h"
+#include "optable/operand_kinds.h"
 #include "output/error.h"
 
 namespace kestren {
-
-// Operand kinds, as named by the opcode table's fourth field.
-enum : uint8_t {
-  OPK_NONE = 0,
-  OPK_STACK_REF = 1,
-  OPK_LONG = 2,
-  OPK_FLOAT = 3,
-  OPK_STRING = 4,
-  OPK_BYTE = 5,
-  OPK_WORD = 6,
-  OPK_BRANCH = 7,
-  OPK_ONOFF = 8,
-  OPK_WORD_ALT = 9,
-  OPK_NAME_LIST = 10,
-  OPK_JUMP_TABLE = 11,
-  OPK_LETTER = 12,
-  OPK_OPX_FUNCTION = 13,
-  OPK_JUMP_TABLE16 = 14,
-};
 
 // Reads one operand of this kind for the instruction at code offset
 // `current` and hands it to the consumer; returns the number of bytes it

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "procedure/frame_layout.h"
+#include "optable/vocabulary.h"
 
 namespace kestren {
 
@@ -14,47 +15,19 @@ using Push = StackEffect::Push;
 
 constexpr int kReferenceSize = 6;
 
-Push push_of(ValueType type) {
-  switch (type) {
-    case ValueType::Int: return Push::Int;
-    case ValueType::Long: return Push::Long;
-    case ValueType::Float: return Push::Float;
-    case ValueType::String: return Push::String;
-    case ValueType::None: break;
-  }
-  return Push::Nothing;
-}
-
 // The call-table entry at a frame offset.
 const CallEntry* call_at(const FrameLayout& layout, const Procedure& procedure, int64_t offset) {
   int call = layout.call_at(offset);
   return call < 0 ? nullptr : &procedure.calls[static_cast<size_t>(call)];
 }
 
-bool ends_statement(Form form) {
-  switch (form) {
-    case Form::Statement: case Form::DialogItem: case Form::Input: case Form::Drop:
-    case Form::Assign: case Form::PrintItem: case Form::PrintSpace: case Form::PrintNewLine:
-    case Form::BranchIfFalse: case Form::Goto: case Form::OnErr: case Form::Vector:
-    case Form::Return: case Form::ZeroReturn:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 int counted_size(Push entry) {
-  switch (entry) {
-    case Push::Int: return 2;
-    case Push::Long: return 4;
-    case Push::Float: return 8;
-    case Push::String: return 0;
-    case Push::Reference: return kReferenceSize;
-    case Push::Nothing: case Push::CallResult: break;
-  }
-  return 0;
+  // A value counts its type's bytes (a string none); nothing and a call's
+  // result count none.
+  if (entry == Push::Reference) return kReferenceSize;
+  return words_of(pushed_type(entry)).size;
 }
 
 StackDepth translator_stack_depth(const Procedure& procedure, std::span<const Instruction> code,
@@ -93,12 +66,7 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
         }
         case Form::CallByName: {
           pops = 1 + 2u * static_cast<size_t>(ins.operand.value & 0xFF);
-          switch ((ins.operand.value >> 8) & 0xFF) {
-            case '%': push = Push::Int; break;
-            case '&': push = Push::Long; break;
-            case '$': push = Push::String; break;
-            default: push = Push::Float; break;
-          }
+          push = push_of(type_of_suffix(static_cast<char>((ins.operand.value >> 8) & 0xFF)));
           break;
         }
         case Form::OpxCall: {
@@ -113,8 +81,8 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
           break;
         }
         default: {
-          bool has_q = !row->alternatives.empty() && row->alternatives.front().q.present;
-          std::optional<Shape> shape = shape_for_q(*row, has_q ? static_cast<uint8_t>(ins.operand.value) : 0);
+          std::optional<Shape> shape =
+              shape_for_q(*row, carries_q_byte(*row) ? static_cast<uint8_t>(ins.operand.value) : 0);
           if (!shape) {
             stop(ins, std::string(row->mnemonic) + " with a byte no source gives (" + std::to_string(ins.operand.value) + ")");
             break;

@@ -4,13 +4,11 @@
 #include <array>
 #include <cstring>
 
+#include "objfile/target.h"
 #include "objfile/uid_checksum.h"
 
 namespace kestren {
 namespace {
-
-constexpr uint32_t kUidPageLayout = 0x10000105;
-constexpr uint32_t kUidApplicationId = 0x10000089;
 
 // The text section, at 20: these bytes, then the compact length at 36.
 constexpr size_t kTextSection = 20;
@@ -97,11 +95,16 @@ bool has_replacement_characters(std::string_view bytes) {
 
 }  // namespace
 
+std::string device_program_uids() { return hex8(kUidObject) + " " + hex8(kUidProgramText); }
+
 bool is_device_program_file(std::string_view bytes) {
   return bytes.size() >= 8 && u32(bytes, 0) == kUidObject && u32(bytes, 4) == kUidProgramText;
 }
 
 bool is_module_file(std::string_view bytes) {
+  const size_t signature = series3_signature.size();
+  if (bytes.size() > signature && bytes.substr(0, signature) == series3_signature && bytes[signature] == '\0')
+    return true;
   return bytes.size() >= 8 && u32(bytes, 0) == kUidObject &&
          (u32(bytes, 4) == kUidOpo || u32(bytes, 4) == kUidApp);
 }
@@ -109,13 +112,13 @@ bool is_module_file(std::string_view bytes) {
 std::string read_device_file(std::string_view bytes, DeviceFile& file) {
   const size_t size = bytes.size();
   auto cut_short = [&] { return "it is cut short (" + std::to_string(size) + " bytes)"; };
-  if (!is_device_program_file(bytes)) return "its first two UIDs are not 10000037 1000006D";
+  if (!is_device_program_file(bytes)) return "its first two UIDs are not " + device_program_uids();
   if (size < 16) return cut_short();
   uint32_t uid3 = u32(bytes, 8);
   if (uid3 != kUidProgramEditor) {
     if (has_replacement_characters(bytes.substr(0, 40)))
       return "its bytes above 127 were replaced by EF BF BD, as a conversion to text does (copy it again as binary)";
-    return "the third UID is " + hex8(uid3) + ", not 10000085";
+    return "the third UID is " + hex8(uid3) + ", not " + hex8(kUidProgramEditor);
   }
   if (u32(bytes, 12) != uid_checksum(kUidObject, kUidProgramText, kUidProgramEditor))
     return "the checksum is wrong (was it converted as text?)";

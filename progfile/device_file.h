@@ -23,13 +23,13 @@
 
 namespace kestren {
 
-constexpr uint32_t kUidProgramText = 0x1000006D;      // UID2 of a device program file
-constexpr uint32_t kUidProgramEditor = 0x10000085;    // its UID3, and the text section's UID
-
 // The first two UIDs are a device program file's (what follows may still
 // be damaged).
 bool is_device_program_file(std::string_view bytes);
-// The first UID is a module's and the second an .opo's or an .app's.
+// Those two UIDs as messages name them ("10000037 1000006D").
+std::string device_program_uids();
+// A module: the first UID a module's and the second an .opo's or an .app's,
+// or a Series 3 module's signature.
 bool is_module_file(std::string_view bytes);
 
 struct DeviceFile {

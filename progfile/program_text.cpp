@@ -8,6 +8,10 @@
 namespace kestren {
 
 bool program_text(std::string_view bytes, ProgramText& text, std::string& problem) {
+  if (is_module_file(bytes)) {
+    problem = what_file_is(bytes);
+    return false;
+  }
   if (!is_device_program_file(bytes)) {
     text.text.assign(bytes);
     text.form = SourceForm::Text;
@@ -59,6 +63,15 @@ std::string utf8_source_to_cp1252(std::string_view text, std::vector<Unconvertib
   std::string out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
+    // A run of ASCII is the same bytes in the code page (a spelled editor
+    // code starts with a byte above it).
+    size_t run = at;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    if (run != at) {
+      out.append(text.substr(at, run - at));
+      at = run;
+      continue;
+    }
     uint8_t code;
     if (size_t spelled = spelled_editor_code_at(text, at, code); spelled != 0) {
       out.append(text.substr(at, spelled));

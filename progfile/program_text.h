@@ -27,7 +27,8 @@ struct ProgramText {
 
 // The text of a file's bytes: a device program file's text, or the bytes
 // themselves. False for a damaged device program file, with `problem` set
-// to "a damaged device program file: WHAT".
+// to "a damaged device program file: WHAT", and for a module (ER5 or
+// Series 3), with `problem` saying so and which programs take it.
 bool program_text(std::string_view bytes, ProgramText& text, std::string& problem);
 
 // What a file is, for a program that was given the wrong kind: "an OPL

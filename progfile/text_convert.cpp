@@ -22,7 +22,7 @@ Conversion device_file_to_text(std::string_view bytes, const TextOptions& option
     case FileKind::Module:
     case FileKind::Text: return failed(what_file_is(bytes));
     case FileKind::Other:
-      return failed("not a device program file (it does not begin with the UIDs 10000037 1000006D)");
+      return failed("not a device program file (it does not begin with the UIDs " + device_program_uids() + ")");
     case FileKind::DeviceProgram: break;
   }
   DeviceFile file;

@@ -9,12 +9,10 @@
 
 namespace kestren {
 
-const char* const kestren_usage = "Usage KESTREN infile.[app|opo] >outfile.txt";
-
 void open_module(InStream& stream, const std::string& path) {
   if (!stream.open(path.c_str())) {
     int error = errno;
-    fail("Cannot open %s: %s; %s", escaped_name(path).c_str(), std::strerror(error), kestren_usage);
+    throw CannotOpen("Cannot open " + escaped_name(path) + ": " + std::strerror(error));
   }
 }
 

@@ -9,16 +9,20 @@
 #include "objfile/header.h"
 #include "objfile/proctable.h"
 #include "objfile/stream.h"
+#include "output/error.h"
 #include "procedure/procheader.h"
 
 namespace kestren {
 
-// The usage line, written in listing mode and with an input that cannot be
-// opened.
-extern const char* const kestren_usage;
+// A module file that cannot be opened: "Cannot open NAME: REASON". The
+// listing's driver adds its usage line to the message; kestren-src does not.
+class CannotOpen : public Error {
+ public:
+  using Error::Error;
+};
 
-// Opens a module file for reading; throws "Cannot open NAME: REASON; Usage
-// ..." when it cannot be opened.
+// Opens a module file for reading; throws CannotOpen when it cannot be
+// opened.
 void open_module(InStream& stream, const std::string& path);
 
 // Decodes the module from its first byte on. Throws Error on a read past
@@ -39,6 +43,12 @@ void decode_module(InStream& stream, Consumer& consumer) {
   }
   bool size_word = start.target->header_size_word;
   decodeopl(stream, start.procedure_table, consumer, [size_word](InStream& in, uint64_t position, Consumer& to) {
+    // A consumer that keeps what it was given may take a header that an
+    // earlier entry named as read (the records builder); the listing
+    // prints every entry's.
+    if constexpr (requires { to.header_read_before(position); }) {
+      if (to.header_read_before(position)) return;
+    }
     decodeoplheader(in, position, to, size_word);
   });
 }

@@ -1,7 +1,10 @@
 // The records builder: the consumer that fills objfile/module.h.
 #include "reader/records.h"
 
+#include <algorithm>
+
 #include <cstring>
+#include <map>
 
 #include "objfile/fields.h"
 #include "output/error.h"
@@ -87,12 +90,33 @@ class RecordsBuilder final : public ModuleConsumer {
   void code(InStream& stream, uint64_t position, uint16_t length) override {
     std::vector<uint8_t>& code = module.procedures.back().code;
     stream.seek(position);
-    // Byte by byte: nothing is allocated for bytes the file does not hold.
+    // Byte by byte, room made for the bytes the file holds: nothing is
+    // allocated for bytes it does not hold.
+    uint64_t held = position < stream.length() ? stream.length() - position : 0;
+    code.reserve(static_cast<size_t>(std::min<uint64_t>(length, held)));
     for (unsigned i = 0; i < length; ++i) code.push_back(getbyte(stream));
+  }
+
+  // A header an earlier entry named is not read again: the entry gets the
+  // header's words and parameters, not its tables and code (module.h), so
+  // that a table naming one header many times costs no more than its
+  // entries.
+  bool header_read_before(uint64_t position) {
+    auto [first, fresh] = headers.emplace(position, module.procedures.size() - 1);
+    if (fresh) return false;
+    const Procedure& held = module.procedures[first->second];
+    Procedure& p = module.procedures.back();
+    p.code_offset = held.code_offset;
+    p.frame_size = held.frame_size;
+    p.code_length = held.code_length;
+    p.stack_depth = held.stack_depth;
+    p.parameter_types = held.parameter_types;
+    return true;
   }
 
  private:
   Module& module;
+  std::map<uint64_t, size_t> headers;  // header position -> the entry that first named it
 };
 
 // The 16-bit debug flag that follows the second header's 20 bytes (0 in a

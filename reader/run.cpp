@@ -49,6 +49,8 @@ Outcome list_module(const std::string& path, const OpTable& table, Sink& sink) {
   InStream stream;
   try {
     open_module(stream, path);
+  } catch (const CannotOpen& error) {
+    return {1, error.what(), true};
   } catch (const Error& error) {
     return {1, error.what()};
   } catch (const std::bad_alloc&) {

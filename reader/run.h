@@ -16,6 +16,7 @@ namespace kestren {
 struct Outcome {
   int status = 0;
   std::string message;
+  bool cannot_open = false;  // the module file could not be opened (CannotOpen)
 };
 
 // Lists the module file at `path` into the sink with the table. Whatever was

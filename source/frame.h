@@ -94,7 +94,13 @@ class FrameMap {
   std::vector<Slot>& mutable_parameters() { return parameters_; }
 
  private:
-  FrameProblem build(const Procedure& procedure, const std::vector<Access>& accesses);
+  // The map is built in phases over what one build holds (frame.cpp).
+  struct Build;
+  void map_slots(const Procedure& procedure, Build& b);
+  void map_globals(const Procedure& procedure, Build& b);
+  void map_accessed(const std::vector<Access>& accesses, Build& b);
+  std::vector<Variable> map_unused(const Procedure& procedure, Build& b);
+  void lay_out_locals(const Procedure& procedure, const std::vector<Variable>& ordered, Build& b);
   std::vector<Variable> globals_;
   std::vector<Variable> locals_;
   std::vector<Slot> parameters_;
@@ -103,8 +109,5 @@ class FrameMap {
   std::map<uint16_t, size_t> globals_at_, locals_at_;  // offset -> index
   uint16_t slot_base_ = 0;
 };
-
-// Size in bytes of a simple numeric value of this type (0 for strings).
-unsigned value_size(ValueType type);
 
 }  // namespace kestren::rebuild

@@ -84,35 +84,37 @@ std::string header_difference(const ModuleContext& context, const Procedure& p, 
                               const FrameMap& frame, const std::vector<Item>& items,
                               std::vector<std::string>& foreign) {
   // Externals: in the order the source first uses them, each used.
+  // (Sets beside the lists, so that a procedure of many externals or calls
+  // costs time in proportion to them.)
   std::vector<std::pair<std::string, bool>> listed, used;
   for (const Slot& s : frame.externals()) listed.emplace_back(s.name, s.array);
-  std::set<std::pair<std::string, bool>> externals(listed.begin(), listed.end());
+  std::set<std::pair<std::string, bool>> externals(listed.begin(), listed.end()), first_used;
   for (const Item& item : items) {
     for (const Piece& piece : item.text.pieces) {
       if (!piece.expr) continue;
       each_variable(*piece.expr, [&](const Expr& v) {
         std::pair<std::string, bool> key{v.text, !v.children.empty()};
-        if (externals.count(key) != 0 && std::find(used.begin(), used.end(), key) == used.end()) used.push_back(key);
+        if (externals.count(key) != 0 && first_used.insert(key).second) used.push_back(std::move(key));
       });
     }
   }
   if (used != listed) {
     for (const auto& e : listed) {
-      if (std::find(used.begin(), used.end(), e) == used.end())
-        return "external " + e.first + (e.second ? "()" : "") + " is listed but never used";
+      if (first_used.count(e) == 0) return "external " + e.first + (e.second ? "()" : "") + " is listed but never used";
     }
     return "the externals are listed in another order than the statements first use them";
   }
   // Calls: in the order the code first calls them, each called.
   std::vector<int> called;
+  std::set<int> first_called;
   for (const Instruction& ins : code) {
     const OpSource* row = row_of(*context.table, ins);
     if (row == nullptr || row->form != Form::Call) continue;
     int entry = frame.call_entry(static_cast<uint16_t>(ins.operand.value));
-    if (entry >= 0 && std::find(called.begin(), called.end(), entry) == called.end()) called.push_back(entry);
+    if (entry >= 0 && first_called.insert(entry).second) called.push_back(entry);
   }
   for (size_t k = 0; k < p.calls.size(); ++k) {
-    if (std::find(called.begin(), called.end(), static_cast<int>(k)) == called.end())
+    if (first_called.count(static_cast<int>(k)) == 0)
       return "the call table lists " + p.calls[k].name + ", which the code never calls";
     if (called[k] != static_cast<int>(k))
       return "the call table lists the procedures in another order than the code first calls them";

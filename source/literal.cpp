@@ -1,6 +1,8 @@
 // Literal spellings that re-lex to the same bytes.
 #include "source/literal.h"
 
+#include "optable/opsource.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,16 +19,14 @@ std::string hex_digits(uint32_t value) {
   return text;
 }
 
-std::optional<std::string> integer_literal(int16_t value, bool byte_form) {
-  bool fits_byte = value >= -128 && value <= 127;
-  if (fits_byte != byte_form) return std::nullopt;
+std::optional<std::string> integer_literal(int16_t value, uint8_t kind) {
+  if (integer_constant_kind(ValueType::Int, value) != kind) return std::nullopt;
   if (value >= 0) return std::to_string(value);
   return std::string(1, '$').append(hex_digits(static_cast<uint16_t>(value)));
 }
 
-std::optional<std::string> long_literal(int32_t value, int width) {
-  int wanted = value >= -128 && value <= 127 ? 1 : value >= -32768 && value <= 32767 ? 2 : 4;
-  if (wanted != width) return std::nullopt;
+std::optional<std::string> long_literal(int32_t value, uint8_t kind) {
+  if (integer_constant_kind(ValueType::Long, value) != kind) return std::nullopt;
   if (value >= 0x10000000 || value < 0 || value <= 32767)
     return std::string(1, '&').append(hex_digits(static_cast<uint32_t>(value)));
   return std::to_string(value);

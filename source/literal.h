@@ -17,15 +17,17 @@
 namespace kestren::rebuild {
 
 // An integer (% ) constant pushed by ConstByteInt (4F, byte) or ConstInt
-// (28, word): decimal when not negative, $hex when negative. Empty when the
-// opcode is not the one the translator picks for the value.
-std::optional<std::string> integer_literal(int16_t value, bool byte_form);
+// (28, word), whose operand is of this kind: decimal when not negative,
+// $hex when negative. Empty when the kind is not the one the translator
+// picks for the value (integer_constant_kind, optable/opsource.h).
+std::optional<std::string> integer_literal(int16_t value, uint8_t kind);
 
 // A long (&) constant pushed by ConstByteLong (5F), ConstWordLong (63) or
-// ConstLong (29); width 1, 2 or 4. &hex in the integer range and below 0,
-// decimal above it (hexadecimal for values that look like UIDs, from
-// 0x10000000). Empty when the width is not the one the translator picks.
-std::optional<std::string> long_literal(int32_t value, int width);
+// ConstLong (29), whose operand is of this kind (a byte, a word, a long).
+// &hex in the integer range and below 0, decimal above it (hexadecimal for
+// values that look like UIDs, from 0x10000000). Empty when the kind is not
+// the one the translator picks.
+std::optional<std::string> long_literal(int32_t value, uint8_t kind);
 
 // A float constant (2A): the shortest decimal that reads back as the same
 // double, with a point or an exponent so that it lexes as a float. Empty for

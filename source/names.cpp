@@ -1,34 +1,27 @@
 // The set of names in use, keywords included.
 #include "source/names.h"
+#include "optable/keywords.h"
+#include "optable/vocabulary.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace kestren::rebuild {
 
-namespace {
-
-// Words of the language that are not rows of the opcode table.
-const char* const kWords[] = {
-    "PROC", "ENDP", "LOCAL", "GLOBAL", "EXTERNAL", "DECLARE", "OPX", "END", "INCLUDE", "CONST", "APP", "ENDA",
-    "IF", "ELSEIF", "ELSE", "ENDIF", "WHILE", "ENDWH", "DO", "UNTIL", "BREAK", "CONTINUE", "GOTO", "VECTOR",
-    "ENDV", "RETURN", "ONERR", "OFF", "ON", "TRAP", "AND", "OR", "NOT", "BYREF", "CAPTION", "ICON", "FLAGS",
-    "MIME", "REM", "PRINT", "LPRINT", "INPUT", "EDIT", "USE", "CREATE", "OPEN", "OPENR", "ADDR", "ALL",
-};
-
-}  // namespace
-
 std::string name_key(std::string_view name) {
   std::string key;
   for (char c : name) {
-    if (c == '%' || c == '&' || c == '$' || c == '(' || c == ')' || c == ':') break;
+    if (is_type_suffix(c) || c == '(' || c == ')' || c == ':') break;
     key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return key;
 }
 
 NameSet::NameSet(const OpSourceTable& table) : table_(&table) {
-  for (const char* word : kWords) take(word);
+  // The language's own words (optable/keywords.h); the rows' keywords are
+  // asked of the table (taken()).
+  for (const KeywordWord& k : keyword_words)
+    if (k.roles & kAvoided) take(k.word);
 }
 
 namespace {
@@ -40,7 +33,7 @@ bool keyword_key(const OpSourceTable& table, const std::string& key) {
   if (key.empty() || !std::isalpha(static_cast<unsigned char>(key[0]))) return false;
   if (!table.keyword_rows(key).empty()) return true;
   std::string suffixed = key + ' ';
-  for (char suffix : {'%', '&', '$'}) {
+  for (char suffix : type_suffixes) {
     suffixed.back() = suffix;
     if (!table.keyword_rows(suffixed).empty()) return true;
   }
@@ -95,7 +88,7 @@ std::string upper(std::string_view text) {
 }
 
 std::string_view type_suffix(std::string_view name) {
-  if (!name.empty() && (name.back() == '%' || name.back() == '&' || name.back() == '$')) return name.substr(name.size() - 1);
+  if (!name.empty() && is_type_suffix(name.back())) return name.substr(name.size() - 1);
   return {};
 }
 
@@ -123,9 +116,9 @@ bool name_letter(char c) {
 }
 
 // Letters, digits and _, not starting with a digit, an optional type
-// suffix, at most 32 characters in all.
+// suffix, at most kMaxNameLength characters in all.
 bool well_formed(std::string_view name) {
-  if (name.empty() || name.size() > 32) return false;
+  if (name.empty() || name.size() > kMaxNameLength) return false;
   std::string_view base = name.substr(0, name.size() - type_suffix(name).size());
   if (base.empty() || (base[0] >= '0' && base[0] <= '9')) return false;
   for (char c : base) {

@@ -11,6 +11,7 @@
 #include "progfile/program_text.h"
 #include "source/literal.h"
 #include "source/names.h"
+#include "optable/vocabulary.h"
 
 namespace kestren::rebuild {
 
@@ -82,8 +83,8 @@ ParsedHeader parse_header(const ProgramText& file) {
     std::string key = upper(text);
     // A comment: REM as a word of its own (RemoveX: is a name).
     bool rem = key.rfind("REM", 0) == 0 &&
-               (key.size() == 3 || !(std::isalnum(static_cast<unsigned char>(key[3])) || key[3] == '_' ||
-                                     key[3] == '%' || key[3] == '&' || key[3] == '$'));
+               (key.size() == 3 ||
+                !(std::isalnum(static_cast<unsigned char>(key[3])) || key[3] == '_' || is_type_suffix(key[3])));
     if (key.empty() || rem) continue;
     if (key.rfind("CONST ", 0) == 0) {
       std::string rest = trim(text.substr(6));
@@ -253,123 +254,133 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
   return found;
 }
 
-void collect_opx_functions(ModuleContext& context,
-                           const std::function<std::vector<Instruction>(size_t procedure)>& decode,
-                           std::vector<OpxHeader>& headers) {
-  const Module& module = *context.module;
-  const OpSourceTable& table = *context.table;
-  // Every procedure called, with a header's signature where there is one.
-  // Without an OPX table no call can name an OPX: nothing to look for.
+namespace {
+
+// Argument counts from the stack: after each statement it is empty, so the
+// arguments of the OPX calls in it make up what is left over.
+struct Occurrence {
+  OpxKey key;
+  int depth;  // entries on the stack before it, counting known calls
+};
+struct Equation {
+  int total = 0;
+  std::vector<Occurrence> unknowns;
+};
+
+// The OPX procedures procedure code calls, each entered once in the
+// context, with a header's signature where there is one. True when there is
+// a call.
+bool enter_opx_calls(ModuleContext& context, const std::vector<Instruction>& code,
+                     const std::vector<OpxHeader>& headers) {
   bool any = false;
-  for (size_t p = 0; !module.opx.empty() && p < module.procedures.size(); ++p) {
-    for (const Instruction& ins : decode(p)) {
-      const OpSource* row = row_of(table, ins);
-      if (row == nullptr || row->form != Form::OpxCall) continue;
-      OpxKey key{ins.operand.letter, static_cast<unsigned>(ins.operand.value)};
-      any = true;
-      if (context.opx.count(key) != 0) continue;
-      auto fn = std::make_shared<OpxFunction>();
-      fn->opx = key.first;
-      fn->ordinal = key.second;
-      for (const OpxHeader& h : headers) {
-        if (h.opx != key.first) continue;
-        for (const OpxHeader::Function& f : h.functions) {
-          if (f.ordinal != key.second) continue;
-          fn->name = f.name;
-          // The suffix is printed from the result type.
-          if (!fn->name.empty() && (fn->name.back() == '%' || fn->name.back() == '&' || fn->name.back() == '$'))
-            fn->name.pop_back();
-          fn->result = type_of_name(f.name);
-          fn->arguments = f.arguments;
-          fn->by_reference = f.by_reference;
-          fn->arity_known = true;
-          fn->from_header = true;
-        }
+  for (const Instruction& ins : code) {
+    const OpSource* row = row_of(*context.table, ins);
+    if (row == nullptr || row->form != Form::OpxCall) continue;
+    OpxKey key{ins.operand.letter, static_cast<unsigned>(ins.operand.value)};
+    any = true;
+    if (context.opx.count(key) != 0) continue;
+    auto fn = std::make_shared<OpxFunction>();
+    fn->opx = key.first;
+    fn->ordinal = key.second;
+    for (const OpxHeader& h : headers) {
+      if (h.opx != key.first) continue;
+      for (const OpxHeader::Function& f : h.functions) {
+        if (f.ordinal != key.second) continue;
+        // The suffix is printed from the result type.
+        fn->name = name_stem(f.name);
+        fn->result = type_of_name(f.name);
+        fn->arguments = f.arguments;
+        fn->by_reference = f.by_reference;
+        fn->arity_known = true;
+        fn->from_header = true;
       }
-      context.opx[key] = fn;
     }
+    context.opx[key] = fn;
   }
+  return any;
+}
 
-  // The headers' declarations against the code: a statement whose OPX
-  // procedures are all declared must come out even.
-  std::set<unsigned> unfit;
-  for (size_t p = 0; any && !headers.empty() && p < module.procedures.size(); ++p) {
-    int depth = 0;
-    bool open = false;  // a call of a procedure no header declares
-    std::set<unsigned> declared;
-    for (const Instruction& ins : decode(p)) {
-      const OpSource* row = row_of(table, ins);
-      if (row == nullptr) break;
-      if (row->form == Form::OpxCall) {
-        const auto& fn = context.opx[{ins.operand.letter, static_cast<unsigned>(ins.operand.value)}];
-        if (fn->arity_known) {
-          declared.insert(fn->opx);
-        } else {
-          open = true;
-        }
-      }
-      int pops = 0, pushes = 0;
-      if (open || !stack_effect(context, module.procedures[p], ins, *row, pops, pushes)) {
-        open = true;
+// The headers' declarations against one procedure's code: a statement whose
+// OPX procedures are all declared must come out even; the OPXs of one that
+// does not go into `unfit`.
+void check_declarations(ModuleContext& context, const Procedure& procedure, const std::vector<Instruction>& code,
+                        std::set<unsigned>& unfit) {
+  int depth = 0;
+  bool open = false;  // a call of a procedure no header declares
+  std::set<unsigned> declared;
+  for (const Instruction& ins : code) {
+    const OpSource* row = row_of(*context.table, ins);
+    if (row == nullptr) break;
+    if (row->form == Form::OpxCall) {
+      const auto& fn = context.opx[{ins.operand.letter, static_cast<unsigned>(ins.operand.value)}];
+      if (fn->arity_known) {
+        declared.insert(fn->opx);
       } else {
-        depth += pushes - pops;
-        if (depth < 0) unfit.insert(declared.begin(), declared.end());
-      }
-      if (ends_statement(*row)) {
-        if (!open && depth != 0) unfit.insert(declared.begin(), declared.end());
-        depth = 0;
-        open = false;
-        declared.clear();
+        open = true;
       }
     }
-  }
-  if (!unfit.empty()) {
-    for (auto& [key, fn] : context.opx) {
-      if (unfit.count(key.first) == 0) continue;
-      *fn = OpxFunction();
-      fn->opx = key.first;
-      fn->ordinal = key.second;
-    }
-    headers.erase(std::remove_if(headers.begin(), headers.end(), [&](const OpxHeader& h) { return unfit.count(h.opx) != 0; }),
-                  headers.end());
-  }
-
-  // Argument counts from the stack: after each statement it is empty, so
-  // the arguments of the OPX calls in it make up what is left over.
-  struct Occurrence {
-    OpxKey key;
-    int depth;  // entries on the stack before it, counting known calls
-  };
-  struct Equation {
-    int total = 0;
-    std::vector<Occurrence> unknowns;
-  };
-  std::vector<Equation> equations;
-  for (size_t p = 0; any && p < module.procedures.size(); ++p) {
-    int depth = 0;
-    std::vector<Occurrence> unknowns;
-    for (const Instruction& ins : decode(p)) {
-      const OpSource* row = row_of(table, ins);
-      if (row == nullptr) break;
-      if (row->form == Form::OpxCall) {
-        OpxKey key{ins.operand.letter, static_cast<unsigned>(ins.operand.value)};
-        const auto& fn = context.opx[key];
-        if (!fn->arity_known) {
-          unknowns.push_back({key, depth});
-          depth += 1;
-          continue;
-        }
-      }
-      int pops = 0, pushes = 0;
-      if (!stack_effect(context, module.procedures[p], ins, *row, pops, pushes)) break;
+    int pops = 0, pushes = 0;
+    if (open || !stack_effect(context, procedure, ins, *row, pops, pushes)) {
+      open = true;
+    } else {
       depth += pushes - pops;
-      if (ends_statement(*row)) {
-        if (!unknowns.empty()) equations.push_back({depth, unknowns});
-        unknowns.clear();
-        depth = 0;
-      }
+      if (depth < 0) unfit.insert(declared.begin(), declared.end());
+    }
+    if (ends_statement(row->form)) {
+      if (!open && depth != 0) unfit.insert(declared.begin(), declared.end());
+      depth = 0;
+      open = false;
+      declared.clear();
     }
   }
+}
+
+// The OPXs whose header does not fit the calls: their procedures as if no
+// header named them, and the headers dropped.
+void drop_unfit(ModuleContext& context, const std::set<unsigned>& unfit, std::vector<OpxHeader>& headers) {
+  if (unfit.empty()) return;
+  for (auto& [key, fn] : context.opx) {
+    if (unfit.count(key.first) == 0) continue;
+    *fn = OpxFunction();
+    fn->opx = key.first;
+    fn->ordinal = key.second;
+  }
+  headers.erase(std::remove_if(headers.begin(), headers.end(), [&](const OpxHeader& h) { return unfit.count(h.opx) != 0; }),
+                headers.end());
+}
+
+// One procedure's statements with calls of unknown arity, as equations.
+void add_equations(ModuleContext& context, const Procedure& procedure, const std::vector<Instruction>& code,
+                   std::vector<Equation>& equations) {
+  int depth = 0;
+  std::vector<Occurrence> unknowns;
+  for (const Instruction& ins : code) {
+    const OpSource* row = row_of(*context.table, ins);
+    if (row == nullptr) break;
+    if (row->form == Form::OpxCall) {
+      OpxKey key{ins.operand.letter, static_cast<unsigned>(ins.operand.value)};
+      const auto& fn = context.opx[key];
+      if (!fn->arity_known) {
+        unknowns.push_back({key, depth});
+        depth += 1;
+        continue;
+      }
+    }
+    int pops = 0, pushes = 0;
+    if (!stack_effect(context, procedure, ins, *row, pops, pushes)) break;
+    depth += pushes - pops;
+    if (ends_statement(row->form)) {
+      if (!unknowns.empty()) equations.push_back({depth, unknowns});
+      unknowns.clear();
+      depth = 0;
+    }
+  }
+}
+
+// The equations solved: where the calls of one procedure alone are open in
+// a statement, their count divides what is left; else the first of several
+// takes what was pushed before it, as far as the statement allows.
+std::map<OpxKey, int> solve_arities(const ModuleContext& context, const std::vector<Equation>& equations) {
   std::map<OpxKey, int> arity;
   for (const auto& [key, fn] : context.opx) {
     if (fn->arity_known) arity[key] = static_cast<int>(fn->arguments.size());
@@ -395,8 +406,6 @@ void collect_opx_functions(ModuleContext& context,
       }
     }
     if (progress) continue;
-    // Several different procedures in one statement: the first takes what
-    // was pushed before it, as far as the statement allows.
     for (const Equation& e : equations) {
       int total = e.total;
       const Occurrence* first = nullptr;
@@ -417,6 +426,13 @@ void collect_opx_functions(ModuleContext& context,
       break;
     }
   }
+  return arity;
+}
+
+// The counts found given to the procedures, and names to those no header
+// names: the OPX's name and the ordinal.
+void settle_opx_functions(ModuleContext& context, const std::map<OpxKey, int>& arity) {
+  const Module& module = *context.module;
   for (auto& [key, fn] : context.opx) {
     auto it = arity.find(key);
     if (fn->arity_known || it == arity.end() || it->second < 0) continue;
@@ -424,7 +440,6 @@ void collect_opx_functions(ModuleContext& context,
     fn->arguments.assign(static_cast<size_t>(it->second), ValueType::None);
     fn->by_reference.assign(static_cast<size_t>(it->second), false);
   }
-  // Names for the procedures no header names: the OPX's name and the ordinal.
   for (auto& [key, fn] : context.opx) {
     if (!fn->name.empty()) continue;
     std::string base = key.first < module.opx.size() ? module.opx[key.first].name : "opx";
@@ -435,6 +450,32 @@ void collect_opx_functions(ModuleContext& context,
     if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) name = "opx" + name;
     fn->name = context.names->fresh(name + "_" + std::to_string(key.second), "");
   }
+}
+
+}  // namespace
+
+void collect_opx_functions(ModuleContext& context,
+                           const std::function<std::vector<Instruction>(size_t procedure)>& decode,
+                           std::vector<OpxHeader>& headers) {
+  const Module& module = *context.module;
+  // Without an OPX table no call can name an OPX: nothing to look for.
+  if (module.opx.empty()) return;
+  // The calls entered and the headers checked against them in one pass,
+  // each procedure decoded once for both: a procedure's calls are entered
+  // before its statements are checked.
+  bool any = false;
+  std::set<unsigned> unfit;
+  for (size_t p = 0; p < module.procedures.size(); ++p) {
+    std::vector<Instruction> code = decode(p);
+    any = enter_opx_calls(context, code, headers) || any;
+    if (any && !headers.empty()) check_declarations(context, module.procedures[p], code, unfit);
+  }
+  if (!any) return;
+  drop_unfit(context, unfit, headers);
+  std::vector<Equation> equations;
+  for (size_t p = 0; p < module.procedures.size(); ++p)
+    add_equations(context, module.procedures[p], decode(p), equations);
+  settle_opx_functions(context, solve_arities(context, equations));
 }
 
 std::vector<std::string> opx_declarations(const ModuleContext& context, const std::vector<OpxHeader>& headers) {

@@ -107,7 +107,5 @@ bool stack_effect(const ModuleContext& context, const Procedure& procedure, cons
 // and underscores, not starting with a digit, an optional type suffix.
 bool stored_name(std::string_view name);
 
-// True for the rows after which the translator's stack is always empty.
-bool ends_statement(const OpSource& row);
 
 }  // namespace kestren::rebuild

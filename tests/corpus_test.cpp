@@ -19,6 +19,7 @@
 #include "tests/harness.h"
 #include "kit/samples.h"
 #include "kit/table_text.h"
+#include "progfile/text_convert.h"
 #include "reader/records.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
@@ -363,6 +364,16 @@ TEST(SampleModules, SourceGivesModuleAndRebuiltSource) {
     ASSERT_TRUE(translated.ok()) << translated.errors[0];
     EXPECT_TRUE(translated.warnings.empty());
     EXPECT_TRUE(translated.module == module) << source_file << " does not translate to " << file;
+
+    // The same source as the device's editor saves it (the quick start's
+    // kestren-text --device line) translates alike and gives its text back.
+    kestren::Conversion device = kestren::text_to_device_file(std::string(text.begin(), text.end()));
+    ASSERT_TRUE(device.ok) << device.message;
+    kestren::TranslateResult from_device = kestren::translate(device.output, options);
+    ASSERT_TRUE(from_device.ok()) << from_device.errors[0];
+    EXPECT_TRUE(from_device.module == module) << "the device file of " << source_file << " does not translate to " << file;
+    EXPECT_EQ(kestren::device_file_to_text(device.output, kestren::TextOptions{}).output,
+              std::string(text.begin(), text.end()));
 
     kestren::SourceReport report;
     std::string rebuilt = kestren::rebuild_source(records, kestren::SourceOptions{}, report);

@@ -15,6 +15,7 @@
 #include "progfile/program_text.h"
 #include "progfile/text_convert.h"
 #include "translate/translate.h"
+#include "translation.h"
 
 namespace {
 
@@ -43,6 +44,26 @@ kestren::Conversion to_text(const std::string& bytes, bool crlf = false, bool pl
   options.crlf = crlf;
   options.plain_spaces = plain;
   return kestren::device_file_to_text(bytes, options);
+}
+
+// kestren-tran given `bytes` as its SOURCE, named `source_name`, and as the
+// file that an INCLUDE of `header` reads: in each, `why` is the one error,
+// and there is no module.
+void expect_translator_refuses(const std::string& bytes, const std::string& source_name,
+                               const std::string& header, const std::string& why) {
+  kestren::TranslateOptions options;
+  options.file_name = source_name;
+  kestren::TranslateResult source = kestren::translate(bytes, options);
+  EXPECT_EQ(source.errors, std::vector<std::string>{source_name + ": " + why});
+  EXPECT_TRUE(source.module.empty());
+
+  options.file_name = "main.opl";
+  options.include = fixture::every_include_reads(bytes);
+  kestren::TranslateResult include =
+      kestren::translate("INCLUDE \"" + header + "\"\nPROC main:\nENDP\n", options);
+  EXPECT_EQ(include.errors,
+            std::vector<std::string>{"main.opl:1:9: cannot include \"" + header + "\": " + why});
+  EXPECT_TRUE(include.module.empty());
 }
 
 // ---- The device's own files --------------------------------------------
@@ -251,21 +272,7 @@ TEST_P(Damaged, Named) {
   EXPECT_EQ(text.output, "");
   EXPECT_EQ(text.message, expected);
   EXPECT_EQ(kestren::text_to_device_file(bytes).message, expected);
-
-  kestren::TranslateOptions options;
-  options.file_name = "damaged.opl";
-  kestren::TranslateResult source = kestren::translate(bytes, options);
-  EXPECT_EQ(source.errors, std::vector<std::string>{"damaged.opl: " + expected});
-  EXPECT_TRUE(source.module.empty());
-
-  options.file_name = "main.opl";
-  options.include = [&](const std::string& name, std::string& included, std::string& file_name) {
-    included = bytes;
-    file_name = name;
-    return true;
-  };
-  kestren::TranslateResult include = kestren::translate("INCLUDE \"h.oph\"\nPROC main:\nENDP\n", options);
-  EXPECT_EQ(include.errors, std::vector<std::string>{"main.opl:1:9: cannot include \"h.oph\": " + expected});
+  expect_translator_refuses(bytes, "damaged.opl", "h.oph", expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceFile, Damaged, testing::ValuesIn(kDamaged), fixture::case_name<DamageCase>);
@@ -405,11 +412,7 @@ TEST(DeviceTranslate, ADeviceFileAndItsTextGiveTheSameModule) {
   auto translate = [](const std::string& source, const std::string& included) {
     kestren::TranslateOptions options;
     options.file_name = "main.opl";
-    options.include = [included](const std::string&, std::string& text, std::string& file_name) {
-      text = included;
-      file_name = "H.OPH";
-      return true;
-    };
+    options.include = fixture::every_include_reads(included, "H.OPH");
     return kestren::translate(source, options);
   };
   const std::string device_header = kestren::write_device_file(header);
@@ -431,6 +434,20 @@ TEST(DeviceTranslate, ADeviceFileAndItsTextGiveTheSameModule) {
   EXPECT_NE(module.find("\x04" "a\x10\x07\xE9"), std::string::npos);
 }
 
+// A module given as SOURCE or INCLUDE, ER5's or a Series 3 one, is named as
+// what it is, the only error.
+TEST(DeviceTranslate, AModuleIsNamedNotRead) {
+  fixture::Module series3;
+  series3.series3 = true;
+  for (const fixture::Module& m : {fixture::Module{}, series3}) {
+    SCOPED_TRACE(m.series3 ? "Series 3" : "ER5");
+    const std::string bytes = as_string(m.build());
+    const std::string what = "an OPL module: list it with kestren, or rebuild its source with kestren-src";
+    expect_translator_refuses(bytes, "m.opo", "m.opo", what);
+    EXPECT_EQ(to_text(bytes).message, what);
+  }
+}
+
 // In a device file the line end is 06 alone: a CR or LF byte is no line end.
 TEST(DeviceTranslate, OnlyTheEditorsLineEndEndsALine) {
   kestren::TranslateOptions options;
@@ -439,6 +456,18 @@ TEST(DeviceTranslate, OnlyTheEditorsLineEndEndsALine) {
       kestren::translate(kestren::write_device_file(device_text({"PROC main:", "\tPRINT 1\n", "ENDP"})), options);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.errors[0], "crlf.opl:2:9: unexpected character 0x0A");
+}
+
+// A device file's text is code page 1252 even where its bytes would read as
+// UTF-8: C3 A9 stays two characters, as the device shows it.
+TEST(DeviceTranslate, TheTextIsAlwaysTheCodePage) {
+  kestren::TranslateOptions options;
+  options.file_name = "t.opl";
+  kestren::TranslateResult r =
+      kestren::translate(kestren::write_device_file(device_text({"PROC main:", "\tPRINT \"\xC3\xA9\"", "ENDP"})), options);
+  ASSERT_TRUE(r.ok()) << r.errors[0];
+  std::string module(r.module.begin(), r.module.end());
+  EXPECT_NE(module.find("\x02\xC3\xA9"), std::string::npos);
 }
 
 // Done means: a source including the real System.oxh and Const.oph in

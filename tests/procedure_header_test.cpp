@@ -406,3 +406,29 @@ TEST(FrameLayout, AreasFollowTheTables) {
   EXPECT_EQ(empty.variables_start(), 0x12u);
   EXPECT_EQ(empty.call_at(0x12), -1);
 }
+
+// A variable's storage: an array's count, a string's maximum length, then
+// the value the code names (a%, a&(3), s$(5), s$(3,5)).
+TEST(FrameLayout, VariableStorage) {
+  using kestren::ValueType;
+  struct Case {
+    ValueType type;
+    bool array;
+    uint32_t count, length;
+    uint32_t array_count, string_length, value, size;
+  };
+  const Case cases[] = {
+      {ValueType::Int, false, 0, 0, 0, 0, 0, 2},
+      {ValueType::Long, true, 3, 0, 0, 0, 2, 14},
+      {ValueType::String, false, 0, 5, 0, 0, 1, 7},
+      {ValueType::String, true, 3, 5, 0, 2, 3, 21},
+  };
+  for (const Case& c : cases) {
+    kestren::VariableStorage s = kestren::variable_storage(c.type, c.array, c.count, c.length);
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.type)) + (c.array ? " array" : ""));
+    EXPECT_EQ(s.array_count, c.array_count);
+    EXPECT_EQ(s.string_length, c.string_length);
+    EXPECT_EQ(s.value, c.value);
+    EXPECT_EQ(s.size, c.size);
+  }
+}

@@ -349,13 +349,13 @@ TEST_P(HeaderConstants, Named) {
   dir.write("Const.oph", std::string(kConstants));
   kestren::TranslateOptions translate;
   translate.file_name = "case.opl";
-  translate.include_dirs = {dir.path()};
+  translate.include_dirs = {dir.path().string()};
   kestren::TranslateResult first = kestren::translate("INCLUDE \"Const.oph\"\nPROC MAIN:\n" + std::string(c.written) +
                                                           "\nENDP\n",
                                                       translate);
   ASSERT_TRUE(first.ok()) << first.errors[0];
   kestren::SourceOptions options;
-  options.include_dirs = {dir.path()};
+  options.include_dirs = {dir.path().string()};
   kestren::SourceReport report;
   std::string source = kestren::rebuild_source(first.records, options, report);
   EXPECT_TRUE(report.complete());

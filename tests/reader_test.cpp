@@ -14,6 +14,8 @@
 #include "optable/optable.h"
 #include "output/error.h"
 #include "output/sink.h"
+#include "procedure/decode_code.h"
+#include "procedure/encode_code.h"
 #include "procedure/operand.h"
 #include "reader/code_lines.h"
 #include "reader/records.h"
@@ -163,7 +165,7 @@ TEST(Records, ErrorsAreTheListingsMessages) {
     ADD_FAILURE() << "no error";
   } catch (const kestren::Error& error) {
     EXPECT_EQ(std::string(error.what()),
-              "Cannot open no/such/module.opo: No such file or directory; Usage KESTREN infile.[app|opo] >outfile.txt");
+              "Cannot open no/such/module.opo: No such file or directory");
   }
 }
 
@@ -204,6 +206,39 @@ TEST(Instructions, DecodedIntoRecords) {
   EXPECT_EQ(got[10].size, 1u);
   EXPECT_EQ(got[11].entry, static_cast<int32_t>(small().first_entry(0x76)));
   for (const kestren::Instruction& i : got) EXPECT_FALSE(i.truncated);
+  // The operand encoder writes every kind back as it was read, the unknown
+  // bytes included.
+  EXPECT_EQ(kestren::encode_code(got), code);
+  for (const kestren::Instruction& i : got) EXPECT_EQ(kestren::instruction_size(i), i.size) << i.offset;
+}
+
+TEST(Instructions, EncodedFromBuiltRecords) {
+  // Records as the code generator builds them: targets as code offsets, a
+  // string and a name list by their texts, a float by its bits.
+  auto record = [](uint16_t offset, uint8_t code, uint8_t kind) {
+    kestren::Instruction i;
+    i.offset = offset;
+    i.code = code;
+    i.operand.kind = kind;
+    return i;
+  };
+  std::vector<kestren::Instruction> code;
+  code.push_back(record(0, 0x5b, kestren::OPK_BRANCH));
+  code.back().operand.value = 0;  // a branch to itself: ONERR OFF's displacement
+  code.push_back(record(3, 0xac, kestren::OPK_JUMP_TABLE16));
+  code.back().operand.targets = {0, 3, 12};
+  code.push_back(record(12, 0x2b, kestren::OPK_FLOAT));
+  code.back().operand.value = static_cast<int64_t>(0x3FF0000000000000ull);
+  code.push_back(record(21, 0xa5, kestren::OPK_NAME_LIST));
+  code.back().operand.letter = 2;
+  code.back().operand.fields = {{0, "A%"}, {3, "B$"}};
+  code.push_back(record(32, 0xff, kestren::OPK_OPX_FUNCTION));
+  code.back().extension = 0x18;
+  code.back().operand.letter = 1;
+  code.back().operand.value = 0x0203;
+  EXPECT_EQ(kestren::encode_code(code), hex("5b 00 00  ac 03 00 fd ff 00 00 09 00  2b 00 00 00 00 00 00 f0 3f"
+                                            "  a5 02 00 02 41 25 03 02 42 24 ff  ff 18 01 03 02"));
+  EXPECT_EQ(kestren::instruction_size(code[3]), 11u);
 }
 
 TEST(Instructions, CutShortByTheEndOfTheCode) {
@@ -291,6 +326,7 @@ TEST(Instructions, RealTargetsAreInstructionStarts) {
         EXPECT_FALSE(i.truncated) << "at " << i.offset;
       }
       EXPECT_EQ(end, p.code_length);
+      EXPECT_TRUE(kestren::encode_code(code) == p.code) << "encoded again, the code differs";
       for (const kestren::Instruction& i : code) {
         std::vector<int64_t> to = i.operand.targets;
         if (i.operand.kind == kestren::OPK_BRANCH) to.push_back(i.operand.value);

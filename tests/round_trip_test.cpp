@@ -22,6 +22,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -255,19 +256,29 @@ TEST_P(OtherTranslator, RebuiltWhole) {
     ADD_FAILURE() << p.procedure << " at " << p.offset << ": " << p.reason;
   for (const std::string& p : report.module_problems) ADD_FAILURE() << p;
   EXPECT_NE(report.status(), 2);
+  // Structured as usual: that tool's habits need no plainer form.
+  for (size_t i = 0; i < checked.forms.size(); ++i)
+    EXPECT_EQ(checked.forms[i], kestren::CodeForm::Structured) << module.procedures[i].name;
   kestren::TranslateResult translated = kestren::translate(source, translate_options(GetParam(), module));
   EXPECT_TRUE(translated.ok()) << errors_with_source(translated.errors, source);
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, OtherTranslator, testing::ValuesIn(corpus_modules(false)), test_name);
 
-// kestren-src M > M.opl; kestren-tran -p PATH -o M2 M.opl; M2 = M, with the
-// programs' own files and streams: a small module and the largest.
+// kestren-src M > M.opl; kestren-tran -p PATH -o M2 M.opl, with the
+// programs' own files and streams, on every module of the corpus. The ER5
+// translator's (and the Series 3 ones): status 0, nothing on standard
+// error, M2 = M. Another translator's: status 0 (then M2 = M) or 3 with
+// only that tool's differences on standard error, and the source
+// translates.
 TEST(RoundTripCommandLine, SrcThenTranGiveTheModuleBack) {
   std::string dir = fixture::corpus_dir();
   if (dir.empty()) GTEST_SKIP() << "skipped: no field modules at ../shared/corpus";
-  for (const char* name : {"simple.opo", "tfont.opo", "ginfo.opo", "statuswin.opo"}) {
+  std::vector<std::string> names = corpus_modules(true), others = corpus_modules(false);
+  names.insert(names.end(), others.begin(), others.end());
+  for (const std::string& name : names) {
     SCOPED_TRACE(name);
+    bool er5 = std::find(others.begin(), others.end(), name) == others.end();
     Bytes original = fixture::read_file((fs::path(dir) / name).string());
     kestren::Module module = kestren::read_module(std::span<const uint8_t>(original), name);
     fixture::ScratchDir scratch;
@@ -275,8 +286,16 @@ TEST(RoundTripCommandLine, SrcThenTranGiveTheModuleBack) {
     fixture::Launch src;
     src.program = KESTREN_SRC_BIN;
     fixture::Result rebuilt = fixture::run_in(scratch.path(), {"M.opo"}, src);
-    EXPECT_EQ(rebuilt.status, 0);
-    EXPECT_EQ(rebuilt.err, "");
+    if (er5 || rebuilt.status != 3) {
+      EXPECT_EQ(rebuilt.status, 0);
+      EXPECT_EQ(rebuilt.err, "");
+    } else {
+      std::istringstream lines(rebuilt.err);
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.find("(made by another translator)") != std::string::npos ||
+                    line.find("placed as another translator places it") != std::string::npos)
+            << line;
+    }
     scratch.write("M.opl", rebuilt.out);
     fixture::Launch tran;
     tran.program = KESTREN_TRAN_BIN;
@@ -296,7 +315,10 @@ TEST(RoundTripCommandLine, SrcThenTranGiveTheModuleBack) {
     EXPECT_EQ(translated.err, "");
     ASSERT_TRUE(fs::exists(scratch.path() / "M2.opo"));
     Bytes again = fixture::read_file((scratch.path() / "M2.opo").string());
-    EXPECT_TRUE(again == original) << fixture::first_byte_difference(original, module, again);
+    if (rebuilt.status == 0)
+      EXPECT_TRUE(again == original) << fixture::first_byte_difference(original, module, again);
+    else
+      EXPECT_FALSE(again == original) << "status 3, yet its source gives the module back";
   }
 }
 
@@ -315,6 +337,34 @@ TEST(RoundTripCommandLine, OtherTranslatorsModuleIsStatus3) {
             "key.opo: procedure MAIN: the module records a stack depth of 12 where its source translates to 10 "
             "(made by another translator)\n");
   EXPECT_NE(rebuilt.out.find("ENDP"), std::string::npos);
+}
+
+// A source saved as UTF-8 with é and £ in a string: kestren-tran writes
+// their code page 1252 bytes (E9, A3), and kestren-src gives the same UTF-8
+// source back; with --charset=cp1252 on both sides, the bytes themselves.
+TEST(RoundTripCommandLine, Utf8SourceComesBackAsUtf8) {
+  const std::string utf8 = "PROC MAIN:\n\tPRINT \"caf\xC3\xA9 \xC2\xA3\"\nENDP\n";
+  const std::string cp1252 = "PROC MAIN:\n\tPRINT \"caf\xE9 \xA3\"\nENDP\n";
+  fixture::ScratchDir scratch;
+  scratch.write("utf8.opl", utf8);
+  scratch.write("cp1252.opl", cp1252);
+  fixture::Launch tran, src;
+  tran.program = KESTREN_TRAN_BIN;
+  src.program = KESTREN_SRC_BIN;
+  for (const auto& [file, charset, text] : {std::tuple{"utf8", "--charset=auto", utf8},
+                                             std::tuple{"cp1252", "--charset=cp1252", cp1252}}) {
+    SCOPED_TRACE(file);
+    const std::string name = file;
+    fixture::Result translated = fixture::run_in(scratch.path(), {charset, "-o", name + ".opo", name + ".opl"}, tran);
+    ASSERT_EQ(translated.status, 0) << translated.err;
+    Bytes module = fixture::read_file((scratch.path() / (name + ".opo")).string());
+    EXPECT_NE(std::string(module.begin(), module.end()).find("\x06" "caf\xE9 \xA3"), std::string::npos);
+    std::vector<std::string> arguments = {name + ".opo"};
+    if (name == "cp1252") arguments.insert(arguments.begin(), charset);
+    fixture::Result rebuilt = fixture::run_in(scratch.path(), arguments, src);
+    EXPECT_EQ(rebuilt.status, 0) << rebuilt.err;
+    EXPECT_EQ(rebuilt.out, text);
+  }
 }
 
 // What the corpus has no instance of (an .app, CONTINUE in WHILE and DO,

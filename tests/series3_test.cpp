@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/module_builder.h"
 #include "objfile/target.h"
@@ -125,6 +127,50 @@ INSTANTIATE_TEST_SUITE_P(
                     "t.opl:1:1: APP does not exist for the target s3a"}),
     fixture::case_name<RefusedCase>);
 
+// What no Series 3 module has shown is written as for ER5, with a warning
+// a kind (long and float values are one) at its first statement; ER5 has
+// no such warning, and -Wno-unconfirmed silences it.
+TEST(Series3Translate, UnconfirmedFormsWarnOnceAKind) {
+  const std::string source =
+      "PROC main:\n  LOCAL a&,f,i%\n  i%=1\n  a&=70000\n  f=1.5\n  PRINT gCREATEBIT(10,10)\n  f=2\n"
+      "  VECTOR i%\n    l1\n  ENDV\n  l1::\nENDP\n";
+  for (const char* name : {"s3", "s3a"}) {
+    SCOPED_TRACE(name);
+    kestren::TranslateResult r = translate_for(source, *kestren::find_target(name));
+    ASSERT_TRUE(r.ok()) << r.errors.front();
+    EXPECT_FALSE(r.module.empty());
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "t.opl:4:3: warning: no Series 3 module has shown how long and float values are held: written as "
+                  "for ER5",
+                  "t.opl:6:3: warning: no Series 3 module has shown how gCREATEBIT is written: written as for ER5",
+                  "t.opl:8:3: warning: no Series 3 module has shown how VECTOR is written: written as for ER5"}));
+  }
+  kestren::TranslateOptions quiet;
+  quiet.file_name = "t.opl";
+  quiet.target = kestren::find_target("s3");
+  quiet.warnings = {{"unconfirmed", false}};
+  EXPECT_TRUE(kestren::translate(source, quiet).warnings.empty());
+  EXPECT_TRUE(translate_for(source, kestren::er5_target).warnings.empty());
+}
+
+// A Series 3 keyword's forms are those its modules have shown: another one
+// is an error that says so.
+TEST(Series3Translate, OnlyTheFormsModulesHaveShown) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"STATUSWIN OFF", "t.opl:2:13: STATUSWIN cannot be followed by OFF (no Series 3 module has shown another form of "
+                        "STATUSWIN)"},
+      {"STATUSWIN ON,1", "t.opl:2:3: wrong number of arguments for STATUSWIN (1 written) (no Series 3 module has "
+                         "shown another form of STATUSWIN)"},
+  };
+  for (const auto& [statement, message] : cases) {
+    kestren::TranslateResult r =
+        translate_for(std::string("PROC main:\n  ") + statement + "\nENDP\n", *kestren::find_target("s3"));
+    ASSERT_FALSE(r.ok()) << statement;
+    EXPECT_EQ(r.errors.front(), message);
+  }
+}
+
 // The Series 3 keywords are no keywords of ER5 OPL: an ER5 source may name
 // a variable after one, as before they were known; a Series 3 source may not.
 TEST(Series3Keywords, AreNamesInEr5Source) {
@@ -135,14 +181,16 @@ TEST(Series3Keywords, AreNamesInEr5Source) {
 }
 
 // What no Series 3 module has shown (another STATUSWIN byte, a long
-// constant's width) is written as REM lines, status 2, rather than guessed;
-// the same bytes in an ER5 module are no problem or an unknown opcode.
+// constant's width, gCREATEBIT's count byte) is written as REM lines,
+// status 2, rather than guessed; the same bytes in an ER5 module are no
+// problem or an unknown opcode.
 TEST(Series3Rebuild, WhatNoModuleHasShownIsARemLine) {
   struct Unshown {
     const char* code;
     const char* reason;
   };
-  for (const Unshown& u : {Unshown{"ef 00", "STATUSWIN"}, Unshown{"29 01 00 01 00 81", "ConstLong"}}) {
+  for (const Unshown& u : {Unshown{"ef 00", "STATUSWIN"}, Unshown{"29 01 00 01 00 81", "ConstLong"},
+                           Unshown{"4f 0a 4f 0a 57 27 02 88 92", "gCREATEBIT"}}) {
     SCOPED_TRACE(u.code);
     fixture::Module m;
     m.series3 = true;

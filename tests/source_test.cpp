@@ -17,6 +17,7 @@
 
 #include "harness.h"
 #include "kit/module_builder.h"
+#include "module_difference.h"
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
 #include "optable/builtin_tables.h"
@@ -137,37 +138,6 @@ std::string expected_text(const Case& c) {
   return text + proc + "\n" + c.body + (*c.body ? "\n" : "") + "ENDP\n";
 }
 
-// The parts of a procedure that its source decides.
-void expect_same_procedure(const kestren::Procedure& want, const kestren::Procedure& got) {
-  EXPECT_EQ(want.code, got.code);
-  EXPECT_EQ(want.frame_size, got.frame_size);
-  EXPECT_EQ(want.stack_depth, got.stack_depth);
-  EXPECT_EQ(want.parameter_types, got.parameter_types);
-  ASSERT_EQ(want.globals.size(), got.globals.size());
-  for (size_t i = 0; i < want.globals.size(); ++i) {
-    EXPECT_EQ(want.globals[i].name, got.globals[i].name);
-    EXPECT_EQ(want.globals[i].type, got.globals[i].type);
-    EXPECT_EQ(want.globals[i].offset, got.globals[i].offset);
-  }
-  ASSERT_EQ(want.calls.size(), got.calls.size());
-  for (size_t i = 0; i < want.calls.size(); ++i) {
-    EXPECT_EQ(want.calls[i].name, got.calls[i].name);
-    EXPECT_EQ(want.calls[i].arguments, got.calls[i].arguments);
-  }
-  ASSERT_EQ(want.externals.size(), got.externals.size());
-  for (size_t i = 0; i < want.externals.size(); ++i) EXPECT_EQ(want.externals[i].name, got.externals[i].name);
-  ASSERT_EQ(want.strings.size(), got.strings.size());
-  for (size_t i = 0; i < want.strings.size(); ++i) {
-    EXPECT_EQ(want.strings[i].offset, got.strings[i].offset);
-    EXPECT_EQ(want.strings[i].length, got.strings[i].length);
-  }
-  ASSERT_EQ(want.arrays.size(), got.arrays.size());
-  for (size_t i = 0; i < want.arrays.size(); ++i) {
-    EXPECT_EQ(want.arrays[i].offset, got.arrays[i].offset);
-    EXPECT_EQ(want.arrays[i].count, got.arrays[i].count);
-  }
-}
-
 class Statements : public testing::TestWithParam<Case> {};
 
 TEST_P(Statements, RoundTrip) {
@@ -183,7 +153,7 @@ TEST_P(Statements, RoundTrip) {
   kestren::TranslateResult translated = kestren::translate(source, options);
   ASSERT_TRUE(translated.ok()) << (translated.errors.empty() ? "" : translated.errors[0]) << "\n" << source;
   ASSERT_EQ(translated.records.procedures.size(), 1u);
-  expect_same_procedure(module.procedures[0], translated.records.procedures[0]);
+  EXPECT_EQ(fixture::procedure_difference(module.procedures[0], translated.records.procedures[0]), "") << source;
 }
 
 // Integer local at 0x12 (frame 0x14); float 0x12, integer 0x1a, long 0x1c
@@ -794,6 +764,53 @@ TEST(DamagedModule, EachFieldNoTranslationWritesIsNamed) {
             file_report(sized.build()));
 }
 
+// A procedure table may name one header any number of times: the header is
+// rebuilt once, under the first name, and each later entry is a PROC with
+// its parameters and a REM line that says whose header it names, so that
+// the source grows with the module, not with the entries times the code.
+TEST(DamagedModule, AHeaderNamedAgainIsRebuiltOnce) {
+  kestren::TranslateOptions options;
+  options.file_name = "t.opl";
+  kestren::TranslateResult first = kestren::translate(
+      "PROC main:(a%,b$)\n  PRINT a%,b$\nENDP\nPROC p:\nENDP\nPROC q:\nENDP\n", options);
+  ASSERT_TRUE(first.ok()) << first.errors[0];
+  fixture::Bytes bytes = first.module;
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24);
+  };
+  // Entries 2 and 3 given the header position of entry 1.
+  size_t at = u32(u32(16) + 12), main_header = 0;
+  for (int entry = 0; entry < 3; ++entry) {
+    size_t position = at + 1 + bytes[at];
+    if (entry == 0) main_header = position;
+    for (size_t b = 0; b < 4; ++b) bytes[position + b] = bytes[main_header + b];
+    at = position + 6;
+  }
+  const kestren::Module module = kestren::read_module(std::span<const uint8_t>(bytes));
+  // The header is read once: the later entries hold its words and
+  // parameters, not its code.
+  ASSERT_EQ(module.procedures.size(), 3u);
+  for (size_t i : {1u, 2u}) {
+    EXPECT_EQ(module.procedures[i].header_position, module.procedures[0].header_position);
+    EXPECT_EQ(module.procedures[i].code_length, module.procedures[0].code_length);
+    EXPECT_EQ(module.procedures[i].parameter_types, module.procedures[0].parameter_types);
+    EXPECT_TRUE(module.procedures[i].code.empty());
+  }
+  kestren::SourceOptions source_options;
+  kestren::CheckedSource checked = kestren::checked_source(module, source_options);
+  EXPECT_EQ(checked.report.status(), 2);
+  // P's PROC line leaves no room for a line of its own.
+  EXPECT_EQ(checked.text,
+            "PROC MAIN:(p1%,p2$)\n\tPRINT p1%,p2$\nENDP\n"
+            "PROC P:(p1%,p2$) : REM the header of MAIN at &1A again\nENDP\n"
+            "PROC Q:(p1%,p2$)\n\tREM the header of MAIN at &1A again\nENDP\n");
+  EXPECT_EQ(problems(checked.report),
+            "the file is laid out otherwise than a translation lays it out: procedure P's header at 0x1A where a "
+            "translation puts it at 0x39\n"
+            "P@0: the procedure table names the header of MAIN again: written once, under the first name\n"
+            "Q@0: the procedure table names the header of MAIN again: written once, under the first name\n");
+}
+
 // Names and nesting that a rebuilt source must not get wrong. Each module is
 // translated from a source, some then changed by hand (a stored name that is
 // a keyword); the rebuilt source either comes out whole and translates to
@@ -842,6 +859,12 @@ std::string nested(int levels) {
   return text + "x%" + std::string(static_cast<size_t>(levels), ')');
 }
 
+std::string repeated_text(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 void rename_global(kestren::Module& m, const std::string& name) { m.procedures[0].globals[0].name = name; }
 
 const NameCase kNameCases[] = {
@@ -860,6 +883,9 @@ const NameCase kNameCases[] = {
     // Expressions as deep as the translator takes.
     {"NestedSixtyDeep", "PROC main:\n  LOCAL x%\n  x%=" + nested(60) + "\nENDP\n", 0},
     {"NestedAThousandDeep", "PROC main:\n  LOCAL x%\n  x%=" + nested(1000) + "\nENDP\n", 0},
+    {"AChainOfAThousandTerms", "PROC main:\n  LOCAL x%\n  x%=x%" + repeated_text("+1", 999) + "\nENDP\n", 0},
+    {"CallsAThousandDeep",
+     "PROC main:\n  LOCAL x%\n  x%=" + repeated_text("ABS(", 1000) + "x%" + std::string(1000, ')') + "\nENDP\n", 0},
     // Stored names that are keywords or functions cannot be written as
     // they are: the rebuild says so.
     {"GlobalNamedPrint", "PROC main:\n  GLOBAL g\n  g=1\nENDP\n", 2, [](kestren::Module& m) { rename_global(m, "PRINT"); }},
@@ -867,6 +893,17 @@ const NameCase kNameCases[] = {
     {"GlobalNamedRem", "PROC main:\n  GLOBAL g\n  g=1\nENDP\n", 2, [](kestren::Module& m) { rename_global(m, "REM"); }},
     {"ExternalNamedErr", "PROC main:\n  PRINT g\nENDP\n", 2,
      [](kestren::Module& m) { m.procedures[0].externals[0].name = "ERR"; }},
+    // OPX and field names that are keywords: an OPX's procedures are made
+    // up from its name, and a field's name follows its letter.
+    {"OpxNamedAKeyword",
+     "DECLARE OPX PRINT,&10001234,$100\n  Proc%:(a%) : 1000\n  rem$: : 7\nEND DECLARE\n"
+     "PROC main:\n  Proc%:(1)\n  PRINT rem$:\nENDP\n",
+     0},
+    {"OpxNamedRem",
+     "DECLARE OPX QXQ,&10001234,$100\n  Proc%:(a%) : 1000\nEND DECLARE\nPROC main:\n  Proc%:(1)\nENDP\n", 2,
+     [](kestren::Module& m) { m.opx[0].name = "REM"; }},
+    {"FieldsNamedAsKeywords",
+     "PROC main:\n  CREATE \"f\",A,print,pi%,rem$\n  A.print=1\n  A.pi%=2\n  PRINT A.rem$\nENDP\n", 0},
     // A procedure may have a keyword's name: it is called with ':'.
     {"ProcedureNamedGet", "PROC main:\n  sub:\nENDP\nPROC sub:\nENDP\n", 0,
      [](kestren::Module& m) {

@@ -1,10 +1,12 @@
 // The translator, in process: hand-written sources for each construct with
 // the module they must give, described with the module builder; and the
 // errors a user meets, with their line, column and message.
-#include <string>
-#include <vector>
+#include "translate/translate.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "harness.h"
 #include "kit/module_builder.h"
@@ -15,7 +17,7 @@
 #include "procedure/stack_depth.h"
 #include "reader/records.h"
 #include "source/rebuild.h"
-#include "translate/translate.h"
+#include "translation.h"
 
 namespace {
 
@@ -26,20 +28,11 @@ using fixture::INT;
 using fixture::LONG;
 using fixture::STRING;
 
-kestren::TranslateResult translate(const std::string& source,
-                                   const std::vector<std::pair<std::string, std::string>>& includes = {}) {
+kestren::TranslateResult translate(const std::string& source, const fixture::Headers& includes = {}) {
   kestren::TranslateOptions options;
   options.file_name = "t.opl";
   options.recorded_path = "C:\\Module.opl";
-  options.include = [includes](const std::string& name, std::string& text, std::string& file_name) {
-    for (const auto& [n, t] : includes)
-      if (n == name) {
-        text = t;
-        file_name = n;
-        return true;
-      }
-    return false;
-  };
+  options.include = fixture::headers_named(includes);
   return kestren::translate(source, options);
 }
 
@@ -53,8 +46,7 @@ std::string errors_of(const kestren::TranslateResult& r) {
 // record and byte by byte; and each procedure's stack depth is what the
 // translator's count gives when replayed over its code.
 void expect_module(const std::string& source, const fixture::Module& expected,
-                   const std::vector<std::pair<std::string, std::string>>& includes = {},
-                   const kestren::OpxSignatures& opx = nullptr) {
+                   const fixture::Headers& includes = {}, const kestren::OpxSignatures& opx = nullptr) {
   kestren::TranslateResult r = translate(source, includes);
   ASSERT_TRUE(r.ok()) << errors_of(r);
   kestren::Module records = expected.records();
@@ -224,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A simple integer where an integer array goes by reference.
         SpellingCase{"KeyaWithAnInteger", "KEYA(i%,k%)", "KEYA(i%,#ADDR(k%))"},
         SpellingCase{"ParseWithAnInteger", "s$=PARSE$(\"a\",\"b\",k%)", "s$=PARSE$(\"a\",\"b\",#ADDR(k%))"},
+        SpellingCase{"GeteventWithAnInteger", "GETEVENT k%", "GETEVENT #ADDR(k%)"},
         // After a percent operator the result is a primary.
         SpellingCase{"PowerAfterPercent", "x=1<2% **3", "x=(1<2%)**3"},
         // The limit of a hexadecimal constant is on its value.
@@ -286,6 +279,28 @@ TEST(Translate, LabelsVectorOnErrAndTrap) {
   expect_module("PROC main:\n  LOCAL i%\n  IF i%\n    GOTO x\n  x:: ENDIF\nENDP\n", m);
   m.procedures = {procedure("MAIN", 0, 0x12, 0, "bf 03 00 76")};
   expect_module("PROC main:\n  GOTO x\nx:: ENDP\n", m);
+}
+
+// A keyword is a word where the language lets it be one: a name straight
+// before ':' is a procedure, and a word that only stands inside another
+// statement may name a variable; a word that begins a statement may not.
+TEST(Translate, KeywordsAreNamesWhereTheLanguageLetsThem) {
+  struct Case {
+    const char* source;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"PROC main:\n  endp:\n  while:\nENDP\nPROC endp:\nENDP\nPROC while:\nENDP\n", true},
+      {"PROC main:\n  LOCAL on%,byref,all$(3),caption\n  on%=1 : byref=2 : all$=\"x\"\n  CURSOR ON\n"
+       "  PRINT on%,byref,all$\nENDP\n", true},
+      {"PROC main:\n  LOCAL while\nENDP\n", false},
+      {"PROC main:\n  LOCAL a\n  a=endif\nENDP\n", false},
+      {"PROC main:\n  GOTO print\nENDP\n", false},
+  };
+  for (const Case& c : cases) {
+    kestren::TranslateResult r = translate(c.source);
+    EXPECT_EQ(r.ok(), c.ok) << c.source << errors_of(r);
+  }
 }
 
 // TRAP's byte goes right before the statement's own opcode: after its
@@ -761,15 +776,11 @@ TEST(Translate, WarnsOfCallsThatDoNotMatchALaterProc) {
 // bytes are taken as they are, and --charset=cp1252 takes every file so.
 TEST(Translate, ReadsUtf8SourceAsTheDevicesCodePage) {
   auto module_of = [](const std::string& source, kestren::TranslateOptions::Charset charset,
-                      const std::vector<std::pair<std::string, std::string>>& includes = {}) {
+                      const fixture::Headers& includes = {}) {
     kestren::TranslateOptions options;
     options.file_name = "t.opl";
     options.charset = charset;
-    options.include = [includes](const std::string& name, std::string& text, std::string& file_name) {
-      for (const auto& [n, t] : includes)
-        if (n == name) text = t, file_name = n;
-      return !file_name.empty();
-    };
+    options.include = fixture::headers_named(includes);
     kestren::TranslateResult r = kestren::translate(source, options);
     EXPECT_TRUE(r.ok()) << errors_of(r);
     return r.module;
@@ -781,6 +792,8 @@ TEST(Translate, ReadsUtf8SourceAsTheDevicesCodePage) {
   const std::vector<uint8_t> expected = module_of(cp1252, bytes);
   EXPECT_EQ(module_of(utf8, detect), expected);
   EXPECT_EQ(module_of("\xEF\xBB\xBF" + utf8, detect), expected);
+  const std::string ascii = "PROC main:\n  PRINT \"cafe\"\nENDP\n";
+  EXPECT_EQ(module_of("\xEF\xBB\xBF" + ascii, detect), module_of(ascii, bytes));  // the mark skipped
   EXPECT_EQ(module_of(cp1252, detect), expected);  // not UTF-8: byte for byte
   EXPECT_NE(module_of(utf8, bytes), expected);     // the UTF-8 bytes themselves
   // An INCLUDE file is looked at on its own.
@@ -820,6 +833,20 @@ TEST(Translate, TheCodePageMapsEveryByteOneToOne) {
   EXPECT_EQ(kestren::cp1252_byte(U'\u0141'), -1);
   EXPECT_FALSE(kestren::is_utf8("\xC0\x80"));  // an overlong form
   EXPECT_FALSE(kestren::is_utf8("\xED\xA0\x80"));  // a surrogate
+}
+
+// A source of ASCII only is read as it is: a byte above 0x7F anywhere (in
+// the eight-byte steps or the bytes after them) makes it not ASCII.
+TEST(Translate, AsciiIsFoundAtEveryPosition) {
+  for (size_t size = 0; size <= 19; ++size) {
+    std::string text(size, 'a');
+    EXPECT_TRUE(kestren::is_ascii(text)) << size;
+    for (size_t at = 0; at < size; ++at) {
+      std::string high = text;
+      high[at] = '\x80';
+      EXPECT_FALSE(kestren::is_ascii(high)) << size << " " << at;
+    }
+  }
 }
 
 // A forgotten end of a block is said once, where a word that ends an

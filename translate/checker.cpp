@@ -2,10 +2,15 @@
 // source order: what a call knows of its callee, and the order in which
 // externals and calls are first met, depend on what came before.
 #include "translate/checker.h"
+#include "optable/vocabulary.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 namespace kestren::tran {
@@ -55,7 +60,26 @@ struct OpxProcedure {
 class Checker {
  public:
   Checker(const OpSourceTable& table, Diagnostics& diagnostics, const Target& target)
-      : table_(table), diagnostics_(diagnostics), target_(target) {}
+      : table_(table), diagnostics_(diagnostics), target_(target) {
+    // Each operator's result type, by its operands' type, as its rows in
+    // opsource.tab give it (a comparison and AND, OR or NOT of floats give
+    // an integer); None where no row takes that type.
+    for (size_t op = 0; op < kOperators; ++op) {
+      Op o = static_cast<Op>(op);
+      Form form = Form::Binary;
+      if (o == Op::Negate || o == Op::Not) form = Form::Unary;
+      if (o >= Op::Less && o <= Op::NotEqual) form = Form::Compare;
+      for (ValueType& result : results_[op]) result = ValueType::None;
+      percent_results_[op] = ValueType::None;
+      for (const OpSource* row : table_.keyword_rows(operator_keyword(o))) {
+        size_t type = static_cast<uint8_t>(row->type);
+        if (row->form == form && type < 4 && results_[op][type] == ValueType::None)
+          results_[op][type] = pushed_type(row->stack.push);
+        if (row->form == Form::Percent && percent_results_[op] == ValueType::None)
+          percent_results_[op] = pushed_type(row->stack.push);
+      }
+    }
+  }
 
   void declaration(const ModuleSyntax& module, const ModuleItem& item) {
     switch (item.kind) {
@@ -128,10 +152,7 @@ class Checker {
     error(later, "variable " + key + " declared twice", {Note{earlier, "first declared here"}});
   }
 
-  static std::string base_name(const std::string& name) {
-    char last = name.empty() ? ' ' : name.back();
-    return last == '%' || last == '&' || last == '$' ? name.substr(0, name.size() - 1) : name;
-  }
+  static std::string base_name(const std::string& name) { return std::string(name_stem(name)); }
 
   // Calls made before the procedure was defined or declared pass each
   // argument with its own type and count; the runtime does not convert, so
@@ -165,11 +186,10 @@ class Checker {
   void check_procedure(ProcedureSyntax& p, ProcedureInfo& info) {
     info_ = &info;
     info.type = type_of_name(p.name);
-    symbols_.clear();
+    for (auto& names : symbols_) names.clear();
     local_at_.clear();
     external_first_use_.clear();
     calls_by_name_ = false;
-    used_.clear();
     allowed_.clear();
     undeclared_said_.clear();
     declared_here_.clear();
@@ -190,7 +210,7 @@ class Checker {
       s->count = d.count;
       s->length = d.length;
       s->storage = storage;
-      symbols_[key] = s.get();
+      symbols_[d.array][d.name] = s.get();
       if (storage == Symbol::Storage::Local) local_at_.emplace_back(s.get(), d.at);
       list.push_back(std::move(s));
     };
@@ -225,7 +245,7 @@ class Checker {
     check_block(p.body);
 
     for (const auto& [symbol, at] : local_at_)
-      if (!used_.count(symbol)) diagnostics_.warning(at, "unused-local", "LOCAL " + symbol->name + " is never used");
+      if (!symbol->used) diagnostics_.warning(at, "unused-local", "LOCAL " + symbol->name + " is never used");
     record_for_extern_check(p, info);
   }
 
@@ -301,10 +321,12 @@ class Checker {
     return false;
   }
 
+  // An unreachable stretch is said once, at its first statement; a label
+  // ends it.
   void check_block(Block& block) {
     bool reached = true, said = false;
     for (Stmt& s : block) {
-      if (s.kind == Stmt::Kind::Label) reached = true;
+      if (s.kind == Stmt::Kind::Label) reached = true, said = false;
       if (!reached && !said) {
         diagnostics_.warning(s.at, "unreachable", "this statement can never run");
         said = true;
@@ -359,8 +381,10 @@ class Checker {
     if (!diagnostics_.warning_on("extern")) return;
     ProcedureNames& names = procedure_names_[p.name];
     for (const Declaration& d : p.globals) names.globals.insert(d.name + (d.array ? "()" : ""));
+    // After an INCLUDE that could not be read, any name may be one of its
+    // constants: the missing file is the one fault.
     for (const auto& [key, at] : external_first_use_)
-      if (!allowed_.count(key)) names.externals.push_back({key, at});
+      if (!allowed_.count(key) && !include_missing_) names.externals.push_back({key, at});
     for (const CallTarget& c : info.calls) names.callees.insert(c.name);
     names.calls_by_name = calls_by_name_;
   }
@@ -438,7 +462,7 @@ class Checker {
         check_target(*s.target, "assigned to");
         ValueType t = s.target->type;
         check(*s.value);
-        convert(*s.value, t, "the assignment to " + s.target->name);
+        convert(*s.value, t, [&] { return "the assignment to " + s.target->name; });
         if (const Symbol* v = s.target->symbol; v && v->length > 0 && s.value->kind == Expr::Kind::Literal &&
                                                 s.value->type == ValueType::String && s.value->text.size() > v->length)
           diagnostics_.warning(s.value->at, "string-length",
@@ -500,7 +524,8 @@ class Checker {
       case Stmt::Kind::OpenFile: {
         check(*s.value);
         convert(*s.value, ValueType::String, s.name);
-        if (s.fields.size() > 32) error(s.fields[32].at, "more than 32 fields");
+        if (s.fields.size() > kMaxFileFields)
+          error(s.fields[kMaxFileFields].at, "more than " + std::to_string(kMaxFileFields) + " fields");
         std::map<std::string, Position> names;
         for (const FileField& f : s.fields)
           if (auto [first, fresh] = names.emplace(f.name, f.at); !fresh)
@@ -523,25 +548,16 @@ class Checker {
       case Expr::Kind::Field: return type_of_name(e.name);
       case Expr::Kind::Unary: {
         ValueType t = infer(*e.operands[0]);
-        return e.op == Op::Not && t == ValueType::Float ? ValueType::Int : t;
+        ValueType result = operator_result(e.op, t);
+        return result != ValueType::None ? result : t;
       }
       case Expr::Kind::Binary: {
         ValueType a = infer(*e.operands[0]), b = infer(*e.operands[1]);
-        if (a == ValueType::String || b == ValueType::String)
-          return e.op == Op::Add ? ValueType::String : ValueType::Int;
-        ValueType w = wider(a, b);
-        switch (e.op) {
-          case Op::And:
-          case Op::Or: return w == ValueType::Float ? ValueType::Int : w;
-          case Op::Add:
-          case Op::Subtract:
-          case Op::Multiply:
-          case Op::Divide:
-          case Op::Power: return w;
-          default: return ValueType::Int;
-        }
+        bool string = a == ValueType::String || b == ValueType::String;
+        ValueType result = operator_result(e.op, string ? ValueType::String : wider(a, b));
+        return result != ValueType::None ? result : ValueType::Int;
       }
-      case Expr::Kind::Percent: return ValueType::Float;
+      case Expr::Kind::Percent: return percent_result(e.op);
       case Expr::Kind::Function: {
         auto rows = table_.keyword_rows(e.name);
         for (const OpSource* row : rows)
@@ -611,7 +627,7 @@ class Checker {
 
   // The first row and alternative of `keyword` that fits what was written.
   std::optional<Choice> choose(const std::string& keyword_upper, const std::vector<Form>& forms, const std::string& word,
-                               Position word_at, std::vector<ExprPtr>& args, Position at) {
+                               Position word_at, ExprList& args, Position at) {
     std::vector<const OpSource*> rows;
     const OpSource* elsewhere = nullptr;  // a row only another target's modules have
     for (const OpSource* row : table_.keyword_rows(keyword_upper)) {
@@ -657,10 +673,14 @@ class Checker {
     for (const OpSource* row : rows)
       for (const Alternative& alt : row->alternatives)
         if (alt.word == word) word_known = true;
+    // A Series 3 keyword has the forms its modules have shown, no more.
+    bool series3_only = !rows.empty();
+    for (const OpSource* row : rows) series3_only = series3_only && !row->in_layout(OpSource::layout_er5);
+    const std::string shown = series3_only ? " (no Series 3 module has shown another form of " + keyword + ")" : "";
     if (!word_known)
-      error(word_at, keyword + " cannot be followed by " + word);
+      error(word_at, keyword + " cannot be followed by " + word + shown);
     else
-      error(at, "wrong number of arguments for " + keyword + " (" + std::to_string(args.size()) + " written)");
+      error(at, "wrong number of arguments for " + keyword + " (" + std::to_string(args.size()) + " written)" + shown);
     return std::nullopt;
   }
 
@@ -705,7 +725,7 @@ class Checker {
       check(e);
   }
 
-  void apply(Choice& c, std::vector<ExprPtr>& args, const std::string& what) {
+  void apply(Choice& c, ExprList& args, const std::string& what) {
     for (size_t i = 0; i < args.size(); ++i) check_argument(*args[i], *c.shape.arguments[i], what);
   }
 
@@ -723,12 +743,12 @@ class Checker {
   // ---- Variables ---------------------------------------------------------
 
   Symbol* resolve(Expr& e) {
-    std::string key = e.name + (e.subscript ? "()" : "");
-    auto it = symbols_.find(key);
-    if (it != symbols_.end()) {
-      used_.insert(it->second);
+    auto& names = symbols_[e.subscript];
+    if (auto it = names.find(e.name); it != names.end()) {
+      it->second->used = true;
       return it->second;
     }
+    std::string key = e.name + (e.subscript ? "()" : "");
     external_first_use_.emplace_back(key, e.at);
     // Said once a name and procedure; not at all when an INCLUDE file that
     // may have declared it could not be read.
@@ -740,7 +760,7 @@ class Checker {
     s->array = e.subscript;
     s->storage = Symbol::Storage::External;
     Symbol* raw = s.get();
-    symbols_[key] = raw;
+    names[e.name] = raw;
     info_->externals.push_back(std::move(s));
     return raw;
   }
@@ -760,7 +780,7 @@ class Checker {
 
   // A variable, element or field that is assigned, input or passed as a
   // reference.
-  void check_target(Expr& e, const std::string& how, bool array_argument = false) {
+  void check_target(Expr& e, std::string_view how, bool array_argument = false) {
     if (e.kind == Expr::Kind::Field) {
       e.type = type_of_name(e.name);
       e.reference = true;
@@ -774,16 +794,22 @@ class Checker {
     check_variable(e, array_argument);
     e.reference = true;
     if (e.symbol && e.symbol->storage == Symbol::Storage::Parameter)
-      error(e.at, "parameter " + e.name + " cannot be " + how);
+      error(e.at, "parameter " + e.name + " cannot be " + std::string(how));
   }
 
   // ---- Expressions -------------------------------------------------------
 
-  void convert(Expr& e, ValueType to, const std::string& what) {
+  // `what` names the value in the message: a text, or a function that makes
+  // it, called only when there is a message (most values convert).
+  void convert(Expr& e, ValueType to, std::string_view what) {
+    convert(e, to, [what] { return std::string(what); });
+  }
+  template <class Describe, class = std::enable_if_t<std::is_invocable_r_v<std::string, const Describe&>>>
+  void convert(Expr& e, ValueType to, const Describe& what) {
     ValueType from = e.type;
     if (from == to || from == ValueType::None || to == ValueType::None) return;
     if (from == ValueType::String || to == ValueType::String) {
-      error(e.at, "type mismatch: " + what + " needs " + type_name(to) + ", not " + type_name(from));
+      error(e.at, "type mismatch: " + what() + " needs " + type_name(to) + ", not " + type_name(from));
       return;
     }
     e.convert = to;
@@ -813,7 +839,7 @@ class Checker {
           error(e.at, e.op == Op::Not ? "NOT needs a number, not a string" : "a string cannot be negated");
           e.type = ValueType::Int;
         } else {
-          e.type = e.op == Op::Not && t == ValueType::Float ? ValueType::Int : t;
+          e.type = operator_result(e.op, t);
         }
         break;
       }
@@ -823,7 +849,7 @@ class Checker {
         if (a == ValueType::String || b == ValueType::String) error(e.at, "a percent operator needs numbers");
         convert(*e.operands[0], ValueType::Float, "a percent operator");
         convert(*e.operands[1], ValueType::Float, "a percent operator");
-        e.type = ValueType::Float;
+        e.type = percent_result(e.op);
         break;
       }
       case Expr::Kind::Function: check_function(e); break;
@@ -848,14 +874,9 @@ class Checker {
         e.type = compare ? ValueType::Int : ValueType::String;
         return;
       }
-      if (compare) {
-        e.type = ValueType::Int;
-        return;
-      }
-      if (e.op == Op::Add) {
-        e.type = ValueType::String;
-        return;
-      }
+      // A comparison, or +: the rows that take strings.
+      e.type = operator_result(e.op, ValueType::String);
+      if (e.type != ValueType::None) return;
       error(e.at, "this operator needs numbers, not strings");
       e.type = ValueType::String;
       return;
@@ -863,12 +884,7 @@ class Checker {
     ValueType w = wider(a, b);
     convert(*e.operands[0], w, "an operator");
     convert(*e.operands[1], w, "an operator");
-    if (compare)
-      e.type = ValueType::Int;
-    else if ((e.op == Op::And || e.op == Op::Or) && w == ValueType::Float)
-      e.type = ValueType::Int;
-    else
-      e.type = w;
+    e.type = operator_result(e.op, w);
   }
 
   void check_function(Expr& e) {
@@ -925,7 +941,7 @@ class Checker {
         Expr& a = *e.operands[i];
         check_call_argument(a);
         if (i < known->parameters.size()) {
-          convert(a, known->parameters[i], ordinal_text(i) + " of " + e.name);
+          convert(a, known->parameters[i], [&] { return ordinal_text(i) + " of " + e.name; });
           types.push_back(known->parameters[i]);
         } else {
           types.push_back(a.type);
@@ -970,7 +986,19 @@ class Checker {
     }
   }
 
+  ValueType operator_result(Op op, ValueType operands) const {
+    size_t type = static_cast<uint8_t>(operands);
+    return type < 4 ? results_[static_cast<size_t>(op)][type] : ValueType::None;
+  }
+  ValueType percent_result(Op op) const {
+    ValueType result = percent_results_[static_cast<size_t>(op)];
+    return result != ValueType::None ? result : ValueType::Float;
+  }
+
   const OpSourceTable& table_;
+  static constexpr size_t kOperators = std::size(operator_keywords);
+  ValueType results_[kOperators][4];
+  ValueType percent_results_[kOperators];
   Diagnostics& diagnostics_;
   const Target& target_;
   std::map<std::string, Signature> known_;
@@ -978,7 +1006,6 @@ class Checker {
   bool declare_external_ = false;
   std::map<std::string, Position> defined_;
   std::vector<std::pair<const Symbol*, Position>> local_at_;
-  std::set<const Symbol*> used_;
   std::vector<std::pair<std::string, Position>> external_first_use_;
   bool calls_by_name_ = false;
   std::map<std::string, ProcedureNames> procedure_names_;
@@ -986,7 +1013,8 @@ class Checker {
   std::set<std::string> undeclared_said_;
 
   ProcedureInfo* info_ = nullptr;
-  std::map<std::string, Symbol*> symbols_;
+  // The procedure's variables by name: [0] simple, [1] arrays.
+  std::unordered_map<std::string, Symbol*> symbols_[2];
   std::set<std::string> allowed_;
   std::map<std::string, Signature> declared_here_;
   // Calls of procedures not yet defined or declared, by callee.

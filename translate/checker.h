@@ -26,6 +26,7 @@ struct Symbol {
   uint16_t length = 0;   // string maximum length
   Storage storage = Storage::Local;
   uint16_t offset = 0;   // frame offset, set by the code generator
+  bool used = false;     // named by a statement of the procedure (set by the checker)
 };
 
 struct CallTarget {

@@ -1,10 +1,13 @@
 // The code generator. Opcodes come from the per-opcode source data (looked
-// up once by form, keyword and type); the code is written in source order,
-// with forward jumps patched when their label is placed.
+// up once by form, keyword and type); the code is built as instruction
+// records in source order (the records decode_code reads), the jumps are
+// resolved on the records once every label is placed, and the records are
+// written out through the operand encoder (procedure/encode_code.h).
 #include "translate/codegen.h"
 
-#include "procedure/decode_code.h"
+#include "procedure/encode_code.h"
 #include "procedure/frame_layout.h"
+#include "procedure/operand.h"
 #include "procedure/stack_depth.h"
 
 #include <cstring>
@@ -34,15 +37,19 @@ class Generator {
     out_.name = syntax_.name;
     out_.line = syntax_.line;
     lay_out_frame();
+    // About an instruction for each statement and expression node the
+    // parser counted: room for them at once, so that the records are not
+    // moved again and again as the code grows.
+    code_.reserve(syntax_.least_code);
     emit_block(syntax_.body);
     if (syntax_.body.empty() || syntax_.body.back().kind != Stmt::Kind::Return) {
-      size_t from = code_.size();
+      size_t from = at_;
       op(ops_.typed(Form::ZeroReturn, "", info_.type));
       span(syntax_.end_at, after(syntax_.end_at, "ENDP"), from);
     }
     resolve_jumps();
-    if (code_.size() > 0xFFFF) diagnostics_.error(syntax_.at, "procedure " + syntax_.name + " has too much code");
-    out_.code = std::move(code_);
+    if (at_ > kMaxProcedureCode) diagnostics_.error(syntax_.at, "procedure " + syntax_.name + " has too much code");
+    out_.code = encode_code(code_);
     out_.code_length = static_cast<uint16_t>(out_.code.size());
     count_stack_depth();
   }
@@ -69,25 +76,13 @@ class Generator {
     }
     uint32_t at = layout.variables_start();
     auto place = [&](Symbol& s) {
-      if (s.type == ValueType::String) {
-        if (s.array) {
-          out_.arrays.push_back(ArrayFixup{static_cast<uint16_t>(at), s.count});
-          out_.strings.push_back(StringFixup{static_cast<uint16_t>(at + 2), static_cast<uint8_t>(s.length)});
-          s.offset = static_cast<uint16_t>(at + 3);
-          at += 3 + static_cast<uint32_t>(s.count) * (1u + s.length);
-        } else {
-          out_.strings.push_back(StringFixup{static_cast<uint16_t>(at), static_cast<uint8_t>(s.length)});
-          s.offset = static_cast<uint16_t>(at + 1);
-          at += 2 + s.length;
-        }
-      } else if (s.array) {
-        out_.arrays.push_back(ArrayFixup{static_cast<uint16_t>(at), s.count});
-        s.offset = static_cast<uint16_t>(at + 2);
-        at += 2 + static_cast<uint32_t>(s.count) * static_cast<uint32_t>(words_of(s.type).size);
-      } else {
-        s.offset = static_cast<uint16_t>(at);
-        at += static_cast<uint32_t>(words_of(s.type).size);
-      }
+      const VariableStorage storage = variable_storage(s.type, s.array, s.count, s.length);
+      if (s.array) out_.arrays.push_back(ArrayFixup{static_cast<uint16_t>(at + storage.array_count), s.count});
+      if (s.type == ValueType::String)
+        out_.strings.push_back(
+            StringFixup{static_cast<uint16_t>(at + storage.string_length), static_cast<uint8_t>(s.length)});
+      s.offset = static_cast<uint16_t>(at + storage.value);
+      at += storage.size;
       if (at > 0xFFFF) at = 0x10000;
     };
     for (auto& g : info_.globals) {
@@ -105,41 +100,56 @@ class Generator {
       out_.parameter_types.push_back(static_cast<uint8_t>((*it)->type));
   }
 
-  // The header's stack depth: the translator's count replayed over the code
-  // just written (procedure/stack_depth.h), the one rule kestren-src checks
-  // headers with.
+  // The header's stack depth: the translator's count replayed over the
+  // records just written (procedure/stack_depth.h), the one rule kestren-src
+  // checks headers with.
   void count_stack_depth() {
-    std::vector<Instruction> code = decode_code(out_.code, builtin_opcode_table());
     auto opx = [this](uint8_t index, uint16_t ordinal) -> std::optional<OpxSignature> {
       auto it = opx_signatures_.find({index, ordinal});
       if (it == opx_signatures_.end()) return std::nullopt;
       return it->second;
     };
-    StackDepth depth = translator_stack_depth(out_, code, table_, opx);
+    StackDepth depth = translator_stack_depth(out_, code_, table_, opx);
     if (!depth.complete())
       diagnostics_.error(syntax_.at, "the stack depth of " + syntax_.name + " cannot be counted: " + depth.problem +
                                          " at code offset " + std::to_string(depth.offset));
     out_.stack_depth = static_cast<uint16_t>(depth.max_depth > 0xFFFF ? 0xFFFF : depth.max_depth);
   }
 
-  // ---- Bytes -------------------------------------------------------------
+  // ---- Instructions ----------------------------------------------------
 
-  void u8(unsigned v) { code_.push_back(static_cast<uint8_t>(v)); }
-  void u16(unsigned v) {
-    u8(v & 0xFF);
-    u8((v >> 8) & 0xFF);
+  // Appends the instruction of `row` with this operand (its kind the row's)
+  // at the current code offset.
+  Instruction& op(const OpSource& row, Operand operand = {}) {
+    Instruction& i = code_.emplace_back();
+    i.offset = static_cast<uint16_t>(at_);
+    i.code = row.code;
+    i.extension = row.extension;
+    i.entry = static_cast<int32_t>(&row - table_.rows().data());
+    i.operand = std::move(operand);
+    i.operand.kind = row.kind;
+    i.size = instruction_size(i);
+    at_ += i.size;
+    if (row.series3_unconfirmed && table_.layout() == OpSource::layout_series3) unconfirmed(row);
+    return i;
   }
-  void u32(uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
+
+  // A row whose form in a Series 3 module no module has shown: written as
+  // ER5 writes it, with one warning a kind for the whole translation.
+  void unconfirmed(const OpSource& row) {
+    // The variables' and constants' rows: one kind.
+    const std::string what = row.keyword.empty() ? "long and float values are held" : std::string(row.keyword) + " is written";
+    std::string message = "no Series 3 module has shown how " + what + ": written as for ER5";
+    for (const Diagnostics::Entry& e : diagnostics_.warnings())
+      if (e.message == message) return;
+    diagnostics_.warning(statement_at_, "unconfirmed", std::move(message));
   }
-  void text(const std::string& s) {
-    u8(static_cast<unsigned>(s.size()));
-    code_.insert(code_.end(), s.begin(), s.end());
-  }
-  void op(const OpSource& row) {
-    u8(row.code);
-    if (row.extension >= 0) u8(static_cast<unsigned>(row.extension));
+  // The same with the operand's one value (a frame offset, a byte, a word, a
+  // long, a letter).
+  Instruction& op(const OpSource& row, int64_t value) {
+    Operand operand;
+    operand.value = value;
+    return op(row, std::move(operand));
   }
 
   // ---- Jumps -------------------------------------------------------------
@@ -148,7 +158,7 @@ class Generator {
     label_positions_.push_back(-1);
     return static_cast<int>(label_positions_.size() - 1);
   }
-  void place(int label) { label_positions_[label] = static_cast<int64_t>(code_.size()); }
+  void place(int label) { label_positions_[label] = static_cast<int64_t>(at_); }
   int source_label(const std::string& name) {
     auto it = source_labels_.find(name);
     if (it != source_labels_.end()) return it->second;
@@ -156,16 +166,11 @@ class Generator {
     source_labels_[name] = label;
     return label;
   }
-  // A 2-byte offset to `label`, counted from the instruction at `base`.
-  void offset_to(int label, size_t base) {
-    jumps_.push_back(Jump{code_.size(), base, label});
-    u16(0);
-  }
   void jump(const OpSource& row, int label) {
-    size_t base = code_.size();
+    jumps_.push_back(Jump{code_.size(), -1, at_, label});
     op(row);
-    offset_to(label, base);
   }
+  // Each target of a jump table, or a branch's, set to its label's place.
   void resolve_jumps() {
     for (const Jump& j : jumps_) {
       int64_t target = label_positions_[j.label];
@@ -173,45 +178,36 @@ class Generator {
       int64_t distance = target - static_cast<int64_t>(j.base);
       if (distance < -32768 || distance > 32767)
         diagnostics_.error(syntax_.at, "a jump in " + syntax_.name + " is too far (more than 32767 bytes)");
-      code_[j.at] = static_cast<uint8_t>(distance & 0xFF);
-      code_[j.at + 1] = static_cast<uint8_t>((distance >> 8) & 0xFF);
+      Instruction& i = code_[j.instruction];
+      int64_t resolved = static_cast<int64_t>(i.offset) + static_cast<int16_t>(static_cast<uint16_t>(distance & 0xFFFF));
+      if (j.entry < 0)
+        i.operand.value = resolved;
+      else
+        i.operand.targets[static_cast<size_t>(j.entry)] = resolved;
     }
   }
 
   // ---- Expressions -------------------------------------------------------
 
   void integer_constant(ValueType type, int64_t v) {
-    if (type == ValueType::Int) {
-      if (v >= -128 && v <= 127) {
-        op(ops_.mnemonic("ConstByteInt"));
-        u8(static_cast<unsigned>(v & 0xFF));
-      } else {
-        op(ops_.mnemonic("ConstInt"));
-        u16(static_cast<unsigned>(v & 0xFFFF));
-      }
-    } else if (v >= -128 && v <= 127) {
-      op(ops_.mnemonic("ConstByteLong"));
-      u8(static_cast<unsigned>(v & 0xFF));
-    } else if (v >= -32768 && v <= 32767) {
-      op(ops_.mnemonic("ConstWordLong"));
-      u16(static_cast<unsigned>(v & 0xFFFF));
-    } else {
-      op(ops_.mnemonic("ConstLong"));
-      u32(static_cast<uint32_t>(v));
-    }
+    uint8_t kind = integer_constant_kind(type, v);
+    int64_t mask = kind == OPK_BYTE ? 0xFF : kind == OPK_WORD ? 0xFFFF : 0xFFFFFFFF;
+    op(ops_.constant(type, kind), v & mask);
   }
 
   void float_constant(double v) {
-    op(ops_.mnemonic("ConstFloat"));
+    Operand operand;
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    u32(static_cast<uint32_t>(bits));
-    u32(static_cast<uint32_t>(bits >> 32));
+    operand.value = static_cast<int64_t>(bits);
+    operand.number = v;
+    op(ops_.constant(ValueType::Float, OPK_FLOAT), std::move(operand));
   }
 
   void string_constant(const std::string& s) {
-    op(ops_.mnemonic("ConstStr"));
-    text(s);
+    Operand operand;
+    operand.text = s;
+    op(ops_.constant(ValueType::String, OPK_STRING), std::move(operand));
   }
 
   void literal(const Expr& e) {
@@ -239,12 +235,10 @@ class Generator {
     ValueType t = e.type;
     if (e.kind == Expr::Kind::Field) {
       string_constant(e.name);
-      op(ops_.variable(left, false, false, true, t));
-      u8(e.letter);
+      op(ops_.variable(left, false, false, true, t), e.letter);
     } else {
       if (e.subscript) index(e);
-      op(ops_.variable(left, e.subscript, indirect(e.symbol), false, t));
-      u16(e.symbol ? e.symbol->offset : 0);
+      op(ops_.variable(left, e.subscript, indirect(e.symbol), false, t), e.symbol ? e.symbol->offset : 0);
     }
   }
 
@@ -321,8 +315,7 @@ class Generator {
     if (!e.row || !e.shape) return;
     for (size_t i = 0; i < e.operands.size(); ++i) argument(*e.operands[i], *e.shape->arguments[i]);
     supplied(*e.shape);
-    op(*e.row);
-    if (e.shape->q) u8(*e.shape->q);
+    op(*e.row, e.shape->q ? *e.shape->q : 0);
   }
 
   void type_byte(ValueType t) { integer_constant(ValueType::Int, static_cast<int64_t>(t)); }
@@ -332,8 +325,7 @@ class Generator {
       value(*e.operands[i]);
       type_byte(i < e.call.types.size() ? e.call.types[i] : e.operands[i]->type);
     }
-    op(ops_.typed(Form::Call, "", ValueType::None));
-    u16(e.call.call_entry >= 0 ? call_offsets_[e.call.call_entry] : 0);
+    op(ops_.typed(Form::Call, "", ValueType::None), e.call.call_entry >= 0 ? call_offsets_[e.call.call_entry] : 0);
   }
 
   void call_by_name(const Expr& e) {
@@ -342,9 +334,10 @@ class Generator {
       value(*e.operands[i]);
       type_byte(e.call.types[i - 1]);
     }
-    op(ops_.typed(Form::CallByName, "", ValueType::None));
-    u8(static_cast<unsigned>(e.operands.size() - 1));
-    u8(e.text.empty() ? 0u : static_cast<unsigned char>(e.text[0]));
+    // The argument count, then the type character (0 for none).
+    int64_t suffix = e.text.empty() ? 0 : static_cast<unsigned char>(e.text[0]);
+    op(ops_.typed(Form::CallByName, "", ValueType::None),
+       static_cast<int64_t>((e.operands.size() - 1) & 0xFF) | suffix << 8);
   }
 
   void opx_call(const Expr& e) {
@@ -354,9 +347,10 @@ class Generator {
       else
         value(*a);
     }
-    op(ops_.typed(Form::OpxCall, "", ValueType::None));
-    u8(static_cast<unsigned>(e.opx));
-    u16(e.ordinal);
+    Operand operand;
+    operand.letter = static_cast<uint8_t>(e.opx);
+    operand.value = e.ordinal;
+    op(ops_.typed(Form::OpxCall, "", ValueType::None), std::move(operand));
     opx_signatures_.try_emplace({static_cast<uint8_t>(e.opx), e.ordinal},
                                 OpxSignature{static_cast<int>(e.operands.size()), e.type});
   }
@@ -366,11 +360,10 @@ class Generator {
   // The code written since `from` as the statement text [at, end), where
   // that is one line of the main file.
   void span(Position at, Position end, size_t from) {
-    if (at.file != 0 || end.file != 0 || at.line == 0 || at.line != end.line || code_.size() <= from ||
-        code_.size() > 0xFFFF)
+    if (at.file != 0 || end.file != 0 || at.line == 0 || at.line != end.line || at_ <= from || at_ > 0xFFFF)
       return;
     spans_.push_back(StatementSpan{index_, at.line, at.column, end.column, static_cast<uint16_t>(from),
-                                   static_cast<uint16_t>(code_.size())});
+                                   static_cast<uint16_t>(at_)});
   }
   static Position after(Position at, std::string_view word) {
     at.column += static_cast<uint32_t>(word.size());
@@ -395,7 +388,14 @@ class Generator {
   }
 
   void statement(const Stmt& s) {
-    size_t from = code_.size();
+    const Position outer = statement_at_;
+    statement_at_ = s.at;
+    struct Restore {
+      Position& at;
+      Position was;
+      ~Restore() { at = was; }
+    } restore{statement_at_, outer};
+    size_t from = at_;
     bool whole = true;
     switch (s.kind) {
       case Stmt::Kind::Assign:
@@ -408,8 +408,7 @@ class Generator {
         for (size_t i = 0; i < s.args.size(); ++i) argument(*s.args[i], *s.shape->arguments[i]);
         if (s.shape) supplied(*s.shape);
         trap_here();
-        op(*s.row);
-        if (s.shape && s.shape->q) u8(*s.shape->q);
+        op(*s.row, s.shape && s.shape->q ? *s.shape->q : 0);
         break;
       case Stmt::Kind::Print: {
         for (const PrintItem& item : s.items) {
@@ -434,14 +433,14 @@ class Generator {
       case Stmt::Kind::If: {
         int end = new_label();
         // An ELSEIF's line holds the jump to ENDIF before it and its condition.
-        size_t line_from = code_.size();
+        size_t line_from = at_;
         for (size_t i = 0; i < s.branches.size(); ++i) {
           int next = new_label();
           condition(*s.branches[i].condition, next);
           span(s.branches[i].at, s.branches[i].end, line_from);
           emit_block(s.branches[i].body);
           bool more = i + 1 < s.branches.size() || s.has_else;
-          line_from = code_.size();
+          line_from = at_;
           if (more) jump(goto_row(), end);
           place(next);
         }
@@ -461,7 +460,7 @@ class Generator {
         loops_.push_back(Loop{top, end});
         emit_block(s.branches[0].body);
         loops_.pop_back();
-        size_t back = code_.size();
+        size_t back = at_;
         jump(goto_row(), top);
         span(s.close_at, after(s.close_at, "ENDWH"), back);
         place(end);
@@ -475,7 +474,7 @@ class Generator {
         emit_block(s.branches[0].body);
         loops_.pop_back();
         place(test);
-        size_t test_from = code_.size();
+        size_t test_from = at_;
         if (s.branches[0].condition) condition(*s.branches[0].condition, top);
         span(s.branches[0].at, s.branches[0].end, test_from);
         place(end);
@@ -492,18 +491,19 @@ class Generator {
       case Stmt::Kind::Label: place(source_label(s.label->name)); break;
       case Stmt::Kind::Vector: {
         value(*s.value);
-        size_t base = code_.size();
-        op(ops_.typed(Form::Vector, "", ValueType::None));
-        u16(static_cast<unsigned>(s.labels.size()));
-        for (const LabelUse& l : s.labels) offset_to(source_label(l.name), base);
+        for (size_t i = 0; i < s.labels.size(); ++i)
+          jumps_.push_back(Jump{code_.size(), static_cast<int64_t>(i), at_, source_label(s.labels[i].name)});
+        Operand operand;
+        operand.targets.assign(s.labels.size(), 0);
+        op(ops_.typed(Form::Vector, "", ValueType::None), std::move(operand));
         break;
       }
       case Stmt::Kind::OnErr:
         if (s.label) {
           jump(ops_.typed(Form::OnErr, "", ValueType::None), source_label(s.label->name));
         } else {
-          op(ops_.typed(Form::OnErr, "", ValueType::None));
-          u16(0);
+          // ONERR OFF: a displacement of 0, the instruction itself.
+          op(ops_.typed(Form::OnErr, "", ValueType::None), static_cast<int64_t>(at_ & 0xFFFF));
         }
         break;
       case Stmt::Kind::Trap:
@@ -520,25 +520,19 @@ class Generator {
           op(ops_.typed(Form::ZeroReturn, "", info_.type));
         }
         break;
-      case Stmt::Kind::OpenFile:
+      case Stmt::Kind::OpenFile: {
         value(*s.value);
         trap_here();
-        op(ops_.typed(Form::Statement, s.name, ValueType::None));
-        u8(s.letter);
-        for (const FileField& f : s.fields) {
-          ValueType t = f.name.back() == '%'   ? ValueType::Int
-                        : f.name.back() == '&' ? ValueType::Long
-                        : f.name.back() == '$' ? ValueType::String
-                                               : ValueType::Float;
-          u8(static_cast<unsigned>(t));
-          text(f.name);
-        }
-        u8(0xFF);
+        Operand operand;
+        operand.letter = s.letter;
+        for (const FileField& f : s.fields)
+          operand.fields.push_back(NameListField{static_cast<uint8_t>(type_of_name(f.name)), f.name});
+        op(ops_.typed(Form::Statement, s.name, ValueType::None), std::move(operand));
         break;
+      }
       case Stmt::Kind::Use:
         trap_here();
-        op(ops_.typed(Form::Statement, "USE", ValueType::None));
-        u8(s.letter);
+        op(ops_.typed(Form::Statement, "USE", ValueType::None), s.letter);
         break;
     }
     // A structure's lines have their own spans.
@@ -558,8 +552,9 @@ class Generator {
   const OpSource& goto_row() { return ops_.typed(Form::Goto, "", ValueType::None); }
 
   struct Jump {
-    size_t at;     // where the 2-byte offset goes
-    size_t base;   // the instruction it is counted from
+    size_t instruction;  // the record of the jump
+    int64_t entry;       // its jump table's entry, or -1 for a branch
+    size_t base;         // the code offset it is counted from
     int label;
   };
   struct Loop {
@@ -575,10 +570,12 @@ class Generator {
   kestren::Procedure& out_;
   uint32_t index_;
   std::vector<StatementSpan>& spans_;
-  std::vector<uint8_t> code_;
+  std::vector<Instruction> code_;
+  size_t at_ = 0;  // the code offset of the next instruction
   std::vector<uint16_t> call_offsets_;
   std::map<std::pair<uint8_t, uint16_t>, OpxSignature> opx_signatures_;  // (OPX, ordinal) -> its call
   bool trap_ = false;  // a TRAP waits for its statement's opcode
+  Position statement_at_ = syntax_.at;  // the statement being written (for warnings)
   std::vector<int64_t> label_positions_;
   std::map<std::string, int> source_labels_;
   std::vector<Jump> jumps_;
@@ -597,7 +594,9 @@ OpcodeRows::OpcodeRows(const OpSourceTable& table) : table_(table) {
     }
     if (row.form == Form::Variable && type < 4)
       variables_[row.access.left][row.access.array][row.access.indirect][row.access.field][type] = &row;
-    if (row.form == Form::Constant || row.form == Form::Function)
+    if (row.form == Form::Constant && type < 4 && row.kind <= OPK_LAST && !constants_[type][row.kind])
+      constants_[type][row.kind] = &row;
+    if (row.form == Form::Function)
       for (size_t i = 0; i < std::size(kMnemonics); ++i)
         if (!mnemonics_[i] && row.mnemonic == kMnemonics[i]) mnemonics_[i] = &row;
   }
@@ -621,6 +620,11 @@ const OpSource* OpcodeRows::find(Form form, std::string_view keyword, ValueType 
 
 const OpSource& OpcodeRows::typed(Form form, std::string_view keyword, ValueType type) const {
   return must(find(form, keyword, type), keyword);
+}
+
+const OpSource& OpcodeRows::constant(ValueType type, uint8_t kind) const {
+  size_t t = static_cast<uint8_t>(type);
+  return must(t < 4 && kind <= OPK_LAST ? constants_[t][kind] : nullptr, "a constant");
 }
 
 const OpSource& OpcodeRows::mnemonic(std::string_view name) const {

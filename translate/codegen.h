@@ -1,8 +1,9 @@
 // The code generator: a checked procedure to its record in the module, with
 // the frame laid out (the fixed part, the global name table, the call table,
 // the parameter and external slots, then the GLOBAL and LOCAL storage), the
-// QCode written, and the header's stack depth from the translator's count
-// replayed over that code (procedure/stack_depth.h).
+// QCode built as instruction records and written through the operand
+// encoder, and the header's stack depth from the translator's count
+// replayed over those records (procedure/stack_depth.h).
 #pragma once
 
 #include <iterator>
@@ -32,15 +33,15 @@ class OpcodeRows {
   const OpSource* find(Form form, std::string_view keyword, ValueType type) const;
   // The same, for a row the generator always writes.
   const OpSource& typed(Form form, std::string_view keyword, ValueType type) const;
-  // One of the constant and address rows (kMnemonics), by its mnemonic.
+  // The constant row of a type whose operand is of this kind.
+  const OpSource& constant(ValueType type, uint8_t kind) const;
+  // One of the address rows (kMnemonics), by its mnemonic.
   const OpSource& mnemonic(std::string_view name) const;
   const OpSource& variable(bool left, bool array, bool indirect, bool field, ValueType type) const;
   const OpSource& conversion(ValueType from, ValueType to, bool to_unsigned) const;
 
  private:
-  static constexpr std::string_view kMnemonics[] = {"ConstByteInt", "ConstInt",  "ConstByteLong", "ConstWordLong",
-                                                    "ConstLong",    "ConstFloat", "ConstStr",      "ADDR",
-                                                    "ADDRStr"};
+  static constexpr std::string_view kMnemonics[] = {"ADDR", "ADDRStr"};
   static constexpr size_t kForms = static_cast<size_t>(Form::EvalOnly) + 1, kAnyType = 4;
   static const OpSource& must(const OpSource* row, std::string_view what);
 
@@ -48,6 +49,7 @@ class OpcodeRows {
   const OpSource* first_of_form_[kForms][kAnyType + 1] = {};
   const OpSource* variables_[2][2][2][2][4] = {};
   const OpSource* conversions_[4][4][2] = {};
+  const OpSource* constants_[4][OPK_LAST + 1] = {};
   const OpSource* mnemonics_[std::size(kMnemonics)] = {};
 };
 

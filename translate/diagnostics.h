@@ -45,6 +45,9 @@ inline constexpr WarningKind kWarnings[] = {
     {"string-length", true, "a string constant longer than the string variable it is assigned to"},
     {"unreachable", true, "statements that can never run: after GOTO, RETURN, STOP or a loop without an exit"},
     {"aif", true, "APP ... ENDA names ICON, CAPTION or FLAGS, which belong to the .aif file, not written"},
+    {"unconfirmed", true,
+     "Series 3: a form no Series 3 module has shown (long and float variables and constants, VECTOR, gCREATEBIT), "
+     "written as for ER5"},
     {"unused-local", false, "a LOCAL that is never used"},
     {"extern", false,
      "a name neither declared in its procedure nor a GLOBAL of a procedure of the module that can call it"},

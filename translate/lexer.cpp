@@ -5,6 +5,7 @@
 
 #include "progfile/editor_codes.h"
 #include "translate/diagnostics.h"
+#include "optable/vocabulary.h"
 
 namespace kestren::tran {
 namespace {
@@ -149,7 +150,7 @@ Token Lexer::next() {
     case '@': {
       // @(name$), and @%( @&( @$( for the result type.
       char suffix = at(pos_);
-      if (suffix == '%' || suffix == '&' || suffix == '$') ++pos_;
+      if (is_type_suffix(suffix)) ++pos_;
       Token t = make(Tok::At, start);
       if (pos_ > start + 1) t.text = std::string(1, suffix);
       return t;
@@ -191,9 +192,10 @@ bool Lexer::char_constant(const Token& percent, Token& constant) {
 Token Lexer::name(size_t start) {
   while (is_name_char(at(pos_))) ++pos_;
   char s = at(pos_);
-  if (s == '%' || s == '&' || s == '$') ++pos_;
+  if (is_type_suffix(s)) ++pos_;
   std::string text = upper(text_.substr(start, pos_ - start));
-  if (text == "REM") {
+  Keyword keyword = keyword_of(text);
+  if (keyword == Keyword::Rem) {
     skip_line();
     return next();
   }
@@ -209,9 +211,10 @@ Token Lexer::name(size_t start) {
   }
   Token t = make(kind, start);
   t.text = std::move(text);
+  t.keyword = keyword;
   if (t.text.size() > kMaxNameLength) {
     t.kind = Tok::Error;
-    t.text = "name too long (more than 32 characters): " + shortened(t.text);
+    t.text = "name too long (more than " + std::to_string(kMaxNameLength) + " characters): " + shortened(t.text);
   }
   return t;
 }
@@ -316,9 +319,10 @@ Token Lexer::string(size_t start) {
     value.push_back(c);
   }
   Token t = make(Tok::String, start);
-  if (value.size() > 255) {
+  if (value.size() > kMaxStringLength) {
     t.kind = Tok::Error;
-    t.text = "string too long (" + std::to_string(value.size()) + " characters, at most 255)";
+    t.text = "string too long (" + std::to_string(value.size()) + " characters, at most " +
+             std::to_string(kMaxStringLength) + ")";
     return t;
   }
   t.text = std::move(value);

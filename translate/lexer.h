@@ -3,7 +3,9 @@
 // editor's non-breaking space 10 is a space) as tokens. In a text file, the
 // spellings of the editor codes (progfile/editor_codes.h) stand for their
 // code, as in the device file the text was made from. Names and keywords come
-// out upper case with their type suffix; REM runs to the end of the line.
+// out upper case with their type suffix, each marked with the keyword of
+// the language it spells (optable/keywords.h), which the parser switches
+// on where a keyword may stand; REM runs to the end of the line.
 //
 // Two spellings depend on what the parser expects, so the parser resolves
 // them: '%' is the percent operator after an operand and a character
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "optable/keywords.h"
 #include "progfile/program_text.h"
 
 namespace kestren::tran {
@@ -47,12 +50,10 @@ struct Token {
   uint16_t file = 0;     // set by the parser: which file the token is from
   bool space_before = false;  // blank (or the line start) before the token
   std::string text;      // names: upper case, suffix kept; strings: value
+  Keyword keyword = Keyword::None;  // names: the keyword the text spells, if any
   int64_t integer = 0;   // Integer, Long
   double number = 0;     // Float
 };
-
-// Longest name, suffix included.
-constexpr size_t kMaxNameLength = 32;
 
 class Lexer {
  public:

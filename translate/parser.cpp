@@ -7,25 +7,15 @@
 #include <map>
 #include <optional>
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "objfile/codepage.h"
 #include "progfile/editor_codes.h"
 #include "translate/lexer.h"
+#include "optable/vocabulary.h"
 
 namespace kestren::tran {
 namespace {
-
-// Words of the language that are not rows of the opcode table.
-const std::set<std::string, std::less<>>& structure_words() {
-  static const std::set<std::string, std::less<>> words = {
-      "PROC", "ENDP", "GLOBAL", "LOCAL", "EXTERNAL", "IF", "ELSEIF", "ELSE", "ENDIF", "WHILE", "ENDWH",
-      "DO", "UNTIL", "BREAK", "CONTINUE", "GOTO", "ONERR", "TRAP", "RETURN", "VECTOR", "ENDV", "CONST",
-      "INCLUDE", "DECLARE", "APP", "ENDA", "AND", "OR", "NOT", "PRINT", "LPRINT", "GPRINT", "INPUT", "EDIT",
-      "CREATE", "OPEN", "OPENR", "USE"};
-  return words;
-}
 
 // A CONST: its value as a literal of the name's type.
 struct Constant {
@@ -43,15 +33,11 @@ constexpr size_t kMaxIncludeDepth = 16;
 constexpr size_t kMaxIncludes = 256;
 // Deepest nesting of blocks the parser follows.
 constexpr int kMaxDepth = 200;
-// The most code a procedure holds, in bytes.
-constexpr uint32_t kMaxProcedureCode = 0xFFFF;
-// The tallest expression: the most operators, brackets and calls one inside
-// another, a chain of left-associative operators (1+1+1...) counting a
-// level a term, since the checker and the code generator recurse that deep.
-constexpr uint32_t kMaxExpressionHeight = 1024;
-// The deepest the expression parser recurses: a level of the tree takes up
-// to five of its calls (-(NOT (...))). Both limits keep the stack that
-// translating an expression takes under about 2 MiB.
+// The checker and the code generator recurse as deep as the tallest
+// expression (kMaxExpressionHeight). The deepest the expression parser
+// recurses: a level of the tree takes up to five of its calls
+// (-(NOT (...))). Both limits keep the stack that translating an expression
+// takes under about 2 MiB.
 constexpr int kMaxExpressionDepth = 5 * static_cast<int>(kMaxExpressionHeight) + 8;
 
 bool is_logical_file(const Token& t) {
@@ -72,8 +58,8 @@ class Parser {
           levels_[op] = static_cast<uint8_t>(7 - row->precedence);
   }
 
-  ModuleSyntax parse(std::string_view text, SourceForm form) {
-    push_source(std::string(text), form, 0, diagnostics_.file_name(0));
+  ModuleSyntax parse(std::string text, SourceForm form) {
+    push_source(std::move(text), form, 0, diagnostics_.file_name(0));
     advance();
     parse_top(true);
     return std::move(module_);
@@ -101,7 +87,9 @@ class Parser {
       std::string_view view = text;
       bool mark = view.substr(0, 3) == "\xEF\xBB\xBF";
       if (mark) view.remove_prefix(3);
-      if (is_utf8(view)) {
+      if (is_ascii(view)) {  // the same bytes in the code page
+        if (mark) text.erase(0, 3);
+      } else if (is_utf8(view)) {
         std::vector<Unconvertible> unconvertible;
         std::string converted = utf8_source_to_cp1252(view, unconvertible);
         uint32_t said_line = 0;
@@ -168,7 +156,7 @@ class Parser {
 
   // A keyword where a label is expected: said so, with the way to write it.
   void keyword_as_label(const std::string& where) {
-    fail(cur_.text + " is a keyword and cannot be a label " + where + ": write it as " + cur_.text + "::");
+    error_and_skip_line(cur_.text + " is a keyword and cannot be a label " + where + ": write it as " + cur_.text + "::");
   }
 
   void advance() {
@@ -199,7 +187,7 @@ class Parser {
   }
 
   bool is_reserved(const std::string& word) const {
-    if (structure_words().count(word)) return true;
+    if (has_role(keyword_of(word), kReserved)) return true;
     for (const OpSource* row : table_.keyword_rows(word))
       if (!in_language(*row)) continue;
       else if (row->form == Form::Statement || row->form == Form::Function || row->form == Form::DialogItem ||
@@ -253,13 +241,9 @@ class Parser {
     return "token";
   }
 
-  bool is_word(std::string_view word) const { return cur_.kind == Tok::Name && cur_.text == word; }
+  bool is_word(Keyword word) const { return cur_.kind == Tok::Name && cur_.keyword == word; }
 
-  bool block_end_word() const {
-    static const std::set<std::string, std::less<>> words = {"ENDP", "PROC", "ELSEIF", "ELSE",
-                                                              "ENDIF", "ENDWH", "UNTIL", "ENDV"};
-    return cur_.kind == Tok::Name && words.count(cur_.text) > 0;
-  }
+  bool block_end_word() const { return cur_.kind == Tok::Name && has_role(cur_.keyword, kEndsBlock); }
 
   bool end_of_statement() const {
     return cur_.kind == Tok::Newline || cur_.kind == Tok::Colon || cur_.kind == Tok::End;
@@ -276,7 +260,7 @@ class Parser {
     auto before_block_end = [&](const Token& t) {
       if (t.kind != Tok::Colon) return false;
       Token next = peek();
-      return next.kind == Tok::Name && (ended_by(next.text) || next.text == "ENDV");
+      return next.kind == Tok::Name && (ended_by(next.keyword) || next.keyword == Keyword::EndV);
     };
     if (before_block_end(cur_)) return;
     for (;;) {
@@ -289,7 +273,7 @@ class Parser {
   }
 
   // An error at the current token; the rest of the line is skipped.
-  void fail(const std::string& message) {
+  void error_and_skip_line(const std::string& message) {
     if (!skip_rest_of_line_after_error_) report(cur_, message);
     skip_line();
   }
@@ -299,13 +283,13 @@ class Parser {
       advance();
       return true;
     }
-    fail(what + " expected, found " + describe(cur_));
+    error_and_skip_line(what + " expected, found " + describe(cur_));
     return false;
   }
 
   void expect_end_of_statement() {
     if (end_of_statement()) return;
-    fail("unexpected " + describe(cur_) + " after the statement");
+    error_and_skip_line("unexpected " + describe(cur_) + " after the statement");
   }
 
   void skip_separators() {
@@ -340,35 +324,33 @@ class Parser {
       skip_separators();
       if (cur_.kind == Tok::End || diagnostics_.full()) return;
       if (cur_.kind != Tok::Name) {
-        fail("PROC expected, found " + describe(cur_));
+        error_and_skip_line("PROC expected, found " + describe(cur_));
         continue;
       }
-      std::string word = cur_.text;
-      // APP may follow INCLUDE and CONST lines (its UID may be a CONST).
-      if (word == "APP" && main_file && module_.procedures.empty() && !app_seen_) {
-        parse_app();
-      } else if (word == "PROC") {
-        // In an INCLUDE file it is read all the same, so that its lines
-        // give no more errors.
-        if (!main_file) report(cur_, "PROC is not allowed in an INCLUDE file");
-        parse_procedure();
-      } else if (word == "CONST") {
-        parse_const();
-      } else if (word == "INCLUDE") {
-        parse_include();
-      } else if (word == "DECLARE") {
-        parse_declare();
-      } else if (word == "EXTERNAL") {
-        parse_module_external();
-      } else if (word == "APP") {
-        report(cur_, !main_file ? "APP is not allowed in an INCLUDE file"
-                     : app_seen_ ? "a second APP"
-                                 : "APP must come before the first PROC");
-        skip_app();
-      } else if (word == "ENDP") {
-        fail("ENDP without PROC");
-      } else {
-        fail("statement outside a procedure: PROC expected, found " + describe(cur_));
+      switch (cur_.keyword) {
+        case Keyword::App:
+          // APP may follow INCLUDE and CONST lines (its UID may be a CONST).
+          if (main_file && module_.procedures.empty() && !app_seen_) {
+            parse_app();
+            break;
+          }
+          report(cur_, !main_file ? "APP is not allowed in an INCLUDE file"
+                       : app_seen_ ? "a second APP"
+                                   : "APP must come before the first PROC");
+          skip_app();
+          break;
+        case Keyword::Proc:
+          // In an INCLUDE file it is read all the same, so that its lines
+          // give no more errors.
+          if (!main_file) report(cur_, "PROC is not allowed in an INCLUDE file");
+          parse_procedure();
+          break;
+        case Keyword::Const: parse_const(); break;
+        case Keyword::Include: parse_include(); break;
+        case Keyword::Declare: parse_declare(); break;
+        case Keyword::External: parse_module_external(); break;
+        case Keyword::EndP: error_and_skip_line("ENDP without PROC"); break;
+        default: error_and_skip_line("statement outside a procedure: PROC expected, found " + describe(cur_)); break;
       }
     }
   }
@@ -378,7 +360,7 @@ class Parser {
     Token app = cur_;
     module_.app_at = at(app);
     advance();
-    if (cur_.kind != Tok::Name) return fail("application name expected after APP");
+    if (cur_.kind != Tok::Name) return error_and_skip_line("application name expected after APP");
     advance();
     if (!expect(Tok::Comma, "',' and the application UID")) return;
     Token uid = cur_;
@@ -402,18 +384,18 @@ class Parser {
       skip_line();
       if (cur_.kind == Tok::End) return report(app, "APP without ENDA");
       advance();
-      if (!said && (is_word("ICON") || is_word("CAPTION") || is_word("FLAGS"))) {
+      if (!said && (is_word(Keyword::Icon) || is_word(Keyword::Caption) || is_word(Keyword::Flags))) {
         diagnostics_.warning(at(cur_), "aif",
                              cur_.text + " belongs to the application information file (.aif), which is not "
                                          "written: the device shows a default icon and name");
         said = true;
       }
-      if (is_word("ENDA")) {
+      if (is_word(Keyword::EndA)) {
         advance();
         expect_end_of_statement();
         return;
       }
-      if (is_word("PROC")) return report(app, "APP without ENDA");
+      if (is_word(Keyword::Proc)) return report(app, "APP without ENDA");
     }
   }
   void skip_app() {
@@ -468,7 +450,7 @@ class Parser {
 
   void parse_const() {
     advance();
-    if (cur_.kind != Tok::Name) return fail("constant name expected after CONST");
+    if (cur_.kind != Tok::Name) return error_and_skip_line("constant name expected after CONST");
     Token name = cur_;
     // The name is read raw: an earlier CONST of the same name is an error,
     // not a value.
@@ -476,7 +458,7 @@ class Parser {
     if (!expect(Tok::Equal, "'='")) return;
     Token value_at = cur_;
     Constant value;
-    if (!constant_value(value)) return fail("constant value expected");
+    if (!constant_value(value)) return error_and_skip_line("constant value expected");
     ValueType type = type_of_name(name.text);
     Constant c;
     c.at = at(name);
@@ -519,7 +501,7 @@ class Parser {
 
   void parse_include() {
     advance();
-    if (cur_.kind != Tok::String) return fail("file name expected after INCLUDE (a string)");
+    if (cur_.kind != Tok::String) return error_and_skip_line("file name expected after INCLUDE (a string)");
     Token file = cur_;
     advance();
     if (!end_of_statement()) return expect_end_of_statement();
@@ -574,7 +556,7 @@ class Parser {
   void parse_declare() {
     Token declare = cur_;
     advance();
-    if (is_word("EXTERNAL")) {
+    if (is_word(Keyword::External)) {
       advance();
       ModuleItem item;
       item.kind = ModuleItem::Kind::DeclareExternal;
@@ -582,11 +564,11 @@ class Parser {
       add_item(std::move(item));
       return expect_end_of_statement();
     }
-    if (!is_word("OPX")) return fail("EXTERNAL or OPX expected after DECLARE");
+    if (!is_word(Keyword::Opx)) return error_and_skip_line("EXTERNAL or OPX expected after DECLARE");
     advance();
     OpxSyntax opx;
     opx.at = at(cur_);
-    if (cur_.kind != Tok::Name) return fail("OPX name expected");
+    if (cur_.kind != Tok::Name) return error_and_skip_line("OPX name expected");
     opx.name = cur_.text;
     advance();
     if (!expect(Tok::Comma, "','")) return;
@@ -612,22 +594,22 @@ class Parser {
         report(declare, "DECLARE OPX without END DECLARE");
         break;
       }
-      if (is_word("END")) {
+      if (is_word(Keyword::End)) {
         advance();
-        if (!is_word("DECLARE")) {
-          fail("DECLARE expected after END");
+        if (!is_word(Keyword::Declare)) {
+          error_and_skip_line("DECLARE expected after END");
           break;
         }
         advance();
         expect_end_of_statement();
         break;
       }
-      if (is_word("PROC")) {
+      if (is_word(Keyword::Proc)) {
         report(declare, "DECLARE OPX without END DECLARE");
         break;
       }
       if (cur_.kind != Tok::ProcName) {
-        fail("OPX procedure expected (name:(arguments) : ordinal), found " + describe(cur_));
+        error_and_skip_line("OPX procedure expected (name:(arguments) : ordinal), found " + describe(cur_));
         continue;
       }
       Signature s;
@@ -637,7 +619,7 @@ class Parser {
       if (cur_.kind == Tok::LeftParen && !parse_parameters(s, true)) continue;
       if (!expect(Tok::Colon, "':' and the ordinal")) continue;
       if (cur_.kind != Tok::Integer || cur_.integer < 0) {
-        fail("ordinal expected (an integer)");
+        error_and_skip_line("ordinal expected (an integer)");
         continue;
       }
       s.ordinal = static_cast<uint16_t>(cur_.integer);
@@ -661,16 +643,16 @@ class Parser {
     }
     for (;;) {
       bool by_reference = false;
-      if (opx && is_word("BYREF")) {
+      if (opx && is_word(Keyword::ByRef)) {
         by_reference = true;
         advance();
       }
       if (cur_.kind != Tok::Name || is_reserved(cur_.text) || constants_.count(cur_.text)) {
-        fail("parameter name expected, found " + describe(cur_));
+        error_and_skip_line("parameter name expected, found " + describe(cur_));
         return false;
       }
       if (s.parameters.size() == 255) {
-        fail("more than 255 parameters");
+        error_and_skip_line("more than 255 parameters");
         return false;
       }
       s.parameters.push_back(type_of_name(cur_.text));
@@ -683,7 +665,7 @@ class Parser {
       }
       advance();
       if (cur_.kind == Tok::LeftParen) {
-        fail("a parameter cannot be an array");
+        error_and_skip_line("a parameter cannot be an array");
         return false;
       }
       if (cur_.kind == Tok::RightParen) {
@@ -691,7 +673,7 @@ class Parser {
         return true;
       }
       if (cur_.kind != Tok::Comma && cur_.kind != Tok::Semicolon) {
-        fail("',' or ')' expected in the parameter list, found " + describe(cur_));
+        error_and_skip_line("',' or ')' expected in the parameter list, found " + describe(cur_));
         return false;
       }
       advance();
@@ -700,7 +682,7 @@ class Parser {
 
   void parse_module_external() {
     advance();
-    if (cur_.kind != Tok::ProcName) return fail("procedure expected after EXTERNAL (name:(parameters))");
+    if (cur_.kind != Tok::ProcName) return error_and_skip_line("procedure expected after EXTERNAL (name:(parameters))");
     ModuleItem item;
     item.kind = ModuleItem::Kind::External;
     item.external.name = cur_.text;
@@ -724,9 +706,9 @@ class Parser {
     bool header = cur_.kind == Tok::ProcName;
     if (cur_.kind == Tok::Name) {
       p.name = cur_.text;
-      fail("':' expected straight after the procedure name");
+      error_and_skip_line("':' expected straight after the procedure name");
     } else if (!header) {
-      fail("procedure name expected after PROC");
+      error_and_skip_line("procedure name expected after PROC");
     } else {
       p.name = cur_.text;
       p.at = at(cur_);
@@ -749,7 +731,7 @@ class Parser {
     parse_block(p.body, BlockEnd::Procedure, 0);
     p.least_code = least_code_;
     procedure_ = nullptr;
-    if (is_word("ENDP")) {
+    if (is_word(Keyword::EndP)) {
       p.end_at = at(cur_);
       advance();
       expect_end_of_statement();
@@ -775,7 +757,7 @@ class Parser {
   }
 
   void skip_procedure() {
-    while (cur_.kind != Tok::End && !is_word("ENDP") && !is_word("PROC")) {
+    while (cur_.kind != Tok::End && !is_word(Keyword::EndP) && !is_word(Keyword::Proc)) {
       skip_line();
       advance();
     }
@@ -801,19 +783,25 @@ class Parser {
   // (or the end of the file) that ends the block first, with a note at the
   // block. Where blocks are left open in a row, the innermost one is said
   // (the others' errors would be at the same place).
-  void missing_end(const Token& start, const std::string& end_word) {
+  void missing_end(const Token& start, const std::string& end_word, std::vector<Note> more = {}) {
     if (diagnostics_.full() || abandoned_) return;
-    diagnostics_.error(at(cur_), end_word + " expected, found " + describe(cur_),
-                       {Note{at(start), "the " + start.text + " that is not closed"}});
+    std::vector<Note> notes{Note{at(start), "the " + start.text + " that is not closed"}};
+    for (Note& n : more) notes.push_back(std::move(n));
+    diagnostics_.error(at(cur_), end_word + " expected, found " + describe(cur_), std::move(notes));
   }
 
   // The block a word ends (ENDIF: If), or nullopt.
-  static std::optional<BlockEnd> ended_by(const std::string& w) {
-    if (w == "ENDP" || w == "PROC") return BlockEnd::Procedure;
-    if (w == "ELSEIF" || w == "ELSE" || w == "ENDIF") return BlockEnd::If;
-    if (w == "ENDWH") return BlockEnd::While;
-    if (w == "UNTIL") return BlockEnd::Do;
-    return std::nullopt;
+  static std::optional<BlockEnd> ended_by(Keyword w) {
+    switch (w) {
+      case Keyword::EndP:
+      case Keyword::Proc: return BlockEnd::Procedure;
+      case Keyword::ElseIf:
+      case Keyword::Else:
+      case Keyword::EndIf: return BlockEnd::If;
+      case Keyword::EndWh: return BlockEnd::While;
+      case Keyword::Until: return BlockEnd::Do;
+      default: return std::nullopt;
+    }
   }
 
   // Statements up to the word that ends the block, left as the current
@@ -827,13 +815,13 @@ class Parser {
       if (cur_.kind == Tok::End || diagnostics_.full()) break;
       if (cur_.kind == Tok::Name) {
         const std::string& w = cur_.text;
-        if (std::optional<BlockEnd> ends = ended_by(w)) {
+        if (std::optional<BlockEnd> ends = ended_by(cur_.keyword)) {
           if (std::find(open_.begin(), open_.end(), *ends) != open_.end()) break;
-          fail(w + (*ends == BlockEnd::If ? " without IF" : *ends == BlockEnd::While ? " without WHILE" : " without DO"));
+          error_and_skip_line(w + (*ends == BlockEnd::If ? " without IF" : *ends == BlockEnd::While ? " without WHILE" : " without DO"));
           continue;
         }
-        if (w == "ENDV") {
-          fail("ENDV without VECTOR");
+        if (cur_.keyword == Keyword::EndV) {
+          error_and_skip_line("ENDV without VECTOR");
           continue;
         }
       }
@@ -886,113 +874,118 @@ class Parser {
         if (!s.value) return skip_line();
         if (s.value->kind == Expr::Kind::Call && !call_bracketed_ && !end_of_statement()) {
           const std::string& name = s.value->name;
-          if (is_reserved(name) || name == "ENDV") {
+          if (is_reserved(name) || keyword_of(name) == Keyword::EndV) {
             if (!skip_rest_of_line_after_error_)
               diagnostics_.error(s.at, name + ": is read as a procedure call (a name straight before ':'): "
                                        "statements are separated by ' : '");
             return skip_line();
           }
-          return fail("the arguments of " + name + ": go in brackets: " + name + ":(...)");
+          return error_and_skip_line("the arguments of " + name + ": go in brackets: " + name + ":(...)");
         }
         out.push_back(std::move(s));
         return expect_end_of_statement();
       }
       case Tok::Name: break;
-      default: return fail("statement expected, found " + describe(cur_));
+      default: return error_and_skip_line("statement expected, found " + describe(cur_));
     }
     const std::string word = cur_.text;
-    const std::string_view w = word;  // compared with the words below, lengths first
-    if (w == "IF") return parse_if(out, depth);
-    if (w == "WHILE") return parse_while(out, depth);
-    if (w == "DO") return parse_do(out, depth);
-    if (w == "BREAK" || w == "CONTINUE") {
-      Stmt s;
-      s.kind = w == "BREAK" ? Stmt::Kind::Break : Stmt::Kind::Continue;
-      s.at = at(cur_);
-      if (loops_ == 0) {
-        fail(word + " outside a loop (WHILE or DO)");
+    const Keyword k = cur_.keyword;
+    switch (k) {
+      case Keyword::If: return parse_if(out, depth);
+      case Keyword::While: return parse_while(out, depth);
+      case Keyword::Do: return parse_do(out, depth);
+      case Keyword::Break:
+      case Keyword::Continue: {
+        Stmt s;
+        s.kind = k == Keyword::Break ? Stmt::Kind::Break : Stmt::Kind::Continue;
+        s.at = at(cur_);
+        if (loops_ == 0) {
+          error_and_skip_line(word + " outside a loop (WHILE or DO)");
+          return;
+        }
+        advance();
+        out.push_back(std::move(s));
+        return expect_end_of_statement();
+      }
+      case Keyword::Goto:
+      case Keyword::OnErr: {
+        Stmt s = word_statement(k == Keyword::Goto ? Stmt::Kind::Goto : Stmt::Kind::OnErr);
+        if (k == Keyword::OnErr && is_word(Keyword::Off)) {
+          advance();
+        } else if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
+          s.label = LabelUse{cur_.text, at(cur_)};
+          advance();
+        } else if (cur_.kind == Tok::Name) {
+          return keyword_as_label("after " + word);
+        } else {
+          return error_and_skip_line("label expected after " + word + (k == Keyword::OnErr ? " (or OFF)" : ""));
+        }
+        out.push_back(std::move(s));
+        return expect_end_of_statement();
+      }
+      case Keyword::Trap: {
+        Stmt s;
+        s.kind = Stmt::Kind::Trap;
+        s.at = at(cur_);
+        advance();
+        if (end_of_statement()) return error_and_skip_line("statement expected after TRAP");
+        parse_statement(s.body, depth + 1);
+        if (!s.body.empty()) out.push_back(std::move(s));
         return;
       }
-      advance();
-      out.push_back(std::move(s));
-      return expect_end_of_statement();
-    }
-    if (w == "GOTO" || w == "ONERR") {
-      Stmt s;
-      s.kind = w == "GOTO" ? Stmt::Kind::Goto : Stmt::Kind::OnErr;
-      s.at = at(cur_);
-      s.name = word;
-      advance();
-      if (w == "ONERR" && is_word("OFF")) {
+      case Keyword::Return: {
+        Stmt s;
+        s.kind = Stmt::Kind::Return;
+        s.at = at(cur_);
         advance();
-      } else if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
-        s.label = LabelUse{cur_.text, at(cur_)};
+        if (!end_of_statement()) {
+          s.value = parse_expression(0);
+          if (!s.value) return skip_line();
+        }
+        out.push_back(std::move(s));
+        return expect_end_of_statement();
+      }
+      case Keyword::Vector: return parse_vector(out);
+      case Keyword::Print:
+      case Keyword::LPrint:
+      case Keyword::GPrint: return parse_print(out);
+      case Keyword::Input:
+      case Keyword::Edit: {
+        Stmt s = word_statement(Stmt::Kind::Input);
+        s.target = parse_lvalue();
+        if (!s.target) return skip_line();
+        out.push_back(std::move(s));
+        return expect_end_of_statement();
+      }
+      case Keyword::Create:
+      case Keyword::Open:
+      case Keyword::OpenR: return parse_open(out);
+      case Keyword::Use: {
+        Stmt s = word_statement(Stmt::Kind::Use);
+        if (!is_logical_file(cur_)) return error_and_skip_line("logical file (A to Z) expected after USE");
+        s.letter = static_cast<uint8_t>(cur_.text[0] - 'A');
         advance();
-      } else if (cur_.kind == Tok::Name) {
-        return keyword_as_label("after " + word);
-      } else {
-        return fail("label expected after " + word + (w == "ONERR" ? " (or OFF)" : ""));
+        out.push_back(std::move(s));
+        return expect_end_of_statement();
       }
-      out.push_back(std::move(s));
-      return expect_end_of_statement();
-    }
-    if (w == "TRAP") {
-      Stmt s;
-      s.kind = Stmt::Kind::Trap;
-      s.at = at(cur_);
-      advance();
-      if (end_of_statement()) return fail("statement expected after TRAP");
-      parse_statement(s.body, depth + 1);
-      if (!s.body.empty()) out.push_back(std::move(s));
-      return;
-    }
-    if (w == "RETURN") {
-      Stmt s;
-      s.kind = Stmt::Kind::Return;
-      s.at = at(cur_);
-      advance();
-      if (!end_of_statement()) {
-        s.value = parse_expression(0);
-        if (!s.value) return skip_line();
+      case Keyword::Global:
+      case Keyword::Local:
+      case Keyword::External: {
+        if (depth > 0 || !procedure_) return error_and_skip_line(word + " must be at the top level of a procedure");
+        if (!out.empty()) return error_and_skip_line(word + " must come before the procedure's statements");
+        return parse_declarations(k);
       }
-      out.push_back(std::move(s));
-      return expect_end_of_statement();
+      case Keyword::Const:
+      case Keyword::Include:
+      case Keyword::Declare:
+      case Keyword::App:
+        return error_and_skip_line(word + " is not allowed inside a procedure");
+      case Keyword::EndA: return error_and_skip_line("ENDA without APP");
+      case Keyword::And:
+      case Keyword::Or:
+      case Keyword::Not: return error_and_skip_line("statement expected, found " + word);
+      default: break;
     }
-    if (w == "VECTOR") return parse_vector(out);
-    if (w == "PRINT" || w == "LPRINT" || w == "GPRINT") return parse_print(out);
-    if (w == "INPUT" || w == "EDIT") {
-      Stmt s;
-      s.kind = Stmt::Kind::Input;
-      s.at = at(cur_);
-      s.name = word;
-      advance();
-      s.target = parse_lvalue();
-      if (!s.target) return skip_line();
-      out.push_back(std::move(s));
-      return expect_end_of_statement();
-    }
-    if (w == "CREATE" || w == "OPEN" || w == "OPENR") return parse_open(out);
-    if (w == "USE") {
-      Stmt s;
-      s.kind = Stmt::Kind::Use;
-      s.at = at(cur_);
-      s.name = word;
-      advance();
-      if (!is_logical_file(cur_)) return fail("logical file (A to Z) expected after USE");
-      s.letter = static_cast<uint8_t>(cur_.text[0] - 'A');
-      advance();
-      out.push_back(std::move(s));
-      return expect_end_of_statement();
-    }
-    if (w == "GLOBAL" || w == "LOCAL" || w == "EXTERNAL") {
-      if (depth > 0 || !procedure_) return fail(word + " must be at the top level of a procedure");
-      if (!out.empty()) return fail(word + " must come before the procedure's statements");
-      return parse_declarations(word);
-    }
-    if (w == "CONST" || w == "INCLUDE" || w == "DECLARE" || w == "APP")
-      return fail(word + " is not allowed inside a procedure");
-    if (w == "ENDA") return fail("ENDA without APP");
-    if (w == "AND" || w == "OR" || w == "NOT") return fail("statement expected, found " + word);
     if (has_form(word, Form::Statement) || has_form(word, Form::DialogItem)) return parse_keyword(out);
     if (has_form(word, Form::Function)) {
       Stmt s;
@@ -1003,7 +996,7 @@ class Parser {
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (constants_.count(word)) return fail("constant " + word + " cannot be assigned to");
+    if (constants_.count(word)) return error_and_skip_line("constant " + word + " cannot be assigned to");
     // An assignment.
     Stmt s;
     s.kind = Stmt::Kind::Assign;
@@ -1014,8 +1007,7 @@ class Parser {
       // A word on its own, or followed by what could be arguments, is a
       // keyword misspelt or a call without its ':'.
       const Expr& t = *s.target;
-      char last = t.name.empty() ? ' ' : t.name.back();
-      if (t.kind == Expr::Kind::Variable && !t.subscript && last != '%' && last != '&' && last != '$') {
+      if (t.kind == Expr::Kind::Variable && !t.subscript && name_stem(t.name).size() == t.name.size()) {
         if (!skip_rest_of_line_after_error_)
           report(start, other_targets_keyword(t.name)
                             ? "unknown keyword " + t.name + " (a keyword of another target's OPL: see --target)"
@@ -1023,7 +1015,7 @@ class Parser {
                                              : "unknown keyword " + t.name);
         return skip_line();
       }
-      return fail("'=' expected after " + t.name + ", found " + describe(cur_));
+      return error_and_skip_line("'=' expected after " + t.name + ", found " + describe(cur_));
     }
     advance();
     s.value = parse_expression(0);
@@ -1032,17 +1024,18 @@ class Parser {
     expect_end_of_statement();
   }
 
-  void parse_declarations(const std::string& word) {
+  void parse_declarations(Keyword keyword) {
+    const std::string_view word = keyword_word(keyword);
     advance();
-    std::vector<Declaration>& list = word == "GLOBAL" ? procedure_->globals
-                                     : word == "LOCAL" ? procedure_->locals
+    std::vector<Declaration>& list = keyword == Keyword::Global  ? procedure_->globals
+                                     : keyword == Keyword::Local ? procedure_->locals
                                                        : procedure_->externals;
     for (;;) {
       if (cur_.kind == Tok::Name && constants_.count(cur_.text))
-        return fail(cur_.text + " is a constant and cannot be a variable name");
+        return error_and_skip_line(cur_.text + " is a constant and cannot be a variable name");
       if (cur_.kind != Tok::Name || is_reserved(cur_.text)) {
-        if (cur_.kind == Tok::Name) return fail(cur_.text + " is a keyword and cannot be a variable name");
-        return fail("variable name expected after " + word + ", found " + describe(cur_));
+        if (cur_.kind == Tok::Name) return error_and_skip_line(cur_.text + " is a keyword and cannot be a variable name");
+        return error_and_skip_line("variable name expected after " + std::string(word) + ", found " + describe(cur_));
       }
       Declaration d;
       d.name = cur_.text;
@@ -1051,7 +1044,7 @@ class Parser {
       bool is_string = d.name.back() == '$';
       if (cur_.kind == Tok::LeftParen) {
         advance();
-        if (word == "EXTERNAL") {
+        if (keyword == Keyword::External) {
           d.array = true;
           if (!expect(Tok::RightParen, "')'")) return;
         } else {
@@ -1060,7 +1053,7 @@ class Parser {
             Token size_at = cur_;
             Constant c;
             if (!constant_value(c) || (c.type != ValueType::Int && c.type != ValueType::Long))
-              return fail("size expected (an integer constant)");
+              return error_and_skip_line("size expected (an integer constant)");
             sizes.emplace_back(c.integer, size_at);
             if (cur_.kind == Tok::Comma) {
               advance();
@@ -1075,23 +1068,23 @@ class Parser {
           }
           if (is_string) {
             auto [length, length_at] = sizes.back();
-            if (length < 1 || length > 255) {
-              report(length_at, "string length of " + d.name + " must be 1 to 255");
+            if (length < 1 || length > static_cast<int64_t>(kMaxStringLength)) {
+              report(length_at, "string length of " + d.name + " must be 1 to " + std::to_string(kMaxStringLength));
               return skip_line();
             }
             d.length = static_cast<uint16_t>(length);
           }
           if (sizes.size() == 2 || !is_string) {
             auto [count, count_at] = sizes.front();
-            if (count < 1 || count > 32767) {
-              report(count_at, "array size of " + d.name + " must be 1 to 32767");
+            if (count < 1 || count > kMaxArrayElements) {
+              report(count_at, "array size of " + d.name + " must be 1 to " + std::to_string(kMaxArrayElements));
               return skip_line();
             }
             d.array = true;
             d.count = static_cast<uint16_t>(count);
           }
         }
-      } else if (is_string && word != "EXTERNAL") {
+      } else if (is_string && keyword != Keyword::External) {
         report(cur_, "string length expected: " + d.name + "(length)");
         return skip_line();
       }
@@ -1119,29 +1112,33 @@ class Parser {
         expect_end_of_statement();
       parse_block(b.body, BlockEnd::If, depth + 1);
       s.branches.push_back(std::move(b));
-      if (!is_word("ELSEIF")) break;
+      if (!is_word(Keyword::ElseIf)) break;
     }
-    if (is_word("ELSE")) {
+    std::vector<Note> else_if;  // an ELSE IF, where ELSEIF was likely meant
+    if (is_word(Keyword::Else)) {
       s.has_else = true;
       s.else_at = at(cur_);
+      Token else_word = cur_;
       advance();
+      if (is_word(Keyword::If) && cur_.line == else_word.line && cur_.file == else_word.file)
+        else_if.push_back(Note{at(else_word), "ELSE IF begins an IF of its own, closed by its own ENDIF (ELSEIF is one word)"});
       // A statement may follow ELSE on its line without a ':' (ELSE PRINT 2,
       // ELSE IF ...: a nested IF); the bytes are those of ELSE : PRINT 2.
       parse_block(s.else_body, BlockEnd::If, depth + 1);
-      if (is_word("ELSEIF") || is_word("ELSE")) {
+      if (is_word(Keyword::ElseIf) || is_word(Keyword::Else)) {
         report(cur_, cur_.text + " after ELSE");
         // Read the rest as part of the ELSE so that ENDIF still matches.
-        while (is_word("ELSEIF") || is_word("ELSE")) {
+        while (is_word(Keyword::ElseIf) || is_word(Keyword::Else)) {
           skip_line();
           parse_block(s.else_body, BlockEnd::If, depth + 1);
         }
       }
     }
-    if (is_word("ENDIF")) {
+    if (is_word(Keyword::EndIf)) {
       advance();
       expect_end_of_statement();
     } else {
-      missing_end(start, "ENDIF");
+      missing_end(start, "ENDIF", std::move(else_if));
     }
     out.push_back(std::move(s));
   }
@@ -1164,7 +1161,7 @@ class Parser {
     parse_block(b.body, BlockEnd::While, depth + 1);
     --loops_;
     s.branches.push_back(std::move(b));
-    if (is_word("ENDWH")) {
+    if (is_word(Keyword::EndWh)) {
       s.close_at = at(cur_);
       advance();
       expect_end_of_statement();
@@ -1185,7 +1182,7 @@ class Parser {
     ++loops_;
     parse_block(b.body, BlockEnd::Do, depth + 1);
     --loops_;
-    if (is_word("UNTIL")) {
+    if (is_word(Keyword::Until)) {
       b.at = at(cur_);
       advance();
       b.condition = parse_expression(0);
@@ -1215,11 +1212,11 @@ class Parser {
     // Labels, separated by ',' over any number of lines, up to ENDV.
     for (;;) {
       skip_separators();
-      if (cur_.kind == Tok::End || is_word("ENDP") || is_word("PROC")) {
+      if (cur_.kind == Tok::End || is_word(Keyword::EndP) || is_word(Keyword::Proc)) {
         if (!diagnostics_.full()) report(start, "VECTOR without ENDV");
         break;
       }
-      if (is_word("ENDV")) {
+      if (is_word(Keyword::EndV)) {
         advance();
         expect_end_of_statement();
         break;
@@ -1243,17 +1240,24 @@ class Parser {
         if (!diagnostics_.full()) report(start, "VECTOR without ENDV");
         break;
       }
-      fail("label expected in the VECTOR list, found " + describe(cur_));
+      error_and_skip_line("label expected in the VECTOR list, found " + describe(cur_));
     }
     out.push_back(std::move(s));
   }
 
-  void parse_print(Block& out) {
+  // A statement of this kind that begins with the current word, which names
+  // it; the word is read.
+  Stmt word_statement(Stmt::Kind kind) {
     Stmt s;
-    s.kind = Stmt::Kind::Print;
+    s.kind = kind;
     s.at = at(cur_);
     s.name = cur_.text;
     advance();
+    return s;
+  }
+
+  void parse_print(Block& out) {
+    Stmt s = word_statement(Stmt::Kind::Print);
     while (!end_of_statement()) {
       PrintItem item;
       item.value = parse_expression(0);
@@ -1265,26 +1269,22 @@ class Parser {
         continue;
       }
       s.items.push_back(std::move(item));
-      if (!end_of_statement()) return fail("',' or ';' expected between the items, found " + describe(cur_));
+      if (!end_of_statement()) return error_and_skip_line("',' or ';' expected between the items, found " + describe(cur_));
     }
     out.push_back(std::move(s));
   }
 
   void parse_open(Block& out) {
-    Stmt s;
-    s.kind = Stmt::Kind::OpenFile;
-    s.at = at(cur_);
-    s.name = cur_.text;
-    advance();
+    Stmt s = word_statement(Stmt::Kind::OpenFile);
     s.value = parse_expression(0);
     if (!s.value) return skip_line();
     if (!expect(Tok::Comma, "',' and the logical file")) return;
-    if (!is_logical_file(cur_)) return fail("logical file (A to Z) expected");
+    if (!is_logical_file(cur_)) return error_and_skip_line("logical file (A to Z) expected");
     s.letter = static_cast<uint8_t>(cur_.text[0] - 'A');
     advance();
     if (!expect(Tok::Comma, "',' and the field names")) return;
     for (;;) {
-      if (cur_.kind != Tok::Name) return fail("field name expected, found " + describe(cur_));
+      if (cur_.kind != Tok::Name) return error_and_skip_line("field name expected, found " + describe(cur_));
       s.fields.push_back(FileField{cur_.text, at(cur_)});
       advance();
       if (cur_.kind != Tok::Comma) break;
@@ -1295,16 +1295,12 @@ class Parser {
   }
 
   void parse_keyword(Block& out) {
-    Stmt s;
-    s.kind = Stmt::Kind::Keyword;
-    s.at = at(cur_);
-    s.name = cur_.text;
-    advance();
+    Stmt s = word_statement(Stmt::Kind::Keyword);
     bool words = false;
     for (const OpSource* row : table_.keyword_rows(s.name))
       for (const Alternative& a : row->alternatives)
         if (!a.word.empty()) words = true;
-    if (words && (is_word("ON") || is_word("OFF"))) {
+    if (words && (is_word(Keyword::On) || is_word(Keyword::Off))) {
       s.word = cur_.text;
       s.word_at = at(cur_);
       advance();
@@ -1354,7 +1350,7 @@ class Parser {
     if (operand->height + 1 > e.height) e.height = operand->height + 1;
     e.operands.push_back(std::move(operand));
     if (e.height <= kMaxExpressionHeight) return true;
-    fail("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
+    error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
     return false;
   }
 
@@ -1383,8 +1379,8 @@ class Parser {
       case Tok::Equal: op = Op::Equal; break;
       case Tok::NotEqual: op = Op::NotEqual; break;
       case Tok::Name:
-        if (cur_.text == "AND") op = Op::And;
-        else if (cur_.text == "OR") op = Op::Or;
+        if (cur_.keyword == Keyword::And) op = Op::And;
+        else if (cur_.keyword == Keyword::Or) op = Op::Or;
         else return false;
         break;
       default: return false;
@@ -1405,7 +1401,7 @@ class Parser {
 
   ExprPtr parse_binary(int min_level, int depth) {
     if (depth > kMaxExpressionDepth) {
-      fail("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
+      error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
       return nullptr;
     }
     ExprPtr left = parse_unary(depth + 1);
@@ -1424,7 +1420,7 @@ class Parser {
         if ((op != Op::Less && op != Op::Greater && op != Op::Add && op != Op::Subtract && op != Op::Multiply &&
              op != Op::Divide) ||
             ends_in_power(*right)) {
-          fail("'%' may only follow the right operand of <, >, +, -, * or /");
+          error_and_skip_line("'%' may only follow the right operand of <, >, +, -, * or /");
           return nullptr;
         }
         advance();
@@ -1454,7 +1450,7 @@ class Parser {
 
   ExprPtr parse_unary(int depth) {
     if (depth > kMaxExpressionDepth) {
-      fail("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
+      error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
       return nullptr;
     }
     if (cur_.kind == Tok::Minus) {
@@ -1477,7 +1473,7 @@ class Parser {
       advance();
       return parse_unary(depth + 1);
     }
-    if (is_word("NOT")) {
+    if (is_word(Keyword::Not)) {
       ExprPtr e = node(Expr::Kind::Unary, cur_);
       e->op = Op::Not;
       advance();
@@ -1540,7 +1536,7 @@ class Parser {
         advance();
         return true;
       }
-      fail("',' or ')' expected, found " + describe(cur_));
+      error_and_skip_line("',' or ')' expected, found " + describe(cur_));
       return false;
     }
   }
@@ -1559,7 +1555,7 @@ class Parser {
         ExprPtr e = parse_expression(depth + 1);
         if (!e) return nullptr;
         if (cur_.kind == Tok::Comma && !bracketed_statement_.empty()) {
-          fail("')' expected, found ',': the arguments of " + bracketed_statement_ + " are written without brackets");
+          error_and_skip_line("')' expected, found ',': the arguments of " + bracketed_statement_ + " are written without brackets");
           return nullptr;
         }
         if (!expect(Tok::RightParen, "')'")) return nullptr;
@@ -1569,7 +1565,7 @@ class Parser {
       case Tok::Percent: {
         Token c;
         if (!sources_.back()->lexer.char_constant(t, c)) {
-          fail("character expected after '%'");
+          error_and_skip_line("character expected after '%'");
           return nullptr;
         }
         c.file = t.file;
@@ -1590,7 +1586,7 @@ class Parser {
         e->text = t.text;
         advance();
         if (cur_.kind != Tok::LeftParen) {
-          fail("'(' and the procedure name expected after '@'");
+          error_and_skip_line("'(' and the procedure name expected after '@'");
           return nullptr;
         }
         advance();
@@ -1598,7 +1594,7 @@ class Parser {
         if (!name) return nullptr;
         if (!expect(Tok::RightParen, "')'") || !add_operand(*e, std::move(name))) return nullptr;
         if (cur_.kind != Tok::Colon || cur_.space_before) {
-          fail("':' expected straight after @(...)");
+          error_and_skip_line("':' expected straight after @(...)");
           return nullptr;
         }
         advance();
@@ -1607,10 +1603,10 @@ class Parser {
       }
       case Tok::Name: break;
       case Tok::Label:
-        fail("label " + t.text + ":: in an expression");
+        error_and_skip_line("label " + t.text + ":: in an expression");
         return nullptr;
       default:
-        fail("expression expected, found " + describe(t));
+        error_and_skip_line("expression expected, found " + describe(t));
         return nullptr;
     }
     if (auto c = constants_.find(t.text); c != constants_.end()) {
@@ -1625,7 +1621,7 @@ class Parser {
       return e;
     }
     if (is_reserved(t.text)) {
-      fail("keyword " + t.text + " in an expression");
+      error_and_skip_line("keyword " + t.text + " in an expression");
       return nullptr;
     }
     return parse_variable(depth);
@@ -1638,7 +1634,7 @@ class Parser {
     if (is_logical_file(t) && cur_.kind == Tok::Dot && !cur_.space_before) {
       advance();
       if (cur_.kind != Tok::Name || cur_.space_before) {
-        fail("field name expected after " + t.text + ".");
+        error_and_skip_line("field name expected after " + t.text + ".");
         return nullptr;
       }
       ExprPtr e = node(Expr::Kind::Field, t);
@@ -1660,7 +1656,7 @@ class Parser {
       ExprPtr index = parse_expression(depth + 1);
       if (!index) return nullptr;
       if (cur_.kind == Tok::Comma) {
-        fail("an array has one index");
+        error_and_skip_line("an array has one index");
         return nullptr;
       }
       if (!expect(Tok::RightParen, "')'") || !add_operand(*e, std::move(index))) return nullptr;
@@ -1670,7 +1666,7 @@ class Parser {
 
   ExprPtr parse_lvalue() {
     if (cur_.kind != Tok::Name || is_reserved(cur_.text) || constants_.count(cur_.text)) {
-      fail("variable expected, found " + describe(cur_));
+      error_and_skip_line("variable expected, found " + describe(cur_));
       return nullptr;
     }
     return parse_variable(0);
@@ -1703,10 +1699,10 @@ class Parser {
 
 }  // namespace
 
-ModuleSyntax parse_module(std::string_view text, SourceForm form, const OpSourceTable& table, Diagnostics& diagnostics,
+ModuleSyntax parse_module(std::string text, SourceForm form, const OpSourceTable& table, Diagnostics& diagnostics,
                           const IncludeLoader& loader, const ItemSink& sink, const ParseSettings& settings) {
   Parser parser(table, diagnostics, loader, sink, settings);
-  return parser.parse(text, form);
+  return parser.parse(std::move(text), form);
 }
 
 }  // namespace kestren::tran

@@ -3,6 +3,7 @@
 // procedures names stand for, the table rows statements and functions use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "optable/opsource.h"
 #include "translate/diagnostics.h"
 #include "translate/lexer.h"
+#include "translate/node_pool.h"
 
 namespace kestren::tran {
 
@@ -31,6 +33,7 @@ constexpr std::string_view operator_keyword(Op op) { return operator_keywords[st
 
 struct Expr;
 using ExprPtr = std::unique_ptr<Expr>;
+using ExprList = std::vector<ExprPtr, NodeAllocator<ExprPtr>>;
 
 // What a variable name stands for in a procedure (checked).
 struct Symbol;
@@ -67,7 +70,7 @@ struct Expr {
   bool empty_subscript = false;  // Variable: written "()"
   bool bracketed = false;        // written in brackets (which write no code)
   uint32_t height = 1;           // levels of operands below and including this node
-  std::vector<ExprPtr> operands;
+  ExprList operands;
 
   // Checked.
   ValueType convert = ValueType::None;  // conversion written after the node
@@ -80,10 +83,14 @@ struct Expr {
   CallSite call;                  // Call, CallByName
   int opx = -1;                   // Call of an OPX procedure: its index
   uint16_t ordinal = 0;           //   and ordinal
+
+  // Nodes are made and freed by the procedure (translate/node_pool.h).
+  static void* operator new(std::size_t size) { return allocate_node(size); }
+  static void operator delete(void* node, std::size_t size) noexcept { free_node(node, size); }
 };
 
 struct Stmt;
-using Block = std::vector<Stmt>;
+using Block = std::vector<Stmt, NodeAllocator<Stmt>>;
 
 struct PrintItem {
   ExprPtr value;
@@ -138,7 +145,7 @@ struct Stmt {
   Position word_at;
   ExprPtr target;
   ExprPtr value;
-  std::vector<ExprPtr> args;
+  ExprList args;
   std::vector<Position> arg_at;
   std::vector<PrintItem> items;
   std::vector<Branch> branches;

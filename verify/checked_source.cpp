@@ -66,8 +66,11 @@ std::vector<unsigned long> proc_lines(const Module& module, const std::string& t
 }
 
 // The procedure whose lines hold 1-based line `line` of the text: the last
-// whose PROC line comes at or before it; -1 before the first.
-int procedure_at_line(const std::vector<unsigned long>& starts, unsigned long line) {
+// whose PROC line comes at or before it; -1 before the first. Lines in text
+// order ascend (`ascending`), and are searched by halves; a damaged
+// module's recorded ones may not.
+int procedure_at_line(const std::vector<unsigned long>& starts, bool ascending, unsigned long line) {
+  if (ascending) return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), line) - starts.begin()) - 1;
   int found = -1;
   for (size_t i = 0; i < starts.size(); ++i)
     if (starts[i] <= line) found = static_cast<int>(i);
@@ -82,14 +85,9 @@ unsigned long message_line(const std::string& message) {
   return std::strtoul(message.c_str() + prefix.size(), nullptr, 10);
 }
 
-}  // namespace
-
-size_t CheckedSource::plain() const { return static_cast<size_t>(std::count(forms.begin(), forms.end(), CodeForm::Plain)); }
-
-CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options) {
-  const size_t count = module.procedures.size();
-  SourceOptions written = options;
-  written.forms.resize(count, CodeForm::Structured);
+// How the rebuilt text is translated: as the module's translator would, its
+// INCLUDE files from the -I folders, every error reported.
+TranslateOptions translation_of(const Module& module, const SourceOptions& options) {
   TranslateOptions translation;
   translation.file_name = kTextName;
   translation.recorded_path = module.path;
@@ -104,108 +102,146 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   translation.include = [&options](const std::string& name, std::string& text, std::string& file_name) {
     return include_from(options.include_dirs, name, text, file_name);
   };
+  return translation;
+}
 
-  CheckedSource result;
-  // Each round writes the procedures whose translation differs in a
-  // plainer form, all at once; a procedure goes from structured to plain to
-  // REM lines, so there are at most three rounds.
-  std::map<size_t, verify::Difference> unproved;   // procedure -> why its translation differs
-  std::map<size_t, verify::Difference> plain_difference;  // why its plain form was given up
-  std::string module_problem;
-  bool moved_lines = false;
-  for (;;) {
-    SourceReport report;
-    std::string text = rebuild_source(module, decoder, written, report);
-    TranslateResult translated = translate(text, translation);
-    ++result.translations;
-    unproved.clear();
-    module_problem.clear();
-    std::vector<size_t> differ;
-    if (!translated.ok()) {
-      std::vector<unsigned long> starts = proc_lines(module, text);
-      for (const std::string& error : translated.errors) {
-        int at = procedure_at_line(starts, message_line(error));
-        if (at < 0) {
-          if (module_problem.empty()) module_problem = "the source does not translate: " + error;
-          continue;
-        }
-        size_t i = static_cast<size_t>(at);
-        if (unproved.count(i) == 0) {
-          unproved[i] = verify::Difference{"its source does not translate: " + error, true, 0, false};
-          differ.push_back(i);
-        }
+// What one round's translation shows.
+struct Verdict {
+  std::map<size_t, verify::Difference> unproved;  // procedure -> why its translation differs
+  std::vector<size_t> differ;                     // procedures to write more plainly
+  std::string module_problem;                     // a difference of the whole module
+  bool compared = false;                          // the translation was compared with the module
+  bool moved_lines = false;                       // a free layout moved PROC lines (when compared)
+};
+
+// The translation of `text` judged against the module: the procedures its
+// errors fall in, or those whose translation differs.
+Verdict judge(const Module& module, const SourceOptions& options, const std::string& text,
+              TranslateResult& translated, const SourceReport& report) {
+  const size_t count = module.procedures.size();
+  Verdict v;
+  if (!translated.ok()) {
+    std::vector<unsigned long> starts = proc_lines(module, text);
+    const bool ascending = std::is_sorted(starts.begin(), starts.end());
+    for (const std::string& error : translated.errors) {
+      int at = procedure_at_line(starts, ascending, message_line(error));
+      if (at < 0) {
+        if (v.module_problem.empty()) v.module_problem = "the source does not translate: " + error;
+        continue;
       }
-    } else if (translated.records.procedures.size() != count) {
-      module_problem = "the source translates to " + std::to_string(translated.records.procedures.size()) +
+      size_t i = static_cast<size_t>(at);
+      if (v.unproved.count(i) == 0) {
+        v.unproved[i] = verify::Difference{"its source does not translate: " + error, true, 0, false};
+        v.differ.push_back(i);
+      }
+    }
+  } else if (translated.records.procedures.size() != count) {
+    v.module_problem = "the source translates to " + std::to_string(translated.records.procedures.size()) +
                        " procedures, not " + std::to_string(count);
-    } else {
-      moved_lines = false;
-      for (size_t i = 0; i < count; ++i) {
-        Procedure& procedure = translated.records.procedures[i];
-        // A free layout moves the PROC lines, and nothing else.
-        if (options.free_layout && procedure.line != module.procedures[i].line) {
-          procedure.line = module.procedures[i].line;
-          moved_lines = true;
-        }
-        verify::Difference d = verify::compare_procedure(module.procedures[i], procedure, report.written[i]);
-        if (!d.found()) continue;
-        unproved[i] = d;
-        if (d.in_code) differ.push_back(i);
+  } else {
+    v.compared = true;
+    for (size_t i = 0; i < count; ++i) {
+      Procedure& procedure = translated.records.procedures[i];
+      // A free layout moves the PROC lines, and nothing else.
+      if (options.free_layout && procedure.line != module.procedures[i].line) {
+        procedure.line = module.procedures[i].line;
+        v.moved_lines = true;
       }
+      verify::Difference d = verify::compare_procedure(module.procedures[i], procedure, report.written[i]);
+      if (!d.found()) continue;
+      v.unproved[i] = d;
+      if (d.in_code) v.differ.push_back(i);
     }
-    // Jumps the structurer could not place: the plain form may place them.
-    for (size_t i = 0; i < count; ++i)
-      if (report.written[i].unstructured && std::find(differ.begin(), differ.end(), i) == differ.end())
-        differ.push_back(i);
-    // A procedure whose code differs is written more plainly. One that has
-    // a problem of its own keeps its plain form: that form means what the
-    // code means, and the problem says why the bytes differ.
-    bool changed = false;
-    for (size_t i : differ) {
-      CodeForm& form = written.forms[i];
-      if (form == CodeForm::Structured) {
-        form = CodeForm::Plain;
-        changed = true;
-      } else if (form == CodeForm::Plain && !report.written[i].has_problem) {
-        plain_difference[i] = unproved[i];
-        form = CodeForm::Listing;
-        changed = true;
-      }
-    }
-    if (changed && module_problem.empty() && result.translations < kMaxRounds) continue;
-
-    result.text = std::move(text);
-    result.report = std::move(report);
-    break;
   }
+  // Jumps the structurer could not place: the plain form may place them.
+  std::vector<bool> differs(count, false);
+  for (size_t i : v.differ) differs[i] = true;
+  for (size_t i = 0; i < count; ++i)
+    if (report.written[i].unstructured && !differs[i]) v.differ.push_back(i);
+  return v;
+}
 
-  // What is left unproved is a problem of its procedure (at most one each).
-  SourceReport& report = result.report;
+// The procedures whose code differs written more plainly: structured to
+// plain, plain to REM lines. One that has a problem of its own keeps its
+// plain form: that form means what the code means, and the problem says why
+// the bytes differ. True when a form changed.
+bool write_plainer(const Verdict& v, const SourceReport& report, std::vector<CodeForm>& forms,
+                   std::map<size_t, verify::Difference>& plain_difference) {
+  bool changed = false;
+  for (size_t i : v.differ) {
+    CodeForm& form = forms[i];
+    if (form == CodeForm::Structured) {
+      form = CodeForm::Plain;
+      changed = true;
+    } else if (form == CodeForm::Plain && !report.written[i].has_problem) {
+      auto it = v.unproved.find(i);
+      plain_difference[i] = it != v.unproved.end() ? it->second : verify::Difference{};
+      form = CodeForm::Listing;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// What is left unproved, as a problem of its procedure (at most one each),
+// in place of the rebuild's own where the translation says more.
+void settle_problems(const Module& module, const Verdict& v, bool moved_lines,
+                     std::map<size_t, verify::Difference>& plain_difference, SourceReport& report) {
   std::vector<SourceProblem> problems;
   size_t next = 0;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < module.procedures.size(); ++i) {
     const std::string& name = module.procedures[i].name;
+    auto it = v.unproved.find(i);
     if (report.written[i].form == CodeForm::Listing) {
       // Why: what its plain form, or the REM lines, translated to.
       if (report.written[i].has_problem) ++next;
-      auto it = unproved.find(i);
-      const verify::Difference& d = it != unproved.end() ? it->second : plain_difference[i];
-      std::string why = it != unproved.end() ? d.what : "written as REM lines: in the plain form, " + d.what;
+      const verify::Difference& d = it != v.unproved.end() ? it->second : plain_difference[i];
+      std::string why = it != v.unproved.end() ? d.what : "written as REM lines: in the plain form, " + d.what;
       problems.push_back({name, static_cast<uint16_t>(d.offset), why, d.in_code && d.at_offset});
     } else if (report.written[i].has_problem && next < report.problems.size()) {
       problems.push_back(std::move(report.problems[next++]));
-    } else if (auto it = unproved.find(i); it != unproved.end()) {
+    } else if (it != v.unproved.end()) {
       problems.push_back({name, static_cast<uint16_t>(it->second.offset), it->second.what,
                           it->second.in_code && it->second.at_offset});
     }
   }
   report.problems = std::move(problems);
-  if (!module_problem.empty()) report.module_problems.push_back(module_problem);
+  if (!v.module_problem.empty()) report.module_problems.push_back(v.module_problem);
   if (moved_lines)
     report.notes.push_back(
         "the procedures are not on the lines the module records (--free-layout): the source translates to other "
         "line numbers in the procedure table, and to the same code");
-  for (const WrittenProcedure& w : report.written) result.forms.push_back(w.form);
+}
+
+}  // namespace
+
+size_t CheckedSource::plain() const { return static_cast<size_t>(std::count(forms.begin(), forms.end(), CodeForm::Plain)); }
+
+// Rounds of rebuild, translation and judgement: each round writes the
+// procedures whose translation differs in a plainer form, all at once; a
+// procedure goes from structured to plain to REM lines.
+CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, const SourceOptions& options) {
+  SourceOptions written = options;
+  written.forms.resize(module.procedures.size(), CodeForm::Structured);
+  const TranslateOptions translation = translation_of(module, options);
+  CheckedSource result;
+  std::map<size_t, verify::Difference> plain_difference;  // why a plain form was given up
+  bool moved_lines = false;  // as the last round that compared found
+  for (;;) {
+    SourceReport report;
+    std::string text = rebuild_source(module, decoder, written, report);
+    TranslateResult translated = translate(text, translation);
+    ++result.translations;
+    Verdict verdict = judge(module, options, text, translated, report);
+    if (verdict.compared) moved_lines = verdict.moved_lines;
+    bool changed = write_plainer(verdict, report, written.forms, plain_difference);
+    if (changed && verdict.module_problem.empty() && result.translations < kMaxRounds) continue;
+    result.text = std::move(text);
+    result.report = std::move(report);
+    settle_problems(module, verdict, moved_lines, plain_difference, result.report);
+    break;
+  }
+  for (const WrittenProcedure& w : result.report.written) result.forms.push_back(w.form);
   return result;
 }
 

@@ -33,8 +33,10 @@
 #include <vector>
 
 #include "objfile/module.h"
+#include "objfile/uids.h"
 #include "optable/builtin_tables.h"
 #include "optable/optable.h"
+#include "optable/vocabulary.h"
 #include "output/error.h"
 #include "output/sink.h"
 #include "progfile/program_text.h"
@@ -125,13 +127,11 @@ void add_spans(std::string& out, const std::vector<kestren::StatementSpan>& span
 std::string parameter_types(const kestren::Procedure& p) {
   std::string types;
   for (auto it = p.parameter_types.rbegin(); it != p.parameter_types.rend(); ++it) {
-    switch (*it & 0x7F) {
-      case 0: types += '%'; break;
-      case 1: types += '&'; break;
-      case 2: types += ' '; break;
-      case 3: types += '$'; break;
-      default: types += '?'; break;
-    }
+    // Each type by its suffix, a float's (none) as a space; '?' for a code
+    // no type has.
+    unsigned code = *it & 0x7F;
+    const char* suffix = code < 4 ? kestren::type_suffix(static_cast<kestren::ValueType>(code)) : "?";
+    types += *suffix ? *suffix : ' ';
   }
   return types;
 }
@@ -142,7 +142,7 @@ void add_module(std::string& out, const kestren::Module& module) {
   add_key(out, "module");
   out += '{';
   add(out, "path", module.path);
-  add_bool(out, "application", module.first.uid2 == 0x10000074);
+  add_bool(out, "application", module.first.uid2 == kestren::kUidApp);
   add_key(out, "procedures");
   out += '[';
   for (size_t i = 0; i < module.procedures.size(); ++i) {
@@ -201,6 +201,24 @@ void list_part(std::span<const uint8_t> bytes, const std::string& name) {
   result = std::move(out);
 }
 
+// Each problem as [procedure index, code offset or -1 for a header field].
+void add_places(std::string& out, const char* key, const std::vector<kestren::SourceProblem>& list,
+                const kestren::Module& module) {
+  add_key(out, key);
+  out += '[';
+  bool first = true;
+  for (const kestren::SourceProblem& p : list) {
+    for (size_t i = 0; i < module.procedures.size(); ++i) {
+      if (module.procedures[i].name != p.procedure) continue;
+      if (!first) out += ',';
+      first = false;
+      out += '[' + std::to_string(i) + ',' + (p.at_code ? std::to_string(p.offset) : std::string("-1")) + ']';
+      break;
+    }
+  }
+  out += ']';
+}
+
 // kestren-src: the source and standard error's lines.
 void source_part(std::span<const uint8_t> bytes, const std::string& name) {
   std::string out = "{";
@@ -220,20 +238,11 @@ void source_part(std::span<const uint8_t> bytes, const std::string& name) {
     add(out, "text", checked.text);
     add_lines(out, "messages", kestren::report_lines(name, report));
     add_spans(out, report.statements);
-    // The procedures that did not come out whole, by index.
-    add_key(out, "problems");
-    out += '[';
-    bool first = true;
-    for (const kestren::SourceProblem& p : report.problems) {
-      for (size_t i = 0; i < module.procedures.size(); ++i) {
-        if (module.procedures[i].name != p.procedure) continue;
-        if (!first) out += ',';
-        first = false;
-        out += '[' + std::to_string(i) + ',' + (p.at_code ? std::to_string(p.offset) : std::string("-1")) + ']';
-        break;
-      }
-    }
-    out += "]}";
+    // The procedures that did not come out whole (status 2), and another
+    // translator's differences (status 3), by index.
+    add_places(out, "problems", report.problems, module);
+    add_places(out, "foreign", report.foreign, module);
+    out += '}';
   } catch (const kestren::Error& e) {
     add(out, "status", 1);
     add(out, "text", "");
@@ -330,7 +339,7 @@ const char* kestren_translate(const char* text, size_t size, const char* name, c
   try {
     translate_source(std::string_view(text, size), name, path);
   } catch (const std::bad_alloc&) {
-    failed("out of memory");
+    failed("Out of memory");
   }
   return result.c_str();
 }
@@ -339,7 +348,7 @@ const char* kestren_text(const uint8_t* bytes, size_t size) {
   try {
     text_of(std::string_view(reinterpret_cast<const char*>(bytes), size));
   } catch (const std::bad_alloc&) {
-    failed("out of memory");
+    failed("Out of memory");
   }
   return result.c_str();
 }
@@ -348,7 +357,7 @@ const char* kestren_device(const char* text, size_t size) {
   try {
     converted(kestren::text_to_device_file(std::string_view(text, size)), "bytes", "device");
   } catch (const std::bad_alloc&) {
-    failed("out of memory");
+    failed("Out of memory");
   }
   return result.c_str();
 }

@@ -24,6 +24,7 @@ const state = {
   procedures: [],      // header figures
   spans: [],           // [procedure, line, column, end, from, to] over the shown source
   problems: new Map(), // procedure index -> code offset (-1: a header field)
+  flags: new Map(),    // procedure index -> {kind: 'problem' (status 2) or 'foreign' (status 3), header, offsets}
   headers: new Map(),  // name -> bytes
   picked: null,        // {pane, key}
 };
@@ -192,7 +193,7 @@ function listingLineHtml(i, procedure, names) {
       }
       html = html.replace(/(Procedure call : )(\S+)/, (all, head, name) =>
         names.has(name) ? `${head}<a href="#" data-proc="${names.get(name)}">${name}</a>` : all);
-      return `<span class="l i" data-p="${procedure}" data-o="${offset}">${html}\n</span>`;
+      return `<span class="l i${flagClass(procedure, offset)} data-p="${procedure}" data-o="${offset}">${html}\n</span>`;
     }
     // The targets of a jump table, one a line below their instruction.
     if (/^\t+[0-9]+$/.test(line)) {
@@ -200,10 +201,58 @@ function listingLineHtml(i, procedure, names) {
       return `<span class="l">${html}\n</span>`;
     }
     if (state.listing.procedureLines[procedure] === i) {
-      return `<span class="l" id="lp-${procedure}">${escape(line)}\n</span>`;
+      return `<span class="l${flagClass(procedure, -1)} id="lp-${procedure}">${escape(line)}\n</span>`;
     }
   }
   return `<span class="l">${escape(line)}\n</span>`;
+}
+
+// What kestren-src says of a procedure, as marks: status 2's (the code it
+// writes as REM lines, a header field no ER5 translation gives) and status
+// 3's (another translator's TRAP or stack depth). A header's mark goes on
+// the procedure's first line in the listing and its row in the procedure
+// list; a code offset's on its instruction, and for status 3 on the line
+// of its statement too.
+function readFlags(problems, foreign) {
+  const flags = new Map();
+  const add = (kind) => ([p, o]) => {
+    if (!flags.has(p)) flags.set(p, { kind, header: false, offsets: new Set() });
+    const flag = flags.get(p);
+    if (kind === 'problem') flag.kind = kind;
+    if (o < 0) flag.header = true;
+    else flag.offsets.add(o);
+  };
+  (foreign || []).forEach(add('foreign'));
+  (problems || []).forEach(add('problem'));
+  return flags;
+}
+
+const flagTitles = {
+  problem: 'kestren-src status 2: not written as OPL source (see the messages)',
+  foreign: 'kestren-src status 3: as another translator writes it (see the messages)',
+};
+
+// A listing line's mark, as the rest of its class and a title: offset -1
+// for the procedure's first line.
+function flagClass(procedure, offset) {
+  const flag = state.flags.get(procedure);
+  if (!flag || !(offset < 0 ? flag.header : flag.offsets.has(offset))) return '"';
+  return ` flag-${flag.kind}" title="${flagTitles[flag.kind]}"`;
+}
+
+// The marks on the listing's lines already drawn when kestren-src's part
+// comes.
+function markListing() {
+  for (const [p, flag] of state.flags) {
+    const marked = [];
+    if (flag.header) marked.push(document.getElementById(`lp-${p}`));
+    for (const o of flag.offsets) marked.push(listingLine(p, o));
+    for (const element of marked) {
+      if (!element) continue;
+      element.classList.add(`flag-${flag.kind}`);
+      element.title = flagTitles[flag.kind];
+    }
+  }
 }
 
 function procedureNames() {
@@ -290,6 +339,17 @@ function linkSource(text, proc, known) {
   }).join('');
 }
 
+// The source lines (from 1) of the statements status 3 is about.
+let flaggedLines = new Set();
+function readFlaggedLines() {
+  flaggedLines = new Set();
+  for (const s of state.spans) {
+    const flag = state.flags.get(s[0]);
+    if (!flag || flag.kind !== 'foreign') continue;
+    for (const o of flag.offsets) if (o >= s[4] && o < s[5]) flaggedLines.add(s[1]);
+  }
+}
+
 function sourceLineHtml(lines, i, known, byLine, ended, marks) {
   const line = lines[i];
   const proc = known.procOf[i];
@@ -316,7 +376,7 @@ function sourceLineHtml(lines, i, known, byLine, ended, marks) {
   const end = i + 1 < lines.length || ended ? '\n' : '';
   const mark = marks.get(i + 1);
   const rem = /^[\t ]*REM /.test(line) && proc >= 0 && state.problems.has(proc);
-  const cls = mark ? ` ${mark.kind}` : rem ? ' rem' : '';
+  const cls = mark ? ` ${mark.kind}` : rem ? ' rem' : flaggedLines.has(i + 1) ? ' flag-foreign' : '';
   // A note follows its line, outside the line's text.
   const note = mark ? `<span class="note" role="note">${escape(mark.notes.join('\n'))}</span>` : '';
   return `<span class="l${cls}" data-line="${i + 1}">${html}${end}</span>${note}`;
@@ -327,9 +387,11 @@ function sourceLineHtml(lines, i, known, byLine, ended, marks) {
 function renderProcedures() {
   const body = $('procedures').tBodies[0];
   body.innerHTML = state.procedures.map((p, i) => {
+    const flag = state.flags.get(i);
     const problem = state.problems.has(i);
-    const label = problem ? ' (not whole: see the messages)' : '';
-    return `<tr${problem ? ' class="problem"' : ''}><td><a href="#" data-proc="${i}">${escape(p.name)}</a>` +
+    const label = problem ? ' (not whole: see the messages)' : flag ? ' (as another translator writes it: see the messages)' : '';
+    const cls = problem ? 'problem' : flag ? 'foreign' : '';
+    return `<tr${cls ? ` class="${cls}" title="${flagTitles[flag.kind]}"` : ''}><td><a href="#" data-proc="${i}">${escape(p.name)}</a>` +
       `<span class="sr-only">${label}</span></td><td>${p.line}</td><td>${escape(p.parameters)}</td>` +
       `<td>${hex(p.code_length)}</td><td>${hex(p.frame_size)}</td><td>${hex(p.stack_depth)}</td><td>${p.globals}</td><td>${p.calls}</td></tr>`;
   }).join('');
@@ -359,13 +421,13 @@ async function render(marks = new Map(), sourceLater = null) {
   const slice = 2000;
   const chunk = 250;
   // Lines in blocks that the browser lays out only when they come into
-  // view; each block starts its own line numbers where the text has them.
-  const blocks = (from, to, html, numbered) => {
+  // view. (A source line shows its number from its data-line: counters do
+  // not count across the blocks' containment.)
+  const blocks = (from, to, html) => {
     let out = '';
     for (let at = from; at < to; at += chunk) {
       const end = Math.min(to, at + chunk);
-      const style = `contain-intrinsic-size: auto ${((end - at) * 1.215).toFixed(2)}rem` +
-        (numbered ? `; counter-reset: line ${at}` : '');
+      const style = `contain-intrinsic-size: auto ${((end - at) * 1.215).toFixed(2)}rem`;
       out += `<span class="chunk" style="${style}">${html(at, end)}</span>`;
     }
     return out;
@@ -374,7 +436,7 @@ async function render(marks = new Map(), sourceLater = null) {
   let firstListing = 0;
   if (listed) {
     firstListing = listed.procedureLines.length > 1 ? listed.procedureLines[1] : listed.lines.length;
-    listing.innerHTML = blocks(0, firstListing, listingHtml, false);
+    listing.innerHTML = blocks(0, firstListing, listingHtml);
   }
   if (sourceLater) {
     performance.mark('kestren-first-procedure');
@@ -387,6 +449,7 @@ async function render(marks = new Map(), sourceLater = null) {
   }
 
   const { lines, ended } = sourceLines();
+  readFlaggedLines();
   const known = readSource(lines);
   const byLine = new Map();
   state.spans.forEach((s, k) => {
@@ -405,17 +468,17 @@ async function render(marks = new Map(), sourceLater = null) {
     for (let i = from; i < to; ++i) html += sourceLineHtml(lines, i, known, byLine, ended, marks);
     return html;
   };
-  source.innerHTML = blocks(0, firstSource, sourceHtml, true);
+  source.innerHTML = blocks(0, firstSource, sourceHtml);
   performance.mark(sourceLater ? 'kestren-first-source' : 'kestren-first-procedure');
 
   for (let from = firstSource; from < lines.length; from += slice) {
     await later(token, () => source.insertAdjacentHTML('beforeend',
-      blocks(from, Math.min(lines.length, from + slice), sourceHtml, true)));
+      blocks(from, Math.min(lines.length, from + slice), sourceHtml)));
   }
   if (listed) {
     for (let from = firstListing; from < listed.lines.length; from += slice) {
       await later(token, () => listing.insertAdjacentHTML('beforeend',
-        blocks(from, Math.min(listed.lines.length, from + slice), listingHtml, false)));
+        blocks(from, Math.min(listed.lines.length, from + slice), listingHtml)));
     }
   }
   if (token !== renderToken) return;
@@ -634,6 +697,7 @@ function show_module(bytes, name) {
   state.spans = [];
   state.procedures = result.module ? result.module.procedures : [];
   state.problems = new Map();
+  state.flags = new Map();
   $('path').value = result.module ? result.module.path : '';
   const messages = [];
   if (result.listing.status !== 0)
@@ -649,6 +713,8 @@ function show_module(bytes, name) {
     state.sourceText = sourceOf(source.text);
     state.spans = source.statements || [];
     state.problems = new Map((source.problems || []).map(([p, o]) => [p, o]));
+    state.flags = readFlags(source.problems, source.foreign);
+    markListing();
     for (const m of source.messages)
       messages.push({ text: messageText(m), kind: source.status === 1 ? 'error' : 'warning', from: 'kestren-src' });
     setMessages(messages);
@@ -673,6 +739,7 @@ function show_source(text, name, what = 'a source', messages = []) {
   state.spans = [];
   state.procedures = [];
   state.problems = new Map();
+  state.flags = new Map();
   $('path').value = name;
   setMessages(messages);
   setStatus(`${escape(name)}: ${escape(what)}; Translate makes its module. <span id="pick-text"></span>`);
@@ -719,6 +786,7 @@ function translate() {
   state.spans = result.statements;
   state.procedures = result.module.procedures;
   state.problems = new Map();
+  state.flags = new Map();
   setStatus(`Translated: ${escape(state.moduleName)}, ${bytes.length} bytes${warnings ? `, ${warnings} warning(s)` : ''}. <span id="pick-text"></span>`);
   $('save-module').disabled = false;
   return render(marks);

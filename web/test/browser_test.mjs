@@ -9,7 +9,7 @@
 // KESTREN_BIN_DIR (the native build with kestren, kestren-src, kestren-tran),
 // KESTREN_SOURCE_DIR (the repository), KESTREN_FIELD_MODULES (the corpus;
 // its cases are skipped when the folder is missing), KESTREN_CHROMIUM (the
-// browser, default /usr/bin/chromium). A missing page, program, browser or
+// browser, default the chromium on PATH). A missing page, program, browser or
 // runner fails the run: nothing here is skipped for that.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
@@ -18,6 +18,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { chromiumPath, launch } from './browser.mjs';
 import { serve } from './serve.mjs';
 
 const here = dirname(new URL(import.meta.url).pathname);
@@ -25,7 +26,7 @@ const sourceDir = resolve(process.env.KESTREN_SOURCE_DIR || join(here, '..', '..
 const pageDir = resolve(process.env.KESTREN_PAGE || join(sourceDir, 'build-web', 'page'));
 const binDir = resolve(process.env.KESTREN_BIN_DIR || join(sourceDir, 'build'));
 const corpusDir = resolve(process.env.KESTREN_FIELD_MODULES || join(sourceDir, '..', 'shared', 'corpus'));
-const chromium = process.env.KESTREN_CHROMIUM || '/usr/bin/chromium';
+const chromium = chromiumPath();
 
 const program = (name) => {
   const path = join(binDir, name);
@@ -71,9 +72,7 @@ before(async () => {
   if (!existsSync(chromium)) throw new Error(`${chromium} is missing: install chromium`);
   server = await serve(pageDir, 0);
   url = `http://127.0.0.1:${server.address().port}/`;
-  const args = ['--headless=new', '--disable-gpu', '--no-first-run', '--no-default-browser-check'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+  browser = await launch(puppeteer);
   page = await browser.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   downloads = mkdtempSync(join(tmpdir(), 'kestren-downloads-'));
@@ -152,6 +151,29 @@ async function compareModule(path, includeDir) {
   same(Buffer.from(got.source, 'utf8'), src.out, `source of ${basename(path)}`);
   assert.deepEqual(got.messages.filter((m) => m.from === 'kestren-src').map((m) => m.text), src.lines,
     `kestren-src's messages for ${basename(path)}`);
+  // Each statement's place in the source and its code, as the core reports
+  // them, against what the panes show: its columns within its line, and its
+  // code from an instruction of its procedure up to another one or the end.
+  const wrong = await page.evaluate(() => {
+    const { spans, procedures } = window.kestren.state;
+    const lines = [...document.querySelectorAll('#source .l')].map((e) => e.textContent.replace(/\n$/, ''));
+    const starts = new Map();
+    for (const e of document.querySelectorAll('#listing .i')) {
+      if (!starts.has(e.dataset.p)) starts.set(e.dataset.p, new Set());
+      starts.get(e.dataset.p).add(Number(e.dataset.o));
+    }
+    return spans.filter(([p, line, from, to, codeFrom, codeTo]) => {
+      const text = lines[line - 1];
+      const code = starts.get(String(p)) || new Set();
+      return text === undefined || from < 1 || to <= from || to - 1 > text.length || !code.has(codeFrom) ||
+        codeTo <= codeFrom || !(code.has(codeTo) || codeTo === procedures[p].code_length);
+    });
+  });
+  assert.deepEqual(wrong, [], `statements of ${basename(path)} that are not where the panes have them`);
+  // The number shown before each source line is its own.
+  const numbers = await page.evaluate(() => [...document.querySelectorAll('#source .l')]
+    .map((e, k) => [k + 1, getComputedStyle(e, '::before').content]).filter(([n, shown]) => shown !== `"${n}"`));
+  assert.deepEqual(numbers.slice(0, 5), [], `line numbers of ${basename(path)}`);
   return { got, src };
 }
 
@@ -209,6 +231,171 @@ describe('cross-references', () => {
     await page.keyboard.press('ArrowDown');
     const picked = await page.evaluate(() => document.querySelector('#source .s.pick').textContent);
     assert.equal(picked, 'l27%=1');
+  });
+});
+
+// The fixtures of what kestren-src cannot write back: samples/hello.opo
+// with one byte changed, found by the bytes around it.
+function helloWith(what, before, value) {
+  const bytes = Buffer.from(readFileSync(join(sourceDir, 'samples', 'hello.opo')));
+  const at = bytes.indexOf(Buffer.from(before));
+  assert.ok(at >= 0 && bytes.indexOf(Buffer.from(before), at + 1) < 0, `${what}: the bytes are in hello.opo once`);
+  bytes[at + before.length - 1] = value;
+  return bytes;
+}
+
+describe('what the source does not give back stands out', () => {
+  // What the marked lines and rows are: the listing's as [procedure, code
+  // offset or -1 for its first line, kind]; the source's REM and status 3
+  // lines; the procedure list's rows.
+  const marks = () => page.evaluate(() => ({
+    listing: [...document.querySelectorAll('#listing .flag-problem, #listing .flag-foreign')].map((e) =>
+      [Number(e.dataset.p ?? e.id.slice(3)), e.id ? -1 : Number(e.dataset.o), e.classList.contains('flag-problem') ? 2 : 3]),
+    rem: [...document.querySelectorAll('#source .l.rem')].map((e) => e.textContent.trim()),
+    foreign: [...document.querySelectorAll('#source .l.flag-foreign')].map((e) => e.textContent.trim()),
+    rows: [...document.querySelectorAll('#procedures tbody tr')].map((r) => r.className),
+  }));
+
+  it('a part written as REM lines: its lines, its instruction and its procedure', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'kestren-rem-'));
+    try {
+      // i%=1 assigned as a long: ConstByteInt 1 (4F 01), then AssignLong
+      // (85) for AssignInt (84), at code offset 22 of MAIN.
+      writeFileSync(join(scratch, 'rem.opo'), helloWith('AssignInt', [0x4F, 0x01, 0x84], 0x85));
+      const { src } = await compareModule(join(scratch, 'rem.opo'));
+      assert.equal(src.status, 2);
+      const got = await marks();
+      assert.deepEqual(got.listing, [[0, 22, 2]]);
+      assert.deepEqual(got.rem, ['REM cannot be written as OPL: an assignment to something that is not a variable of its type',
+        'REM    17 -> SimpleDirLeftInt   27 ->', 'REM    20 -> ConstByteInt    1', 'REM    22 -> AssignLong']);
+      assert.deepEqual(got.rows, ['problem', '']);
+      assert.match((await shown()).status, /status 2/);
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
+  it('a header no ER5 translation gives: its procedure in the listing and the list', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'kestren-depth-'));
+    try {
+      // MAIN's header words: frame 0x29, code length 0x50, stack depth
+      // 0x0C, made 0x0E (its code gives 0x0C).
+      writeFileSync(join(scratch, 'depth.opo'), helloWith('stack depth', [0x29, 0x00, 0x50, 0x00, 0x0C], 0x0E));
+      const { src } = await compareModule(join(scratch, 'depth.opo'));
+      assert.equal(src.status, 2);
+      const got = await marks();
+      assert.deepEqual(got.listing, [[0, -1, 2]]);
+      assert.deepEqual(got.rem, []);
+      assert.deepEqual(got.rows, ['problem', '']);
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
+  // The core's errors, thrown and caught in the WebAssembly as in the
+  // programs: a module cut short lists up to its end, and kestren-src says
+  // the one line it says.
+  it('a module cut short: the listing up to its end and both programs\' messages', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'kestren-cut-'));
+    try {
+      writeFileSync(join(scratch, 'cut.opo'), readFileSync(join(sourceDir, 'samples', 'hello.opo')).subarray(0, 150));
+      const { got, src } = await compareModule(join(scratch, 'cut.opo'));
+      assert.equal(src.status, 1);
+      // kestren run where the page's name is the file's, with the table.
+      writeFileSync(join(scratch, 'OPLCMD.TAB'), readFileSync(join(sourceDir, 'OPLCMD.TAB')));
+      const listing = run('kestren', ['cut.opo'], scratch);
+      assert.equal(listing.status, 1);
+      assert.deepEqual(got.messages.filter((m) => m.from === 'kestren').map((m) => m.text), listing.lines.slice(1));
+      assert.match(got.status, /status 1/);
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
+  const foreign = ['input.opo', 'key.opo'].filter((name) => corpus.includes(name));
+  if (foreign.length < 2)
+    it('another translator\'s modules', { skip: `skipped: no field modules input.opo and key.opo at ${corpusDir}` }, () => {});
+  else it('another translator\'s TRAP and stack depth (status 3): their lines and procedures', async () => {
+    await dropFile(join(corpusDir, 'input.opo'));
+    let got = await marks();
+    assert.deepEqual(got.listing, [392, 483, 576, 671, 766].map((o) => [0, o, 3]));
+    assert.deepEqual(got.foreign, ['TRAP INPUT l14%', 'TRAP INPUT l16&', 'TRAP INPUT l1A', 'TRAP INPUT l23$', 'TRAP EDIT l23$']);
+    assert.deepEqual(got.rows, ['foreign']);
+    await dropFile(join(corpusDir, 'key.opo'));
+    got = await marks();
+    assert.deepEqual(got.listing, [[0, -1, 3]]);
+    assert.deepEqual(got.foreign, []);
+    assert.deepEqual(got.rows, ['foreign', '']);
+  });
+});
+
+describe('labels, the keyboard and 200% zoom', () => {
+  it('labels after ONERR and GOTO and in a VECTOR list are links to their lines', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'kestren-labels-'));
+    try {
+      writeFileSync(join(scratch, 'labels.opl'), ['PROC main:', '  LOCAL i%', '  ONERR oops', '  i%=2', '  VECTOR i%',
+        '    one,two', '  ENDV', '  GOTO two', 'one::', '  PRINT 1', 'two::', '  PRINT 2', 'oops::', '  ONERR OFF', 'ENDP', ''].join('\n'));
+      const tran = run('kestren-tran', ['-o', 'labels.opo', 'labels.opl'], scratch);
+      assert.equal(tran.status, 0, tran.err);
+      await compareModule(join(scratch, 'labels.opo'));
+      const followed = await page.evaluate(() => [...document.querySelectorAll('#source a')].map((a) => {
+        a.click();
+        return [a.textContent, document.querySelector('#source .l.pick').textContent.trim()];
+      }));
+      assert.deepEqual(followed, [['MAIN', 'PROC MAIN:'], ['lbl30', 'lbl30::'], ['lbl22', 'lbl22::'], ['lbl26', 'lbl26::'], ['lbl26', 'lbl26::']]);
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
+  it('Tab reaches every control and both panes; Enter on an instruction follows its jump', async () => {
+    await dropFile(join(sourceDir, 'samples', 'hello.opo'));
+    await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
+    const reached = [];
+    for (let k = 0; k < 20; ++k) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => document.activeElement.id || document.activeElement.textContent));
+    }
+    for (const id of ['pick', 'headers', 'MAIN', 'SQUARE%', 'edit', 'translate', 'path', 'save-module', 'save-source',
+      'save-device', 'source', 'listing'])
+      assert.ok(reached.includes(id), `Tab reaches ${id}: ${reached.join(', ')}`);
+    await page.focus('#listing');
+    let picked = '';
+    for (let k = 0; k < 40 && !picked.startsWith('29 ->'); ++k) {
+      await page.keyboard.press('ArrowDown');
+      picked = await page.$eval('#listing .i.pick', (e) => e.textContent.trim());
+    }
+    assert.equal(picked, '29 -> BranchIfFalse 61');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.$eval('#listing .i.pick', (e) => e.textContent.trim()), "61 -> ConstStr 'Total:'");
+  });
+
+  it('at 200% zoom the panes stack and nothing runs off the side', async () => {
+    const before = page.viewport();
+    try {
+      // A 1280 by 800 window at 200%: 640 by 400 CSS pixels, two device
+      // pixels to each.
+      await page.setViewport({ width: 640, height: 400, deviceScaleFactor: 2 });
+      await dropFile(join(sourceDir, 'samples', 'hello.opo'));
+      const layout = await page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        const panes = ['procedures-pane', 'source-pane', 'listing-pane'].map(box);
+        const controls = [...document.querySelectorAll('header input, header button, h2 button, h2 input')].map((e) => e.getBoundingClientRect());
+        return {
+          overflow: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+          lefts: panes.map((b) => Math.round(b.left)),
+          stacked: panes.every((b, k) => k === 0 || b.top >= panes[k - 1].bottom),
+          outside: controls.filter((b) => b.right > window.innerWidth + 1).length,
+          text: parseFloat(getComputedStyle(document.getElementById('listing')).fontSize),
+        };
+      });
+      assert.equal(layout.overflow, 0, 'the page scrolls sideways');
+      assert.ok(layout.stacked && new Set(layout.lefts).size === 1, `panes one under the other: ${JSON.stringify(layout)}`);
+      assert.equal(layout.outside, 0, 'controls outside the window');
+      assert.ok(layout.text >= 14, `the listing's text is ${layout.text}px`);
+    } finally {
+      await page.setViewport(before);
+    }
   });
 });
 
@@ -290,6 +477,27 @@ describe('editing and translating', () => {
       same(await downloaded('save-device', 'hello.opl'), readFileSync(device), 'the device file downloaded');
     } finally {
       rmSync(scratch, { recursive: true, force: true });
+    }
+  });
+
+  it('a file and headers picked with the page\'s two file fields do what a drop does', async () => {
+    const scratch = mkdtempSync(join(tmpdir(), 'kestren-pick-'));
+    try {
+      const opl = readFileSync(join(sourceDir, 'samples', 'records.opl'), 'latin1');
+      writeFileSync(join(scratch, 'system.oxh'), bytesOf(opl.slice(0, opl.indexOf('END DECLARE') + 'END DECLARE\n'.length)));
+      await (await page.$('#headers')).uploadFile(join(scratch, 'system.oxh'));
+      await page.waitForFunction(() => document.getElementById('header-list').textContent === 'Headers: system.oxh');
+      const module = join(sourceDir, 'samples', 'records.opo');
+      await page.evaluate(() => { document.body.dataset.state = 'picking'; });
+      await (await page.$('#pick')).uploadFile(module);
+      await waitReady();
+      const got = await shown();
+      same(bytesOf(got.listing), run('kestren', [module], sourceDir).out, 'listing of records.opo picked');
+      same(Buffer.from(got.source, 'utf8'), run('kestren-src', ['-I', scratch, 'records.opo'], dirname(module)).out,
+        'source of records.opo picked, with the header picked');
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+      await page.evaluate(() => window.kestren.clearHeaders());
     }
   });
 

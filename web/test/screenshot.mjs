@@ -4,6 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { launch } from './browser.mjs';
 import { serve } from './serve.mjs';
 
 const here = dirname(new URL(import.meta.url).pathname);
@@ -12,9 +13,7 @@ const pageDir = resolve(process.env.KESTREN_PAGE || join(sourceDir, 'build-web',
 const out = process.argv[2] || 'screenshot.png';
 
 const server = await serve(pageDir, 0);
-const args = ['--headless=new', '--disable-gpu', '--hide-scrollbars'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({ executablePath: process.env.KESTREN_CHROMIUM || '/usr/bin/chromium', args });
+const browser = await launch(puppeteer, ['--hide-scrollbars']);
 try {
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 860 });
