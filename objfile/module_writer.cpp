@@ -10,7 +10,8 @@
 namespace kestren {
 namespace {
 
-[[noreturn]] void fail(const std::string& what) { throw std::invalid_argument(what); }
+// A module that cannot be laid out as asked (the caller's records are wrong).
+[[noreturn]] void unwritable(const std::string& what) { throw std::invalid_argument(what); }
 
 // Little-endian output with the file's short strings.
 class Out {
@@ -29,8 +30,8 @@ class Out {
   }
   // A length byte and the text. `what` names the field in the message.
   void text(const std::string& value, const std::string& what, bool may_be_empty = true) {
-    if (value.size() > 255) fail(what + ": " + std::to_string(value.size()) + " bytes, more than 255");
-    if (value.empty() && !may_be_empty) fail(what + ": empty (a zero length ends the list)");
+    if (value.size() > 255) unwritable(what + ": " + std::to_string(value.size()) + " bytes, more than 255");
+    if (value.empty() && !may_be_empty) unwritable(what + ": empty (a zero length ends the list)");
     u8(static_cast<unsigned>(value.size()));
     bytes.insert(bytes.end(), value.begin(), value.end());
   }
@@ -42,7 +43,7 @@ class Out {
   }
   void end_size(size_t start, const std::string& what) {
     size_t count = size() - start;
-    if (count > 0xFFFF) fail(what + ": " + std::to_string(count) + " bytes, more than a 16-bit size holds");
+    if (count > 0xFFFF) unwritable(what + ": " + std::to_string(count) + " bytes, more than a 16-bit size holds");
     bytes[start - 2] = static_cast<uint8_t>(count & 0xFF);
     bytes[start - 1] = static_cast<uint8_t>(count >> 8);
   }
@@ -78,11 +79,11 @@ std::string procedure_label(const Procedure& procedure, size_t index) {
 uint16_t write_procedure(Out& out, const Procedure& p, const std::string& label, bool size_word = true) {
   size_t after_first_word = size_word ? out.begin_size() : out.size();
   out.u16(p.frame_size);
-  if (p.code.size() > 0xFFFF) fail(label + ": " + std::to_string(p.code.size()) + " bytes of code, more than 65535");
+  if (p.code.size() > 0xFFFF) unwritable(label + ": " + std::to_string(p.code.size()) + " bytes of code, more than 65535");
   out.u16(static_cast<unsigned>(p.code.size()));
   out.u16(p.stack_depth);
 
-  if (p.parameter_types.size() > 255) fail(label + ": more than 255 parameters");
+  if (p.parameter_types.size() > 255) unwritable(label + ": more than 255 parameters");
   out.u8(static_cast<unsigned>(p.parameter_types.size()));
   for (uint8_t type : p.parameter_types) out.u8(type);
 
@@ -107,13 +108,13 @@ uint16_t write_procedure(Out& out, const Procedure& p, const std::string& label,
   }
   out.u8(0);
   for (const StringFixup& s : p.strings) {
-    if (s.offset == 0) fail(label + ": string fixup at offset 0 (a zero offset ends the list)");
+    if (s.offset == 0) unwritable(label + ": string fixup at offset 0 (a zero offset ends the list)");
     out.u16(s.offset);
     out.u8(s.length);
   }
   out.u16(0);
   for (const ArrayFixup& a : p.arrays) {
-    if (a.offset == 0) fail(label + ": array fixup at offset 0 (a zero offset ends the list)");
+    if (a.offset == 0) unwritable(label + ": array fixup at offset 0 (a zero offset ends the list)");
     out.u16(a.offset);
     out.u16(a.count);
   }
@@ -164,7 +165,7 @@ std::vector<uint8_t> write_series3(const Module& module, Placement& placed) {
   out.u16(module.second.runtime);
   out.u32(0);  // the procedure table's position
   write_procedures(out, module, placed, target_of(Layout::series3, module.second.translator).header_size_word);
-  if (out.size() > std::numeric_limits<uint32_t>::max()) fail("module: more than 4 GiB");
+  if (out.size() > std::numeric_limits<uint32_t>::max()) unwritable("module: more than 4 GiB");
   placed.file_length = static_cast<uint32_t>(out.size());
   out.patch32(placed.second_header, placed.file_length);
   out.patch32(placed.second_header + 8, placed.procedure_table);
@@ -185,7 +186,7 @@ std::vector<uint8_t> write(const Module& module, Placement& placed) {
 
   if (module.has_opx_table) {
     placed.opx_table = static_cast<uint32_t>(out.size());
-    if (module.opx.size() > 0xFFFF) fail("OPX table: more than 65535 entries");
+    if (module.opx.size() > 0xFFFF) unwritable("OPX table: more than 65535 entries");
     out.u16(static_cast<unsigned>(module.opx.size()));
     for (const Opx& o : module.opx) {
       out.text(o.name, "OPX name");
@@ -204,7 +205,7 @@ std::vector<uint8_t> write(const Module& module, Placement& placed) {
   if (module.second.has_debug_flag) out.u16(module.second.debug_flag);
   out.patch32(16, placed.second_header);
 
-  if (out.size() > std::numeric_limits<uint32_t>::max()) fail("module: more than 4 GiB");
+  if (out.size() > std::numeric_limits<uint32_t>::max()) unwritable("module: more than 4 GiB");
   return std::move(out.bytes);
 }
 

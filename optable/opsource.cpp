@@ -16,7 +16,7 @@ namespace kestren {
 namespace {
 
 // A message without a line; the table loader adds "opsource.tab:LINE: ".
-[[noreturn]] void fail(const std::string& message) { throw OpSourceError(message); }
+[[noreturn]] void table_problem(const std::string& message) { throw OpSourceError(message); }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
@@ -156,7 +156,7 @@ class ArgumentReader {
     }
     if (!done() && peek() == '[') read_chain(alt.chain, alt.word.empty() && alt.fixed.empty());
     else if (!done() && peek() == '{') read_repeat(alt.repeat);
-    if (!done()) fail("unexpected '" + std::string(text_.substr(at_)) + "' in the arguments");
+    if (!done()) table_problem("unexpected '" + std::string(text_.substr(at_)) + "' in the arguments");
   }
 
  private:
@@ -181,21 +181,21 @@ class ArgumentReader {
     // '[' [','] list [chain] ']'
     ++at_;
     if (!done() && peek() == ',') ++at_;
-    else if (!first_may_lack_comma) fail("an optional group after arguments starts with '[,'");
+    else if (!first_may_lack_comma) table_problem("an optional group after arguments starts with '[,'");
     std::vector<Argument> group;
     read_list(group);
     chain.push_back(std::move(group));
     if (!done() && peek() == '[') read_chain(chain, false);
-    if (done() || peek() != ']') fail("missing ']'");
+    if (done() || peek() != ']') table_problem("missing ']'");
     ++at_;
   }
 
   void read_repeat(std::vector<Argument>& repeat) {
     ++at_;
-    if (done() || peek() != ',') fail("a repeated group starts with '{,'");
+    if (done() || peek() != ',') table_problem("a repeated group starts with '{,'");
     ++at_;
     read_list(repeat);
-    if (done() || peek() != '}') fail("missing '}'");
+    if (done() || peek() != '}') table_problem("missing '}'");
     ++at_;
   }
 
@@ -214,7 +214,7 @@ class ArgumentReader {
     size_t start = at_;
     while (!done() && is_alnum(peek())) ++at_;
     if (at_ == start || !is_alpha(text_[start]))
-      fail("expected an argument name at '" + std::string(text_.substr(start)) + "'");
+      table_problem("expected an argument name at '" + std::string(text_.substr(start)) + "'");
     arg.type = ArgType::Float;
     if (!done()) {
       switch (peek()) {
@@ -239,12 +239,12 @@ class ArgumentReader {
       while (!done() && is_digit(peek())) ++at_;
       int32_t value = 0;
       if (!parse_int(text_.substr(value_start, at_ - value_start), value))
-        fail("bad default value for " + std::string(arg.name));
+        table_problem("bad default value for " + std::string(arg.name));
       arg.default_value = value;
     }
-    if (arg.mode == ArgMode::Unsigned && arg.type != ArgType::Int) fail("a uint argument is written name%");
+    if (arg.mode == ArgMode::Unsigned && arg.type != ArgType::Int) table_problem("a uint argument is written name%");
     if ((arg.type == ArgType::AnyNumeric || arg.type == ArgType::Any) && arg.mode == ArgMode::Value)
-      fail("an argument of any type is passed by var or ref: " + std::string(arg.name));
+      table_problem("an argument of any type is passed by var or ref: " + std::string(arg.name));
   }
 
   std::string_view text_;
@@ -265,13 +265,13 @@ QRule parse_rule(std::string_view text) {
       rule.counter = n.counter;
       text.remove_prefix(n.word.size());
       if (text.empty()) return rule;
-      if (text.front() != '+' && text.front() != '-') fail("bad q rule");
-      if (!parse_int(text, rule.base)) fail("bad q rule");
+      if (text.front() != '+' && text.front() != '-') table_problem("bad q rule");
+      if (!parse_int(text, rule.base)) table_problem("bad q rule");
       return rule;
     }
   }
   rule.counter = QRule::Counter::Constant;
-  if (!parse_int(text, rule.base) || rule.base < 0 || rule.base > 255) fail("bad q rule '" + std::string(text) + "'");
+  if (!parse_int(text, rule.base) || rule.base < 0 || rule.base > 255) table_problem("bad q rule '" + std::string(text) + "'");
   return rule;
 }
 
@@ -365,18 +365,18 @@ ValueType parse_type(std::string_view s, bool series3) {
   if (s == "f") return ValueType::Float;
   if (s == "$") return ValueType::String;
   if (s == "-") return ValueType::None;
-  fail("bad type '" + std::string(s) + "'");
+  table_problem("bad type '" + std::string(s) + "'");
 }
 
 StackEffect parse_stack(std::string_view s, bool series3) {
   StackEffect effect;
   size_t arrow = s.find('>');
-  if (arrow == std::string_view::npos) fail("bad stack '" + std::string(s) + "' (POPS>PUSH)");
+  if (arrow == std::string_view::npos) table_problem("bad stack '" + std::string(s) + "' (POPS>PUSH)");
   std::string_view pops = s.substr(0, arrow), push = s.substr(arrow + 1);
   int32_t n = 0;
   if (pops == "args") effect.pops = StackEffect::kArgs;
   else if (parse_int(pops, n) && n >= 0 && n <= 2) effect.pops = static_cast<int8_t>(n);
-  else fail("bad stack pops '" + std::string(pops) + "'");
+  else table_problem("bad stack pops '" + std::string(pops) + "'");
   using P = StackEffect::Push;
   if (push == "-") effect.push = P::Nothing;
   else if (push == "%") effect.push = P::Int;
@@ -386,7 +386,7 @@ StackEffect parse_stack(std::string_view s, bool series3) {
   else if (push == "$") effect.push = P::String;
   else if (push == "ref") effect.push = P::Reference;
   else if (push == "?") effect.push = P::CallResult;
-  else fail("bad stack push '" + std::string(push) + "'");
+  else table_problem("bad stack push '" + std::string(push) + "'");
   return effect;
 }
 
@@ -409,7 +409,7 @@ void parse_flags(std::string_view s, OpSource& row) {
       row.precedence = static_cast<uint8_t>(n);
     else if (flag == "assoc=left") row.assoc = Assoc::Left;
     else if (flag == "assoc=right") row.assoc = Assoc::Right;
-    else fail("unknown flag '" + std::string(flag) + "'");
+    else table_problem("unknown flag '" + std::string(flag) + "'");
   }
 }
 
@@ -417,46 +417,46 @@ void parse_flags(std::string_view s, OpSource& row) {
 void check_row(const OpSource& row, const std::vector<BuiltAlternative>& alternatives) {
   bool has_q_byte = carries_q_byte(row);
   if (takes_template(row.form)) {
-    if (alternatives.empty()) fail("a " + std::string(form_name(row.form)) + " needs a template");
+    if (alternatives.empty()) table_problem("a " + std::string(form_name(row.form)) + " needs a template");
     for (const BuiltAlternative& alt : alternatives) {
       if (alt.q.present != has_q_byte)
-        fail(has_q_byte ? "alternative '" + std::string(alt.text) + "' needs a q rule (the row carries a byte)"
+        table_problem(has_q_byte ? "alternative '" + std::string(alt.text) + "' needs a q rule (the row carries a byte)"
                         : "alternative '" + std::string(alt.text) + "' has a q rule but the row carries no byte");
       if (!has_q_byte) {
-        if (alternatives.size() != 1) fail("alternatives need a q byte to tell them apart");
-        if (!alt.repeat.empty()) fail("a repeated group needs a q byte to count it");
+        if (alternatives.size() != 1) table_problem("alternatives need a q byte to tell them apart");
+        if (!alt.repeat.empty()) table_problem("a repeated group needs a q byte to count it");
         for (const auto& group : alt.chain)
           for (const Argument& a : group)
-            if (!a.default_value) fail("an optional argument without a q byte needs a default: " + std::string(a.name));
+            if (!a.default_value) table_problem("an optional argument without a q byte needs a default: " + std::string(a.name));
       }
-      if (!alt.chain.empty() && !alt.repeat.empty()) fail("optional groups and a repeated group together");
+      if (!alt.chain.empty() && !alt.repeat.empty()) table_problem("optional groups and a repeated group together");
       if (alt.q.present && alt.q.counter == QRule::Counter::Constant && (!alt.chain.empty() || !alt.repeat.empty()))
-        fail("a constant q cannot count optional or repeated groups");
-      if (alt.q.counter == QRule::Counter::Optional && alt.chain.empty()) fail("q=opt without optional groups");
-      if (alt.q.counter == QRule::Counter::Repeats && alt.repeat.empty()) fail("q=reps without a repeated group");
-      if (!alt.word.empty() && row.form != Form::Statement) fail("ON/OFF words belong to statements");
+        table_problem("a constant q cannot count optional or repeated groups");
+      if (alt.q.counter == QRule::Counter::Optional && alt.chain.empty()) table_problem("q=opt without optional groups");
+      if (alt.q.counter == QRule::Counter::Repeats && alt.repeat.empty()) table_problem("q=reps without a repeated group");
+      if (!alt.word.empty() && row.form != Form::Statement) table_problem("ON/OFF words belong to statements");
     }
-    if (row.form == Form::Input && alternatives.front().fixed.size() != 1) fail("INPUT/EDIT take one variable");
+    if (row.form == Form::Input && alternatives.front().fixed.size() != 1) table_problem("INPUT/EDIT take one variable");
   } else if (!alternatives.empty()) {
-    fail("only statements, functions, dialog items and INPUT/EDIT have templates");
+    table_problem("only statements, functions, dialog items and INPUT/EDIT have templates");
   }
   if (is_operator(row.form)) {
-    if (row.precedence == 0) fail("an operator needs prec=");
-    if (row.form != Form::Unary && row.assoc == Assoc::None) fail("a binary operator needs assoc=");
-    if (row.keyword.empty()) fail("an operator needs its symbol");
+    if (row.precedence == 0) table_problem("an operator needs prec=");
+    if (row.form != Form::Unary && row.assoc == Assoc::None) table_problem("a binary operator needs assoc=");
+    if (row.keyword.empty()) table_problem("an operator needs its symbol");
   } else if (row.precedence != 0 || row.assoc != Assoc::None) {
-    fail("prec= and assoc= belong to operators");
+    table_problem("prec= and assoc= belong to operators");
   }
   if ((row.access.left || row.access.array || row.access.indirect) && row.form != Form::Variable)
-    fail("left/array/ind belong to variables");
+    table_problem("left/array/ind belong to variables");
   if ((row.special == Special::Field) != (row.form == Form::Variable && row.access.field))
-    fail("field is a variable's special");
+    table_problem("field is a variable's special");
   if (row.stack.pops == StackEffect::kArgs && !takes_template(row.form) && row.form != Form::Call &&
       row.form != Form::CallByName && row.form != Form::OpxCall)
-    fail("stack 'args' needs a template or a call");
-  if (row.form == Form::Function && row.type == ValueType::None) fail("a function needs its result type");
+    table_problem("stack 'args' needs a template or a call");
+  if (row.form == Form::Function && row.type == ValueType::None) table_problem("a function needs its result type");
   if (row.to_unsigned && (row.form != Form::Conversion || row.stack.push != StackEffect::Push::Int))
-    fail("uint belongs to conversions to an integer");
+    table_problem("uint belongs to conversions to an integer");
 }
 
 // Runs f, adding "opsource.tab:LINE: " to the message of what it throws.
@@ -476,7 +476,7 @@ class Columns {
   explicit Columns(std::string_view line) : at_(line.data()), stop_(line.data() + line.size()) {}
   std::string_view next() {
     at_ = skip_blanks(at_, stop_);
-    if (at_ == stop_) fail("missing columns (11 expected)");
+    if (at_ == stop_) table_problem("missing columns (11 expected)");
     const char* start = at_;
     at_ = find_blank(at_, stop_);
     return std::string_view(start, static_cast<size_t>(at_ - start));
@@ -502,7 +502,7 @@ struct BuiltRow {
 std::vector<BuiltAlternative> parse_template(std::string_view text, bool series3) {
   std::vector<BuiltAlternative> alternatives;
   text = trim(text);
-  if (text.empty()) fail("missing template");
+  if (text.empty()) table_problem("missing template");
   alternatives.reserve(1 + static_cast<size_t>(std::count(text.begin(), text.end(), '|')));
   for (;;) {
     size_t bar = text.find('|');
@@ -516,7 +516,7 @@ std::vector<BuiltAlternative> parse_template(std::string_view text, bool series3
       alt.q = parse_rule(part.substr(q == 0 ? 2 : q + 3));
       arguments = q == 0 ? std::string_view("-") : trim(part.substr(0, q));
     }
-    if (arguments.empty()) fail("empty alternative (write '-')");
+    if (arguments.empty()) table_problem("empty alternative (write '-')");
     ArgumentReader(arguments, series3).read(alt);
     if (bar == std::string_view::npos) break;
     text = text.substr(bar + 1);
@@ -532,14 +532,14 @@ void read_row(std::string_view line, BuiltRow& built, bool series3) {
   std::string_view code = columns.next(), extension = columns.next(), mnemonic = columns.next(),
                    kind = columns.next(), keyword = columns.next(), form_word = columns.next();
   int32_t n = 0;
-  if (!parse_int(code, n, 16) || n < 0 || n > 0xFF) fail("bad code");
+  if (!parse_int(code, n, 16) || n < 0 || n > 0xFF) table_problem("bad code");
   row.code = static_cast<uint8_t>(n);
-  if (!parse_int(extension, n, 16) || n < 0 || n > 0xFF) fail("bad extension");
+  if (!parse_int(extension, n, 16) || n < 0 || n > 0xFF) table_problem("bad extension");
   bool two_byte = row.code == 0x57 || row.code == 0xED || row.code == 0xFF;
   if (two_byte) row.extension = static_cast<int16_t>(n);
-  else if (n != 0xFF) fail("a one-byte opcode has extension ff");
+  else if (n != 0xFF) table_problem("a one-byte opcode has extension ff");
   row.mnemonic = mnemonic;
-  if (!parse_int(kind, n) || n < 0 || n > OPK_LAST) fail("bad kind");
+  if (!parse_int(kind, n) || n < 0 || n > OPK_LAST) table_problem("bad kind");
   row.kind = static_cast<uint8_t>(n);
   const FormName* form = nullptr;
   for (const FormName& f : kForms) {
@@ -548,7 +548,7 @@ void read_row(std::string_view line, BuiltRow& built, bool series3) {
       break;
     }
   }
-  if (form == nullptr) fail("unknown form '" + std::string(form_word) + "'");
+  if (form == nullptr) table_problem("unknown form '" + std::string(form_word) + "'");
   row.form = form->form;
   // Operators always spell their symbol, so '-' there is the minus sign.
   if (keyword != "-" || is_operator(row.form)) row.keyword = keyword;
@@ -563,13 +563,13 @@ void read_row(std::string_view line, BuiltRow& built, bool series3) {
       special = &s;
       break;
     }
-  if (special == nullptr) fail("unknown special '" + std::string(special_name) + "'");
+  if (special == nullptr) table_problem("unknown special '" + std::string(special_name) + "'");
   row.special = special->special;
   row.access.field = row.special == Special::Field;
   parse_flags(flags, row);
-  if (tpl.empty()) fail("missing template (write '-')");
+  if (tpl.empty()) table_problem("missing template (write '-')");
   if (takes_template(row.form)) built.alternatives = parse_template(tpl, series3);
-  else if (tpl != "-") fail("only statements, functions, dialog items and INPUT/EDIT have templates");
+  else if (tpl != "-") table_problem("only statements, functions, dialog items and INPUT/EDIT have templates");
   check_row(row, built.alternatives);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <queue>
 #include <string_view>
 
 namespace kestren::rebuild {
@@ -39,10 +40,6 @@ Keyword first_keyword(const std::string& text) {
   }
   return keyword_of(std::string_view(word, n));
 }
-
-bool opens_block(const std::string& text) { return has_role(first_keyword(text), kOpensBlock); }
-
-bool closes_block(const std::string& text) { return has_role(first_keyword(text), kClosesBlock); }
 
 // LOCAL and GLOBAL lines: two of the same word are joined as one list.
 std::string declaration_word(const SourceLine& l) {
@@ -131,63 +128,101 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
   // on from the end of a structure, into the start of the next, put a
   // structure's closing word after a statement, or a label after anything.
   const size_t n = lines.size();
+  std::vector<Keyword> keyword(n);  // the keyword each line begins with
+  for (size_t i = 0; i < n; ++i) keyword[i] = first_keyword(lines[i].text);
+  auto opens = [&](size_t i) { return has_role(keyword[i], kOpensBlock); };
+  auto closes = [&](size_t i) { return has_role(keyword[i], kClosesBlock); };
   std::vector<bool> simple_if(n, false);  // lines[i] is the IF of a simple IF
   for (size_t i = 0; i + 2 < n; ++i) {
     const SourceLine& c = lines[i];
     const SourceLine& s = lines[i + 1];
     const SourceLine& e = lines[i + 2];
-    simple_if[i] = first_keyword(c.text) == Keyword::If && first_keyword(e.text) == Keyword::EndIf && e.indent == c.indent &&
-                   s.indent == c.indent + 1 && !s.label && !s.rem && !opens_block(s.text) && !closes_block(s.text);
+    simple_if[i] = keyword[i] == Keyword::If && keyword[i + 2] == Keyword::EndIf && e.indent == c.indent &&
+                   s.indent == c.indent + 1 && !s.label && !s.rem && !opens(i + 1) && !closes(i + 1);
   }
-  auto meeting = [&](size_t x) -> size_t {  // lines x and x + 1
+  // What joining lines x and x + 1 costs besides their length, and whether
+  // their length counts half: facts of the two lines as they came, found
+  // once for every join that may ask.
+  std::vector<size_t> meeting(n - 1);
+  std::vector<bool> halved(n - 1);
+  for (size_t x = 0; x + 1 < n; ++x) {
     const SourceLine& a = lines[x];
     const SourceLine& b = lines[x + 1];
-    if (a.rem) return SIZE_MAX;
+    bool declarations = !declaration_word(a).empty() && declaration_word(a) == declaration_word(b);
+    bool one_kind = a.text.size() <= kShort && b.text.size() <= kShort && kind_of(a.text) == kind_of(b.text);
+    halved[x] = declarations || one_kind;
+    if (a.rem) {
+      meeting[x] = SIZE_MAX;
+      continue;
+    }
     size_t extra = b.label ? 1000 : 0;
     bool in_simple_if = simple_if[x] || (x > 0 && simple_if[x - 1]);
     if (!in_simple_if) {
-      if (closes_block(a.text)) extra += 500;
-      if (opens_block(b.text)) extra += 500;
-      if (closes_block(b.text)) extra += 500;
+      if (closes(x)) extra += 500;
+      if (opens(x + 1)) extra += 500;
+      if (closes(x + 1)) extra += 500;
     }
-    return extra;
-  };
+    meeting[x] = extra;
+  }
+  // The parts, a list in line order, each known by its first line; the
+  // cheapest meeting joined first (the earliest of equal ones), as long as
+  // there are more parts than lines: a heap of meetings, each stamped so
+  // that a meeting a join has changed is passed over.
   struct Part {
     SourceLine line;
-    size_t first, last;  // the lines it holds
+    size_t last;                 // its last line
+    size_t next = SIZE_MAX;      // the first line of the part after it
+    size_t prev = SIZE_MAX;
+    unsigned stamp = 0;          // of its meeting with the next part
   };
-  std::vector<Part> parts;
-  for (size_t i = 0; i < n; ++i) parts.push_back({lines[i], i, i});
-  auto cost = [&](size_t i) -> size_t {
-    const Part& a = parts[i];
-    const Part& b = parts[i + 1];
-    size_t extra = meeting(a.last);
+  std::vector<Part> parts(n);
+  for (size_t i = 0; i < n; ++i) {
+    parts[i].line = std::move(lines[i]);
+    parts[i].last = i;
+    parts[i].next = i + 1 < n ? i + 1 : SIZE_MAX;
+    parts[i].prev = i > 0 ? i - 1 : SIZE_MAX;
+  }
+  auto cost = [&](size_t first) -> size_t {  // of part `first` and the part after it
+    const Part& a = parts[first];
+    const Part& b = parts[a.next];
+    size_t extra = meeting[a.last];
     if (extra == SIZE_MAX) return SIZE_MAX;
     size_t length = a.line.text.size() + b.line.text.size();
-    const SourceLine& x = lines[a.last];
-    const SourceLine& y = lines[b.first];
-    bool declarations = !declaration_word(x).empty() && declaration_word(x) == declaration_word(y);
-    bool one_kind = x.text.size() <= kShort && y.text.size() <= kShort && kind_of(x.text) == kind_of(y.text);
-    if (declarations || one_kind) length /= 2;
+    if (halved[a.last]) length /= 2;
     return length + extra;
   };
-  std::vector<size_t> costs(parts.size() - 1);
-  for (size_t i = 0; i + 1 < parts.size(); ++i) costs[i] = cost(i);
-  while (parts.size() > room) {
-    auto best = std::min_element(costs.begin(), costs.end());
-    if (best == costs.end() || *best == SIZE_MAX) break;
-    size_t i = static_cast<size_t>(best - costs.begin());
-    bool label = parts[i].line.label;
-    join_onto(parts[i].line, parts[i + 1].line);
-    parts[i].line.label = label;
-    parts[i].last = parts[i + 1].last;
-    parts.erase(parts.begin() + static_cast<long>(i) + 1);
-    costs.erase(costs.begin() + static_cast<long>(i));
-    if (i < costs.size()) costs[i] = cost(i);
-    if (i > 0) costs[i - 1] = cost(i - 1);
+  struct Meeting {
+    size_t cost, first;
+    unsigned stamp;
+    bool operator>(const Meeting& o) const { return cost != o.cost ? cost > o.cost : first > o.first; }
+  };
+  std::priority_queue<Meeting, std::vector<Meeting>, std::greater<Meeting>> heap;
+  for (size_t i = 0; i + 1 < n; ++i) heap.push({cost(i), i, 0});
+  size_t count = n;
+  while (count > room && !heap.empty()) {
+    Meeting m = heap.top();
+    heap.pop();
+    Part& a = parts[m.first];
+    if (m.stamp != a.stamp || a.next == SIZE_MAX) continue;
+    if (m.cost == SIZE_MAX) break;
+    Part& b = parts[a.next];
+    bool label = a.line.label;
+    join_onto(a.line, b.line);
+    a.line.label = label;
+    a.last = b.last;
+    a.next = b.next;
+    if (b.next != SIZE_MAX) parts[b.next].prev = m.first;
+    b.next = SIZE_MAX;  // b is part of a now: its meeting is no more
+    ++b.stamp;
+    --count;
+    if (a.next != SIZE_MAX) heap.push({cost(m.first), m.first, ++a.stamp});
+    if (a.prev != SIZE_MAX) {
+      Part& p = parts[a.prev];
+      heap.push({cost(a.prev), a.prev, ++p.stamp});
+    }
   }
   lines.clear();
-  for (Part& p : parts) lines.push_back(std::move(p.line));
+  for (size_t i = 0; i != SIZE_MAX; i = parts[i].next) lines.push_back(std::move(parts[i].line));
 }
 
 std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplaced,

@@ -58,7 +58,7 @@ struct Inexpressible {
   std::string reason;
 };
 
-[[noreturn]] void fail(std::string reason) { throw Inexpressible{std::move(reason)}; }
+[[noreturn]] void inexpressible(std::string reason) { throw Inexpressible{std::move(reason)}; }
 
 // A branch target as an item keeps it: -2 for any place before the code
 // (-1 is ONERR OFF), at most one past the 16-bit offsets.
@@ -121,7 +121,7 @@ class Reader {
   ExprPtr pop();
   void push(ExprPtr e) {
     e->measure();
-    if (e->depth > kMaxExpressionDepth) fail("an expression nested too deep");
+    if (e->depth > kMaxExpressionDepth) inexpressible("an expression nested too deep");
     stack_.push_back(std::move(e));
   }
 
@@ -174,7 +174,7 @@ class Reader {
 };
 
 ExprPtr Reader::pop() {
-  if (stack_.empty()) fail("the stack is empty where a value is needed");
+  if (stack_.empty()) inexpressible("the stack is empty where a value is needed");
   ExprPtr e = stack_.back();
   stack_.pop_back();
   return e;
@@ -191,16 +191,16 @@ ValueType Reader::natural(const ExprPtr& e) {
 }
 
 ExprPtr Reader::expect(const ExprPtr& e, ValueType wanted, const std::string& what) {
-  if (e->left) fail(what + " is a reference, not a value");
+  if (e->left) inexpressible(what + " is a reference, not a value");
   if (e->kind == Expr::Kind::Conversion) {
     const ExprPtr& inner = e->children[0];
-    if (e->type != wanted) fail(what + " is converted to " + type_word(e->type) + ", not " + type_word(wanted));
+    if (e->type != wanted) inexpressible(what + " is converted to " + type_word(e->type) + ", not " + type_word(wanted));
     const OpSource* written = context_.table->conversion(inner->value_type(), wanted);
-    if (written == nullptr || written->code != e->code) fail(what + " has a conversion the translator does not write");
+    if (written == nullptr || written->code != e->code) inexpressible(what + " has a conversion the translator does not write");
     return e;
   }
   ValueType type = settle(e, wanted);
-  if (type != wanted) fail(what + " is " + type_word(type) + " where " + type_word(wanted) + " is needed");
+  if (type != wanted) inexpressible(what + " is " + type_word(type) + " where " + type_word(wanted) + " is needed");
   return e;
 }
 
@@ -232,8 +232,8 @@ ExprPtr Reader::argument(const Argument& a, const ExprPtr& e, const std::string&
   switch (a.mode) {
     case ArgMode::Value:
       if (a.type == ArgType::Any || a.type == ArgType::AnyNumeric) {
-        if (e->left || e->kind == Expr::Kind::Conversion) fail(what + " is converted, or is a reference");
-        if (!fits(a.type, e->value_type())) fail(what + " has the wrong type");
+        if (e->left || e->kind == Expr::Kind::Conversion) inexpressible(what + " is converted, or is a reference");
+        if (!fits(a.type, e->value_type())) inexpressible(what + " has the wrong type");
         return e;
       }
       return expect(e, static_cast<ValueType>(a.type), what);
@@ -241,14 +241,14 @@ ExprPtr Reader::argument(const Argument& a, const ExprPtr& e, const std::string&
       if (e->kind == Expr::Kind::Conversion) {
         ValueType from = e->children[0]->value_type();
         if (!((from == ValueType::Long && e->code == 0x7E) || (from == ValueType::Float && e->code == 0x7F)))
-          fail(what + " has a conversion the translator does not write");
+          inexpressible(what + " has a conversion the translator does not write");
         return e;
       }
       return expect(e, ValueType::Int, what);
     case ArgMode::Var: {
-      if (!is_reference(e)) fail(what + " is not a variable");
-      if (!fits(a.type, e->type)) fail(what + " is a variable of the wrong type");
-      if (a.array && !empty_brackets(e)) fail(what + " is not a whole array");
+      if (!is_reference(e)) inexpressible(what + " is not a variable");
+      if (!fits(a.type, e->type)) inexpressible(what + " is a variable of the wrong type");
+      if (a.array && !empty_brackets(e)) inexpressible(what + " is not a whole array");
       return e;
     }
     case ArgMode::Ref: {
@@ -276,7 +276,7 @@ ExprPtr Reader::argument(const Argument& a, const ExprPtr& e, const std::string&
 }
 
 void Reader::emit(Item::Kind kind, Text text, const Instruction& last, const OpSource* row) {
-  if (!stack_.empty()) fail("values are left on the stack after a statement");
+  if (!stack_.empty()) inexpressible("values are left on the stack after a statement");
   flush_print();
   Item item;
   item.kind = kind;
@@ -284,11 +284,11 @@ void Reader::emit(Item::Kind kind, Text text, const Instruction& last, const OpS
   item.end = static_cast<uint16_t>(last.offset + last.size);
   item.opcode = last.offset;
   if (trapped_) {
-    if (row == nullptr || !row->trappable || kind != Item::Kind::Statement) fail("TRAP before a statement that cannot be trapped");
+    if (row == nullptr || !row->trappable || kind != Item::Kind::Statement) inexpressible("TRAP before a statement that cannot be trapped");
     // The ER5 translator writes TRAP right before the statement's opcode;
     // another translator writes it first, before the arguments.
     if (trap_at_ + 1 != at_) {
-      if (trap_at_ != first_) fail("TRAP in the middle of a statement");
+      if (trap_at_ != first_) inexpressible("TRAP in the middle of a statement");
       item.foreign_trap = code_[trap_at_].offset;
     }
     Text prefixed;
@@ -303,19 +303,19 @@ void Reader::emit(Item::Kind kind, Text text, const Instruction& last, const OpS
 }
 
 void Reader::emit_jump(Item::Kind kind, const Instruction& ins, int32_t target, Text text) {
-  if (!stack_.empty()) fail("values are left on the stack at a jump");
+  if (!stack_.empty()) inexpressible("values are left on the stack at a jump");
   // A target within the code, no farther than a label can be (the
   // translator refuses a jump of more than 32767 bytes).
   auto check = [&](int64_t to) {
-    if (to < 0 || to > static_cast<int64_t>(procedure_.code.size())) fail("a jump out of the code");
-    if (to - ins.offset > 32767 || ins.offset - to > 32767) fail("a jump of more than 32767 bytes");
+    if (to < 0 || to > static_cast<int64_t>(procedure_.code.size())) inexpressible("a jump out of the code");
+    if (to - ins.offset > 32767 || ins.offset - to > 32767) inexpressible("a jump of more than 32767 bytes");
   };
   if (kind == Item::Kind::Vector) {
     for (int64_t t : ins.operand.targets) check(t);
   } else if (target != -1 || kind != Item::Kind::OnErr) {
     check(target);
   }
-  if (trapped_) fail("TRAP before a jump");
+  if (trapped_) inexpressible("TRAP before a jump");
   flush_print();
   Item item;
   item.kind = kind;
@@ -344,14 +344,14 @@ void Reader::flush_print() {
 
 void Reader::print_part(const Instruction& ins, const OpSource& row) {
   if (print_.open && print_.keyword != row.keyword) flush_print();
-  if (trapped_) fail("TRAP before PRINT");
+  if (trapped_) inexpressible("TRAP before PRINT");
   uint16_t end = static_cast<uint16_t>(ins.offset + ins.size);
   switch (row.form) {
     case Form::PrintItem: {
       ExprPtr e = pop();
-      if (e->kind == Expr::Kind::Conversion || e->left) fail("a PRINT item is converted, or is a reference");
-      if (settle(e, row.type) != row.type) fail("a PRINT item has the wrong type");
-      if (!stack_.empty()) fail("values are left on the stack after a PRINT item");
+      if (e->kind == Expr::Kind::Conversion || e->left) inexpressible("a PRINT item is converted, or is a reference");
+      if (settle(e, row.type) != row.type) inexpressible("a PRINT item has the wrong type");
+      if (!stack_.empty()) inexpressible("values are left on the stack after a PRINT item");
       if (!print_.open) {
         print_.open = true;
         print_.keyword = row.keyword;
@@ -367,14 +367,14 @@ void Reader::print_part(const Instruction& ins, const OpSource& row) {
       break;
     }
     case Form::PrintSpace:
-      if (!stack_.empty()) fail("values are left on the stack at a PRINT separator");
-      if (!print_.open || print_.separator) fail("a PRINT separator without an item before it");
+      if (!stack_.empty()) inexpressible("values are left on the stack at a PRINT separator");
+      if (!print_.open || print_.separator) inexpressible("a PRINT separator without an item before it");
       print_.text.add(",");
       print_.separator = true;
       print_.end = end;
       break;
     default:  // PrintNewLine
-      if (!stack_.empty()) fail("values are left on the stack at the end of a PRINT");
+      if (!stack_.empty()) inexpressible("values are left on the stack at the end of a PRINT");
       if (print_.open && !print_.separator) {
         print_.end = end;
         Item item;
@@ -406,12 +406,12 @@ void Reader::variable(const Instruction& ins, const OpSource& row) {
   uint16_t offset = static_cast<uint16_t>(ins.operand.value);
   if (row.access.field) {
     ExprPtr name = pop();
-    if (name->kind != Expr::Kind::Literal || name->code != 0x2B) fail("a field name that is not a string constant");
+    if (name->kind != Expr::Kind::Literal || name->code != 0x2B) inexpressible("a field name that is not a string constant");
     std::string text = name->text.substr(1, name->text.size() - 2);
-    if (text.empty() || type_of_name(text) != row.type) fail("a field name whose suffix does not give the field's type");
-    if (!stored_name(text)) fail("a field name that the translator would not store so");
+    if (text.empty() || type_of_name(text) != row.type) inexpressible("a field name whose suffix does not give the field's type");
+    if (!stored_name(text)) inexpressible("a field name that the translator would not store so");
     unsigned letter = static_cast<unsigned>(ins.operand.value & 0xFF);
-    if (letter > 25) fail("a logical file beyond Z");
+    if (letter > 25) inexpressible("a logical file beyond Z");
     node->kind = Expr::Kind::Field;
     node->text = std::string(1, static_cast<char>('A' + letter)) + "." + text;
     push(node);
@@ -421,14 +421,14 @@ void Reader::variable(const Instruction& ins, const OpSource& row) {
   if (row.access.array) node->children.push_back(expect(pop(), ValueType::Int, "an array index"));
   if (row.access.indirect) {
     const Slot* s = frame_.slot(offset);
-    if (s == nullptr) fail("an indirect access off the parameter and external slots");
-    if (s->type != row.type || s->array != row.access.array) fail("an access that does not match its slot's type");
-    if (s->kind == Slot::Kind::Parameter && row.access.left) fail("a parameter as a left side");
+    if (s == nullptr) inexpressible("an indirect access off the parameter and external slots");
+    if (s->type != row.type || s->array != row.access.array) inexpressible("an access that does not match its slot's type");
+    if (s->kind == Slot::Kind::Parameter && row.access.left) inexpressible("a parameter as a left side");
     node->text = s->name;
   } else {
     const Variable* v = frame_.direct(offset);
-    if (v == nullptr) fail("a frame offset that holds no variable");
-    if (v->type != row.type || v->array != row.access.array) fail("an access that does not match its variable's type");
+    if (v == nullptr) inexpressible("a frame offset that holds no variable");
+    if (v->type != row.type || v->array != row.access.array) inexpressible("an access that does not match its variable's type");
     node->text = v->name;
   }
   push(node);
@@ -468,12 +468,12 @@ void Reader::constant(const Instruction& ins, const OpSource& row) {
   } else if (row.type == ValueType::String && row.kind == OPK_STRING) {
     text = string_literal(o.text);
   } else {
-    fail("an unknown constant opcode");
+    inexpressible("an unknown constant opcode");
   }
   if (!text) {
-    if (row.type == ValueType::Float) fail("a float constant that is not finite");
-    if (row.type == ValueType::String) fail("a string constant that holds a line end");
-    fail("a constant pushed with a wider opcode than its value needs");
+    if (row.type == ValueType::Float) inexpressible("a float constant that is not finite");
+    if (row.type == ValueType::String) inexpressible("a string constant that holds a line end");
+    inexpressible("a constant pushed with a wider opcode than its value needs");
   }
   ExprPtr node = make_literal(row.type, *text, ins.offset);
   node->code = ins.code;
@@ -484,7 +484,7 @@ void Reader::constant(const Instruction& ins, const OpSource& row) {
 void Reader::binary(const Instruction& ins, const OpSource& row) {
   ExprPtr right = pop();
   ExprPtr left = pop();
-  if (left->left || right->left) fail("an operand is a reference");
+  if (left->left || right->left) inexpressible("an operand is a reference");
   ValueType t = row.type;
   if (row.form == Form::Percent) {
     expect(left, ValueType::Float, "the left operand");
@@ -505,10 +505,10 @@ void Reader::binary(const Instruction& ins, const OpSource& row) {
   if (right->kind != Expr::Kind::Conversion) settle(right, t);
   ValueType nl = natural(left), nr = natural(right);
   if (t == ValueType::String) {
-    if (nl != ValueType::String || nr != ValueType::String) fail("a string operator with a number");
+    if (nl != ValueType::String || nr != ValueType::String) inexpressible("a string operator with a number");
   } else {
-    if (nl == ValueType::String || nr == ValueType::String) fail("a numeric operator with a string");
-    if (rank(std::max(nl, nr)) != rank(t)) fail("an operator of another type than its operands");
+    if (nl == ValueType::String || nr == ValueType::String) inexpressible("a numeric operator with a string");
+    if (rank(std::max(nl, nr)) != rank(t)) inexpressible("an operator of another type than its operands");
   }
   expect(left, t, "the left operand");
   expect(right, t, "the right operand");
@@ -521,7 +521,7 @@ void Reader::binary(const Instruction& ins, const OpSource& row) {
 
 void Reader::call(const Instruction& ins) {
   int entry = frame_.call_entry(static_cast<uint16_t>(ins.operand.value));
-  if (entry < 0) fail("a procedure call off the call table");
+  if (entry < 0) inexpressible("a procedure call off the call table");
   const CallEntry& callee = procedure_.calls[static_cast<size_t>(entry)];
   std::vector<ExprPtr> arguments(callee.arguments);
   CallSite site;
@@ -533,7 +533,7 @@ void Reader::call(const Instruction& ins) {
   for (size_t k = callee.arguments; k-- > 0;) {
     ExprPtr type = pop();
     if (type->kind != Expr::Kind::Literal || type->code != 0x4F || type->value < 0 || type->value > 3)
-      fail("a procedure argument without its type byte");
+      inexpressible("a procedure argument without its type byte");
     ExprPtr value = pop();
     ValueType passed = static_cast<ValueType>(type->value);
     expect(value, passed, "argument " + std::to_string(k + 1) + " of " + callee.name);
@@ -557,18 +557,18 @@ void Reader::call_by_name(const Instruction& ins) {
   unsigned type_char = static_cast<unsigned>((ins.operand.value >> 8) & 0xFF);
   // No character for a float, else the suffix of the result's type.
   if (type_char != 0 && !is_type_suffix(static_cast<char>(type_char)))
-    fail("a call by name with an unknown type character");
+    inexpressible("a call by name with an unknown type character");
   ValueType result = type_of_suffix(static_cast<char>(type_char));
   std::string prefix = "@" + std::string(type_suffix(result)) + "(";
   std::vector<ExprPtr> arguments(count + 1);
   for (size_t k = count; k-- > 0;) {
     ExprPtr type = pop();
     if (type->kind != Expr::Kind::Literal || type->code != 0x4F || type->value < 0 || type->value > 3)
-      fail("an argument without its type byte");
+      inexpressible("an argument without its type byte");
     ExprPtr value = pop();
-    if (value->kind == Expr::Kind::Conversion || value->left) fail("an argument of a call by name is converted");
+    if (value->kind == Expr::Kind::Conversion || value->left) inexpressible("an argument of a call by name is converted");
     if (settle(value, static_cast<ValueType>(type->value)) != static_cast<ValueType>(type->value))
-      fail("an argument of a call by name whose type byte is not its type");
+      inexpressible("an argument of a call by name whose type byte is not its type");
     arguments[k + 1] = value;
   }
   arguments[0] = expect(pop(), ValueType::String, "the name of a call by name");
@@ -583,23 +583,23 @@ void Reader::call_by_name(const Instruction& ins) {
 }
 
 void Reader::opx_call(const Instruction& ins) {
-  if (ins.operand.letter >= context_.module->opx.size()) fail("a call of an OPX the module's OPX table does not list");
+  if (ins.operand.letter >= context_.module->opx.size()) inexpressible("a call of an OPX the module's OPX table does not list");
   // A declaration's ordinal is a non-negative integer constant.
-  if (ins.operand.value > 32767) fail("an OPX procedure ordinal above 32767, which no declaration gives");
+  if (ins.operand.value > 32767) inexpressible("an OPX procedure ordinal above 32767, which no declaration gives");
   auto it = context_.opx.find({ins.operand.letter, static_cast<unsigned>(ins.operand.value)});
-  if (it == context_.opx.end() || !it->second->arity_known) fail("an OPX procedure whose arguments cannot be told");
+  if (it == context_.opx.end() || !it->second->arity_known) inexpressible("an OPX procedure whose arguments cannot be told");
   std::shared_ptr<OpxFunction> fn = it->second;
   size_t count = fn->arguments.size();
   std::vector<ExprPtr> arguments(count);
   for (size_t k = count; k-- > 0;) {
     ExprPtr value = pop();
-    if (value->left) fail("an OPX argument is a reference");
+    if (value->left) inexpressible("an OPX argument is a reference");
     if (k < fn->by_reference.size() && fn->by_reference[k]) {
       // BYREF: the variable's address, written as the variable.
-      if (value->kind != Expr::Kind::Call || !value->addr) fail("a BYREF argument of " + fn->name + " that is not a variable");
+      if (value->kind != Expr::Kind::Call || !value->addr) inexpressible("a BYREF argument of " + fn->name + " that is not a variable");
       ExprPtr var = value->children[0];
       if (fn->arguments[k] != ValueType::None && var->type != fn->arguments[k])
-        fail("a BYREF argument of " + fn->name + " of the wrong type");
+        inexpressible("a BYREF argument of " + fn->name + " of the wrong type");
       arguments[k] = var;
       continue;
     }
@@ -609,7 +609,7 @@ void Reader::opx_call(const Instruction& ins) {
       settle(value, fn->arguments[k] != ValueType::None ? fn->arguments[k] : ValueType::Long);
     ValueType declared = value->kind == Expr::Kind::Conversion ? value->type : value->value_type();
     if (fn->arguments[k] == ValueType::None) fn->arguments[k] = declared;
-    if (fn->arguments[k] != declared) fail("an OPX procedure called with two different argument types");
+    if (fn->arguments[k] != declared) inexpressible("an OPX procedure called with two different argument types");
     expect(value, declared, "argument " + std::to_string(k + 1) + " of " + fn->name);
     arguments[k] = value;
   }
@@ -650,7 +650,7 @@ bool read_as_word(const OpSourceTable& table, std::string_view keyword, const Ex
 
 void Reader::keyword(const Instruction& ins, const OpSource& row) {
   std::optional<Shape> shape = shape_of(row, ins);
-  if (!shape) fail(std::string(row.keyword) + " with a count byte that no form of it has");
+  if (!shape) inexpressible(std::string(row.keyword) + " with a count byte that no form of it has");
   size_t written = shape->arguments.size();
   size_t total = stack_arguments(*shape);
   std::vector<ExprPtr> values(total);
@@ -701,18 +701,18 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
   }
   if (row.special == Special::FieldList) {
     unsigned letter = ins.operand.letter;
-    if (letter > 25) fail("a logical file beyond Z");
+    if (letter > 25) inexpressible("a logical file beyond Z");
     text.add(std::string(",") + static_cast<char>('A' + letter));
-    if (ins.operand.fields.size() > kMaxFileFields) fail("more than " + std::to_string(kMaxFileFields) + " fields");
+    if (ins.operand.fields.size() > kMaxFileFields) inexpressible("more than " + std::to_string(kMaxFileFields) + " fields");
     for (const NameListField& f : ins.operand.fields) {
       if (f.type > 3 || type_of_name(f.name) != static_cast<ValueType>(f.type))
-        fail("a field whose type does not match its name");
-      if (!stored_name(f.name)) fail("a field name that the translator would not store so");
+        inexpressible("a field whose type does not match its name");
+      if (!stored_name(f.name)) inexpressible("a field name that the translator would not store so");
       text.add("," + f.name);
     }
   } else if (row.special == Special::LogFile) {
     unsigned letter = static_cast<unsigned>(ins.operand.value & 0xFF);
-    if (letter > 25) fail("a logical file beyond Z");
+    if (letter > 25) inexpressible("a logical file beyond Z");
     text.add(std::string(" ") + static_cast<char>('A' + letter));
   }
   emit(Item::Kind::Statement, std::move(text), ins, &row);
@@ -733,16 +733,16 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     case Form::Unary: {
       ExprPtr e = pop();
-      if (e->left || e->kind == Expr::Kind::Conversion) fail("the operand of " + std::string(row.keyword) + " is converted");
-      if (settle(e, row.type) != row.type) fail("the operand of " + std::string(row.keyword) + " has the wrong type");
+      if (e->left || e->kind == Expr::Kind::Conversion) inexpressible("the operand of " + std::string(row.keyword) + " is converted");
+      if (settle(e, row.type) != row.type) inexpressible("the operand of " + std::string(row.keyword) + " has the wrong type");
       ValueType result = row.stack.push == StackEffect::Push::Int ? ValueType::Int : row.type;
       push(make_unary(std::string(row.keyword), row.precedence, e, result, ins.offset));
       return;
     }
     case Form::Conversion: {
       ExprPtr e = pop();
-      if (e->left || e->kind == Expr::Kind::Conversion) fail("a conversion of a conversion");
-      if (settle(e, row.type) != row.type) fail("a conversion from the wrong type");
+      if (e->left || e->kind == Expr::Kind::Conversion) inexpressible("a conversion of a conversion");
+      if (settle(e, row.type) != row.type) inexpressible("a conversion from the wrong type");
       ValueType to = row.stack.push == StackEffect::Push::Int ? ValueType::Int
                      : row.stack.push == StackEffect::Push::Long ? ValueType::Long
                                                                   : ValueType::Float;
@@ -753,8 +753,8 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
     }
     case Form::Drop: {
       ExprPtr e = pop();
-      if (e->kind != Expr::Kind::Call) fail("a value dropped that is not a call's result");
-      if (settle(e, row.type) != row.type) fail("a result dropped as the wrong type");
+      if (e->kind != Expr::Kind::Call) inexpressible("a value dropped that is not a call's result");
+      if (settle(e, row.type) != row.type) inexpressible("a result dropped as the wrong type");
       Text text;
       text.add(e);
       emit(Item::Kind::Statement, std::move(text), ins, &row);
@@ -763,7 +763,7 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
     case Form::Assign: {
       ExprPtr value = pop();
       ExprPtr target = pop();
-      if (!is_reference(target) || target->type != row.type) fail("an assignment to something that is not a variable of its type");
+      if (!is_reference(target) || target->type != row.type) inexpressible("an assignment to something that is not a variable of its type");
       expect(value, row.type, "the value assigned");
       Text text;
       text.add(target).add("=").add(value);
@@ -777,7 +777,7 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     case Form::Input: {
       ExprPtr target = pop();
-      if (!is_reference(target) || target->type != row.type) fail(std::string(row.keyword) + " of something that is not a variable of its type");
+      if (!is_reference(target) || target->type != row.type) inexpressible(std::string(row.keyword) + " of something that is not a variable of its type");
       Text text;
       text.add(std::string(row.keyword) + " ").add(target);
       emit(Item::Kind::Statement, std::move(text), ins, &row);
@@ -799,9 +799,9 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     case Form::BranchIfFalse: {
       ExprPtr c = pop();
-      if (c->left || c->kind == Expr::Kind::Conversion) fail("a condition that is converted");
+      if (c->left || c->kind == Expr::Kind::Conversion) inexpressible("a condition that is converted");
       settle(c, ValueType::Int);
-      if (c->value_type() != ValueType::Int) fail("a condition that is not an integer");
+      if (c->value_type() != ValueType::Int) inexpressible("a condition that is not an integer");
       // A long or float condition is compared with a zero of its own type.
       if (c->kind == Expr::Kind::Binary && c->text == "<>") {
         const ExprPtr& l = c->children[0];
@@ -827,7 +827,7 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     case Form::Vector: {
       ExprPtr index = expect(pop(), ValueType::Int, "the VECTOR index");
-      if (ins.operand.kind != OPK_JUMP_TABLE16) fail("a VECTOR without its 16-bit count");
+      if (ins.operand.kind != OPK_JUMP_TABLE16) inexpressible("a VECTOR without its 16-bit count");
       Text text;
       text.add(index);
       emit_jump(Item::Kind::Vector, ins, -1, std::move(text));
@@ -835,7 +835,7 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     }
     case Form::Trap:
-      if (trapped_) fail("TRAP in the middle of a statement");
+      if (trapped_) inexpressible("TRAP in the middle of a statement");
       trapped_ = true;
       trap_at_ = at_;
       return;
@@ -847,18 +847,18 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       return;
     }
     case Form::ZeroReturn: {
-      if (row.type != type_of_name(procedure_.name)) fail("a return of another type than the procedure's");
+      if (row.type != type_of_name(procedure_.name)) inexpressible("a return of another type than the procedure's");
       Text text;
       text.add("RETURN");
       emit(Item::Kind::ZeroReturn, std::move(text), ins, nullptr);
       return;
     }
     case Form::DebugOnly:
-      fail("a statement position of a debug translation");
+      inexpressible("a statement position of a debug translation");
     case Form::EvalOnly:
-      fail("an instruction that only EVAL's code holds");
+      inexpressible("an instruction that only EVAL's code holds");
   }
-  fail("an instruction with no source form");
+  inexpressible("an instruction with no source form");
 }
 
 void Reader::bad(size_t failed, const std::string& reason) {
@@ -905,13 +905,13 @@ ReadResult Reader::run() {
     const Instruction& ins = code_[at_];
     const OpSource* row = row_of(*context_.table, ins);
     try {
-      if (row == nullptr) fail("an unknown opcode");
+      if (row == nullptr) inexpressible("an unknown opcode");
       if (row->series3_unconfirmed && context_.table->layout() == OpSource::layout_series3)
-        fail(std::string(row->mnemonic) + ", whose form in a Series 3 module no module has shown");
-      if (ins.truncated) fail("the code ends in the middle of an instruction");
+        inexpressible(std::string(row->mnemonic) + ", whose form in a Series 3 module no module has shown");
+      if (ins.truncated) inexpressible("the code ends in the middle of an instruction");
       if (targets_.count(ins.offset) != 0) {
         flush_print();
-        if (!stack_.empty() || trapped_) fail("a jump into the middle of a statement");
+        if (!stack_.empty() || trapped_) inexpressible("a jump into the middle of a statement");
         first_ = at_;
       }
       step(ins, *row);

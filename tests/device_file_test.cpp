@@ -15,6 +15,7 @@
 #include "progfile/program_text.h"
 #include "progfile/text_convert.h"
 #include "translate/translate.h"
+#include "translation.h"
 
 namespace {
 
@@ -43,6 +44,26 @@ kestren::Conversion to_text(const std::string& bytes, bool crlf = false, bool pl
   options.crlf = crlf;
   options.plain_spaces = plain;
   return kestren::device_file_to_text(bytes, options);
+}
+
+// kestren-tran given `bytes` as its SOURCE, named `source_name`, and as the
+// file that an INCLUDE of `header` reads: in each, `why` is the one error,
+// and there is no module.
+void expect_translator_refuses(const std::string& bytes, const std::string& source_name,
+                               const std::string& header, const std::string& why) {
+  kestren::TranslateOptions options;
+  options.file_name = source_name;
+  kestren::TranslateResult source = kestren::translate(bytes, options);
+  EXPECT_EQ(source.errors, std::vector<std::string>{source_name + ": " + why});
+  EXPECT_TRUE(source.module.empty());
+
+  options.file_name = "main.opl";
+  options.include = fixture::every_include_reads(bytes);
+  kestren::TranslateResult include =
+      kestren::translate("INCLUDE \"" + header + "\"\nPROC main:\nENDP\n", options);
+  EXPECT_EQ(include.errors,
+            std::vector<std::string>{"main.opl:1:9: cannot include \"" + header + "\": " + why});
+  EXPECT_TRUE(include.module.empty());
 }
 
 // ---- The device's own files --------------------------------------------
@@ -251,21 +272,7 @@ TEST_P(Damaged, Named) {
   EXPECT_EQ(text.output, "");
   EXPECT_EQ(text.message, expected);
   EXPECT_EQ(kestren::text_to_device_file(bytes).message, expected);
-
-  kestren::TranslateOptions options;
-  options.file_name = "damaged.opl";
-  kestren::TranslateResult source = kestren::translate(bytes, options);
-  EXPECT_EQ(source.errors, std::vector<std::string>{"damaged.opl: " + expected});
-  EXPECT_TRUE(source.module.empty());
-
-  options.file_name = "main.opl";
-  options.include = [&](const std::string& name, std::string& included, std::string& file_name) {
-    included = bytes;
-    file_name = name;
-    return true;
-  };
-  kestren::TranslateResult include = kestren::translate("INCLUDE \"h.oph\"\nPROC main:\nENDP\n", options);
-  EXPECT_EQ(include.errors, std::vector<std::string>{"main.opl:1:9: cannot include \"h.oph\": " + expected});
+  expect_translator_refuses(bytes, "damaged.opl", "h.oph", expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceFile, Damaged, testing::ValuesIn(kDamaged), fixture::case_name<DamageCase>);
@@ -405,11 +412,7 @@ TEST(DeviceTranslate, ADeviceFileAndItsTextGiveTheSameModule) {
   auto translate = [](const std::string& source, const std::string& included) {
     kestren::TranslateOptions options;
     options.file_name = "main.opl";
-    options.include = [included](const std::string&, std::string& text, std::string& file_name) {
-      text = included;
-      file_name = "H.OPH";
-      return true;
-    };
+    options.include = fixture::every_include_reads(included, "H.OPH");
     return kestren::translate(source, options);
   };
   const std::string device_header = kestren::write_device_file(header);
@@ -440,19 +443,7 @@ TEST(DeviceTranslate, AModuleIsNamedNotRead) {
     SCOPED_TRACE(m.series3 ? "Series 3" : "ER5");
     const std::string bytes = as_string(m.build());
     const std::string what = "an OPL module: list it with kestren, or rebuild its source with kestren-src";
-    kestren::TranslateOptions options;
-    options.file_name = "m.opo";
-    kestren::TranslateResult source = kestren::translate(bytes, options);
-    EXPECT_EQ(source.errors, std::vector<std::string>{"m.opo: " + what});
-    EXPECT_TRUE(source.module.empty());
-    options.file_name = "main.opl";
-    options.include = [&](const std::string& name, std::string& included, std::string& file_name) {
-      included = bytes;
-      file_name = name;
-      return true;
-    };
-    kestren::TranslateResult include = kestren::translate("INCLUDE \"m.opo\"\nPROC main:\nENDP\n", options);
-    EXPECT_EQ(include.errors, std::vector<std::string>{"main.opl:1:9: cannot include \"m.opo\": " + what});
+    expect_translator_refuses(bytes, "m.opo", "m.opo", what);
     EXPECT_EQ(to_text(bytes).message, what);
   }
 }

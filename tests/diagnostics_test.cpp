@@ -15,25 +15,18 @@
 #include "translate/diagnostics.h"
 #include "translate/messages.h"
 #include "translate/translate.h"
+#include "translation.h"
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>;
+using Files = fixture::Headers;
 
 kestren::TranslateResult translate(const std::string& source, const Files& includes = {},
                                    const std::map<std::string, bool>& warnings = {}) {
   kestren::TranslateOptions options;
   options.file_name = "t.opl";
   options.warnings = warnings;
-  options.include = [includes](const std::string& name, std::string& text, std::string& file_name) {
-    for (const auto& [n, t] : includes)
-      if (n == name) {
-        text = t;
-        file_name = n;
-        return true;
-      }
-    return false;
-  };
+  options.include = fixture::headers_named(includes);
   return kestren::translate(source, options);
 }
 

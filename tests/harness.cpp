@@ -367,6 +367,12 @@ Result run_in(const std::filesystem::path& dir, const std::vector<std::string>& 
   return result;
 }
 
+Result run_program(const std::filesystem::path& program, const ScratchDir& dir,
+                   const std::vector<std::string>& args, Launch launch) {
+  launch.program = program;
+  return run_in(dir.path(), args, launch);
+}
+
 Result run(const std::vector<std::string>& args, const std::optional<std::string>& table,
            const std::vector<File>& files, const char* stdout_device) {
   ScratchDir dir;

@@ -117,6 +117,10 @@ struct Launch {
 // 120 s.
 Result run_in(const std::filesystem::path& dir, const std::vector<std::string>& args,
               const Launch& launch = {});
+// Runs `program`, one of this build's programs (KESTREN_SRC_BIN and the
+// like), with `args` in `dir`, as run_in runs kestren.
+Result run_program(const std::filesystem::path& program, const ScratchDir& dir,
+                   const std::vector<std::string>& args, Launch launch = {});
 // Runs kestren with `args` in a fresh directory holding OPLCMD.TAB with the
 // given text (no table when nullopt) and the given files. Standard output
 // goes to `stdout_device` (a path such as /dev/full; POSIX only) instead of

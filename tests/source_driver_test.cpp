@@ -19,15 +19,15 @@
 #include "kit/module_builder.h"
 #include "objfile/module_writer.h"
 #include "translate/translate.h"
+#include "translation.h"
 
 namespace {
 
 using fixture::hex;
 
 fixture::Result run_src(const fixture::ScratchDir& dir, const std::vector<std::string>& args,
-                        fixture::Launch launch = {}) {
-  launch.program = KESTREN_SRC_BIN;
-  return fixture::run_in(dir.path(), args, launch);
+                        const fixture::Launch& launch = {}) {
+  return fixture::run_program(KESTREN_SRC_BIN, dir, args, launch);
 }
 
 // A module of one procedure MAIN (frame 0x14) as a translator writes it;
@@ -61,12 +61,8 @@ TEST(SourceProgram, WritesTheSource) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tl12%=5\nENDP\n", r.out);
   EXPECT_EQ("", r.err);
-  kestren::TranslateOptions options;
-  options.file_name = "m.opl";
-  options.recorded_path = m.path;
-  kestren::TranslateResult back = kestren::translate(r.out, options);
-  ASSERT_TRUE(back.ok()) << back.errors[0];
-  EXPECT_TRUE(back.module == bytes_of(m)) << "the source of status 0 translates to other bytes";
+  EXPECT_TRUE(fixture::translation(r.out, m.path) == bytes_of(m))
+      << "the source of status 0 translates to other bytes";
 
   r = run_src(dir, {"--crlf", "m.opo"});
   EXPECT_EQ(0, r.status);
@@ -142,12 +138,8 @@ TEST(SourceProgram, AnotherTranslatorsModuleIsStatusThree) {
   EXPECT_EQ("trap.opo: procedure MAIN: TRAP at code offset 0 placed as another translator places it\n", r.err);
   // Its source gives the module back but for the difference named: the
   // TRAP byte where the ER5 translator places it.
-  kestren::TranslateOptions options;
-  options.file_name = "trap.opl";
-  options.recorded_path = module_of("76", 0).path;
-  kestren::TranslateResult back = kestren::translate(r.out, options);
-  ASSERT_TRUE(back.ok()) << back.errors[0];
-  EXPECT_TRUE(back.module == bytes_of(module_of("04 12 00 BC 94 76", 6)));
+  EXPECT_TRUE(fixture::translation(r.out, module_of("76", 0).path) ==
+              bytes_of(module_of("04 12 00 BC 94 76", 6)));
 
   // KEYA(l18%,l12%()) as a statement; frame 0x1A.
   fixture::Module keya = module_of("04 18 00 57 00 4F 01 14 14 00 57 00 57 23 80 76", 12);

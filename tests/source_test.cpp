@@ -817,6 +817,15 @@ TEST(DamagedModule, AHeaderNamedAgainIsRebuiltOnce) {
     at = position + 6;
   }
   const kestren::Module module = kestren::read_module(std::span<const uint8_t>(bytes));
+  // The header is read once: the later entries hold its words and
+  // parameters, not its code.
+  ASSERT_EQ(module.procedures.size(), 3u);
+  for (size_t i : {1u, 2u}) {
+    EXPECT_EQ(module.procedures[i].header_position, module.procedures[0].header_position);
+    EXPECT_EQ(module.procedures[i].code_length, module.procedures[0].code_length);
+    EXPECT_EQ(module.procedures[i].parameter_types, module.procedures[0].parameter_types);
+    EXPECT_TRUE(module.procedures[i].code.empty());
+  }
   kestren::SourceOptions source_options;
   kestren::CheckedSource checked = kestren::checked_source(module, source_options);
   EXPECT_EQ(checked.report.status(), 2);

@@ -12,6 +12,7 @@
 #include "kit/device_builder.h"
 #include "progfile/device_file.h"
 #include "translate/translate.h"
+#include "translation.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -22,15 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixture::Result;
+using fixture::run_program;
 using fixture::ScratchDir;
 
-Result program(const char* binary, const ScratchDir& dir, const std::vector<std::string>& args) {
-  fixture::Launch launch;
-  launch.program = binary;
-  return fixture::run_in(dir.path(), args, launch);
-}
 Result text(const ScratchDir& dir, const std::vector<std::string>& args) {
-  return program(KESTREN_TEXT_BIN, dir, args);
+  return run_program(KESTREN_TEXT_BIN, dir, args);
 }
 
 std::string file(const ScratchDir& dir, const std::string& name) {
@@ -76,13 +73,12 @@ TEST(KestrenText, BothDirections) {
 TEST(KestrenText, StandardInput) {
   ScratchDir dir;
   fixture::Launch launch;
-  launch.program = KESTREN_TEXT_BIN;
   dir.write("hello.txt", hello_text);
   launch.in_child = [path = (dir.path() / "hello.txt").string()] {
     int input = open(path.c_str(), O_RDONLY);
     if (input >= 0) dup2(input, 0);
   };
-  Result r = fixture::run_in(dir.path(), {"--device", "-o", "hello.opl", "-"}, launch);
+  Result r = run_program(KESTREN_TEXT_BIN, dir, {"--device", "-o", "hello.opl", "-"}, launch);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(file(dir, "hello.opl"), kestren::write_device_file(hello_device));
 }
@@ -159,17 +155,14 @@ TEST(DevicePrograms, KestrenTranTranslatesThemAsTheirTexts) {
   dir.write("opl/Greet.oph", kestren::write_device_file(header));
   const std::string main = "INCLUDE \"C:\\System\\Opl\\Greet.oph\"\x06PROC main:\x06\tPRINT KGreeting$\x10,1\x06" "ENDP\x06";
   dir.write("main.opl", kestren::write_device_file(main));
-  Result r = program(KESTREN_TRAN_BIN, dir, {"-I", "opl", "-p", "C:\\main.opl", "-o", "device.opo", "main.opl"});
+  Result r =
+      run_program(KESTREN_TRAN_BIN, dir, {"-I", "opl", "-p", "C:\\main.opl", "-o", "device.opo", "main.opl"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   kestren::TranslateOptions options;
   options.file_name = "main.opl";
   options.recorded_path = "C:\\main.opl";
-  options.include = [](const std::string&, std::string& included, std::string& name) {
-    included = "CONST KGreeting$=\"Hi\"\n";
-    name = "Greet.oph";
-    return true;
-  };
+  options.include = fixture::every_include_reads("CONST KGreeting$=\"Hi\"\n", "Greet.oph");
   kestren::TranslateResult expected =
       kestren::translate("INCLUDE \"Greet.oph\"\nPROC main:\n\tPRINT KGreeting$ ,1\nENDP\n", options);
   ASSERT_TRUE(expected.ok());
@@ -180,7 +173,7 @@ TEST(DevicePrograms, KestrenTranTranslatesThemAsTheirTexts) {
   damaged.text = main;
   damaged.checksum = 1;
   dir.write("damaged.opl", damaged.build());
-  Result bad = program(KESTREN_TRAN_BIN, dir, {"-o", "bad.opo", "damaged.opl"});
+  Result bad = run_program(KESTREN_TRAN_BIN, dir, {"-o", "bad.opo", "damaged.opl"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err,
             "damaged.opl: error: a damaged device program file: the checksum is wrong (was it converted as text?)\n");
@@ -194,11 +187,7 @@ TEST(DevicePrograms, SrcReadsHeadersAndNamesNonModules) {
   kestren::TranslateOptions options;
   options.file_name = "main.opl";
   options.recorded_path = "C:\\main.opl";
-  options.include = [&](const std::string& name, std::string& included, std::string& file_name) {
-    included = header_text;
-    file_name = name;
-    return true;
-  };
+  options.include = fixture::every_include_reads(header_text);
   for (const char* name : {"Xopx.oxh", "Xopx.oph"}) {
     SCOPED_TRACE(name);
     kestren::TranslateResult module = kestren::translate(
@@ -209,20 +198,20 @@ TEST(DevicePrograms, SrcReadsHeadersAndNamesNonModules) {
     dir.write("m.opo", module.module);
     std::string device_header = "DECLARE\x10OPX XOPX,&10001234,$100\x06\tXf%:(a%) : 1\x06" "END DECLARE\x06";
     dir.write(std::string("inc/") + name, kestren::write_device_file(device_header));
-    Result r = program(KESTREN_SRC_BIN, dir, {"-I", "inc", "m.opo"});
+    Result r = run_program(KESTREN_SRC_BIN, dir, {"-I", "inc", "m.opo"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind(std::string("INCLUDE \"") + name + "\"\n", 0), 0u) << r.out;
   }
   ScratchDir dir;
   dir.write("main.opl", kestren::write_device_file(hello_device));
   dir.write("main.txt", std::string("PROC main:\n  PRINT 1\nENDP\n"));
-  Result device = program(KESTREN_SRC_BIN, dir, {"main.opl"});
+  Result device = run_program(KESTREN_SRC_BIN, dir, {"main.opl"});
   EXPECT_EQ(device.status, 1);
   EXPECT_EQ(device.out, "");
   EXPECT_EQ(device.err,
             "main.opl: a device program file (OPL source as the device's editor saves it): write its text with "
             "kestren-text, or translate it with kestren-tran\n");
-  Result source = program(KESTREN_SRC_BIN, dir, {"main.txt"});
+  Result source = run_program(KESTREN_SRC_BIN, dir, {"main.txt"});
   EXPECT_EQ(source.status, 1);
   EXPECT_EQ(source.err,
             "main.txt: OPL source text: translate it with kestren-tran, or make a device program file of it with "

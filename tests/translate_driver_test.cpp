@@ -19,17 +19,17 @@
 
 #include "harness.h"
 #include "translate/translate.h"
+#include "translation.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using fixture::Result;
 using fixture::ScratchDir;
+using fixture::translation;
 
-Result tran(const ScratchDir& dir, const std::vector<std::string>& args) {
-  fixture::Launch launch;
-  launch.program = KESTREN_TRAN_BIN;
-  return fixture::run_in(dir.path(), args, launch);
+Result tran(const ScratchDir& dir, const std::vector<std::string>& args, const fixture::Launch& launch = {}) {
+  return fixture::run_program(KESTREN_TRAN_BIN, dir, args, launch);
 }
 
 std::vector<std::string> files_in(const fs::path& dir) {
@@ -38,15 +38,6 @@ std::vector<std::string> files_in(const fs::path& dir) {
     if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') names.push_back(fs::relative(entry.path(), dir).generic_string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The bytes translate() gives for the same source, path and includes.
-fixture::Bytes expected(const std::string& source, const std::string& path) {
-  kestren::TranslateOptions options;
-  options.file_name = path;
-  kestren::TranslateResult r = kestren::translate(source, options);
-  EXPECT_TRUE(r.ok());
-  return r.module;
 }
 
 const char* const hello = "PROC main:\n  PRINT \"Hello\"\nENDP\n";
@@ -58,7 +49,7 @@ TEST(KestrenTran, WritesBesideTheSourceAndRecordsItsPath) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(fixture::read_file((dir.path() / "hello.opo").string()), expected(hello, "hello.opl"));
+  EXPECT_EQ(fixture::read_file((dir.path() / "hello.opo").string()), translation(hello, "hello.opl"));
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"hello.opl", "hello.opo"}));
 }
 
@@ -70,7 +61,7 @@ TEST(KestrenTran, WarningsDoNotStopTheTranslation) {
   Result r = tran(dir, {"sq.opl"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err.rfind("sq.opl:2:9: warning: argument 1 of SQ: is an integer", 0), 0u) << r.err;
-  EXPECT_EQ(fixture::read_file((dir.path() / "sq.opo").string()), expected(source, "sq.opl"));
+  EXPECT_EQ(fixture::read_file((dir.path() / "sq.opo").string()), translation(source, "sq.opl"));
 }
 
 TEST(KestrenTran, OutputNameAndRecordedPathFromTheOptions) {
@@ -79,7 +70,8 @@ TEST(KestrenTran, OutputNameAndRecordedPathFromTheOptions) {
   fs::create_directory(dir.path() / "out");
   Result r = tran(dir, {"-p", "C:\\Documents\\hello.opl", "-o", "out/x.bin", "hello.opl"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(fixture::read_file((dir.path() / "out" / "x.bin").string()), expected(hello, "C:\\Documents\\hello.opl"));
+  EXPECT_EQ(fixture::read_file((dir.path() / "out" / "x.bin").string()),
+            translation(hello, "C:\\Documents\\hello.opl"));
   EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"hello.opl", "out/x.bin"}));
 }
 
@@ -106,7 +98,8 @@ TEST(KestrenTran, IncludesFromSourceFolderThenIncludeDirs) {
   Result r = tran(dir, {"-I", "inc", "src/main.opl"});
   EXPECT_EQ(r.status, 0) << r.err;
   std::string source = "PROC main:\n  PRINT 1+2+3\nENDP\n";
-  EXPECT_EQ(fixture::read_file((dir.path() / "src" / "main.opo").string()), expected("\n\n\n" + source, "src/main.opl"));
+  EXPECT_EQ(fixture::read_file((dir.path() / "src" / "main.opo").string()),
+            translation("\n\n\n" + source, "src/main.opl"));
 }
 
 // Errors: each with its source line and caret on standard error, status 1,
@@ -188,7 +181,7 @@ TEST(KestrenTran, OutputThroughALink) {
   Result link = tran(dir, {"-o", "link.opo", "hello.opl"});
   EXPECT_EQ(link.status, 0) << link.err;
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.opo"));
-  EXPECT_EQ(fixture::read_file((dir.path() / "real.opo").string()), expected(hello, "hello.opl"));
+  EXPECT_EQ(fixture::read_file((dir.path() / "real.opo").string()), translation(hello, "hello.opl"));
 }
 
 #if !defined(_WIN32)
@@ -200,20 +193,18 @@ TEST(KestrenTran, OutputToTheProcesssOwnDescriptors) {
   ScratchDir dir;
   dir.write("hello.opl", std::string(hello));
   dir.write("log.txt", std::string("earlier\n"));
-  fixture::Bytes module = expected(hello, "hello.opl");
+  fixture::Bytes module = translation(hello, "hello.opl");
   fixture::Launch appended;
-  appended.program = KESTREN_TRAN_BIN;
   appended.stdout_appended_to = "log.txt";
-  Result r = fixture::run_in(dir.path(), {"-o", "/dev/stdout", "hello.opl"}, appended);
+  Result r = tran(dir, {"-o", "/dev/stdout", "hello.opl"}, appended);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "earlier\n" + std::string(module.begin(), module.end()));
 
   if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd here";
   fs::create_symlink("/proc/self/fd/1", dir.path() / "out.opo");
   fixture::Launch closed;
-  closed.program = KESTREN_TRAN_BIN;
   closed.in_child = [] { close(1); };
-  Result c = fixture::run_in(dir.path(), {"-o", "out.opo", "hello.opl"}, closed);
+  Result c = tran(dir, {"-o", "out.opo", "hello.opl"}, closed);
   EXPECT_EQ(c.status, 1);
   EXPECT_EQ(c.err, "kestren-tran: cannot write out.opo: Bad file descriptor\n");
   EXPECT_TRUE(fs::is_symlink(dir.path() / "out.opo"));
@@ -231,13 +222,12 @@ TEST(KestrenTran, AFailedWriteKeepsTheOldOutput) {
   dir.write("big.opl", source);
   dir.write("big.opo", std::string("old"));
   fixture::Launch limited;
-  limited.program = KESTREN_TRAN_BIN;
   limited.in_child = [] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
   };
-  Result r = fixture::run_in(dir.path(), {"big.opl"}, limited);
+  Result r = tran(dir, {"big.opl"}, limited);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kestren-tran: cannot write big.opo: File too large\n");
   EXPECT_EQ(fixture::read_file((dir.path() / "big.opo").string()), fixture::Bytes({'o', 'l', 'd'}));
@@ -252,9 +242,8 @@ TEST(KestrenTran, StandardInputAndOutput) {
   ScratchDir dir;
   dir.write("hello.opl", std::string(hello));
   fixture::Launch launch;
-  launch.program = KESTREN_TRAN_BIN;
   launch.stdin_from = "hello.opl";
-  Result r = fixture::run_in(dir.path(), {"-o", "-", "-"}, launch);
+  Result r = tran(dir, {"-o", "-", "-"}, launch);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   kestren::TranslateOptions options;
@@ -262,23 +251,24 @@ TEST(KestrenTran, StandardInputAndOutput) {
   options.path_from_file_name = false;
   kestren::TranslateResult plain = kestren::translate(hello, options);
   EXPECT_EQ(fixture::Bytes(r.out.begin(), r.out.end()), plain.module);
-  r = fixture::run_in(dir.path(), {"-p", "C:\\Documents\\hello.opl", "-o", "in.opo", "-"}, launch);
+  r = tran(dir, {"-p", "C:\\Documents\\hello.opl", "-o", "in.opo", "-"}, launch);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(fixture::read_file((dir.path() / "in.opo").string()), expected(hello, "C:\\Documents\\hello.opl"));
+  EXPECT_EQ(fixture::read_file((dir.path() / "in.opo").string()),
+            translation(hello, "C:\\Documents\\hello.opl"));
   // Without -o there is no name to write to.
-  r = fixture::run_in(dir.path(), {"-"}, launch);
+  r = tran(dir, {"-"}, launch);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("kestren-tran: a source read from standard input (-) needs -o OUT\n", 0), 0u) << r.err;
   // INCLUDE files are looked for from the current folder.
   dir.write("k.oph", std::string("CONST KA%=7\n"));
   dir.write("inc.opl", std::string("INCLUDE \"k.oph\"\nPROC main:\n  PRINT KA%\nENDP\n"));
   launch.stdin_from = "inc.opl";
-  r = fixture::run_in(dir.path(), {"-o", "inc.opo", "-"}, launch);
+  r = tran(dir, {"-o", "inc.opo", "-"}, launch);
   EXPECT_EQ(r.status, 0) << r.err;
   // Messages name it <stdin>.
   dir.write("bad.opl", std::string("PROC main:\n  BEEP\nENDP\n"));
   launch.stdin_from = "bad.opl";
-  r = fixture::run_in(dir.path(), {"-o", "x.opo", "-"}, launch);
+  r = tran(dir, {"-o", "x.opo", "-"}, launch);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "<stdin>:2:3: error: wrong number of arguments for BEEP (0 written)\n  BEEP\n  ^\n");
 }
@@ -355,13 +345,12 @@ TEST(KestrenTran, ColourOnATerminalUnlessNoColor) {
     int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     fixture::Launch launch;
-    launch.program = KESTREN_TRAN_BIN;
     launch.in_child = [terminal, no_color] {
       ::dup2(terminal, 2);
       if (no_color) ::setenv("NO_COLOR", "1", 1);
       else ::unsetenv("NO_COLOR");
     };
-    Result r = fixture::run_in(dir.path(), {"bad.opl"}, launch);
+    Result r = tran(dir, {"bad.opl"}, launch);
     EXPECT_EQ(r.status, 1);
     std::string shown;
     ::fcntl(master, F_SETFL, O_NONBLOCK);

@@ -1,10 +1,12 @@
 // The translator, in process: hand-written sources for each construct with
 // the module they must give, described with the module builder; and the
 // errors a user meets, with their line, column and message.
-#include <string>
-#include <vector>
+#include "translate/translate.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "harness.h"
 #include "kit/module_builder.h"
@@ -15,7 +17,7 @@
 #include "procedure/stack_depth.h"
 #include "reader/records.h"
 #include "source/rebuild.h"
-#include "translate/translate.h"
+#include "translation.h"
 
 namespace {
 
@@ -26,20 +28,11 @@ using fixture::INT;
 using fixture::LONG;
 using fixture::STRING;
 
-kestren::TranslateResult translate(const std::string& source,
-                                   const std::vector<std::pair<std::string, std::string>>& includes = {}) {
+kestren::TranslateResult translate(const std::string& source, const fixture::Headers& includes = {}) {
   kestren::TranslateOptions options;
   options.file_name = "t.opl";
   options.recorded_path = "C:\\Module.opl";
-  options.include = [includes](const std::string& name, std::string& text, std::string& file_name) {
-    for (const auto& [n, t] : includes)
-      if (n == name) {
-        text = t;
-        file_name = n;
-        return true;
-      }
-    return false;
-  };
+  options.include = fixture::headers_named(includes);
   return kestren::translate(source, options);
 }
 
@@ -53,8 +46,7 @@ std::string errors_of(const kestren::TranslateResult& r) {
 // record and byte by byte; and each procedure's stack depth is what the
 // translator's count gives when replayed over its code.
 void expect_module(const std::string& source, const fixture::Module& expected,
-                   const std::vector<std::pair<std::string, std::string>>& includes = {},
-                   const kestren::OpxSignatures& opx = nullptr) {
+                   const fixture::Headers& includes = {}, const kestren::OpxSignatures& opx = nullptr) {
   kestren::TranslateResult r = translate(source, includes);
   ASSERT_TRUE(r.ok()) << errors_of(r);
   kestren::Module records = expected.records();
@@ -784,15 +776,11 @@ TEST(Translate, WarnsOfCallsThatDoNotMatchALaterProc) {
 // bytes are taken as they are, and --charset=cp1252 takes every file so.
 TEST(Translate, ReadsUtf8SourceAsTheDevicesCodePage) {
   auto module_of = [](const std::string& source, kestren::TranslateOptions::Charset charset,
-                      const std::vector<std::pair<std::string, std::string>>& includes = {}) {
+                      const fixture::Headers& includes = {}) {
     kestren::TranslateOptions options;
     options.file_name = "t.opl";
     options.charset = charset;
-    options.include = [includes](const std::string& name, std::string& text, std::string& file_name) {
-      for (const auto& [n, t] : includes)
-        if (n == name) text = t, file_name = n;
-      return !file_name.empty();
-    };
+    options.include = fixture::headers_named(includes);
     kestren::TranslateResult r = kestren::translate(source, options);
     EXPECT_TRUE(r.ok()) << errors_of(r);
     return r.module;

@@ -158,7 +158,7 @@ class Parser {
 
   // A keyword where a label is expected: said so, with the way to write it.
   void keyword_as_label(const std::string& where) {
-    fail(cur_.text + " is a keyword and cannot be a label " + where + ": write it as " + cur_.text + "::");
+    error_and_skip_line(cur_.text + " is a keyword and cannot be a label " + where + ": write it as " + cur_.text + "::");
   }
 
   void advance() {
@@ -275,7 +275,7 @@ class Parser {
   }
 
   // An error at the current token; the rest of the line is skipped.
-  void fail(const std::string& message) {
+  void error_and_skip_line(const std::string& message) {
     if (!skip_rest_of_line_after_error_) report(cur_, message);
     skip_line();
   }
@@ -285,13 +285,13 @@ class Parser {
       advance();
       return true;
     }
-    fail(what + " expected, found " + describe(cur_));
+    error_and_skip_line(what + " expected, found " + describe(cur_));
     return false;
   }
 
   void expect_end_of_statement() {
     if (end_of_statement()) return;
-    fail("unexpected " + describe(cur_) + " after the statement");
+    error_and_skip_line("unexpected " + describe(cur_) + " after the statement");
   }
 
   void skip_separators() {
@@ -326,7 +326,7 @@ class Parser {
       skip_separators();
       if (cur_.kind == Tok::End || diagnostics_.full()) return;
       if (cur_.kind != Tok::Name) {
-        fail("PROC expected, found " + describe(cur_));
+        error_and_skip_line("PROC expected, found " + describe(cur_));
         continue;
       }
       switch (cur_.keyword) {
@@ -351,8 +351,8 @@ class Parser {
         case Keyword::Include: parse_include(); break;
         case Keyword::Declare: parse_declare(); break;
         case Keyword::External: parse_module_external(); break;
-        case Keyword::EndP: fail("ENDP without PROC"); break;
-        default: fail("statement outside a procedure: PROC expected, found " + describe(cur_)); break;
+        case Keyword::EndP: error_and_skip_line("ENDP without PROC"); break;
+        default: error_and_skip_line("statement outside a procedure: PROC expected, found " + describe(cur_)); break;
       }
     }
   }
@@ -362,7 +362,7 @@ class Parser {
     Token app = cur_;
     module_.app_at = at(app);
     advance();
-    if (cur_.kind != Tok::Name) return fail("application name expected after APP");
+    if (cur_.kind != Tok::Name) return error_and_skip_line("application name expected after APP");
     advance();
     if (!expect(Tok::Comma, "',' and the application UID")) return;
     Token uid = cur_;
@@ -452,7 +452,7 @@ class Parser {
 
   void parse_const() {
     advance();
-    if (cur_.kind != Tok::Name) return fail("constant name expected after CONST");
+    if (cur_.kind != Tok::Name) return error_and_skip_line("constant name expected after CONST");
     Token name = cur_;
     // The name is read raw: an earlier CONST of the same name is an error,
     // not a value.
@@ -460,7 +460,7 @@ class Parser {
     if (!expect(Tok::Equal, "'='")) return;
     Token value_at = cur_;
     Constant value;
-    if (!constant_value(value)) return fail("constant value expected");
+    if (!constant_value(value)) return error_and_skip_line("constant value expected");
     ValueType type = type_of_name(name.text);
     Constant c;
     c.at = at(name);
@@ -503,7 +503,7 @@ class Parser {
 
   void parse_include() {
     advance();
-    if (cur_.kind != Tok::String) return fail("file name expected after INCLUDE (a string)");
+    if (cur_.kind != Tok::String) return error_and_skip_line("file name expected after INCLUDE (a string)");
     Token file = cur_;
     advance();
     if (!end_of_statement()) return expect_end_of_statement();
@@ -566,11 +566,11 @@ class Parser {
       add_item(std::move(item));
       return expect_end_of_statement();
     }
-    if (!is_word(Keyword::Opx)) return fail("EXTERNAL or OPX expected after DECLARE");
+    if (!is_word(Keyword::Opx)) return error_and_skip_line("EXTERNAL or OPX expected after DECLARE");
     advance();
     OpxSyntax opx;
     opx.at = at(cur_);
-    if (cur_.kind != Tok::Name) return fail("OPX name expected");
+    if (cur_.kind != Tok::Name) return error_and_skip_line("OPX name expected");
     opx.name = cur_.text;
     advance();
     if (!expect(Tok::Comma, "','")) return;
@@ -599,7 +599,7 @@ class Parser {
       if (is_word(Keyword::End)) {
         advance();
         if (!is_word(Keyword::Declare)) {
-          fail("DECLARE expected after END");
+          error_and_skip_line("DECLARE expected after END");
           break;
         }
         advance();
@@ -611,7 +611,7 @@ class Parser {
         break;
       }
       if (cur_.kind != Tok::ProcName) {
-        fail("OPX procedure expected (name:(arguments) : ordinal), found " + describe(cur_));
+        error_and_skip_line("OPX procedure expected (name:(arguments) : ordinal), found " + describe(cur_));
         continue;
       }
       Signature s;
@@ -621,7 +621,7 @@ class Parser {
       if (cur_.kind == Tok::LeftParen && !parse_parameters(s, true)) continue;
       if (!expect(Tok::Colon, "':' and the ordinal")) continue;
       if (cur_.kind != Tok::Integer || cur_.integer < 0) {
-        fail("ordinal expected (an integer)");
+        error_and_skip_line("ordinal expected (an integer)");
         continue;
       }
       s.ordinal = static_cast<uint16_t>(cur_.integer);
@@ -650,11 +650,11 @@ class Parser {
         advance();
       }
       if (cur_.kind != Tok::Name || is_reserved(cur_.text) || constants_.count(cur_.text)) {
-        fail("parameter name expected, found " + describe(cur_));
+        error_and_skip_line("parameter name expected, found " + describe(cur_));
         return false;
       }
       if (s.parameters.size() == 255) {
-        fail("more than 255 parameters");
+        error_and_skip_line("more than 255 parameters");
         return false;
       }
       s.parameters.push_back(type_of_name(cur_.text));
@@ -667,7 +667,7 @@ class Parser {
       }
       advance();
       if (cur_.kind == Tok::LeftParen) {
-        fail("a parameter cannot be an array");
+        error_and_skip_line("a parameter cannot be an array");
         return false;
       }
       if (cur_.kind == Tok::RightParen) {
@@ -675,7 +675,7 @@ class Parser {
         return true;
       }
       if (cur_.kind != Tok::Comma && cur_.kind != Tok::Semicolon) {
-        fail("',' or ')' expected in the parameter list, found " + describe(cur_));
+        error_and_skip_line("',' or ')' expected in the parameter list, found " + describe(cur_));
         return false;
       }
       advance();
@@ -684,7 +684,7 @@ class Parser {
 
   void parse_module_external() {
     advance();
-    if (cur_.kind != Tok::ProcName) return fail("procedure expected after EXTERNAL (name:(parameters))");
+    if (cur_.kind != Tok::ProcName) return error_and_skip_line("procedure expected after EXTERNAL (name:(parameters))");
     ModuleItem item;
     item.kind = ModuleItem::Kind::External;
     item.external.name = cur_.text;
@@ -708,9 +708,9 @@ class Parser {
     bool header = cur_.kind == Tok::ProcName;
     if (cur_.kind == Tok::Name) {
       p.name = cur_.text;
-      fail("':' expected straight after the procedure name");
+      error_and_skip_line("':' expected straight after the procedure name");
     } else if (!header) {
-      fail("procedure name expected after PROC");
+      error_and_skip_line("procedure name expected after PROC");
     } else {
       p.name = cur_.text;
       p.at = at(cur_);
@@ -819,11 +819,11 @@ class Parser {
         const std::string& w = cur_.text;
         if (std::optional<BlockEnd> ends = ended_by(cur_.keyword)) {
           if (std::find(open_.begin(), open_.end(), *ends) != open_.end()) break;
-          fail(w + (*ends == BlockEnd::If ? " without IF" : *ends == BlockEnd::While ? " without WHILE" : " without DO"));
+          error_and_skip_line(w + (*ends == BlockEnd::If ? " without IF" : *ends == BlockEnd::While ? " without WHILE" : " without DO"));
           continue;
         }
         if (cur_.keyword == Keyword::EndV) {
-          fail("ENDV without VECTOR");
+          error_and_skip_line("ENDV without VECTOR");
           continue;
         }
       }
@@ -882,13 +882,13 @@ class Parser {
                                        "statements are separated by ' : '");
             return skip_line();
           }
-          return fail("the arguments of " + name + ": go in brackets: " + name + ":(...)");
+          return error_and_skip_line("the arguments of " + name + ": go in brackets: " + name + ":(...)");
         }
         out.push_back(std::move(s));
         return expect_end_of_statement();
       }
       case Tok::Name: break;
-      default: return fail("statement expected, found " + describe(cur_));
+      default: return error_and_skip_line("statement expected, found " + describe(cur_));
     }
     const std::string word = cur_.text;
     const Keyword k = cur_.keyword;
@@ -902,7 +902,7 @@ class Parser {
         s.kind = k == Keyword::Break ? Stmt::Kind::Break : Stmt::Kind::Continue;
         s.at = at(cur_);
         if (loops_ == 0) {
-          fail(word + " outside a loop (WHILE or DO)");
+          error_and_skip_line(word + " outside a loop (WHILE or DO)");
           return;
         }
         advance();
@@ -920,7 +920,7 @@ class Parser {
         } else if (cur_.kind == Tok::Name) {
           return keyword_as_label("after " + word);
         } else {
-          return fail("label expected after " + word + (k == Keyword::OnErr ? " (or OFF)" : ""));
+          return error_and_skip_line("label expected after " + word + (k == Keyword::OnErr ? " (or OFF)" : ""));
         }
         out.push_back(std::move(s));
         return expect_end_of_statement();
@@ -930,7 +930,7 @@ class Parser {
         s.kind = Stmt::Kind::Trap;
         s.at = at(cur_);
         advance();
-        if (end_of_statement()) return fail("statement expected after TRAP");
+        if (end_of_statement()) return error_and_skip_line("statement expected after TRAP");
         parse_statement(s.body, depth + 1);
         if (!s.body.empty()) out.push_back(std::move(s));
         return;
@@ -964,7 +964,7 @@ class Parser {
       case Keyword::OpenR: return parse_open(out);
       case Keyword::Use: {
         Stmt s = word_statement(Stmt::Kind::Use);
-        if (!is_logical_file(cur_)) return fail("logical file (A to Z) expected after USE");
+        if (!is_logical_file(cur_)) return error_and_skip_line("logical file (A to Z) expected after USE");
         s.letter = static_cast<uint8_t>(cur_.text[0] - 'A');
         advance();
         out.push_back(std::move(s));
@@ -973,19 +973,19 @@ class Parser {
       case Keyword::Global:
       case Keyword::Local:
       case Keyword::External: {
-        if (depth > 0 || !procedure_) return fail(word + " must be at the top level of a procedure");
-        if (!out.empty()) return fail(word + " must come before the procedure's statements");
+        if (depth > 0 || !procedure_) return error_and_skip_line(word + " must be at the top level of a procedure");
+        if (!out.empty()) return error_and_skip_line(word + " must come before the procedure's statements");
         return parse_declarations(k);
       }
       case Keyword::Const:
       case Keyword::Include:
       case Keyword::Declare:
       case Keyword::App:
-        return fail(word + " is not allowed inside a procedure");
-      case Keyword::EndA: return fail("ENDA without APP");
+        return error_and_skip_line(word + " is not allowed inside a procedure");
+      case Keyword::EndA: return error_and_skip_line("ENDA without APP");
       case Keyword::And:
       case Keyword::Or:
-      case Keyword::Not: return fail("statement expected, found " + word);
+      case Keyword::Not: return error_and_skip_line("statement expected, found " + word);
       default: break;
     }
     if (has_form(word, Form::Statement) || has_form(word, Form::DialogItem)) return parse_keyword(out);
@@ -998,7 +998,7 @@ class Parser {
       out.push_back(std::move(s));
       return expect_end_of_statement();
     }
-    if (constants_.count(word)) return fail("constant " + word + " cannot be assigned to");
+    if (constants_.count(word)) return error_and_skip_line("constant " + word + " cannot be assigned to");
     // An assignment.
     Stmt s;
     s.kind = Stmt::Kind::Assign;
@@ -1017,7 +1017,7 @@ class Parser {
                                              : "unknown keyword " + t.name);
         return skip_line();
       }
-      return fail("'=' expected after " + t.name + ", found " + describe(cur_));
+      return error_and_skip_line("'=' expected after " + t.name + ", found " + describe(cur_));
     }
     advance();
     s.value = parse_expression(0);
@@ -1034,10 +1034,10 @@ class Parser {
                                                        : procedure_->externals;
     for (;;) {
       if (cur_.kind == Tok::Name && constants_.count(cur_.text))
-        return fail(cur_.text + " is a constant and cannot be a variable name");
+        return error_and_skip_line(cur_.text + " is a constant and cannot be a variable name");
       if (cur_.kind != Tok::Name || is_reserved(cur_.text)) {
-        if (cur_.kind == Tok::Name) return fail(cur_.text + " is a keyword and cannot be a variable name");
-        return fail("variable name expected after " + std::string(word) + ", found " + describe(cur_));
+        if (cur_.kind == Tok::Name) return error_and_skip_line(cur_.text + " is a keyword and cannot be a variable name");
+        return error_and_skip_line("variable name expected after " + std::string(word) + ", found " + describe(cur_));
       }
       Declaration d;
       d.name = cur_.text;
@@ -1055,7 +1055,7 @@ class Parser {
             Token size_at = cur_;
             Constant c;
             if (!constant_value(c) || (c.type != ValueType::Int && c.type != ValueType::Long))
-              return fail("size expected (an integer constant)");
+              return error_and_skip_line("size expected (an integer constant)");
             sizes.emplace_back(c.integer, size_at);
             if (cur_.kind == Tok::Comma) {
               advance();
@@ -1242,7 +1242,7 @@ class Parser {
         if (!diagnostics_.full()) report(start, "VECTOR without ENDV");
         break;
       }
-      fail("label expected in the VECTOR list, found " + describe(cur_));
+      error_and_skip_line("label expected in the VECTOR list, found " + describe(cur_));
     }
     out.push_back(std::move(s));
   }
@@ -1271,7 +1271,7 @@ class Parser {
         continue;
       }
       s.items.push_back(std::move(item));
-      if (!end_of_statement()) return fail("',' or ';' expected between the items, found " + describe(cur_));
+      if (!end_of_statement()) return error_and_skip_line("',' or ';' expected between the items, found " + describe(cur_));
     }
     out.push_back(std::move(s));
   }
@@ -1281,12 +1281,12 @@ class Parser {
     s.value = parse_expression(0);
     if (!s.value) return skip_line();
     if (!expect(Tok::Comma, "',' and the logical file")) return;
-    if (!is_logical_file(cur_)) return fail("logical file (A to Z) expected");
+    if (!is_logical_file(cur_)) return error_and_skip_line("logical file (A to Z) expected");
     s.letter = static_cast<uint8_t>(cur_.text[0] - 'A');
     advance();
     if (!expect(Tok::Comma, "',' and the field names")) return;
     for (;;) {
-      if (cur_.kind != Tok::Name) return fail("field name expected, found " + describe(cur_));
+      if (cur_.kind != Tok::Name) return error_and_skip_line("field name expected, found " + describe(cur_));
       s.fields.push_back(FileField{cur_.text, at(cur_)});
       advance();
       if (cur_.kind != Tok::Comma) break;
@@ -1352,7 +1352,7 @@ class Parser {
     if (operand->height + 1 > e.height) e.height = operand->height + 1;
     e.operands.push_back(std::move(operand));
     if (e.height <= kMaxExpressionHeight) return true;
-    fail("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
+    error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
     return false;
   }
 
@@ -1403,7 +1403,7 @@ class Parser {
 
   ExprPtr parse_binary(int min_level, int depth) {
     if (depth > kMaxExpressionDepth) {
-      fail("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
+      error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
       return nullptr;
     }
     ExprPtr left = parse_unary(depth + 1);
@@ -1422,7 +1422,7 @@ class Parser {
         if ((op != Op::Less && op != Op::Greater && op != Op::Add && op != Op::Subtract && op != Op::Multiply &&
              op != Op::Divide) ||
             ends_in_power(*right)) {
-          fail("'%' may only follow the right operand of <, >, +, -, * or /");
+          error_and_skip_line("'%' may only follow the right operand of <, >, +, -, * or /");
           return nullptr;
         }
         advance();
@@ -1452,7 +1452,7 @@ class Parser {
 
   ExprPtr parse_unary(int depth) {
     if (depth > kMaxExpressionDepth) {
-      fail("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
+      error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
       return nullptr;
     }
     if (cur_.kind == Tok::Minus) {
@@ -1538,7 +1538,7 @@ class Parser {
         advance();
         return true;
       }
-      fail("',' or ')' expected, found " + describe(cur_));
+      error_and_skip_line("',' or ')' expected, found " + describe(cur_));
       return false;
     }
   }
@@ -1557,7 +1557,7 @@ class Parser {
         ExprPtr e = parse_expression(depth + 1);
         if (!e) return nullptr;
         if (cur_.kind == Tok::Comma && !bracketed_statement_.empty()) {
-          fail("')' expected, found ',': the arguments of " + bracketed_statement_ + " are written without brackets");
+          error_and_skip_line("')' expected, found ',': the arguments of " + bracketed_statement_ + " are written without brackets");
           return nullptr;
         }
         if (!expect(Tok::RightParen, "')'")) return nullptr;
@@ -1567,7 +1567,7 @@ class Parser {
       case Tok::Percent: {
         Token c;
         if (!sources_.back()->lexer.char_constant(t, c)) {
-          fail("character expected after '%'");
+          error_and_skip_line("character expected after '%'");
           return nullptr;
         }
         c.file = t.file;
@@ -1588,7 +1588,7 @@ class Parser {
         e->text = t.text;
         advance();
         if (cur_.kind != Tok::LeftParen) {
-          fail("'(' and the procedure name expected after '@'");
+          error_and_skip_line("'(' and the procedure name expected after '@'");
           return nullptr;
         }
         advance();
@@ -1596,7 +1596,7 @@ class Parser {
         if (!name) return nullptr;
         if (!expect(Tok::RightParen, "')'") || !add_operand(*e, std::move(name))) return nullptr;
         if (cur_.kind != Tok::Colon || cur_.space_before) {
-          fail("':' expected straight after @(...)");
+          error_and_skip_line("':' expected straight after @(...)");
           return nullptr;
         }
         advance();
@@ -1605,10 +1605,10 @@ class Parser {
       }
       case Tok::Name: break;
       case Tok::Label:
-        fail("label " + t.text + ":: in an expression");
+        error_and_skip_line("label " + t.text + ":: in an expression");
         return nullptr;
       default:
-        fail("expression expected, found " + describe(t));
+        error_and_skip_line("expression expected, found " + describe(t));
         return nullptr;
     }
     if (auto c = constants_.find(t.text); c != constants_.end()) {
@@ -1623,7 +1623,7 @@ class Parser {
       return e;
     }
     if (is_reserved(t.text)) {
-      fail("keyword " + t.text + " in an expression");
+      error_and_skip_line("keyword " + t.text + " in an expression");
       return nullptr;
     }
     return parse_variable(depth);
@@ -1636,7 +1636,7 @@ class Parser {
     if (is_logical_file(t) && cur_.kind == Tok::Dot && !cur_.space_before) {
       advance();
       if (cur_.kind != Tok::Name || cur_.space_before) {
-        fail("field name expected after " + t.text + ".");
+        error_and_skip_line("field name expected after " + t.text + ".");
         return nullptr;
       }
       ExprPtr e = node(Expr::Kind::Field, t);
@@ -1658,7 +1658,7 @@ class Parser {
       ExprPtr index = parse_expression(depth + 1);
       if (!index) return nullptr;
       if (cur_.kind == Tok::Comma) {
-        fail("an array has one index");
+        error_and_skip_line("an array has one index");
         return nullptr;
       }
       if (!expect(Tok::RightParen, "')'") || !add_operand(*e, std::move(index))) return nullptr;
@@ -1668,7 +1668,7 @@ class Parser {
 
   ExprPtr parse_lvalue() {
     if (cur_.kind != Tok::Name || is_reserved(cur_.text) || constants_.count(cur_.text)) {
-      fail("variable expected, found " + describe(cur_));
+      error_and_skip_line("variable expected, found " + describe(cur_));
       return nullptr;
     }
     return parse_variable(0);
