@@ -15,6 +15,11 @@ inline constexpr size_t kMaxNameLength = 32;          // a name, its suffix incl
 inline constexpr size_t kMaxStringLength = 255;       // a string, and a string variable's length
 inline constexpr uint32_t kMaxArrayElements = 32767;  // an array's elements
 inline constexpr size_t kMaxFileFields = 32;          // the fields of CREATE, OPEN and OPENR
+inline constexpr uint32_t kMaxProcedureCode = 0xFFFF;  // the bytes of a procedure's code
+// The tallest expression: the most operators, brackets and calls one inside
+// another, a chain of left-associative operators (1+1+1...) counting a level
+// a term.
+inline constexpr uint32_t kMaxExpressionHeight = 1024;
 
 // A value type as the source and the QCode know it. The numbering is the
 // type code used everywhere in modules (0 % .. 3 $).

@@ -33,15 +33,11 @@ constexpr size_t kMaxIncludeDepth = 16;
 constexpr size_t kMaxIncludes = 256;
 // Deepest nesting of blocks the parser follows.
 constexpr int kMaxDepth = 200;
-// The most code a procedure holds, in bytes.
-constexpr uint32_t kMaxProcedureCode = 0xFFFF;
-// The tallest expression: the most operators, brackets and calls one inside
-// another, a chain of left-associative operators (1+1+1...) counting a
-// level a term, since the checker and the code generator recurse that deep.
-constexpr uint32_t kMaxExpressionHeight = 1024;
-// The deepest the expression parser recurses: a level of the tree takes up
-// to five of its calls (-(NOT (...))). Both limits keep the stack that
-// translating an expression takes under about 2 MiB.
+// The checker and the code generator recurse as deep as the tallest
+// expression (kMaxExpressionHeight). The deepest the expression parser
+// recurses: a level of the tree takes up to five of its calls
+// (-(NOT (...))). Both limits keep the stack that translating an expression
+// takes under about 2 MiB.
 constexpr int kMaxExpressionDepth = 5 * static_cast<int>(kMaxExpressionHeight) + 8;
 
 bool is_logical_file(const Token& t) {
