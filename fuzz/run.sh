@@ -73,8 +73,11 @@ fi
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 echo "== fuzz: building in $build =="
+# Line tables only for debug information: all that a sanitizer's or the
+# fuzzer's stack trace needs, and much less for the compiler and the linker
+# to write.
 CC=clang CXX=clang++ cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTREN_FUZZ=ON -DKESTREN_TESTS=OFF -DKESTREN_BENCH=OFF ${FUZZ_CMAKE_ARGS:-} >/dev/null || exit 1
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" -DKESTREN_FUZZ=ON -DKESTREN_TESTS=OFF -DKESTREN_BENCH=OFF ${FUZZ_CMAKE_ARGS:-} >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc)" || exit 1
 # The folder of real modules is the build's KESTREN_FIELD_MODULES setting.
 field_modules=$(sed -n 's/^KESTREN_FIELD_MODULES:PATH=//p' "$build/CMakeCache.txt")
