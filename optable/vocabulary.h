@@ -15,6 +15,11 @@ inline constexpr size_t kMaxNameLength = 32;          // a name, its suffix incl
 inline constexpr size_t kMaxStringLength = 255;       // a string, and a string variable's length
 inline constexpr uint32_t kMaxArrayElements = 32767;  // an array's elements
 inline constexpr size_t kMaxFileFields = 32;          // the fields of CREATE, OPEN and OPENR
+inline constexpr uint32_t kMaxProcedureCode = 0xFFFF;  // the bytes of a procedure's code
+// The tallest expression: the most operators, brackets and calls one inside
+// another, a chain of left-associative operators (1+1+1...) counting a level
+// a term.
+inline constexpr uint32_t kMaxExpressionHeight = 1024;
 
 // A value type as the source and the QCode know it. The numbering is the
 // type code used everywhere in modules (0 % .. 3 $).
@@ -43,6 +48,22 @@ constexpr ValueType type_of_name(std::string_view name) {
 // A name without its suffix.
 constexpr std::string_view name_stem(std::string_view name) {
   return !name.empty() && is_type_suffix(name.back()) ? name.substr(0, name.size() - 1) : name;
+}
+
+// A character of a name: a letter, a digit or _.
+constexpr bool is_name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A name as the translator reads one: name characters, not starting with a
+// digit, an optional type suffix, at most kMaxNameLength characters in all.
+constexpr bool is_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameLength) return false;
+  std::string_view stem = name_stem(name);
+  if (stem.empty() || (stem[0] >= '0' && stem[0] <= '9')) return false;
+  for (char c : stem)
+    if (!is_name_char(c)) return false;
+  return true;
 }
 
 // What is said of each type: the suffix names of it end in, its word in

@@ -90,7 +90,7 @@ const OperatorLevels& operator_levels();
 // Deepest expression the reader builds (deeper code is not written as
 // source: printing and freeing the tree recurse once per level): as tall as
 // the translator takes one.
-constexpr uint16_t kMaxExpressionDepth = 1024;
+constexpr uint16_t kMaxExpressionDepth = kMaxExpressionHeight;
 
 // The node under any conversions.
 const Expr& strip(const Expr& expr);

@@ -48,7 +48,7 @@ class Generator {
       span(syntax_.end_at, after(syntax_.end_at, "ENDP"), from);
     }
     resolve_jumps();
-    if (at_ > 0xFFFF) diagnostics_.error(syntax_.at, "procedure " + syntax_.name + " has too much code");
+    if (at_ > kMaxProcedureCode) diagnostics_.error(syntax_.at, "procedure " + syntax_.name + " has too much code");
     out_.code = encode_code(code_);
     out_.code_length = static_cast<uint16_t>(out_.code.size());
     count_stack_depth();

@@ -33,15 +33,11 @@ constexpr size_t kMaxIncludeDepth = 16;
 constexpr size_t kMaxIncludes = 256;
 // Deepest nesting of blocks the parser follows.
 constexpr int kMaxDepth = 200;
-// The most code a procedure holds, in bytes.
-constexpr uint32_t kMaxProcedureCode = 0xFFFF;
-// The tallest expression: the most operators, brackets and calls one inside
-// another, a chain of left-associative operators (1+1+1...) counting a
-// level a term, since the checker and the code generator recurse that deep.
-constexpr uint32_t kMaxExpressionHeight = 1024;
-// The deepest the expression parser recurses: a level of the tree takes up
-// to five of its calls (-(NOT (...))). Both limits keep the stack that
-// translating an expression takes under about 2 MiB.
+// The checker and the code generator recurse as deep as the tallest
+// expression (kMaxExpressionHeight). The deepest the expression parser
+// recurses: a level of the tree takes up to five of its calls
+// (-(NOT (...))). Both limits keep the stack that translating an expression
+// takes under about 2 MiB.
 constexpr int kMaxExpressionDepth = 5 * static_cast<int>(kMaxExpressionHeight) + 8;
 
 bool is_logical_file(const Token& t) {
@@ -62,8 +58,8 @@ class Parser {
           levels_[op] = static_cast<uint8_t>(7 - row->precedence);
   }
 
-  ModuleSyntax parse(std::string_view text, SourceForm form) {
-    push_source(std::string(text), form, 0, diagnostics_.file_name(0));
+  ModuleSyntax parse(std::string text, SourceForm form) {
+    push_source(std::move(text), form, 0, diagnostics_.file_name(0));
     advance();
     parse_top(true);
     return std::move(module_);
@@ -91,7 +87,9 @@ class Parser {
       std::string_view view = text;
       bool mark = view.substr(0, 3) == "\xEF\xBB\xBF";
       if (mark) view.remove_prefix(3);
-      if (is_utf8(view)) {
+      if (is_ascii(view)) {  // the same bytes in the code page
+        if (mark) text.erase(0, 3);
+      } else if (is_utf8(view)) {
         std::vector<Unconvertible> unconvertible;
         std::string converted = utf8_source_to_cp1252(view, unconvertible);
         uint32_t said_line = 0;
@@ -1701,10 +1699,10 @@ class Parser {
 
 }  // namespace
 
-ModuleSyntax parse_module(std::string_view text, SourceForm form, const OpSourceTable& table, Diagnostics& diagnostics,
+ModuleSyntax parse_module(std::string text, SourceForm form, const OpSourceTable& table, Diagnostics& diagnostics,
                           const IncludeLoader& loader, const ItemSink& sink, const ParseSettings& settings) {
   Parser parser(table, diagnostics, loader, sink, settings);
-  return parser.parse(text, form);
+  return parser.parse(std::move(text), form);
 }
 
 }  // namespace kestren::tran

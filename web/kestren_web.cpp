@@ -36,6 +36,7 @@
 #include "objfile/uids.h"
 #include "optable/builtin_tables.h"
 #include "optable/optable.h"
+#include "optable/vocabulary.h"
 #include "output/error.h"
 #include "output/sink.h"
 #include "progfile/program_text.h"
@@ -126,13 +127,11 @@ void add_spans(std::string& out, const std::vector<kestren::StatementSpan>& span
 std::string parameter_types(const kestren::Procedure& p) {
   std::string types;
   for (auto it = p.parameter_types.rbegin(); it != p.parameter_types.rend(); ++it) {
-    switch (*it & 0x7F) {
-      case 0: types += '%'; break;
-      case 1: types += '&'; break;
-      case 2: types += ' '; break;
-      case 3: types += '$'; break;
-      default: types += '?'; break;
-    }
+    // Each type by its suffix, a float's (none) as a space; '?' for a code
+    // no type has.
+    unsigned code = *it & 0x7F;
+    const char* suffix = code < 4 ? kestren::type_suffix(static_cast<kestren::ValueType>(code)) : "?";
+    types += *suffix ? *suffix : ' ';
   }
   return types;
 }
