@@ -2,6 +2,8 @@
 #include "objfile/codepage.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace kestren {
 namespace {
@@ -78,6 +80,20 @@ std::string cp1252_to_utf8(std::string_view bytes) {
   out.reserve(bytes.size());
   for (char b : bytes) append_utf8(out, cp1252_character(static_cast<uint8_t>(b)));
   return out;
+}
+
+bool is_ascii(std::string_view text) {
+  // Eight bytes at a time, then the rest.
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
 }
 
 bool is_utf8(std::string_view text) {

@@ -24,6 +24,9 @@ std::string cp1252_to_utf8(std::string_view bytes);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_utf8(std::string_view text);
+// Whether every byte is below 0x80 (so the text is the same in UTF-8 and in
+// the code page).
+bool is_ascii(std::string_view text);
 // The well-formed UTF-8 character at text[at]: its bytes, 0 when the bytes
 // there are not one.
 size_t decode_utf8(std::string_view text, size_t at, char32_t& character);

@@ -216,9 +216,9 @@ std::vector<uint8_t> write_module(const Module& module) {
   return write(module, placed);
 }
 
-void lay_out(Module& module) {
-  Placement placed;
-  write(module, placed);
+namespace {
+
+void set_placement(Module& module, const Placement& placed) {
   module.first.second_header = placed.second_header;
   bool series3 = module.layout == Layout::series3;
   module.second.path_position = series3 ? 0 : path_position;
@@ -231,6 +231,21 @@ void lay_out(Module& module) {
     p.code_offset = placed.code_offsets[i];
     p.code_length = static_cast<uint16_t>(p.code.size());
   }
+}
+
+}  // namespace
+
+void lay_out(Module& module) {
+  Placement placed;
+  write(module, placed);
+  set_placement(module, placed);
+}
+
+std::vector<uint8_t> lay_out_and_write(Module& module) {
+  Placement placed;
+  std::vector<uint8_t> bytes = write(module, placed);
+  set_placement(module, placed);
+  return bytes;
 }
 
 }  // namespace kestren

@@ -57,4 +57,8 @@ std::vector<uint8_t> write_module(const Module& module);
 // as write_module does.
 void lay_out(Module& module);
 
+// Both at once: the output fields set as lay_out sets them, and the bytes
+// that write_module writes, from one pass over the records.
+std::vector<uint8_t> lay_out_and_write(Module& module);
+
 }  // namespace kestren

@@ -55,7 +55,10 @@ struct Lines {
   }
 };
 
-std::string procedure_differences(const kestren::Procedure& e, const kestren::Procedure& g, const CodeContext& context) {
+}  // namespace
+
+std::string procedure_difference(const kestren::Procedure& e, const kestren::Procedure& g,
+                                 const CodeContext& context) {
   Lines lines;
   lines.name("name", e.name, g.name);
   lines.number("line (0-based)", e.line, g.line);
@@ -89,8 +92,6 @@ std::string procedure_differences(const kestren::Procedure& e, const kestren::Pr
   }
   return lines.text;
 }
-
-}  // namespace
 
 std::string code_bytes_around(const kestren::Procedure& procedure, uint32_t offset) {
   const std::vector<uint8_t>& code = procedure.code;
@@ -133,7 +134,7 @@ std::string first_difference(const kestren::Module& expected, const kestren::Mod
 
   size_t common = std::min(expected.procedures.size(), got.procedures.size());
   for (size_t i = 0; i < common; ++i) {
-    std::string lines = procedure_differences(expected.procedures[i], got.procedures[i], context);
+    std::string lines = procedure_difference(expected.procedures[i], got.procedures[i], context);
     if (!lines.empty()) {
       text += "procedure " + expected.procedures[i].name + " (" + std::to_string(i + 1) + " of " +
               std::to_string(expected.procedures.size()) + "):\n" + lines;

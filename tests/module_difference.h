@@ -21,6 +21,12 @@ using CodeContext = std::function<std::string(const kestren::Procedure&, uint32_
 // marked; for code that cannot be decoded.
 std::string code_bytes_around(const kestren::Procedure& procedure, uint32_t offset);
 
+// "" when the two procedures' records are equal, else a line for each field
+// that differs (for a table its first differing entry; for code the first
+// differing offset, with `context` on both sides).
+std::string procedure_difference(const kestren::Procedure& expected, const kestren::Procedure& got,
+                                 const CodeContext& context = code_bytes_around);
+
 // "" when the records are equal, else one paragraph on the first difference
 // (positions, which follow from the layout, are not compared).
 std::string first_difference(const kestren::Module& expected, const kestren::Module& got,

@@ -46,6 +46,12 @@ fixture::Module module_of(const char* code, uint16_t depth) {
 
 fixture::Bytes bytes_of(const fixture::Module& m) { return kestren::write_module(m.records()); }
 
+// kestren-src on `m`, written as `name` in `dir`.
+fixture::Result src_of(const fixture::ScratchDir& dir, const std::string& name, const fixture::Module& m) {
+  dir.write(name, bytes_of(m));
+  return run_src(dir, {name});
+}
+
 // l12%=5: a reference (6) and an integer (2).
 const char kAssignment[] = "04 12 00 4F 05 84 76";
 
@@ -56,8 +62,7 @@ TEST(SourceProgram, WritesTheSource) {
   fixture::ScratchDir dir;
   dir.write("OPLCMD.TAB", std::string("84 ff Nothing 0\n"));
   fixture::Module m = module_of(kAssignment, 8);
-  dir.write("m.opo", bytes_of(m));
-  fixture::Result r = run_src(dir, {"m.opo"});
+  fixture::Result r = src_of(dir, "m.opo", m);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tl12%=5\nENDP\n", r.out);
   EXPECT_EQ("", r.err);
@@ -96,8 +101,7 @@ TEST(SourceProgram, UnreadableModule) {
 // bytes escaped.
 TEST(SourceProgram, SourceThatDoesNotGiveTheModuleBack) {
   fixture::ScratchDir dir;
-  dir.write("bad.opo", bytes_of(module_of("04 12 00 2B 00 84 76", 6)));
-  fixture::Result r = run_src(dir, {"bad.opo"});
+  fixture::Result r = src_of(dir, "bad.opo", module_of("04 12 00 2B 00 84 76", 6));
   EXPECT_EQ(2, r.status);
   EXPECT_NE(r.out.find("\tREM cannot be written as OPL: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ENDP\n"), std::string::npos) << r.out;
@@ -106,8 +110,7 @@ TEST(SourceProgram, SourceThatDoesNotGiveTheModuleBack) {
   fixture::Module m = module_of(kAssignment, 10);
   m.translator = 0x200B;
   m.procedures[0].name = "M\x1b";
-  dir.write("header.opo", bytes_of(m));
-  r = run_src(dir, {"header.opo"});
+  r = src_of(dir, "header.opo", m);
   EXPECT_EQ(2, r.status);
   EXPECT_NE(r.out.find("\tl12%=5\nENDP\n"), std::string::npos) << r.out;
   EXPECT_EQ("header.opo: the translator version is 0x200B, a translation writes 0x200A\n"
@@ -131,8 +134,7 @@ TEST(SourceProgram, SourceThatDoesNotGiveTheModuleBack) {
 // counts 10). A depth that neither count gives stays status 2.
 TEST(SourceProgram, AnotherTranslatorsModuleIsStatusThree) {
   fixture::ScratchDir dir;
-  dir.write("trap.opo", bytes_of(module_of("BC 04 12 00 94 76", 6)));
-  fixture::Result r = run_src(dir, {"trap.opo"});
+  fixture::Result r = src_of(dir, "trap.opo", module_of("BC 04 12 00 94 76", 6));
   EXPECT_EQ(3, r.status);
   EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tTRAP INPUT l12%\nENDP\n", r.out);
   EXPECT_EQ("trap.opo: procedure MAIN: TRAP at code offset 0 placed as another translator places it\n", r.err);
@@ -145,16 +147,14 @@ TEST(SourceProgram, AnotherTranslatorsModuleIsStatusThree) {
   fixture::Module keya = module_of("04 18 00 57 00 4F 01 14 14 00 57 00 57 23 80 76", 12);
   keya.procedures[0].stack_size = 0x1A;
   keya.procedures[0].arrays = {{0x12, 2}};
-  dir.write("keya.opo", bytes_of(keya));
-  r = run_src(dir, {"keya.opo"});
+  r = src_of(dir, "keya.opo", keya);
   EXPECT_EQ(3, r.status);
   EXPECT_EQ("keya.opo: procedure MAIN: the module records a stack depth of 12 where its source translates to 10 "
             "(made by another translator)\n",
             r.err);
 
   keya.procedures[0].local_stack = 14;
-  dir.write("deeper.opo", bytes_of(keya));
-  r = run_src(dir, {"deeper.opo"});
+  r = src_of(dir, "deeper.opo", keya);
   EXPECT_EQ(2, r.status);
   EXPECT_EQ("deeper.opo: procedure MAIN: the header records a stack depth of 14 where a translation of this code "
             "records 10\n",

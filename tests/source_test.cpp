@@ -17,6 +17,7 @@
 
 #include "harness.h"
 #include "kit/module_builder.h"
+#include "module_difference.h"
 #include "objfile/module_writer.h"
 #include "objfile/uid_checksum.h"
 #include "optable/builtin_tables.h"
@@ -137,37 +138,6 @@ std::string expected_text(const Case& c) {
   return text + proc + "\n" + c.body + (*c.body ? "\n" : "") + "ENDP\n";
 }
 
-// The parts of a procedure that its source decides.
-void expect_same_procedure(const kestren::Procedure& want, const kestren::Procedure& got) {
-  EXPECT_EQ(want.code, got.code);
-  EXPECT_EQ(want.frame_size, got.frame_size);
-  EXPECT_EQ(want.stack_depth, got.stack_depth);
-  EXPECT_EQ(want.parameter_types, got.parameter_types);
-  ASSERT_EQ(want.globals.size(), got.globals.size());
-  for (size_t i = 0; i < want.globals.size(); ++i) {
-    EXPECT_EQ(want.globals[i].name, got.globals[i].name);
-    EXPECT_EQ(want.globals[i].type, got.globals[i].type);
-    EXPECT_EQ(want.globals[i].offset, got.globals[i].offset);
-  }
-  ASSERT_EQ(want.calls.size(), got.calls.size());
-  for (size_t i = 0; i < want.calls.size(); ++i) {
-    EXPECT_EQ(want.calls[i].name, got.calls[i].name);
-    EXPECT_EQ(want.calls[i].arguments, got.calls[i].arguments);
-  }
-  ASSERT_EQ(want.externals.size(), got.externals.size());
-  for (size_t i = 0; i < want.externals.size(); ++i) EXPECT_EQ(want.externals[i].name, got.externals[i].name);
-  ASSERT_EQ(want.strings.size(), got.strings.size());
-  for (size_t i = 0; i < want.strings.size(); ++i) {
-    EXPECT_EQ(want.strings[i].offset, got.strings[i].offset);
-    EXPECT_EQ(want.strings[i].length, got.strings[i].length);
-  }
-  ASSERT_EQ(want.arrays.size(), got.arrays.size());
-  for (size_t i = 0; i < want.arrays.size(); ++i) {
-    EXPECT_EQ(want.arrays[i].offset, got.arrays[i].offset);
-    EXPECT_EQ(want.arrays[i].count, got.arrays[i].count);
-  }
-}
-
 class Statements : public testing::TestWithParam<Case> {};
 
 TEST_P(Statements, RoundTrip) {
@@ -183,7 +153,7 @@ TEST_P(Statements, RoundTrip) {
   kestren::TranslateResult translated = kestren::translate(source, options);
   ASSERT_TRUE(translated.ok()) << (translated.errors.empty() ? "" : translated.errors[0]) << "\n" << source;
   ASSERT_EQ(translated.records.procedures.size(), 1u);
-  expect_same_procedure(module.procedures[0], translated.records.procedures[0]);
+  EXPECT_EQ(fixture::procedure_difference(module.procedures[0], translated.records.procedures[0]), "") << source;
 }
 
 // Integer local at 0x12 (frame 0x14); float 0x12, integer 0x1a, long 0x1c

@@ -792,6 +792,8 @@ TEST(Translate, ReadsUtf8SourceAsTheDevicesCodePage) {
   const std::vector<uint8_t> expected = module_of(cp1252, bytes);
   EXPECT_EQ(module_of(utf8, detect), expected);
   EXPECT_EQ(module_of("\xEF\xBB\xBF" + utf8, detect), expected);
+  const std::string ascii = "PROC main:\n  PRINT \"cafe\"\nENDP\n";
+  EXPECT_EQ(module_of("\xEF\xBB\xBF" + ascii, detect), module_of(ascii, bytes));  // the mark skipped
   EXPECT_EQ(module_of(cp1252, detect), expected);  // not UTF-8: byte for byte
   EXPECT_NE(module_of(utf8, bytes), expected);     // the UTF-8 bytes themselves
   // An INCLUDE file is looked at on its own.
@@ -831,6 +833,20 @@ TEST(Translate, TheCodePageMapsEveryByteOneToOne) {
   EXPECT_EQ(kestren::cp1252_byte(U'\u0141'), -1);
   EXPECT_FALSE(kestren::is_utf8("\xC0\x80"));  // an overlong form
   EXPECT_FALSE(kestren::is_utf8("\xED\xA0\x80"));  // a surrogate
+}
+
+// A source of ASCII only is read as it is: a byte above 0x7F anywhere (in
+// the eight-byte steps or the bytes after them) makes it not ASCII.
+TEST(Translate, AsciiIsFoundAtEveryPosition) {
+  for (size_t size = 0; size <= 19; ++size) {
+    std::string text(size, 'a');
+    EXPECT_TRUE(kestren::is_ascii(text)) << size;
+    for (size_t at = 0; at < size; ++at) {
+      std::string high = text;
+      high[at] = '\x80';
+      EXPECT_FALSE(kestren::is_ascii(high)) << size << " " << at;
+    }
+  }
 }
 
 // A forgotten end of a block is said once, where a word that ends an

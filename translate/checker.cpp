@@ -8,6 +8,8 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -460,7 +462,7 @@ class Checker {
         check_target(*s.target, "assigned to");
         ValueType t = s.target->type;
         check(*s.value);
-        convert(*s.value, t, "the assignment to " + s.target->name);
+        convert(*s.value, t, [&] { return "the assignment to " + s.target->name; });
         if (const Symbol* v = s.target->symbol; v && v->length > 0 && s.value->kind == Expr::Kind::Literal &&
                                                 s.value->type == ValueType::String && s.value->text.size() > v->length)
           diagnostics_.warning(s.value->at, "string-length",
@@ -778,7 +780,7 @@ class Checker {
 
   // A variable, element or field that is assigned, input or passed as a
   // reference.
-  void check_target(Expr& e, const std::string& how, bool array_argument = false) {
+  void check_target(Expr& e, std::string_view how, bool array_argument = false) {
     if (e.kind == Expr::Kind::Field) {
       e.type = type_of_name(e.name);
       e.reference = true;
@@ -792,16 +794,22 @@ class Checker {
     check_variable(e, array_argument);
     e.reference = true;
     if (e.symbol && e.symbol->storage == Symbol::Storage::Parameter)
-      error(e.at, "parameter " + e.name + " cannot be " + how);
+      error(e.at, "parameter " + e.name + " cannot be " + std::string(how));
   }
 
   // ---- Expressions -------------------------------------------------------
 
-  void convert(Expr& e, ValueType to, const std::string& what) {
+  // `what` names the value in the message: a text, or a function that makes
+  // it, called only when there is a message (most values convert).
+  void convert(Expr& e, ValueType to, std::string_view what) {
+    convert(e, to, [what] { return std::string(what); });
+  }
+  template <class Describe, class = std::enable_if_t<std::is_invocable_r_v<std::string, const Describe&>>>
+  void convert(Expr& e, ValueType to, const Describe& what) {
     ValueType from = e.type;
     if (from == to || from == ValueType::None || to == ValueType::None) return;
     if (from == ValueType::String || to == ValueType::String) {
-      error(e.at, "type mismatch: " + what + " needs " + type_name(to) + ", not " + type_name(from));
+      error(e.at, "type mismatch: " + what() + " needs " + type_name(to) + ", not " + type_name(from));
       return;
     }
     e.convert = to;
@@ -933,7 +941,7 @@ class Checker {
         Expr& a = *e.operands[i];
         check_call_argument(a);
         if (i < known->parameters.size()) {
-          convert(a, known->parameters[i], ordinal_text(i) + " of " + e.name);
+          convert(a, known->parameters[i], [&] { return ordinal_text(i) + " of " + e.name; });
           types.push_back(known->parameters[i]);
         } else {
           types.push_back(a.type);

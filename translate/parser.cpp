@@ -58,8 +58,8 @@ class Parser {
           levels_[op] = static_cast<uint8_t>(7 - row->precedence);
   }
 
-  ModuleSyntax parse(std::string_view text, SourceForm form) {
-    push_source(std::string(text), form, 0, diagnostics_.file_name(0));
+  ModuleSyntax parse(std::string text, SourceForm form) {
+    push_source(std::move(text), form, 0, diagnostics_.file_name(0));
     advance();
     parse_top(true);
     return std::move(module_);
@@ -87,7 +87,9 @@ class Parser {
       std::string_view view = text;
       bool mark = view.substr(0, 3) == "\xEF\xBB\xBF";
       if (mark) view.remove_prefix(3);
-      if (is_utf8(view)) {
+      if (is_ascii(view)) {  // the same bytes in the code page
+        if (mark) text.erase(0, 3);
+      } else if (is_utf8(view)) {
         std::vector<Unconvertible> unconvertible;
         std::string converted = utf8_source_to_cp1252(view, unconvertible);
         uint32_t said_line = 0;
@@ -1697,10 +1699,10 @@ class Parser {
 
 }  // namespace
 
-ModuleSyntax parse_module(std::string_view text, SourceForm form, const OpSourceTable& table, Diagnostics& diagnostics,
+ModuleSyntax parse_module(std::string text, SourceForm form, const OpSourceTable& table, Diagnostics& diagnostics,
                           const IncludeLoader& loader, const ItemSink& sink, const ParseSettings& settings) {
   Parser parser(table, diagnostics, loader, sink, settings);
-  return parser.parse(text, form);
+  return parser.parse(std::move(text), form);
 }
 
 }  // namespace kestren::tran

@@ -206,7 +206,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   tran::ParseSettings settings;
   settings.detect_utf8 = options.charset == TranslateOptions::Charset::Detect;
   settings.dependencies = &result.dependencies;
-  tran::ModuleSyntax syntax = tran::parse_module(main.text, main.form, table, diagnostics, loader, sink, settings);
+  tran::ModuleSyntax syntax = tran::parse_module(std::move(main.text), main.form, table, diagnostics, loader, sink, settings);
   checker.finish();
   // What a Series 3 module has no room for.
   if (!target.opx) {
@@ -247,8 +247,7 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   }
   if (!failed()) {
     try {
-      result.module = write_module(module);
-      lay_out(module);
+      result.module = lay_out_and_write(module);
       result.records = std::move(module);
     } catch (const std::invalid_argument& e) {
       diagnostics.error(tran::Position{0, 1, 1}, std::string("the module cannot be written: ") + e.what());
