@@ -50,6 +50,22 @@ constexpr std::string_view name_stem(std::string_view name) {
   return !name.empty() && is_type_suffix(name.back()) ? name.substr(0, name.size() - 1) : name;
 }
 
+// A character of a name: a letter, a digit or _.
+constexpr bool is_name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A name as the translator reads one: name characters, not starting with a
+// digit, an optional type suffix, at most kMaxNameLength characters in all.
+constexpr bool is_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameLength) return false;
+  std::string_view stem = name_stem(name);
+  if (stem.empty() || (stem[0] >= '0' && stem[0] <= '9')) return false;
+  for (char c : stem)
+    if (!is_name_char(c)) return false;
+  return true;
+}
+
 // What is said of each type: the suffix names of it end in, its word in
 // messages (alone, and as a noun with its article), and the bytes a
 // variable of it takes in a frame (a string's depend on its length).

@@ -54,8 +54,7 @@ std::string declaration_word(const SourceLine& l) {
 std::string kind_of(const std::string& text) {
   size_t end = 0;
   auto name_char = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           is_type_suffix(c);
+    return is_name_char(c) || c == '.' || is_type_suffix(c);
   };
   while (end < text.size() && name_char(text[end])) ++end;
   if (end < text.size() && text[end] == '(') {

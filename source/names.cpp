@@ -111,22 +111,6 @@ std::string shown(std::string_view name) {
   return "'" + text + "'";
 }
 
-bool name_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Letters, digits and _, not starting with a digit, an optional type
-// suffix, at most kMaxNameLength characters in all.
-bool well_formed(std::string_view name) {
-  if (name.empty() || name.size() > kMaxNameLength) return false;
-  std::string_view base = name.substr(0, name.size() - type_suffix(name).size());
-  if (base.empty() || (base[0] >= '0' && base[0] <= '9')) return false;
-  for (char c : base) {
-    if (!name_letter(c)) return false;
-  }
-  return true;
-}
-
 std::string scope_words(const std::string& scope) { return scope.empty() ? "the module" : "procedure " + scope; }
 
 std::string suffix_words(std::string_view suffix) {
@@ -206,7 +190,7 @@ std::string NameBook::give(const std::string& scope, const std::string& made_up,
       return made_up;
     }
     const std::string& name = e.new_name;
-    if (!well_formed(name)) {
+    if (!is_name(name)) {
       errors_.push_back(where + shown(name) +
                         " is not a name: names are made of A-Z, 0-9 and _, with the type suffix, at most 32 "
                         "characters, not starting with a digit");

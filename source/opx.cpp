@@ -83,8 +83,7 @@ ParsedHeader parse_header(const ProgramText& file) {
     std::string key = upper(text);
     // A comment: REM as a word of its own (RemoveX: is a name).
     bool rem = key.rfind("REM", 0) == 0 &&
-               (key.size() == 3 ||
-                !(std::isalnum(static_cast<unsigned char>(key[3])) || key[3] == '_' || is_type_suffix(key[3])));
+               (key.size() == 3 || !(is_name_char(key[3]) || is_type_suffix(key[3])));
     if (key.empty() || rem) continue;
     if (key.rfind("CONST ", 0) == 0) {
       std::string rest = trim(text.substr(6));
@@ -445,7 +444,7 @@ void settle_opx_functions(ModuleContext& context, const std::map<OpxKey, int>& a
     std::string base = key.first < module.opx.size() ? module.opx[key.first].name : "opx";
     std::string name;
     for (char c : base) {
-      if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (is_name_char(c)) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) name = "opx" + name;
     fn->name = context.names->fresh(name + "_" + std::to_string(key.second), "");

@@ -39,15 +39,10 @@ const OpSource* row_of(const OpSourceTable& table, const Instruction& instructio
 }
 
 bool stored_name(std::string_view name) {
-  // The translator reads names of at most kMaxNameLength characters, suffix
-  // included.
-  if (name.empty() || name.size() > kMaxNameLength) return false;
-  size_t end = name_stem(name).size();
-  if (end == 0 || (name[0] >= '0' && name[0] <= '9')) return false;
-  for (size_t i = 0; i < end; ++i) {
-    char c = name[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  }
+  // A name the translator reads, in upper case as it stores names.
+  if (!is_name(name)) return false;
+  for (char c : name)
+    if (c >= 'a' && c <= 'z') return false;
   return true;
 }
 

@@ -12,7 +12,6 @@ namespace {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_name_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
 // A letter of the code page above 127 (\xB5 micro, \xE9 e acute ...), which
 // names cannot hold.
 bool is_high_letter(unsigned byte) {
