@@ -3,8 +3,6 @@
 // file again: the time (fastest of 3) and the peak resident memory of each
 // direction, which should both grow with the file alone.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -13,22 +11,11 @@
 #include "progfile/device_file.h"
 
 namespace bench {
-namespace {
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
 
 void device_text(Bench& b) {
   std::printf("10. kestren-text: device program file to text and back\n");
   const std::string kestren_text = (fs::path(b.kestren).parent_path() / "kestren-text").string();
-  if (!fs::exists(kestren_text)) {
-    std::printf("   not measured: no %s\n\n", kestren_text.c_str());
-    return;
-  }
+  if (!present(kestren_text)) return;
   try {
     for (int copies : {30000, 300000}) {
       std::string text;
@@ -49,7 +36,7 @@ void device_text(Bench& b) {
                   mib(static_cast<double>(text.size())).c_str(), best[0].seconds * 1e3,
                   mib(static_cast<double>(text_kib) * 1024).c_str(), best[1].seconds * 1e3,
                   mib(static_cast<double>(device_kib) * 1024).c_str(),
-                  read_bytes(b.dir / (name + ".opl")) == read_bytes(b.dir / (name + ".back")) ? "yes" : "NO");
+                  read_file(b.dir / (name + ".opl")) == read_file(b.dir / (name + ".back")) ? "yes" : "NO");
     }
   } catch (const std::exception& e) {
     std::printf("   not measured: %s\n", e.what());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -252,6 +253,11 @@ void write_file(const fs::path& path, const Bytes& bytes) {
 
 void write_file(const fs::path& path, const std::string& text) {
   write_file(path, Bytes(text.begin(), text.end()));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Procedures of typical code until the code adds up to `total` bytes.

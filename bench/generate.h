@@ -48,6 +48,8 @@ struct Generated {
 
 void write_file(const fs::path& path, const Bytes& bytes);
 void write_file(const fs::path& path, const std::string& text);
+// A whole file's bytes ("" when it cannot be read).
+std::string read_file(const fs::path& path);
 
 // Procedures of typical code (every operand kind, weighted roughly like
 // translated code) until the code adds up to `total` bytes. When `bare` is not

@@ -116,10 +116,7 @@ void one(Bench& b, const char* what, const std::string& name, const Bytes& bytes
 
 void hostile_inputs(Bench& b) {
   std::printf("9. kestren-src on costly modules, each at two sizes (twice the work should take twice the time)\n");
-  if (!fs::exists(b.kestren_src)) {
-    std::printf("   not measured: no %s\n\n", b.kestren_src.c_str());
-    return;
-  }
+  if (!present(b.kestren_src)) return;
   try {
     for (unsigned n : {20000u, 40000u})
       one(b, ("a. " + std::to_string(n) + " procedures on one line").c_str(), "shared-line-" + std::to_string(n) + ".opo", shared_line(n));

@@ -143,6 +143,12 @@ std::string mib(double bytes) {
 
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
+bool present(const std::string& program) {
+  if (fs::exists(program)) return true;
+  std::printf("   not measured: no %s\n\n", program.c_str());
+  return false;
+}
+
 std::string machine() {
   std::string model = "unknown processor";
   std::ifstream cpuinfo("/proc/cpuinfo");

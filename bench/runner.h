@@ -51,6 +51,10 @@ std::string mib(double bytes);
 
 const char* verdict(bool met);
 
+// True when `program` exists; otherwise prints the measure's "not measured"
+// line, naming it.
+bool present(const std::string& program);
+
 // Processor model, core count and kernel, for the heading.
 std::string machine();
 

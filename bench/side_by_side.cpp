@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -35,11 +33,6 @@ std::string on_path(const std::string& name) {
     if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
   }
   return {};
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The OPL program with each procedure's statements joined `per_line` to a
@@ -123,7 +116,7 @@ std::vector<Sized> sized_modules(const Bench& b, const fs::path& script) {
   for (unsigned procedures : {1075u, 2150u, 4250u}) {
     std::string base = "prog" + std::to_string(procedures);
     run({"/usr/bin/env", "python3", script.string(), std::to_string(procedures), base}, b.dir);
-    write_file(b.dir / (base + ".opl"), joined(read_text(b.dir / (base + ".opl")), 16));
+    write_file(b.dir / (base + ".opl"), joined(read_file(b.dir / (base + ".opl")), 16));
     run({b.kestren_tran, "-o", base + ".opo", base + ".opl"}, b.dir);
     modules.push_back({base + ".opo", fs::file_size(b.dir / (base + ".opo"))});
   }

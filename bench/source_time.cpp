@@ -41,10 +41,7 @@ Pair medians(const Bench& b, const fs::path& module, int reps) {
 
 void source_time(Bench& b) {
   std::printf("6. Source rebuilding and its check: kestren-src time per module against kestren's listing of it\n");
-  if (!fs::exists(b.kestren_src)) {
-    std::printf("   not measured: no %s\n\n", b.kestren_src.c_str());
-    return;
-  }
+  if (!present(b.kestren_src)) return;
   if (b.corpus.empty()) {
     std::printf("   corpus: absent, skipped\n");
   } else {

@@ -4,8 +4,6 @@
 // which is the program's start-up (medians of interleaved runs).
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "bench/measures.h"
@@ -21,19 +19,11 @@ uint64_t count_lines(const std::string& text) {
   return lines;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 void translate_speed(Bench& b) {
   std::printf("7. Translation speed of kestren-tran\n");
-  if (!fs::exists(b.kestren_tran)) {
-    std::printf("   not measured: no %s\n\n", b.kestren_tran.c_str());
-    return;
-  }
+  if (!present(b.kestren_tran)) return;
   auto tran = [&](const std::string& source) {
     return std::vector<std::string>{b.kestren_tran, "-o", (b.dir / (source + ".opo")).string(),
                                     (b.dir / (source + ".opl")).string()};
@@ -79,7 +69,7 @@ void translate_speed(Bench& b) {
       sized.push_back(run(tran("corpus-sized"), b.dir).seconds);
       start.push_back(run(tran("start"), b.dir).seconds);
     }
-    std::string text = read_text(b.dir / "corpus-sized.opl");
+    std::string text = read_file(b.dir / "corpus-sized.opl");
     double ratio = median(sized) / median(start);
     std::printf("   corpus-sized program (%s: %llu lines, %zu bytes): median %.0f us\n", what.c_str(),
                 static_cast<unsigned long long>(count_lines(text)), text.size(), median(sized) * 1e6);

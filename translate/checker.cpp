@@ -961,8 +961,8 @@ class Checker {
       declared_here_[e.name] = s;
       unconverted_calls_[e.name].push_back(s);
     }
-    e.call.types = types;
-    first_calls_.emplace(e.name, e.at);
+    e.call.types = std::move(types);
+    first_calls_.try_emplace(e.name, e.at);
     uint8_t count = static_cast<uint8_t>(known ? known->parameters.size() : e.operands.size());
     auto entry = std::find_if(info_->calls.begin(), info_->calls.end(),
                               [&](const CallTarget& t) { return t.name == e.name; });
