@@ -1629,7 +1629,7 @@ class Parser {
 
   // A variable, an array element (or a%()), or a field A.name.
   ExprPtr parse_variable(int depth) {
-    Token t = cur_;
+    Token t = std::move(cur_);  // advance() reads only its position
     advance();
     if (is_logical_file(t) && cur_.kind == Tok::Dot && !cur_.space_before) {
       advance();
