@@ -44,6 +44,7 @@ ExprPtr make_binary(std::string op, uint8_t level, bool right_assoc, ExprPtr lef
   node->text = std::move(op);
   node->level = level;
   node->right_assoc = right_assoc;
+  node->children.reserve(2);
   node->children.push_back(std::move(left));
   node->children.push_back(std::move(right));
   node->offset = offset;
