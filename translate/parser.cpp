@@ -145,6 +145,9 @@ class Parser {
     Source& s = *sources_.back();
     Token t = s.lexer.next();
     t.file = s.file;
+    // A name's rows, found once: the parser asks whether it is reserved, a
+    // statement or a function, often several times.
+    if (t.kind == Tok::Name || t.kind == Tok::ProcName || t.kind == Tok::Label) t.rows = table_.keyword_rows(t.text);
     return t;
   }
 
@@ -187,8 +190,14 @@ class Parser {
   }
 
   bool is_reserved(const std::string& word) const {
-    if (has_role(keyword_of(word), kReserved)) return true;
-    for (const OpSource* row : table_.keyword_rows(word))
+    return has_role(keyword_of(word), kReserved) || reserved_rows(table_.keyword_rows(word));
+  }
+  // The same of a name as it was read.
+  bool is_reserved(const Token& name) const {
+    return has_role(name.keyword, kReserved) || reserved_rows(name.rows);
+  }
+  bool reserved_rows(std::span<const OpSource* const> rows) const {
+    for (const OpSource* row : rows)
       if (!in_language(*row)) continue;
       else if (row->form == Form::Statement || row->form == Form::Function || row->form == Form::DialogItem ||
           row->form == Form::Input || row->form == Form::PrintItem || row->form == Form::Binary ||
@@ -199,8 +208,10 @@ class Parser {
     return false;
   }
 
-  bool has_form(const std::string& word, Form form) const {
-    for (const OpSource* row : table_.keyword_rows(word))
+  bool has_form(const std::string& word, Form form) const { return has_form(table_.keyword_rows(word), form); }
+  bool has_form(const Token& name, Form form) const { return has_form(name.rows, form); }
+  bool has_form(std::span<const OpSource* const> rows, Form form) const {
+    for (const OpSource* row : rows)
       if (row->form == form && in_language(*row)) return true;
     return false;
   }
@@ -647,7 +658,7 @@ class Parser {
         by_reference = true;
         advance();
       }
-      if (cur_.kind != Tok::Name || is_reserved(cur_.text) || constants_.count(cur_.text)) {
+      if (cur_.kind != Tok::Name || is_reserved(cur_) || constants_.count(cur_.text)) {
         error_and_skip_line("parameter name expected, found " + describe(cur_));
         return false;
       }
@@ -912,7 +923,7 @@ class Parser {
         Stmt s = word_statement(k == Keyword::Goto ? Stmt::Kind::Goto : Stmt::Kind::OnErr);
         if (k == Keyword::OnErr && is_word(Keyword::Off)) {
           advance();
-        } else if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
+        } else if ((cur_.kind == Tok::Name && !is_reserved(cur_)) || cur_.kind == Tok::Label) {
           s.label = LabelUse{cur_.text, at(cur_)};
           advance();
         } else if (cur_.kind == Tok::Name) {
@@ -986,8 +997,8 @@ class Parser {
       case Keyword::Not: return error_and_skip_line("statement expected, found " + word);
       default: break;
     }
-    if (has_form(word, Form::Statement) || has_form(word, Form::DialogItem)) return parse_keyword(out);
-    if (has_form(word, Form::Function)) {
+    if (has_form(cur_, Form::Statement) || has_form(cur_, Form::DialogItem)) return parse_keyword(out);
+    if (has_form(cur_, Form::Function)) {
       Stmt s;
       s.kind = Stmt::Kind::Evaluate;
       s.at = at(cur_);
@@ -1033,7 +1044,7 @@ class Parser {
     for (;;) {
       if (cur_.kind == Tok::Name && constants_.count(cur_.text))
         return error_and_skip_line(cur_.text + " is a constant and cannot be a variable name");
-      if (cur_.kind != Tok::Name || is_reserved(cur_.text)) {
+      if (cur_.kind != Tok::Name || is_reserved(cur_)) {
         if (cur_.kind == Tok::Name) return error_and_skip_line(cur_.text + " is a keyword and cannot be a variable name");
         return error_and_skip_line("variable name expected after " + std::string(word) + ", found " + describe(cur_));
       }
@@ -1221,7 +1232,7 @@ class Parser {
         expect_end_of_statement();
         break;
       }
-      if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
+      if ((cur_.kind == Tok::Name && !is_reserved(cur_)) || cur_.kind == Tok::Label) {
         s.labels.push_back(LabelUse{cur_.text, at(cur_)});
         advance();
         if (cur_.kind == Tok::Comma) advance();
@@ -1613,14 +1624,14 @@ class Parser {
       advance();
       return constant(t, c->second);
     }
-    if (has_form(t.text, Form::Function)) {
+    if (has_form(t, Form::Function)) {
       ExprPtr e = node(Expr::Kind::Function, t);
       e->name = t.text;
       advance();
       if (cur_.kind == Tok::LeftParen && !parse_call_arguments(*e, depth)) return nullptr;
       return e;
     }
-    if (is_reserved(t.text)) {
+    if (is_reserved(t)) {
       error_and_skip_line("keyword " + t.text + " in an expression");
       return nullptr;
     }
@@ -1665,7 +1676,7 @@ class Parser {
   }
 
   ExprPtr parse_lvalue() {
-    if (cur_.kind != Tok::Name || is_reserved(cur_.text) || constants_.count(cur_.text)) {
+    if (cur_.kind != Tok::Name || is_reserved(cur_) || constants_.count(cur_.text)) {
       error_and_skip_line("variable expected, found " + describe(cur_));
       return nullptr;
     }
