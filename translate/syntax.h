@@ -90,7 +90,13 @@ struct Expr {
 };
 
 struct Stmt;
-using Block = std::vector<Stmt, NodeAllocator<Stmt>>;
+using Statements = std::vector<Stmt, NodeAllocator<Stmt>>;
+// A block's statements. Room for a few is made with the first, so that the
+// first statements of a block are not moved again and again as it grows.
+struct Block : Statements {
+  using Statements::Statements;
+  void push_back(Stmt&& s);
+};
 
 struct PrintItem {
   ExprPtr value;
@@ -161,6 +167,11 @@ struct Stmt {
   const OpSource* row = nullptr;  // Keyword, Print/Input/Assign type row
   std::optional<Shape> shape;     // Keyword
 };
+
+inline void Block::push_back(Stmt&& s) {
+  if (capacity() == 0) reserve(4);
+  Statements::push_back(std::move(s));
+}
 
 // A variable in a GLOBAL, LOCAL or EXTERNAL list, or a parameter.
 struct Declaration {
