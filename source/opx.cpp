@@ -199,15 +199,13 @@ std::vector<HeaderConstant> header_constants(const std::vector<std::string>& fol
       HeaderConstant c;
       c.name = name;
       c.file = path.filename().string();
-      if (!name.empty() && name.back() == '%') {
-        c.type = ValueType::Int;
+      c.type = type_of_name(name);
+      if (c.type == ValueType::Int)
         c.value = static_cast<int16_t>(static_cast<uint16_t>(value));
-      } else if (!name.empty() && name.back() == '&') {
-        c.type = ValueType::Long;
+      else if (c.type == ValueType::Long)
         c.value = static_cast<int32_t>(static_cast<uint32_t>(value));
-      } else {
+      else
         continue;
-      }
       found.push_back(std::move(c));
     }
   } catch (const std::exception&) {
