@@ -1655,7 +1655,7 @@ class Parser {
       return e;
     }
     ExprPtr e = node(Expr::Kind::Variable, t);
-    e->name = t.text;
+    e->name = std::move(t.text);
     if (cur_.kind == Tok::LeftParen) {
       e->subscript = true;
       advance();
