@@ -862,7 +862,7 @@ class Parser {
     if (depth > kMaxDepth)
       return abandon("statements nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
     if (abandoned_) return skip_procedure();
-    Token start = cur_;
+    const Position start = at(cur_);
     switch (cur_.kind) {
       case Tok::Label: {
         Stmt s;
@@ -1011,7 +1011,7 @@ class Parser {
     // An assignment.
     Stmt s;
     s.kind = Stmt::Kind::Assign;
-    s.at = at(start);
+    s.at = start;
     s.target = parse_lvalue();
     if (!s.target) return skip_line();
     if (cur_.kind != Tok::Equal) {
@@ -1020,7 +1020,7 @@ class Parser {
       const Expr& t = *s.target;
       if (t.kind == Expr::Kind::Variable && !t.subscript && name_stem(t.name).size() == t.name.size()) {
         if (!skip_rest_of_line_after_error_)
-          report(start, other_targets_keyword(t.name)
+          diagnostics_.error(start, other_targets_keyword(t.name)
                             ? "unknown keyword " + t.name + " (a keyword of another target's OPL: see --target)"
                         : end_of_statement() ? "unknown keyword " + t.name + " (a procedure is called as " + t.name + ":)"
                                              : "unknown keyword " + t.name);
