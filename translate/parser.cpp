@@ -1552,15 +1552,18 @@ class Parser {
     }
   }
 
+  // The current token is copied only where it is needed after advance()
+  // (which reads only its position).
   ExprPtr parse_primary(int depth) {
-    Token t = cur_;
-    switch (t.kind) {
+    switch (cur_.kind) {
       case Tok::Integer:
       case Tok::Long:
       case Tok::Float:
-      case Tok::String:
+      case Tok::String: {
+        Token t = std::move(cur_);
         advance();
         return literal(t);
+      }
       case Tok::LeftParen: {
         advance();
         ExprPtr e = parse_expression(depth + 1);
@@ -1575,26 +1578,26 @@ class Parser {
       }
       case Tok::Percent: {
         Token c;
-        if (!sources_.back()->lexer.char_constant(t, c)) {
+        if (!sources_.back()->lexer.char_constant(cur_, c)) {
           error_and_skip_line("character expected after '%'");
           return nullptr;
         }
-        c.file = t.file;
+        c.file = cur_.file;
         cur_ = c;  // the statement's text runs to the character's end
         advance();
         return literal(c);
       }
       case Tok::ProcName: {
-        ExprPtr e = node(Expr::Kind::Call, t);
-        e->name = t.text;
+        ExprPtr e = node(Expr::Kind::Call, cur_);
+        e->name = cur_.text;
         advance();
         call_bracketed_ = cur_.kind == Tok::LeftParen;
         if (call_bracketed_ && !parse_call_arguments(*e, depth)) return nullptr;
         return e;
       }
       case Tok::At: {
-        ExprPtr e = node(Expr::Kind::CallByName, t);
-        e->text = t.text;
+        ExprPtr e = node(Expr::Kind::CallByName, cur_);
+        e->text = cur_.text;
         advance();
         if (cur_.kind != Tok::LeftParen) {
           error_and_skip_line("'(' and the procedure name expected after '@'");
@@ -1614,25 +1617,26 @@ class Parser {
       }
       case Tok::Name: break;
       case Tok::Label:
-        error_and_skip_line("label " + t.text + ":: in an expression");
+        error_and_skip_line("label " + cur_.text + ":: in an expression");
         return nullptr;
       default:
-        error_and_skip_line("expression expected, found " + describe(t));
+        error_and_skip_line("expression expected, found " + describe(cur_));
         return nullptr;
     }
-    if (auto c = constants_.find(t.text); c != constants_.end()) {
+    if (auto c = constants_.find(cur_.text); c != constants_.end()) {
+      Token t = std::move(cur_);
       advance();
       return constant(t, c->second);
     }
-    if (has_form(t, Form::Function)) {
-      ExprPtr e = node(Expr::Kind::Function, t);
-      e->name = t.text;
+    if (has_form(cur_, Form::Function)) {
+      ExprPtr e = node(Expr::Kind::Function, cur_);
+      e->name = cur_.text;
       advance();
       if (cur_.kind == Tok::LeftParen && !parse_call_arguments(*e, depth)) return nullptr;
       return e;
     }
-    if (is_reserved(t)) {
-      error_and_skip_line("keyword " + t.text + " in an expression");
+    if (is_reserved(cur_)) {
+      error_and_skip_line("keyword " + cur_.text + " in an expression");
       return nullptr;
     }
     return parse_variable(depth);
