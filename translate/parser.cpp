@@ -899,7 +899,7 @@ class Parser {
       case Tok::Name: break;
       default: return error_and_skip_line("statement expected, found " + describe(cur_));
     }
-    const std::string word = cur_.text;
+    const std::string& word = cur_.text;  // the statement's first word, until the parser moves on
     const Keyword k = cur_.keyword;
     switch (k) {
       case Keyword::If: return parse_if(out, depth);
@@ -927,9 +927,9 @@ class Parser {
           s.label = LabelUse{cur_.text, at(cur_)};
           advance();
         } else if (cur_.kind == Tok::Name) {
-          return keyword_as_label("after " + word);
+          return keyword_as_label("after " + s.name);
         } else {
-          return error_and_skip_line("label expected after " + word + (k == Keyword::OnErr ? " (or OFF)" : ""));
+          return error_and_skip_line("label expected after " + s.name + (k == Keyword::OnErr ? " (or OFF)" : ""));
         }
         out.push_back(std::move(s));
         return expect_end_of_statement();
