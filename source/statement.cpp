@@ -263,13 +263,13 @@ ExprPtr Reader::argument(const Argument& a, const ExprPtr& e, const std::string&
         if (a.array && plain) empty_brackets(var);
         if (!a.array && var->kind == Expr::Kind::Variable && !var->children.empty()) var->empty_index = false;
         if (plain) return var;
-        auto hash = std::make_shared<Expr>();
+        auto hash = make_expr();
         hash->kind = Expr::Kind::Hash;
         hash->type = context_.table->word_type();
         hash->children.push_back(e);
         return hash;
       }
-      auto hash = std::make_shared<Expr>();
+      auto hash = make_expr();
       hash->kind = Expr::Kind::Hash;
       hash->type = context_.table->word_type();
       hash->children.push_back(expect(e, context_.table->word_type(), what));
@@ -403,7 +403,7 @@ void Reader::print_part(const Instruction& ins, const OpSource& row) {
 }
 
 void Reader::variable(const Instruction& ins, const OpSource& row) {
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->type = row.type;
   node->left = row.access.left;
   node->offset = ins.offset;
@@ -493,7 +493,7 @@ void Reader::binary(const Instruction& ins, const OpSource& row) {
   if (row.form == Form::Percent) {
     expect(left, ValueType::Float, "the left operand");
     expect(right, ValueType::Float, "the right operand");
-    auto node = std::make_shared<Expr>();
+    auto node = make_expr();
     node->kind = Expr::Kind::Percent;
     node->type = ValueType::Float;
     node->text = row.keyword;
@@ -546,7 +546,7 @@ void Reader::call(const Instruction& ins) {
     arguments[k] = value;
   }
   context_.calls.push_back(site);
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->kind = Expr::Kind::Call;
   node->call_style = Expr::CallStyle::Procedure;
   node->text = callee.name + ":";
@@ -576,7 +576,7 @@ void Reader::call_by_name(const Instruction& ins) {
     arguments[k + 1] = value;
   }
   arguments[0] = expect(pop(), ValueType::String, "the name of a call by name");
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->kind = Expr::Kind::Call;
   node->call_style = Expr::CallStyle::ByName;
   node->text = prefix;
@@ -617,7 +617,7 @@ void Reader::opx_call(const Instruction& ins) {
     expect(value, declared, "argument " + std::to_string(k + 1) + " of " + fn->name);
     arguments[k] = value;
   }
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->kind = Expr::Kind::Call;
   node->call_style = Expr::CallStyle::Procedure;
   node->type = ValueType::None;
@@ -679,7 +679,7 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
   }
   Text text;
   if (row.form == Form::Function) {
-    auto node = std::make_shared<Expr>();
+    auto node = make_expr();
     node->kind = Expr::Kind::Call;
     node->call_style = Expr::CallStyle::Function;
     node->text = row.keyword;
