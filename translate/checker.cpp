@@ -233,7 +233,7 @@ class Checker {
     }
 
     std::vector<const Stmt*> labels;
-    collect_labels(p.body, labels);
+    if (p.labels != 0) collect_labels(p.body, labels);  // most procedures have none
     std::map<std::string, Position> label_at;
     for (const Stmt* s : labels) {
       auto [first, fresh] = label_at.emplace(s->label->name, s->at);

@@ -870,6 +870,7 @@ class Parser {
         s.at = at(cur_);
         s.label = LabelUse{cur_.text, at(cur_)};
         out.push_back(std::move(s));
+        if (procedure_ != nullptr) ++procedure_->labels;
         advance();
         // A statement may follow the label on the same line; a word that
         // ends a block (lbl:: ENDP) is left to the block.

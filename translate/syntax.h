@@ -193,6 +193,7 @@ struct ProcedureSyntax {
   Block body;
   Position end_at;         // ENDP
   uint32_t least_code = 0; // the fewest bytes of code the statements can take
+  uint32_t labels = 0;     // label statements (name::) in the body, at any depth
 };
 
 // A procedure's parameter types as declared by EXTERNAL name:(...), by a
