@@ -93,10 +93,22 @@ std::string make_rule(const std::string& target, const std::string& source, cons
   return rule + "\n";
 }
 
-int run(int argc, char** argv) {
+// What the command line asks for.
+struct Request {
   kestren::TranslateOptions options;
-  std::string out, source, depfile, value;
-  bool have_source = false, make_only = false, make_beside = false, json = false;
+  std::string out, source, depfile;
+  bool make_only = false, make_beside = false, json = false;
+};
+
+// The command line scanned into `request`: -1, or the status to end with
+// (--help, --version, a mistake).
+int scan(int argc, char** argv, Request& request) {
+  kestren::TranslateOptions& options = request.options;
+  std::string& out = request.out;
+  std::string& source = request.source;
+  std::string& depfile = request.depfile;
+  std::string value;
+  bool have_source = false;
   for (Arguments args(argc, argv); args.next();) {
     const std::string& arg = args.arg();
     if (args.is("--help")) {
@@ -104,9 +116,9 @@ int run(int argc, char** argv) {
     } else if (args.is("--version")) {
       return kestren::driver::version(kProgram);
     } else if (args.is("-M")) {
-      make_only = true;
+      request.make_only = true;
     } else if (args.is("-MD")) {
-      make_beside = true;
+      request.make_beside = true;
     } else if (args.is("-MF")) {
       if (!args.following(depfile) || depfile.empty()) return usage_error("-MF needs a file name");
     } else if (args.is("-w")) {
@@ -134,7 +146,7 @@ int run(int argc, char** argv) {
         return usage_error("unknown target " + kestren::escaped_name(value) + " (er5, s3 or s3a)");
     } else if (args.long_value("--diagnostics", value, false)) {
       if (value != "json" && value != "text") return usage_error("--diagnostics is text or json");
-      json = value == "json";
+      request.json = value == "json";
     } else if (args.long_value("--charset", value, false)) {
       if (value != "cp1252" && value != "auto") return usage_error("--charset is cp1252 (or auto, the default)");
       options.charset = value == "cp1252" ? kestren::TranslateOptions::Charset::Cp1252
@@ -158,51 +170,71 @@ int run(int argc, char** argv) {
   }
   if (!have_source) return usage_error("");
   const bool from_input = source == "-";
-  if (from_input && out.empty() && !make_only)
+  if (from_input && out.empty() && !request.make_only)
     return usage_error("a source read from standard input (-) needs -o OUT");
-  if (make_beside && out == "-" && depfile.empty()) return usage_error("-MD with -o - needs -MF FILE");
-
+  if (request.make_beside && out == "-" && depfile.empty()) return usage_error("-MD with -o - needs -MF FILE");
   if (from_input) options.path_from_file_name = false;
   const std::string& recorded = options.recorded_path.empty() && !from_input ? source : options.recorded_path;
   if (recorded.size() > 255)
     return fail((options.recorded_path.empty() ? "the source path" : std::string("-p PATH")) + " is " +
                 std::to_string(recorded.size()) + " bytes long: a module records at most 255" +
                 (options.recorded_path.empty() ? " (give a shorter one with -p)" : ""));
+  return -1;
+}
 
-  std::string text, problem;
-  if (from_input ? !kestren::read_standard_input(text, problem)
-                 : !kestren::read_whole_file(source, text, kestren::FileKinds::any, problem))
-    return fail(problem);
-
-  options.file_name = from_input ? "<stdin>" : source;
-  kestren::TranslateResult result = kestren::translate(text, options);
+// The translator's messages on standard error, as text (coloured on a
+// terminal unless NO_COLOR is set) or JSON.
+void write_messages(const Request& request, const kestren::TranslateResult& result) {
   const char* no_color = std::getenv("NO_COLOR");
-  const bool colour = !json && platform::is_terminal(2) && !(no_color && no_color[0] != '\0');
+  const bool colour = !request.json && platform::is_terminal(2) && !(no_color && no_color[0] != '\0');
   std::string messages;
   for (const kestren::SourceMessage& m : result.messages)
-    messages += json ? kestren::message_json(m) : kestren::format_message(m, colour);
+    messages += request.json ? kestren::message_json(m) : kestren::format_message(m, colour);
   if (!messages.empty()) platform::write_all(stderr, messages.data(), messages.size());
-  if (!result.ok()) return 1;
+}
 
+// The make rule (-M, -MD, -MF) and the module, each written whole or not
+// at all.
+int write_outputs(Request& request, const kestren::TranslateResult& result) {
+  const std::string& source = request.source;
+  const bool from_input = source == "-";
+  std::string& out = request.out;
+  std::string problem;
   if (out.empty())
     out = std::filesystem::path(source).replace_extension(result.application ? ".app" : ".opo").string();
-  if (make_only || make_beside || !depfile.empty()) {
+  if (request.make_only || request.make_beside || !request.depfile.empty()) {
     std::string rule = make_rule(out, source, result.dependencies);
-    std::string rule_file = depfile;
-    if (rule_file.empty() && make_beside) rule_file = std::filesystem::path(out).replace_extension(".d").string();
-    if (make_only && rule_file.empty()) {
+    std::string rule_file = request.depfile;
+    if (rule_file.empty() && request.make_beside) rule_file = std::filesystem::path(out).replace_extension(".d").string();
+    if (request.make_only && rule_file.empty()) {
       if (int error = platform::write_all(stdout, rule.data(), rule.size()); error != 0)
         return fail(std::string("cannot write the rule to standard output: ") + std::strerror(error));
     } else if (!kestren::write_output_file(rule_file, rule, problem, from_input ? std::string() : source)) {
       return fail(problem);
     }
-    if (make_only) return 0;
+    if (request.make_only) return 0;
   }
   std::string_view bytes(reinterpret_cast<const char*>(result.module.data()), result.module.size());
   if (out == "-" ? !kestren::write_standard_output(bytes, problem)
                  : !kestren::write_output_file(out, bytes, problem, from_input ? std::string() : source))
     return fail(problem);
   return 0;
+}
+
+// Read, translate, tell, write.
+int run(int argc, char** argv) {
+  Request request;
+  if (int status = scan(argc, argv, request); status >= 0) return status;
+  const bool from_input = request.source == "-";
+  std::string text, problem;
+  if (from_input ? !kestren::read_standard_input(text, problem)
+                 : !kestren::read_whole_file(request.source, text, kestren::FileKinds::any, problem))
+    return fail(problem);
+  request.options.file_name = from_input ? "<stdin>" : request.source;
+  kestren::TranslateResult result = kestren::translate(text, request.options);
+  write_messages(request, result);
+  if (!result.ok()) return 1;
+  return write_outputs(request, result);
 }
 
 }  // namespace

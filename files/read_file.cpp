@@ -1,6 +1,8 @@
 #include "files/read_file.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "output/escaped_name.h"
 #include "platform/file_io.h"
@@ -59,6 +61,12 @@ bool read_whole_file(const std::string& path, std::string& bytes, FileKinds kind
                           : "cannot open " + name + ": " + std::strerror(error);
     return false;
   }
+  // Room for the whole file at once where its size is known (a hint: the
+  // file is read to its end all the same), so that its bytes are not copied
+  // from buffer to larger buffer as they come.
+  std::error_code size_error;
+  const uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), size_error);
+  if (!size_error && size < kFileSizeLimit) bytes.reserve(static_cast<size_t>(size));
   bool ok = read_open(descriptor, name, bytes, problem, budget);
   platform::close_descriptor(descriptor);
   return ok;

@@ -110,27 +110,27 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+size_t append_cp1252(std::string_view text, size_t at, std::string& out,
+                     std::vector<Unconvertible>& unconvertible) {
+  char32_t character;
+  size_t length = decode_utf8(text, at, character);
+  if (length == 0) {  // not UTF-8 here: the byte as it is
+    out.push_back(text[at]);
+    return 1;
+  }
+  int byte = cp1252_byte(character);
+  if (byte < 0) {
+    unconvertible.push_back({out.size(), character});
+    byte = '?';
+  }
+  out.push_back(static_cast<char>(byte));
+  return length;
+}
+
 std::string utf8_to_cp1252(std::string_view text, std::vector<Unconvertible>& unconvertible) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    char32_t c;
-    size_t length = decode_utf8(text, i, c);
-    if (length == 0) {  // not UTF-8 here: the byte as it is
-      c = static_cast<uint8_t>(text[i]);
-      length = 1;
-      out.push_back(static_cast<char>(c));
-      i += length;
-      continue;
-    }
-    int byte = cp1252_byte(c);
-    if (byte < 0) {
-      unconvertible.push_back({out.size(), c});
-      byte = '?';
-    }
-    out.push_back(static_cast<char>(byte));
-    i += length;
-  }
+  for (size_t at = 0; at < text.size();) at += append_cp1252(text, at, out, unconvertible);
   return out;
 }
 

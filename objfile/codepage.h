@@ -43,6 +43,11 @@ struct Unconvertible {
 // Well-formed UTF-8 text as code page 1252 bytes: one byte a character; a
 // character without a form becomes '?' and is listed in `unconvertible`.
 std::string utf8_to_cp1252(std::string_view text, std::vector<Unconvertible>& unconvertible);
+// One step of that: the character at text[at] appended to `out` as its
+// byte, and the bytes it took (a byte that begins no UTF-8 character is
+// taken as it is).
+size_t append_cp1252(std::string_view text, size_t at, std::string& out,
+                     std::vector<Unconvertible>& unconvertible);
 
 // "U+20AC".
 std::string code_point_name(char32_t character);

@@ -1,7 +1,8 @@
-// What the language says of its value types apart from any opcode: the
-// type a name's suffix gives, and each type's suffix, word and size. The
-// per-opcode facts are the rows of opsource.h; the module's UIDs and
-// versions are objfile/target.h.
+// What the language says apart from any opcode: its limits, its value types
+// (each type's suffix, word and size, and the type a name's suffix gives)
+// and what a name is. The per-opcode facts are the rows of opsource.h, the
+// language's own words keywords.h, the operand kinds operand_kinds.h; the
+// UIDs are objfile/uids.h, the targets' versions objfile/target.h.
 #pragma once
 
 #include <cstddef>
@@ -25,20 +26,46 @@ inline constexpr uint32_t kMaxExpressionHeight = 1024;
 // type code used everywhere in modules (0 % .. 3 $).
 enum class ValueType : uint8_t { Int = 0, Long = 1, Float = 2, String = 3, None = 0xFF };
 
-// The type suffixes a name may end in: % integer, & long, $ string; a name
-// without one is a float.
+// What is said of each type: the suffix names of it end in, its word in
+// messages (alone, and as a noun with its article), and the bytes a
+// variable of it takes in a frame (a string's depend on its length).
+struct TypeWords {
+  const char* suffix;
+  const char* word;
+  const char* noun;
+  uint8_t size;
+};
+
+inline constexpr TypeWords type_words[] = {
+    {"%", "integer", "an integer", 2},
+    {"&", "long", "a long integer", 4},
+    {"", "float", "a float", 8},
+    {"$", "string", "a string", 0},
+    {"", "untyped", "no value", 0},  // ValueType::None, and any other value
+};
+
+constexpr const TypeWords& words_of(ValueType type) {
+  return type_words[static_cast<uint8_t>(type) < 4 ? static_cast<uint8_t>(type) : 4];
+}
+constexpr const char* type_suffix(ValueType type) { return words_of(type).suffix; }
+constexpr const char* type_word(ValueType type) { return words_of(type).word; }
+
+// The type suffixes a name may end in (those of type_words): % integer,
+// & long, $ string; a name without one is a float.
 inline constexpr std::string_view type_suffixes = "%&$";
-constexpr bool is_type_suffix(char c) { return c == '%' || c == '&' || c == '$'; }
+static_assert(type_suffixes[0] == type_words[0].suffix[0] && type_suffixes[1] == type_words[1].suffix[0] &&
+                  type_suffixes[2] == type_words[3].suffix[0],
+              "the suffixes are the types' own");
+constexpr bool is_type_suffix(char c) { return c != '\0' && type_suffixes.find(c) != std::string_view::npos; }
 
 // The type a suffix gives (any other character: float).
 constexpr ValueType type_of_suffix(char c) {
-  switch (c) {
-    case '%': return ValueType::Int;
-    case '&': return ValueType::Long;
-    case '$': return ValueType::String;
-    default: return ValueType::Float;
-  }
+  for (uint8_t t = 0; t < 4; ++t)
+    if (c != '\0' && type_words[t].suffix[0] == c) return static_cast<ValueType>(t);
+  return ValueType::Float;
 }
+static_assert(type_of_suffix('%') == ValueType::Int && type_of_suffix('&') == ValueType::Long &&
+              type_of_suffix('$') == ValueType::String && type_of_suffix('x') == ValueType::Float);
 
 // The type a name's suffix gives.
 constexpr ValueType type_of_name(std::string_view name) {
@@ -66,28 +93,5 @@ constexpr bool is_name(std::string_view name) {
   return true;
 }
 
-// What is said of each type: the suffix names of it end in, its word in
-// messages (alone, and as a noun with its article), and the bytes a
-// variable of it takes in a frame (a string's depend on its length).
-struct TypeWords {
-  const char* suffix;
-  const char* word;
-  const char* noun;
-  uint8_t size;
-};
-
-inline constexpr TypeWords type_words[] = {
-    {"%", "integer", "an integer", 2},
-    {"&", "long", "a long integer", 4},
-    {"", "float", "a float", 8},
-    {"$", "string", "a string", 0},
-    {"", "untyped", "no value", 0},  // ValueType::None, and any other value
-};
-
-constexpr const TypeWords& words_of(ValueType type) {
-  return type_words[static_cast<uint8_t>(type) < 4 ? static_cast<uint8_t>(type) : 4];
-}
-constexpr const char* type_suffix(ValueType type) { return words_of(type).suffix; }
-constexpr const char* type_word(ValueType type) { return words_of(type).word; }
 
 }  // namespace kestren

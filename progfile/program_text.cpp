@@ -78,19 +78,7 @@ std::string utf8_source_to_cp1252(std::string_view text, std::vector<Unconvertib
       at += spelled;
       continue;
     }
-    char32_t character;
-    size_t length = decode_utf8(text, at, character);
-    if (length == 0) {  // not UTF-8 here: the byte as it is
-      out.push_back(text[at++]);
-      continue;
-    }
-    int byte = cp1252_byte(character);
-    if (byte < 0) {
-      unconvertible.push_back({out.size(), character});
-      byte = '?';
-    }
-    out.push_back(static_cast<char>(byte));
-    at += length;
+    at += append_cp1252(text, at, out, unconvertible);
   }
   return out;
 }

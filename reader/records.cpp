@@ -131,11 +131,8 @@ void read_debug_flag(InStream& stream, Module& module) {
   module.second.debug_flag = get2byte(stream);
 }
 
-}  // namespace
-
-Module read_module(const std::string& path) {
-  InStream stream;
-  open_module(stream, path);
+// The records of the module an opened stream holds.
+Module records_of(InStream& stream) {
   Module module;
   RecordsBuilder builder(module);
   decode_module(stream, builder);
@@ -143,14 +140,18 @@ Module read_module(const std::string& path) {
   return module;
 }
 
+}  // namespace
+
+Module read_module(const std::string& path) {
+  InStream stream;
+  open_module(stream, path);
+  return records_of(stream);
+}
+
 Module read_module(std::span<const uint8_t> bytes, const std::string& name) {
   InStream stream;
   stream.open_memory(bytes.data(), bytes.size(), name.c_str());
-  Module module;
-  RecordsBuilder builder(module);
-  decode_module(stream, builder);
-  read_debug_flag(stream, module);
-  return module;
+  return records_of(stream);
 }
 
 }  // namespace kestren

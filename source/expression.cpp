@@ -2,6 +2,7 @@
 #include "source/expression.h"
 
 #include <algorithm>
+#include <new>
 
 namespace kestren::rebuild {
 
@@ -16,8 +17,56 @@ void Expr::measure() {
   depth = static_cast<uint16_t>(deepest + 1);
 }
 
+namespace {
+
+// The arena of the open scope, if any.
+thread_local ExprArena* open_arena = nullptr;
+
+// Nodes (and their shared counts) from an arena; nothing is given back one
+// by one.
+template <class T>
+struct ArenaAllocator {
+  using value_type = T;
+  ExprArena* arena;
+  explicit ArenaAllocator(ExprArena* a) : arena(a) {}
+  template <class U>
+  ArenaAllocator(const ArenaAllocator<U>& other) : arena(other.arena) {}
+  T* allocate(size_t n) { return static_cast<T*>(arena->allocate(n * sizeof(T), alignof(T))); }
+  void deallocate(T*, size_t) {}
+  template <class U>
+  bool operator==(const ArenaAllocator<U>& other) const {
+    return arena == other.arena;
+  }
+  template <class U>
+  bool operator!=(const ArenaAllocator<U>& other) const {
+    return arena != other.arena;
+  }
+};
+
+}  // namespace
+
+void* ExprArena::allocate(size_t size, size_t align) {
+  size_t at = (used_ + align - 1) / align * align;
+  if (blocks_.empty() || at + size > kBlock) {
+    if (size > kBlock) throw std::bad_alloc();
+    blocks_.push_back(std::make_unique<unsigned char[]>(kBlock));
+    at = 0;
+  }
+  used_ = at + size;
+  return blocks_.back().get() + at;
+}
+
+ExprArena::Scope::Scope(ExprArena& arena) : outer_(open_arena) { open_arena = &arena; }
+
+ExprArena::Scope::~Scope() { open_arena = outer_; }
+
+ExprPtr make_expr() {
+  if (open_arena == nullptr) return std::make_shared<Expr>();
+  return std::allocate_shared<Expr>(ArenaAllocator<Expr>(open_arena));
+}
+
 ExprPtr make_literal(ValueType type, std::string text, uint16_t offset) {
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->kind = Expr::Kind::Literal;
   node->type = type;
   node->text = std::move(text);
@@ -26,7 +75,7 @@ ExprPtr make_literal(ValueType type, std::string text, uint16_t offset) {
 }
 
 ExprPtr make_unary(std::string op, uint8_t level, ExprPtr operand, ValueType type, uint16_t offset) {
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->kind = Expr::Kind::Unary;
   node->level = level;
   node->type = type;
@@ -38,12 +87,13 @@ ExprPtr make_unary(std::string op, uint8_t level, ExprPtr operand, ValueType typ
 
 ExprPtr make_binary(std::string op, uint8_t level, bool right_assoc, ExprPtr left, ExprPtr right,
                     ValueType type, uint16_t offset) {
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->kind = Expr::Kind::Binary;
   node->type = type;
   node->text = std::move(op);
   node->level = level;
   node->right_assoc = right_assoc;
+  node->children.reserve(2);
   node->children.push_back(std::move(left));
   node->children.push_back(std::move(right));
   node->offset = offset;
@@ -51,7 +101,7 @@ ExprPtr make_binary(std::string op, uint8_t level, bool right_assoc, ExprPtr lef
 }
 
 ExprPtr make_conversion(ExprPtr operand, ValueType to, uint16_t offset) {
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->kind = Expr::Kind::Conversion;
   node->type = to;
   node->children.push_back(std::move(operand));

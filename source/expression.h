@@ -10,6 +10,7 @@
 // in the tree (their types matter) and print as their operand.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +73,38 @@ struct Expr {
   // Sets depth from the children's.
   void measure();
 };
+
+// Where the nodes of one procedure are made: in blocks, one after the
+// other, all freed together when the arena goes, instead of one allocation
+// each. While a Scope is open, new nodes come from its arena; with none
+// open, each node is allocated on its own. Every node made in an arena must
+// be gone before the arena is.
+class ExprArena {
+ public:
+  ExprArena() = default;
+  ExprArena(const ExprArena&) = delete;
+  ExprArena& operator=(const ExprArena&) = delete;
+  void* allocate(size_t size, size_t align);
+
+  class Scope {
+   public:
+    explicit Scope(ExprArena& arena);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    ExprArena* outer_;
+  };
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  size_t used_ = kBlock;  // in the last block
+};
+
+// A new node, in the open arena.
+ExprPtr make_expr();
 
 ExprPtr make_literal(ValueType type, std::string text, uint16_t offset);
 ExprPtr make_unary(std::string op, uint8_t level, ExprPtr operand, ValueType type, uint16_t offset);

@@ -199,15 +199,13 @@ std::vector<HeaderConstant> header_constants(const std::vector<std::string>& fol
       HeaderConstant c;
       c.name = name;
       c.file = path.filename().string();
-      if (!name.empty() && name.back() == '%') {
-        c.type = ValueType::Int;
+      c.type = type_of_name(name);
+      if (c.type == ValueType::Int)
         c.value = static_cast<int16_t>(static_cast<uint16_t>(value));
-      } else if (!name.empty() && name.back() == '&') {
-        c.type = ValueType::Long;
+      else if (c.type == ValueType::Long)
         c.value = static_cast<int32_t>(static_cast<uint32_t>(value));
-      } else {
+      else
         continue;
-      }
       found.push_back(std::move(c));
     }
   } catch (const std::exception&) {
@@ -461,19 +459,21 @@ void collect_opx_functions(ModuleContext& context,
   if (module.opx.empty()) return;
   // The calls entered and the headers checked against them in one pass,
   // each procedure decoded once for both: a procedure's calls are entered
-  // before its statements are checked.
-  bool any = false;
+  // before its statements are checked. A procedure that calls no OPX
+  // procedure shows nothing about a header and gives no equation: the
+  // equations' pass decodes only those that do.
+  std::vector<size_t> calling;
   std::set<unsigned> unfit;
   for (size_t p = 0; p < module.procedures.size(); ++p) {
     std::vector<Instruction> code = decode(p);
-    any = enter_opx_calls(context, code, headers) || any;
-    if (any && !headers.empty()) check_declarations(context, module.procedures[p], code, unfit);
+    if (!enter_opx_calls(context, code, headers)) continue;
+    calling.push_back(p);
+    if (!headers.empty()) check_declarations(context, module.procedures[p], code, unfit);
   }
-  if (!any) return;
+  if (calling.empty()) return;
   drop_unfit(context, unfit, headers);
   std::vector<Equation> equations;
-  for (size_t p = 0; p < module.procedures.size(); ++p)
-    add_equations(context, module.procedures[p], decode(p), equations);
+  for (size_t p : calling) add_equations(context, module.procedures[p], decode(p), equations);
   settle_opx_functions(context, solve_arities(context, equations));
 }
 

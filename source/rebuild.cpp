@@ -274,6 +274,10 @@ void ModuleRebuild::collect_names(std::vector<OpxHeader>& headers) {
 Segment ModuleRebuild::rebuild_procedure(size_t i) {
   const Procedure& p = module_.procedures[i];
   if (auto [first, fresh] = first_entry_.emplace(p.header_position, i); !fresh) return rebuild_repeated(i, first->second);
+  // The procedure's expressions, in one arena that outlives every local
+  // below.
+  ExprArena arena;
+  ExprArena::Scope scope(arena);
   std::vector<Instruction> instructions = decoder_.decode(i);
   FrameProblem frame_problem;
   FrameMap frame(p, accesses_of(table_, instructions), frame_problem);

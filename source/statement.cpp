@@ -124,6 +124,15 @@ class Reader {
   void variable(const Instruction& ins, const OpSource& row);
   void constant(const Instruction& ins, const OpSource& row);
   void binary(const Instruction& ins, const OpSource& row);
+  void unary(const Instruction& ins, const OpSource& row);
+  void conversion(const Instruction& ins, const OpSource& row);
+  void drop(const Instruction& ins, const OpSource& row);
+  void assign(const Instruction& ins, const OpSource& row);
+  void input(const Instruction& ins, const OpSource& row);
+  void condition(const Instruction& ins);
+  void vector_jump(const Instruction& ins);
+  void return_value(const Instruction& ins);
+  void zero_return(const Instruction& ins, const OpSource& row);
   void keyword(const Instruction& ins, const OpSource& row);
   void call(const Instruction& ins);
   void call_by_name(const Instruction& ins);
@@ -254,13 +263,13 @@ ExprPtr Reader::argument(const Argument& a, const ExprPtr& e, const std::string&
         if (a.array && plain) empty_brackets(var);
         if (!a.array && var->kind == Expr::Kind::Variable && !var->children.empty()) var->empty_index = false;
         if (plain) return var;
-        auto hash = std::make_shared<Expr>();
+        auto hash = make_expr();
         hash->kind = Expr::Kind::Hash;
         hash->type = context_.table->word_type();
         hash->children.push_back(e);
         return hash;
       }
-      auto hash = std::make_shared<Expr>();
+      auto hash = make_expr();
       hash->kind = Expr::Kind::Hash;
       hash->type = context_.table->word_type();
       hash->children.push_back(expect(e, context_.table->word_type(), what));
@@ -394,7 +403,7 @@ void Reader::print_part(const Instruction& ins, const OpSource& row) {
 }
 
 void Reader::variable(const Instruction& ins, const OpSource& row) {
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->type = row.type;
   node->left = row.access.left;
   node->offset = ins.offset;
@@ -484,7 +493,7 @@ void Reader::binary(const Instruction& ins, const OpSource& row) {
   if (row.form == Form::Percent) {
     expect(left, ValueType::Float, "the left operand");
     expect(right, ValueType::Float, "the right operand");
-    auto node = std::make_shared<Expr>();
+    auto node = make_expr();
     node->kind = Expr::Kind::Percent;
     node->type = ValueType::Float;
     node->text = row.keyword;
@@ -537,7 +546,7 @@ void Reader::call(const Instruction& ins) {
     arguments[k] = value;
   }
   context_.calls.push_back(site);
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->kind = Expr::Kind::Call;
   node->call_style = Expr::CallStyle::Procedure;
   node->text = callee.name + ":";
@@ -567,7 +576,7 @@ void Reader::call_by_name(const Instruction& ins) {
     arguments[k + 1] = value;
   }
   arguments[0] = expect(pop(), ValueType::String, "the name of a call by name");
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->kind = Expr::Kind::Call;
   node->call_style = Expr::CallStyle::ByName;
   node->text = prefix;
@@ -608,7 +617,7 @@ void Reader::opx_call(const Instruction& ins) {
     expect(value, declared, "argument " + std::to_string(k + 1) + " of " + fn->name);
     arguments[k] = value;
   }
-  auto node = std::make_shared<Expr>();
+  auto node = make_expr();
   node->kind = Expr::Kind::Call;
   node->call_style = Expr::CallStyle::Procedure;
   node->type = ValueType::None;
@@ -670,7 +679,7 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
   }
   Text text;
   if (row.form == Form::Function) {
-    auto node = std::make_shared<Expr>();
+    auto node = make_expr();
     node->kind = Expr::Kind::Call;
     node->call_style = Expr::CallStyle::Function;
     node->text = row.keyword;
@@ -726,58 +735,26 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
     case Form::Percent:
       binary(ins, row);
       return;
-    case Form::Unary: {
-      ExprPtr e = pop();
-      if (e->left || e->kind == Expr::Kind::Conversion) inexpressible("the operand of " + std::string(row.keyword) + " is converted");
-      if (settle(e, row.type) != row.type) inexpressible("the operand of " + std::string(row.keyword) + " has the wrong type");
-      ValueType result = row.stack.push == StackEffect::Push::Int ? ValueType::Int : row.type;
-      push(make_unary(std::string(row.keyword), row.precedence, e, result, ins.offset));
+    case Form::Unary:
+      unary(ins, row);
       return;
-    }
-    case Form::Conversion: {
-      ExprPtr e = pop();
-      if (e->left || e->kind == Expr::Kind::Conversion) inexpressible("a conversion of a conversion");
-      if (settle(e, row.type) != row.type) inexpressible("a conversion from the wrong type");
-      ValueType to = row.stack.push == StackEffect::Push::Int ? ValueType::Int
-                     : row.stack.push == StackEffect::Push::Long ? ValueType::Long
-                                                                  : ValueType::Float;
-      ExprPtr node = make_conversion(e, to, ins.offset);
-      node->code = ins.code;
-      push(node);
+    case Form::Conversion:
+      conversion(ins, row);
       return;
-    }
-    case Form::Drop: {
-      ExprPtr e = pop();
-      if (e->kind != Expr::Kind::Call) inexpressible("a value dropped that is not a call's result");
-      if (settle(e, row.type) != row.type) inexpressible("a result dropped as the wrong type");
-      Text text;
-      text.add(e);
-      emit(Item::Kind::Statement, std::move(text), ins, &row);
+    case Form::Drop:
+      drop(ins, row);
       return;
-    }
-    case Form::Assign: {
-      ExprPtr value = pop();
-      ExprPtr target = pop();
-      if (!is_reference(target) || target->type != row.type) inexpressible("an assignment to something that is not a variable of its type");
-      expect(value, row.type, "the value assigned");
-      Text text;
-      text.add(target).add("=").add(value);
-      emit(Item::Kind::Statement, std::move(text), ins, &row);
+    case Form::Assign:
+      assign(ins, row);
       return;
-    }
     case Form::PrintItem:
     case Form::PrintSpace:
     case Form::PrintNewLine:
       print_part(ins, row);
       return;
-    case Form::Input: {
-      ExprPtr target = pop();
-      if (!is_reference(target) || target->type != row.type) inexpressible(std::string(row.keyword) + " of something that is not a variable of its type");
-      Text text;
-      text.add(std::string(row.keyword) + " ").add(target);
-      emit(Item::Kind::Statement, std::move(text), ins, &row);
+    case Form::Input:
+      input(ins, row);
       return;
-    }
     case Form::Statement:
     case Form::Function:
     case Form::DialogItem:
@@ -792,27 +769,9 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
     case Form::OpxCall:
       opx_call(ins);
       return;
-    case Form::BranchIfFalse: {
-      ExprPtr c = pop();
-      if (c->left || c->kind == Expr::Kind::Conversion) inexpressible("a condition that is converted");
-      settle(c, ValueType::Int);
-      if (c->value_type() != ValueType::Int) inexpressible("a condition that is not an integer");
-      // A long or float condition is compared with a zero of its own type.
-      if (c->kind == Expr::Kind::Binary && c->text == "<>") {
-        const ExprPtr& l = c->children[0];
-        const Expr& r = *c->children[1];
-        bool long_zero = r.kind == Expr::Kind::Literal && r.code == 0x5F && r.value == 0;
-        bool float_zero = r.kind == Expr::Kind::Literal && r.code == 0x2A && r.value == 0;
-        if ((long_zero && l->kind != Expr::Kind::Conversion && l->value_type() == ValueType::Long) ||
-            (float_zero && l->kind != Expr::Kind::Conversion && l->value_type() == ValueType::Float))
-          c = l;
-      }
-      Text text;
-      text.add(c);
-      emit_jump(Item::Kind::Condition, ins, jump_target(ins.operand.value),
-                std::move(text));
+    case Form::BranchIfFalse:
+      condition(ins);
       return;
-    }
     case Form::Goto:
       emit_jump(Item::Kind::Goto, ins, jump_target(ins.operand.value));
       return;
@@ -820,40 +779,126 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
       emit_jump(Item::Kind::OnErr, ins,
                 ins.operand.value == ins.offset ? -1 : jump_target(ins.operand.value));
       return;
-    case Form::Vector: {
-      ExprPtr index = expect(pop(), ValueType::Int, "the VECTOR index");
-      if (ins.operand.kind != OPK_JUMP_TABLE16) inexpressible("a VECTOR without its 16-bit count");
-      Text text;
-      text.add(index);
-      emit_jump(Item::Kind::Vector, ins, -1, std::move(text));
-      for (int64_t t : ins.operand.targets) items_.back().targets.push_back(static_cast<int32_t>(t));
+    case Form::Vector:
+      vector_jump(ins);
       return;
-    }
     case Form::Trap:
       if (trapped_) inexpressible("TRAP in the middle of a statement");
       trapped_ = true;
       trap_at_ = at_;
       return;
-    case Form::Return: {
-      ExprPtr value = expect(pop(), type_of_name(procedure_.name), "the value returned");
-      Text text;
-      text.add("RETURN ").add(value);
-      emit(Item::Kind::Return, std::move(text), ins, nullptr);
+    case Form::Return:
+      return_value(ins);
       return;
-    }
-    case Form::ZeroReturn: {
-      if (row.type != type_of_name(procedure_.name)) inexpressible("a return of another type than the procedure's");
-      Text text;
-      text.add("RETURN");
-      emit(Item::Kind::ZeroReturn, std::move(text), ins, nullptr);
+    case Form::ZeroReturn:
+      zero_return(ins, row);
       return;
-    }
     case Form::DebugOnly:
       inexpressible("a statement position of a debug translation");
     case Form::EvalOnly:
       inexpressible("an instruction that only EVAL's code holds");
   }
   inexpressible("an instruction with no source form");
+}
+
+// A prefix operator on the value on the stack.
+void Reader::unary(const Instruction& ins, const OpSource& row) {
+  ExprPtr e = pop();
+  if (e->left || e->kind == Expr::Kind::Conversion) inexpressible("the operand of " + std::string(row.keyword) + " is converted");
+  if (settle(e, row.type) != row.type) inexpressible("the operand of " + std::string(row.keyword) + " has the wrong type");
+  ValueType result = row.stack.push == StackEffect::Push::Int ? ValueType::Int : row.type;
+  push(make_unary(std::string(row.keyword), row.precedence, e, result, ins.offset));
+}
+
+// A conversion the translator wrote: printed as its operand.
+void Reader::conversion(const Instruction& ins, const OpSource& row) {
+  ExprPtr e = pop();
+  if (e->left || e->kind == Expr::Kind::Conversion) inexpressible("a conversion of a conversion");
+  if (settle(e, row.type) != row.type) inexpressible("a conversion from the wrong type");
+  ValueType to = row.stack.push == StackEffect::Push::Int ? ValueType::Int
+                 : row.stack.push == StackEffect::Push::Long ? ValueType::Long
+                                                              : ValueType::Float;
+  ExprPtr node = make_conversion(e, to, ins.offset);
+  node->code = ins.code;
+  push(node);
+}
+
+// A call's result dropped: the call as a statement.
+void Reader::drop(const Instruction& ins, const OpSource& row) {
+  ExprPtr e = pop();
+  if (e->kind != Expr::Kind::Call) inexpressible("a value dropped that is not a call's result");
+  if (settle(e, row.type) != row.type) inexpressible("a result dropped as the wrong type");
+  Text text;
+  text.add(e);
+  emit(Item::Kind::Statement, std::move(text), ins, &row);
+}
+
+// An assignment to the variable under the value.
+void Reader::assign(const Instruction& ins, const OpSource& row) {
+  ExprPtr value = pop();
+  ExprPtr target = pop();
+  if (!is_reference(target) || target->type != row.type) inexpressible("an assignment to something that is not a variable of its type");
+  expect(value, row.type, "the value assigned");
+  Text text;
+  text.add(target).add("=").add(value);
+  emit(Item::Kind::Statement, std::move(text), ins, &row);
+}
+
+// INPUT and its kind: a statement on a variable.
+void Reader::input(const Instruction& ins, const OpSource& row) {
+  ExprPtr target = pop();
+  if (!is_reference(target) || target->type != row.type) inexpressible(std::string(row.keyword) + " of something that is not a variable of its type");
+  Text text;
+  text.add(std::string(row.keyword) + " ").add(target);
+  emit(Item::Kind::Statement, std::move(text), ins, &row);
+}
+
+// A conditional jump: its condition, a long or float one without its comparison with zero.
+void Reader::condition(const Instruction& ins) {
+  ExprPtr c = pop();
+  if (c->left || c->kind == Expr::Kind::Conversion) inexpressible("a condition that is converted");
+  settle(c, ValueType::Int);
+  if (c->value_type() != ValueType::Int) inexpressible("a condition that is not an integer");
+  // A long or float condition is compared with a zero of its own type.
+  if (c->kind == Expr::Kind::Binary && c->text == "<>") {
+    const ExprPtr& l = c->children[0];
+    const Expr& r = *c->children[1];
+    bool long_zero = r.kind == Expr::Kind::Literal && r.code == 0x5F && r.value == 0;
+    bool float_zero = r.kind == Expr::Kind::Literal && r.code == 0x2A && r.value == 0;
+    if ((long_zero && l->kind != Expr::Kind::Conversion && l->value_type() == ValueType::Long) ||
+        (float_zero && l->kind != Expr::Kind::Conversion && l->value_type() == ValueType::Float))
+      c = l;
+  }
+  Text text;
+  text.add(c);
+  emit_jump(Item::Kind::Condition, ins, jump_target(ins.operand.value),
+            std::move(text));
+}
+
+// VECTOR: its index and its jump table.
+void Reader::vector_jump(const Instruction& ins) {
+  ExprPtr index = expect(pop(), ValueType::Int, "the VECTOR index");
+  if (ins.operand.kind != OPK_JUMP_TABLE16) inexpressible("a VECTOR without its 16-bit count");
+  Text text;
+  text.add(index);
+  emit_jump(Item::Kind::Vector, ins, -1, std::move(text));
+  for (int64_t t : ins.operand.targets) items_.back().targets.push_back(static_cast<int32_t>(t));
+}
+
+// RETURN with the value on the stack.
+void Reader::return_value(const Instruction& ins) {
+  ExprPtr value = expect(pop(), type_of_name(procedure_.name), "the value returned");
+  Text text;
+  text.add("RETURN ").add(value);
+  emit(Item::Kind::Return, std::move(text), ins, nullptr);
+}
+
+// RETURN of the zero of the procedure's type.
+void Reader::zero_return(const Instruction& ins, const OpSource& row) {
+  if (row.type != type_of_name(procedure_.name)) inexpressible("a return of another type than the procedure's");
+  Text text;
+  text.add("RETURN");
+  emit(Item::Kind::ZeroReturn, std::move(text), ins, nullptr);
 }
 
 void Reader::bad(size_t failed, const std::string& reason) {

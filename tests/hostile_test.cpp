@@ -126,6 +126,40 @@ std::function<void()> address_space(rlim_t kib) {
   };
 }
 
+// A pipe whose write end does not block.
+bool nonblocking_pipe(int (&ends)[2]) {
+  if (pipe(ends) != 0) return false;
+  fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+// A run with the child's `descriptor` on the write end of `ends`; here that
+// end is closed, `wait` passes, and the read end is read to its end into
+// `received`, with a pause of `pause` before every 16th read.
+Launch into_pipe(const int (&ends)[2], int descriptor, std::string& received, std::chrono::milliseconds wait,
+                 std::chrono::milliseconds pause) {
+  Launch launch;
+  launch.in_child = [&ends, descriptor] {
+    dup2(ends[1], descriptor);
+    close(ends[0]);
+    close(ends[1]);
+  };
+  launch.alongside = [&ends, &received, wait, pause] {
+    close(ends[1]);
+    std::this_thread::sleep_for(wait);
+    char chunk[4096];
+    for (int reads = 0;; ++reads) {
+      if (reads % 16 == 0) std::this_thread::sleep_for(pause);
+      ssize_t got = read(ends[0], chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      received.append(chunk, static_cast<size_t>(got));
+    }
+    close(ends[0]);
+  };
+  return launch;
+}
+
 }  // namespace
 
 TEST(Hostile, LongLabelsIn16MiBAndOutOfMemoryIsOneLine) {
@@ -208,29 +242,10 @@ TEST(Hostile, SlowNonBlockingOutputGetsTheWholeListing) {
   ASSERT_GT(expected.out.size(), 512u * 1024);
 
   int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  fcntl(pipe_ends[1], F_SETFL, fcntl(pipe_ends[1], F_GETFL) | O_NONBLOCK);
+  ASSERT_TRUE(nonblocking_pipe(pipe_ends));
   std::string received;
   Result r = run_in(dir.path(), {"module.opo"},
-                    {.in_child =
-                         [&] {
-                           dup2(pipe_ends[1], 1);
-                           close(pipe_ends[0]);
-                           close(pipe_ends[1]);
-                         },
-                     .alongside =
-                         [&] {
-                           close(pipe_ends[1]);
-                           char chunk[4096];
-                           for (int bites = 0;; ++bites) {
-                             if (bites % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                             ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
-                             if (got < 0 && errno == EINTR) continue;
-                             if (got <= 0) break;
-                             received.append(chunk, static_cast<size_t>(got));
-                           }
-                           close(pipe_ends[0]);
-                         }});
+                    into_pipe(pipe_ends, 1, received, std::chrono::milliseconds(0), std::chrono::milliseconds(2)));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, banner);
   EXPECT_TRUE(received == expected.out)
@@ -348,33 +363,14 @@ TEST(Hostile, FullNonBlockingStderrGetsTheMessage) {
   ScratchDir dir;
   dir.write("OPLCMD.TAB", test_table);
   int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+  ASSERT_TRUE(nonblocking_pipe(ends));
   // Filled to the brim before the tool starts.
   size_t filled = 0;
   for (char chunk[512] = {}; write(ends[1], chunk, sizeof chunk) > 0;) filled += sizeof chunk;
   for (char byte = 0; write(ends[1], &byte, 1) > 0;) ++filled;
   std::string received;
   Result r = run_in(dir.path(), {"missing.opo"},
-                    {.in_child =
-                         [&] {
-                           dup2(ends[1], 2);
-                           close(ends[0]);
-                           close(ends[1]);
-                         },
-                     .alongside =
-                         [&] {
-                           close(ends[1]);
-                           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                           char chunk[4096];
-                           for (;;) {
-                             ssize_t got = read(ends[0], chunk, sizeof chunk);
-                             if (got < 0 && errno == EINTR) continue;
-                             if (got <= 0) break;
-                             received.append(chunk, static_cast<size_t>(got));
-                           }
-                           close(ends[0]);
-                         }});
+                    into_pipe(ends, 2, received, std::chrono::milliseconds(100), std::chrono::milliseconds(0)));
   EXPECT_EQ(r.status, 1);
   ASSERT_GE(received.size(), filled);
   EXPECT_EQ(received.substr(filled), banner + "Cannot open missing.opo: No such file or directory; " + usage);

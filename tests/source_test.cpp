@@ -764,6 +764,26 @@ TEST(DamagedModule, EachFieldNoTranslationWritesIsNamed) {
             file_report(sized.build()));
 }
 
+// A chain of operators taller than the translator takes (2000 terms: 6 KB
+// of code, which a procedure holds): REM lines with status 2, never a source
+// that the translator refuses.
+TEST(DamagedModule, AnExpressionTallerThanTheTranslatorTakes) {
+  fixture::Procedure p;
+  p.name = "MAIN";
+  p.code = hex("04 12 00 4F 01");
+  for (int i = 0; i < 2000; ++i) p.code.insert(p.code.end(), {0x4F, 0x01, 0x48});
+  p.code.insert(p.code.end(), {0x84, 0x76});
+  p.stack_size = 0x14;
+  p.local_stack = 6;
+  fixture::Module m;
+  m.procedures.push_back(p);
+  kestren::CheckedSource checked = kestren::checked_source(as_read(m), {});
+  EXPECT_EQ(checked.report.status(), 2) << problems(checked.report);
+  // Where the chain passes 1024 levels.
+  EXPECT_EQ(problems(checked.report), "MAIN@3076: an expression nested too deep\n");
+  EXPECT_NE(checked.text.find("\tREM "), std::string::npos);
+}
+
 // A procedure table may name one header any number of times: the header is
 // rebuilt once, under the first name, and each later entry is a PROC with
 // its parameters and a REM line that says whose header it names, so that

@@ -194,15 +194,20 @@ class Checker {
     undeclared_said_.clear();
     declared_here_.clear();
     labels_.clear();
-    std::map<std::string, Position> seen;
+    // Where a name was first declared, once it is declared again (rare, so
+    // looked for only then).
+    auto first_declared = [&](const Declaration& again) {
+      for (const auto* list : {&p.parameters, &p.globals, &p.locals})
+        for (const Declaration& d : *list)
+          if (d.array == again.array && d.name == again.name) return d.at;
+      return again.at;
+    };
     auto declare = [&](const Declaration& d, Symbol::Storage storage,
                        std::vector<std::unique_ptr<Symbol>>& list) {
-      std::string key = d.name + (d.array ? "()" : "");
-      if (auto first = seen.find(key); first != seen.end()) {
-        twice(key, first->second, d.at);
+      if (symbols_[d.array].count(d.name)) {
+        twice(d.name + (d.array ? "()" : ""), first_declared(d), d.at);
         return;
       }
-      seen[key] = d.at;
       auto s = std::make_unique<Symbol>();
       s->name = d.name;
       s->type = type_of_name(d.name);
@@ -233,7 +238,7 @@ class Checker {
     }
 
     std::vector<const Stmt*> labels;
-    collect_labels(p.body, labels);
+    if (p.labels != 0) collect_labels(p.body, labels);  // most procedures have none
     std::map<std::string, Position> label_at;
     for (const Stmt* s : labels) {
       auto [first, fresh] = label_at.emplace(s->label->name, s->at);
@@ -961,8 +966,8 @@ class Checker {
       declared_here_[e.name] = s;
       unconverted_calls_[e.name].push_back(s);
     }
-    e.call.types = types;
-    first_calls_.emplace(e.name, e.at);
+    e.call.types = std::move(types);
+    first_calls_.try_emplace(e.name, e.at);
     uint8_t count = static_cast<uint8_t>(known ? known->parameters.size() : e.operands.size());
     auto entry = std::find_if(info_->calls.begin(), info_->calls.end(),
                               [&](const CallTarget& t) { return t.name == e.name; });

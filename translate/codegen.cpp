@@ -118,16 +118,17 @@ class Generator {
 
   // ---- Instructions ----------------------------------------------------
 
-  // Appends the instruction of `row` with this operand (its kind the row's)
-  // at the current code offset.
-  Instruction& op(const OpSource& row, Operand operand = {}) {
+  // Appends the instruction of `row` at the current code offset, its
+  // operand of the row's kind and set in place by `fill`.
+  template <class Fill>
+  Instruction& op_with(const OpSource& row, Fill fill) {
     Instruction& i = code_.emplace_back();
     i.offset = static_cast<uint16_t>(at_);
     i.code = row.code;
     i.extension = row.extension;
     i.entry = static_cast<int32_t>(&row - table_.rows().data());
-    i.operand = std::move(operand);
     i.operand.kind = row.kind;
+    fill(i.operand);
     i.size = instruction_size(i);
     at_ += i.size;
     if (row.series3_unconfirmed && table_.layout() == OpSource::layout_series3) unconfirmed(row);
@@ -145,11 +146,12 @@ class Generator {
     diagnostics_.warning(statement_at_, "unconfirmed", std::move(message));
   }
   // The same with the operand's one value (a frame offset, a byte, a word, a
-  // long, a letter).
+  // long, a letter), or with none.
   Instruction& op(const OpSource& row, int64_t value) {
-    Operand operand;
-    operand.value = value;
-    return op(row, std::move(operand));
+    return op_with(row, [value](Operand& o) { o.value = value; });
+  }
+  Instruction& op(const OpSource& row) {
+    return op_with(row, [](Operand&) {});
   }
 
   // ---- Jumps -------------------------------------------------------------
@@ -196,18 +198,16 @@ class Generator {
   }
 
   void float_constant(double v) {
-    Operand operand;
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    operand.value = static_cast<int64_t>(bits);
-    operand.number = v;
-    op(ops_.constant(ValueType::Float, OPK_FLOAT), std::move(operand));
+    op_with(ops_.constant(ValueType::Float, OPK_FLOAT), [&](Operand& o) {
+      o.value = static_cast<int64_t>(bits);
+      o.number = v;
+    });
   }
 
   void string_constant(const std::string& s) {
-    Operand operand;
-    operand.text = s;
-    op(ops_.constant(ValueType::String, OPK_STRING), std::move(operand));
+    op_with(ops_.constant(ValueType::String, OPK_STRING), [&](Operand& o) { o.text = s; });
   }
 
   void literal(const Expr& e) {
@@ -347,10 +347,10 @@ class Generator {
       else
         value(*a);
     }
-    Operand operand;
-    operand.letter = static_cast<uint8_t>(e.opx);
-    operand.value = e.ordinal;
-    op(ops_.typed(Form::OpxCall, "", ValueType::None), std::move(operand));
+    op_with(ops_.typed(Form::OpxCall, "", ValueType::None), [&](Operand& o) {
+      o.letter = static_cast<uint8_t>(e.opx);
+      o.value = e.ordinal;
+    });
     opx_signatures_.try_emplace({static_cast<uint8_t>(e.opx), e.ordinal},
                                 OpxSignature{static_cast<int>(e.operands.size()), e.type});
   }
@@ -493,9 +493,8 @@ class Generator {
         value(*s.value);
         for (size_t i = 0; i < s.labels.size(); ++i)
           jumps_.push_back(Jump{code_.size(), static_cast<int64_t>(i), at_, source_label(s.labels[i].name)});
-        Operand operand;
-        operand.targets.assign(s.labels.size(), 0);
-        op(ops_.typed(Form::Vector, "", ValueType::None), std::move(operand));
+        op_with(ops_.typed(Form::Vector, "", ValueType::None),
+                [&](Operand& o) { o.targets.assign(s.labels.size(), 0); });
         break;
       }
       case Stmt::Kind::OnErr:
@@ -523,11 +522,11 @@ class Generator {
       case Stmt::Kind::OpenFile: {
         value(*s.value);
         trap_here();
-        Operand operand;
-        operand.letter = s.letter;
-        for (const FileField& f : s.fields)
-          operand.fields.push_back(NameListField{static_cast<uint8_t>(type_of_name(f.name)), f.name});
-        op(ops_.typed(Form::Statement, s.name, ValueType::None), std::move(operand));
+        op_with(ops_.typed(Form::Statement, s.name, ValueType::None), [&](Operand& o) {
+          o.letter = s.letter;
+          for (const FileField& f : s.fields)
+            o.fields.push_back(NameListField{static_cast<uint8_t>(type_of_name(f.name)), f.name});
+        });
         break;
       }
       case Stmt::Kind::Use:

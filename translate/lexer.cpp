@@ -192,7 +192,22 @@ Token Lexer::name(size_t start) {
   while (is_name_char(at(pos_))) ++pos_;
   char s = at(pos_);
   if (is_type_suffix(s)) ++pos_;
-  std::string text = upper(text_.substr(start, pos_ - start));
+  // Upper case on the stack for a name that fits (the common case, and a
+  // longer one is an error below), so that only the token holds a copy.
+  const std::string_view written = text_.substr(start, pos_ - start);
+  char buffer[kMaxNameLength + 1];
+  std::string long_text;
+  std::string_view text;
+  if (written.size() <= sizeof buffer) {
+    for (size_t i = 0; i < written.size(); ++i) {
+      char c = written[i];
+      buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    text = std::string_view(buffer, written.size());
+  } else {
+    long_text = upper(written);
+    text = long_text;
+  }
   Keyword keyword = keyword_of(text);
   if (keyword == Keyword::Rem) {
     skip_line();
@@ -209,7 +224,7 @@ Token Lexer::name(size_t start) {
     }
   }
   Token t = make(kind, start);
-  t.text = std::move(text);
+  t.text.assign(text);
   t.keyword = keyword;
   if (t.text.size() > kMaxNameLength) {
     t.kind = Tok::Error;

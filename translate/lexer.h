@@ -16,11 +16,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "optable/keywords.h"
 #include "progfile/program_text.h"
+
+namespace kestren {
+struct OpSource;
+}
 
 namespace kestren::tran {
 
@@ -51,6 +56,7 @@ struct Token {
   bool space_before = false;  // blank (or the line start) before the token
   std::string text;      // names: upper case, suffix kept; strings: value
   Keyword keyword = Keyword::None;  // names: the keyword the text spells, if any
+  std::span<const OpSource* const> rows;  // names: the table's rows of that keyword (set by the parser)
   int64_t integer = 0;   // Integer, Long
   double number = 0;     // Float
 };

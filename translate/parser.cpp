@@ -145,6 +145,9 @@ class Parser {
     Source& s = *sources_.back();
     Token t = s.lexer.next();
     t.file = s.file;
+    // A name's rows, found once: the parser asks whether it is reserved, a
+    // statement or a function, often several times.
+    if (t.kind == Tok::Name || t.kind == Tok::ProcName || t.kind == Tok::Label) t.rows = table_.keyword_rows(t.text);
     return t;
   }
 
@@ -187,8 +190,14 @@ class Parser {
   }
 
   bool is_reserved(const std::string& word) const {
-    if (has_role(keyword_of(word), kReserved)) return true;
-    for (const OpSource* row : table_.keyword_rows(word))
+    return has_role(keyword_of(word), kReserved) || reserved_rows(table_.keyword_rows(word));
+  }
+  // The same of a name as it was read.
+  bool is_reserved(const Token& name) const {
+    return has_role(name.keyword, kReserved) || reserved_rows(name.rows);
+  }
+  bool reserved_rows(std::span<const OpSource* const> rows) const {
+    for (const OpSource* row : rows)
       if (!in_language(*row)) continue;
       else if (row->form == Form::Statement || row->form == Form::Function || row->form == Form::DialogItem ||
           row->form == Form::Input || row->form == Form::PrintItem || row->form == Form::Binary ||
@@ -199,8 +208,10 @@ class Parser {
     return false;
   }
 
-  bool has_form(const std::string& word, Form form) const {
-    for (const OpSource* row : table_.keyword_rows(word))
+  bool has_form(const std::string& word, Form form) const { return has_form(table_.keyword_rows(word), form); }
+  bool has_form(const Token& name, Form form) const { return has_form(name.rows, form); }
+  bool has_form(std::span<const OpSource* const> rows, Form form) const {
+    for (const OpSource* row : rows)
       if (row->form == form && in_language(*row)) return true;
     return false;
   }
@@ -647,7 +658,7 @@ class Parser {
         by_reference = true;
         advance();
       }
-      if (cur_.kind != Tok::Name || is_reserved(cur_.text) || constants_.count(cur_.text)) {
+      if (cur_.kind != Tok::Name || is_reserved(cur_) || constants_.count(cur_.text)) {
         error_and_skip_line("parameter name expected, found " + describe(cur_));
         return false;
       }
@@ -851,7 +862,7 @@ class Parser {
     if (depth > kMaxDepth)
       return abandon("statements nested too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
     if (abandoned_) return skip_procedure();
-    Token start = cur_;
+    const Position start = at(cur_);
     switch (cur_.kind) {
       case Tok::Label: {
         Stmt s;
@@ -859,6 +870,7 @@ class Parser {
         s.at = at(cur_);
         s.label = LabelUse{cur_.text, at(cur_)};
         out.push_back(std::move(s));
+        if (procedure_ != nullptr) ++procedure_->labels;
         advance();
         // A statement may follow the label on the same line; a word that
         // ends a block (lbl:: ENDP) is left to the block.
@@ -888,7 +900,7 @@ class Parser {
       case Tok::Name: break;
       default: return error_and_skip_line("statement expected, found " + describe(cur_));
     }
-    const std::string word = cur_.text;
+    const std::string& word = cur_.text;  // the statement's first word, until the parser moves on
     const Keyword k = cur_.keyword;
     switch (k) {
       case Keyword::If: return parse_if(out, depth);
@@ -912,13 +924,13 @@ class Parser {
         Stmt s = word_statement(k == Keyword::Goto ? Stmt::Kind::Goto : Stmt::Kind::OnErr);
         if (k == Keyword::OnErr && is_word(Keyword::Off)) {
           advance();
-        } else if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
+        } else if ((cur_.kind == Tok::Name && !is_reserved(cur_)) || cur_.kind == Tok::Label) {
           s.label = LabelUse{cur_.text, at(cur_)};
           advance();
         } else if (cur_.kind == Tok::Name) {
-          return keyword_as_label("after " + word);
+          return keyword_as_label("after " + s.name);
         } else {
-          return error_and_skip_line("label expected after " + word + (k == Keyword::OnErr ? " (or OFF)" : ""));
+          return error_and_skip_line("label expected after " + s.name + (k == Keyword::OnErr ? " (or OFF)" : ""));
         }
         out.push_back(std::move(s));
         return expect_end_of_statement();
@@ -986,8 +998,8 @@ class Parser {
       case Keyword::Not: return error_and_skip_line("statement expected, found " + word);
       default: break;
     }
-    if (has_form(word, Form::Statement) || has_form(word, Form::DialogItem)) return parse_keyword(out);
-    if (has_form(word, Form::Function)) {
+    if (has_form(cur_, Form::Statement) || has_form(cur_, Form::DialogItem)) return parse_keyword(out);
+    if (has_form(cur_, Form::Function)) {
       Stmt s;
       s.kind = Stmt::Kind::Evaluate;
       s.at = at(cur_);
@@ -1000,7 +1012,7 @@ class Parser {
     // An assignment.
     Stmt s;
     s.kind = Stmt::Kind::Assign;
-    s.at = at(start);
+    s.at = start;
     s.target = parse_lvalue();
     if (!s.target) return skip_line();
     if (cur_.kind != Tok::Equal) {
@@ -1009,7 +1021,7 @@ class Parser {
       const Expr& t = *s.target;
       if (t.kind == Expr::Kind::Variable && !t.subscript && name_stem(t.name).size() == t.name.size()) {
         if (!skip_rest_of_line_after_error_)
-          report(start, other_targets_keyword(t.name)
+          diagnostics_.error(start, other_targets_keyword(t.name)
                             ? "unknown keyword " + t.name + " (a keyword of another target's OPL: see --target)"
                         : end_of_statement() ? "unknown keyword " + t.name + " (a procedure is called as " + t.name + ":)"
                                              : "unknown keyword " + t.name);
@@ -1033,7 +1045,7 @@ class Parser {
     for (;;) {
       if (cur_.kind == Tok::Name && constants_.count(cur_.text))
         return error_and_skip_line(cur_.text + " is a constant and cannot be a variable name");
-      if (cur_.kind != Tok::Name || is_reserved(cur_.text)) {
+      if (cur_.kind != Tok::Name || is_reserved(cur_)) {
         if (cur_.kind == Tok::Name) return error_and_skip_line(cur_.text + " is a keyword and cannot be a variable name");
         return error_and_skip_line("variable name expected after " + std::string(word) + ", found " + describe(cur_));
       }
@@ -1221,7 +1233,7 @@ class Parser {
         expect_end_of_statement();
         break;
       }
-      if ((cur_.kind == Tok::Name && !is_reserved(cur_.text)) || cur_.kind == Tok::Label) {
+      if ((cur_.kind == Tok::Name && !is_reserved(cur_)) || cur_.kind == Tok::Label) {
         s.labels.push_back(LabelUse{cur_.text, at(cur_)});
         advance();
         if (cur_.kind == Tok::Comma) advance();
@@ -1541,15 +1553,18 @@ class Parser {
     }
   }
 
+  // The current token is copied only where it is needed after advance()
+  // (which reads only its position).
   ExprPtr parse_primary(int depth) {
-    Token t = cur_;
-    switch (t.kind) {
+    switch (cur_.kind) {
       case Tok::Integer:
       case Tok::Long:
       case Tok::Float:
-      case Tok::String:
+      case Tok::String: {
+        Token t = std::move(cur_);
         advance();
         return literal(t);
+      }
       case Tok::LeftParen: {
         advance();
         ExprPtr e = parse_expression(depth + 1);
@@ -1564,26 +1579,26 @@ class Parser {
       }
       case Tok::Percent: {
         Token c;
-        if (!sources_.back()->lexer.char_constant(t, c)) {
+        if (!sources_.back()->lexer.char_constant(cur_, c)) {
           error_and_skip_line("character expected after '%'");
           return nullptr;
         }
-        c.file = t.file;
+        c.file = cur_.file;
         cur_ = c;  // the statement's text runs to the character's end
         advance();
         return literal(c);
       }
       case Tok::ProcName: {
-        ExprPtr e = node(Expr::Kind::Call, t);
-        e->name = t.text;
+        ExprPtr e = node(Expr::Kind::Call, cur_);
+        e->name = cur_.text;
         advance();
         call_bracketed_ = cur_.kind == Tok::LeftParen;
         if (call_bracketed_ && !parse_call_arguments(*e, depth)) return nullptr;
         return e;
       }
       case Tok::At: {
-        ExprPtr e = node(Expr::Kind::CallByName, t);
-        e->text = t.text;
+        ExprPtr e = node(Expr::Kind::CallByName, cur_);
+        e->text = cur_.text;
         advance();
         if (cur_.kind != Tok::LeftParen) {
           error_and_skip_line("'(' and the procedure name expected after '@'");
@@ -1603,25 +1618,26 @@ class Parser {
       }
       case Tok::Name: break;
       case Tok::Label:
-        error_and_skip_line("label " + t.text + ":: in an expression");
+        error_and_skip_line("label " + cur_.text + ":: in an expression");
         return nullptr;
       default:
-        error_and_skip_line("expression expected, found " + describe(t));
+        error_and_skip_line("expression expected, found " + describe(cur_));
         return nullptr;
     }
-    if (auto c = constants_.find(t.text); c != constants_.end()) {
+    if (auto c = constants_.find(cur_.text); c != constants_.end()) {
+      Token t = std::move(cur_);
       advance();
       return constant(t, c->second);
     }
-    if (has_form(t.text, Form::Function)) {
-      ExprPtr e = node(Expr::Kind::Function, t);
-      e->name = t.text;
+    if (has_form(cur_, Form::Function)) {
+      ExprPtr e = node(Expr::Kind::Function, cur_);
+      e->name = cur_.text;
       advance();
       if (cur_.kind == Tok::LeftParen && !parse_call_arguments(*e, depth)) return nullptr;
       return e;
     }
-    if (is_reserved(t.text)) {
-      error_and_skip_line("keyword " + t.text + " in an expression");
+    if (is_reserved(cur_)) {
+      error_and_skip_line("keyword " + cur_.text + " in an expression");
       return nullptr;
     }
     return parse_variable(depth);
@@ -1629,7 +1645,7 @@ class Parser {
 
   // A variable, an array element (or a%()), or a field A.name.
   ExprPtr parse_variable(int depth) {
-    Token t = cur_;
+    Token t = std::move(cur_);  // advance() reads only its position
     advance();
     if (is_logical_file(t) && cur_.kind == Tok::Dot && !cur_.space_before) {
       advance();
@@ -1644,7 +1660,7 @@ class Parser {
       return e;
     }
     ExprPtr e = node(Expr::Kind::Variable, t);
-    e->name = t.text;
+    e->name = std::move(t.text);
     if (cur_.kind == Tok::LeftParen) {
       e->subscript = true;
       advance();
@@ -1665,7 +1681,7 @@ class Parser {
   }
 
   ExprPtr parse_lvalue() {
-    if (cur_.kind != Tok::Name || is_reserved(cur_.text) || constants_.count(cur_.text)) {
+    if (cur_.kind != Tok::Name || is_reserved(cur_) || constants_.count(cur_.text)) {
       error_and_skip_line("variable expected, found " + describe(cur_));
       return nullptr;
     }

@@ -90,7 +90,13 @@ struct Expr {
 };
 
 struct Stmt;
-using Block = std::vector<Stmt, NodeAllocator<Stmt>>;
+using Statements = std::vector<Stmt, NodeAllocator<Stmt>>;
+// A block's statements. Room for a few is made with the first, so that the
+// first statements of a block are not moved again and again as it grows.
+struct Block : Statements {
+  using Statements::Statements;
+  void push_back(Stmt&& s);
+};
 
 struct PrintItem {
   ExprPtr value;
@@ -162,6 +168,11 @@ struct Stmt {
   std::optional<Shape> shape;     // Keyword
 };
 
+inline void Block::push_back(Stmt&& s) {
+  if (capacity() == 0) reserve(4);
+  Statements::push_back(std::move(s));
+}
+
 // A variable in a GLOBAL, LOCAL or EXTERNAL list, or a parameter.
 struct Declaration {
   std::string name;        // upper case, suffix kept
@@ -182,6 +193,7 @@ struct ProcedureSyntax {
   Block body;
   Position end_at;         // ENDP
   uint32_t least_code = 0; // the fewest bytes of code the statements can take
+  uint32_t labels = 0;     // label statements (name::) in the body, at any depth
 };
 
 // A procedure's parameter types as declared by EXTERNAL name:(...), by a
