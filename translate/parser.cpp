@@ -1419,8 +1419,8 @@ class Parser {
     ExprPtr left = parse_unary(depth + 1);
     if (!left) return nullptr;
     for (;;) {
-      Op op;
-      int level;
+      Op op{};
+      int level = 0;
       if (!binary_operator(op, level) || level < min_level) return left;
       Token op_token = cur_;
       advance();
