@@ -9,6 +9,9 @@
 #
 # Environment:
 #   FUZZ_SECONDS    time per target, in seconds (default 90)
+#   FUZZ_TOTAL_SECONDS time for all the targets run, shared equally among
+#                   them (instead of FUZZ_SECONDS), so that a new target
+#                   takes its time from the others and the run stays as long
 #   FUZZ_JOBS       parallel fuzzing processes per target (default 4)
 #   FUZZ_MAX_LEN    largest input tried, in bytes (default 8192)
 #   FUZZ_BUILD_DIR  build directory (default build-fuzz)
@@ -28,6 +31,14 @@ jobs=${FUZZ_JOBS:-4}
 max_len=${FUZZ_MAX_LEN:-8192}
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 targets=${FUZZ_TARGETS:-fuzz_module fuzz_table fuzz_translate fuzz_source fuzz_device}
+if [ -n "${FUZZ_TOTAL_SECONDS:-}" ]; then
+  count=$(wc -w <<<"$targets")
+  if ! [ "$FUZZ_TOTAL_SECONDS" -ge "$count" ] 2>/dev/null; then
+    echo "fuzz: FAILED: FUZZ_TOTAL_SECONDS=$FUZZ_TOTAL_SECONDS is not a second at least for each of the $count targets"
+    exit 2
+  fi
+  seconds=$((FUZZ_TOTAL_SECONDS / count))
+fi
 case $build in /*) ;; *) build=$root/$build ;; esac
 # A run that cannot fuzz fails: it has checked nothing.
 if ! [ "$seconds" -gt 0 ] 2>/dev/null; then
@@ -62,8 +73,11 @@ fi
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 echo "== fuzz: building in $build =="
+# Line tables only for debug information: all that a sanitizer's or the
+# fuzzer's stack trace needs, and much less for the compiler and the linker
+# to write.
 CC=clang CXX=clang++ cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTREN_FUZZ=ON -DKESTREN_TESTS=OFF -DKESTREN_BENCH=OFF ${FUZZ_CMAKE_ARGS:-} >/dev/null || exit 1
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" -DKESTREN_FUZZ=ON -DKESTREN_TESTS=OFF -DKESTREN_BENCH=OFF ${FUZZ_CMAKE_ARGS:-} >/dev/null || exit 1
 cmake --build "$build" -j "$(nproc)" || exit 1
 # The folder of real modules is the build's KESTREN_FIELD_MODULES setting.
 field_modules=$(sed -n 's/^KESTREN_FIELD_MODULES:PATH=//p' "$build/CMakeCache.txt")

@@ -3,9 +3,11 @@
 #   completion_check.sh COMPLETION NAME=PROGRAM...
 # For every program named: its completion offers exactly the options that
 # its --help text names (kestren, which has no --help, none at all), an
-# option's value gets what its kind says (folders, file names or nothing),
-# and every other argument gets file names, in a scratch folder that holds
-# a file and a folder.
+# option written OPTION=VALUE there as OPTION= with no space after it; an
+# option's value gets what its kind says (folders, file names or nothing), a
+# joined value the words of its entry, however bash splits the word at "=",
+# and the program takes each of them; every other argument gets file names,
+# in a scratch folder that holds a file and a folder.
 set -eu
 completion=$1
 shift
@@ -43,8 +45,9 @@ for pair in "$@"; do
     documented=""
   else
     # The options the help names: words that start with - or -- and a letter,
-    # after a space, a bracket, a bar or the start of a line.
-    documented=$("$program" --help 2>&1 | grep -oE '(^|[][ |;,(])--?[A-Za-z][-A-Za-z0-9]*' |
+    # after a space, a bracket, a bar or the start of a line, with the "=" of
+    # a joined value.
+    documented=$("$program" --help 2>&1 | grep -oE '(^|[][ |;,(])--?[A-Za-z][-A-Za-z0-9]*=?' |
       sed -E 's/^[][ |;,(]//' | sort -u)
   fi
   expect "$name: the options offered for -" "$documented" "$(offered "$name" -)"
@@ -57,6 +60,24 @@ for pair in "$@"; do
       dir) expect "$name: the value of $option" include "$(offered "$name" "$option" "")" ;;
       file) expect "$name: the value of $option" "$files" "$(offered "$name" "$option" "")" ;;
       text) expect "$name: the value of $option" "" "$(offered "$name" "$option" "")" ;;
+      :*)
+        values=$(tr , '\n' <<<"${entry#*=:}" | sed '/^$/d' | sort)
+        expect "$name: the value of $option=" "$values" "$(offered "$name" "$option" =)"
+        expect "$name: the value of $option=, split" "$values" "$(offered "$name" "$option" = "")"
+        expect "$name: the value of $option=, whole" "$(sed "s/^/$option=/" <<<"$values" | sed '/=$/d')" \
+          "$(offered "$name" "$option=")"
+        first=$(head -c 1 <<<"$values")
+        expect "$name: the value of $option=$first" "$(grep "^$first" <<<"$values" || :)" \
+          "$(offered "$name" "$option" = "$first")"
+        # The program takes each value: its complaint is the missing file,
+        # not its usage.
+        for value in $values; do
+          if "$program" "$option=$value" "$scratch/absent" 2>&1 | grep -q '^usage:'; then
+            echo "FAILED: $name: $option=$value, offered, is refused"
+            failures=$((failures + 1))
+          fi
+        done
+        ;;
       *) expect "$name: the kind of $option" "dir, file or text" "${entry#*=}" ;;
     esac
   done
