@@ -107,11 +107,19 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
   if (room == 0) room = 1;
   if (lines.size() <= room) return;
   if (lines.size() > room + 256) {
-    // Far too many for the room: equal shares, in one pass.
-    size_t share = (lines.size() + room - 1) / room;
+    // Far too many for the room: equal shares, in one pass. Shares of
+    // `share` lines can come out fewer than the room (300 lines in 29: 28
+    // shares of 11), and a short procedure would leave the next PROC before
+    // its line: then the shares are spread over every line of the room.
+    const size_t n = lines.size();
+    const size_t share = (n + room - 1) / room;
+    const bool fills = (n + share - 1) / share == room;
+    auto part = [&](size_t i) -> uint64_t {
+      return fills ? i / share : static_cast<uint64_t>(i) * room / n;
+    };
     std::vector<SourceLine> out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (i % share == 0 || out.back().rem) {
+    for (size_t i = 0; i < n; ++i) {
+      if (i == 0 || part(i) != part(i - 1) || out.back().rem) {
         out.push_back(std::move(lines[i]));
       } else {
         join_onto(out.back(), lines[i]);

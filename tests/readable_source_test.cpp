@@ -298,6 +298,30 @@ TEST(Layout, LongDeclarationsAreBrokenWhereTheLinesAllow) {
   }
 }
 
+// A procedure whose source put many statements on each line, so that the
+// next PROC's line leaves its statements hundreds fewer lines than a
+// statement a line: the source itself shows they fit, and kestren-src must
+// find a layout that starts the next PROC on its line (300 in 12s used to
+// come out a line short).
+TEST(Layout, ManyStatementsJoinedOnFewLinesFitAsWritten) {
+  for (auto [statements, per_line] : {std::pair{300, 12}, std::pair{480, 16}, std::pair{400, 16}}) {
+    std::string written = "PROC MAIN:\n";
+    for (int k = 0; k < statements; ++k)
+      written += (k % per_line == 0 ? "\t" : " : ") + ("a%=" + std::to_string(k)) +
+                 (k % per_line == per_line - 1 || k + 1 == statements ? "\n" : "");
+    written += "ENDP\nPROC NEXT:\nENDP\n";
+    SCOPED_TRACE(std::to_string(statements) + " statements " + std::to_string(per_line) + " a line");
+    kestren::TranslateResult first = translated(written);
+    ASSERT_TRUE(first.ok()) << first.errors[0];
+    kestren::SourceReport report;
+    std::string source = kestren::rebuild_source(first.records, {}, report);
+    EXPECT_EQ(0, report.status()) << (report.problems.empty() ? "" : report.problems[0].reason);
+    kestren::TranslateResult again = translated(source);
+    ASSERT_TRUE(again.ok()) << again.errors[0];
+    EXPECT_EQ(first.module, again.module) << source;
+  }
+}
+
 }  // namespace
 
 namespace {
