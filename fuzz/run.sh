@@ -216,9 +216,10 @@ fi
 if fuzzed fuzz_translate; then
   limited_replay translate kestren-tran translator "${FUZZ_TRANSLATE_AS_LIMIT_KIB:-65536}" 1 "" -o out.opo || failed=1
 fi
-# kestren-src under 16 MiB, on the module inputs its fuzzer kept: status 0, 1 or 2.
+# kestren-src under 16 MiB, on the module inputs its fuzzer kept: status 0 to
+# 3 (3: another translator's module, such as the seeds from the field modules).
 if fuzzed fuzz_source; then
-  limited_replay source kestren-src kestren-src "${FUZZ_SOURCE_AS_LIMIT_KIB:-16384}" 2 || failed=1
+  limited_replay source kestren-src kestren-src "${FUZZ_SOURCE_AS_LIMIT_KIB:-16384}" 3 || failed=1
 fi
 # kestren-text under 64 MiB, on the inputs of the device-file fuzzer: status
 # 0 or 1, one line on standard error at most.
