@@ -26,17 +26,20 @@ void access_pattern(Bench& b) {
     Run best;
     int runs = 0;
   };
-  std::vector<Case> cases = {{2, 64 << 10, {}, {}, {}}, {8, 64 << 10, {}, {}, {}},
-                             {64, 64 << 10, {}, {}, {}}, {512, 4 << 10, {}, {}, {}}};
+  std::vector<Case> cases = {{2, 64 << 10, {}, {}, {}},
+                             {8, 64 << 10, {}, {}, {}},
+                             {64, 64 << 10, {}, {}, {}},
+                             {512, 4 << 10, {}, {}, {}}};
   const uint64_t entries = 1 << 20;
   for (Case& c : cases) {
     c.file = "access-" + std::to_string(c.procedures) + ".opo";
     c.module = access_module(b.table, c.procedures, c.spacing, entries, b.dir / c.file);
   }
   std::printf("5. Time per listing byte against the pattern of procedure-table entries\n");
-  std::printf("   module: %llu entries of 8 bytes (%s of table) cycling over K procedures"
-              " of 2 code bytes,\n   entry e naming procedure 17 e modulo K\n",
-              static_cast<unsigned long long>(entries), mib(static_cast<double>(entries * 8)).c_str());
+  std::printf(
+      "   module: %llu entries of 8 bytes (%s of table) cycling over K procedures"
+      " of 2 code bytes,\n   entry e naming procedure 17 e modulo K\n",
+      static_cast<unsigned long long>(entries), mib(static_cast<double>(entries * 8)).c_str());
   // Interleaved, fastest of 3; a case whose run takes over 5 s is run once.
   const int reps = 3;
   const double slow = 5;
@@ -50,10 +53,12 @@ void access_pattern(Bench& b) {
   }
   auto per_byte = [](const Case& c) { return c.best.seconds / static_cast<double>(c.best.bytes); };
   for (const Case& c : cases) {
-    std::printf("   K = %3u, %2llu KiB apart (file %s): %.2f ns per listing byte (%.3f s for %llu bytes, fastest of %d)\n",
-                c.procedures, static_cast<unsigned long long>(c.spacing >> 10),
-                mib(static_cast<double>(c.module.file_bytes)).c_str(), per_byte(c) * 1e9, c.best.seconds,
-                static_cast<unsigned long long>(c.best.bytes), c.runs);
+    std::printf(
+        "   K = %3u, %2llu KiB apart (file %s): %.2f ns per listing byte (%.3f s for %llu bytes, fastest of "
+        "%d)\n",
+        c.procedures, static_cast<unsigned long long>(c.spacing >> 10),
+        mib(static_cast<double>(c.module.file_bytes)).c_str(), per_byte(c) * 1e9, c.best.seconds,
+        static_cast<unsigned long long>(c.best.bytes), c.runs);
   }
   bool met = true;
   std::printf("   ratio to K = 2:");

@@ -19,7 +19,9 @@ void device_text(Bench& b) {
   try {
     for (int copies : {30000, 300000}) {
       std::string text;
-      const std::string procedure = "PROC main:\x06\tPRINT \"Hello\x10world\"\x06" "ENDP\x06";
+      const std::string procedure =
+          "PROC main:\x06\tPRINT \"Hello\x10world\"\x06"
+          "ENDP\x06";
       text.reserve(procedure.size() * static_cast<size_t>(copies));
       for (int i = 0; i < copies; ++i) text += procedure;
       const std::string name = "device" + std::to_string(copies);

@@ -21,19 +21,21 @@ void frame_size(Bench& b) {
   double many_line = (runs[0].seconds - runs[1].seconds) / static_cast<double>(many.code_lines);
   double few_line = (runs[2].seconds - runs[3].seconds) / static_cast<double>(few.code_lines);
   double ratio = many_line / few_line;
-  std::printf("   module: %zu procedures of 65000 code bytes, %llu code lines, about 70%% of them stack references\n",
-              many.procedures, static_cast<unsigned long long>(many.code_lines));
-  std::printf("   20000 reference entries: %.2f ns per code line (module %.3f s, bare %.3f s)\n", many_line * 1e9,
-              runs[0].seconds, runs[1].seconds);
-  std::printf("   10 reference entries   : %.2f ns per code line (module %.3f s, bare %.3f s)\n", few_line * 1e9,
-              runs[2].seconds, runs[3].seconds);
+  std::printf(
+      "   module: %zu procedures of 65000 code bytes, %llu code lines, about 70%% of them stack references\n",
+      many.procedures, static_cast<unsigned long long>(many.code_lines));
+  std::printf("   20000 reference entries: %.2f ns per code line (module %.3f s, bare %.3f s)\n",
+              many_line * 1e9, runs[0].seconds, runs[1].seconds);
+  std::printf("   10 reference entries   : %.2f ns per code line (module %.3f s, bare %.3f s)\n",
+              few_line * 1e9, runs[2].seconds, runs[3].seconds);
   std::printf("   ratio 20000 / 10 entries: %.2f   (target <= 1.2: %s)\n", ratio, verdict(ratio <= 1.2));
   // The code listings must be the same; the module listings minus the bare
   // ones may differ by a few bytes of header positions printed without width.
   int64_t code_difference = static_cast<int64_t>(runs[0].bytes - runs[1].bytes) -
                             static_cast<int64_t>(runs[2].bytes - runs[3].bytes);
   if (code_difference < -64 || code_difference > 64) {
-    std::printf("   WARNING: the code listings differ in size by %lld bytes\n", static_cast<long long>(code_difference));
+    std::printf("   WARNING: the code listings differ in size by %lld bytes\n",
+                static_cast<long long>(code_difference));
   }
   std::printf("\n");
 }

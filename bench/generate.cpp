@@ -29,17 +29,21 @@ Table read_table(const std::string& path) {
   const std::vector<fixture::TableRow> rows = fixture::table_rows(table.text);
   table.entries = static_cast<unsigned>(rows.size());
   for (unsigned code = 0; code < 256; ++code) {
-    auto first = std::find_if(rows.begin(), rows.end(), [&](const fixture::TableRow& r) { return r.code == code; });
+    auto first =
+        std::find_if(rows.begin(), rows.end(), [&](const fixture::TableRow& r) { return r.code == code; });
     if (first == rows.end()) {
       table.unlisted.push_back(static_cast<uint8_t>(code));
     } else if (first->codeext == 0xFF) {
-      if (first->kind < kind_count) table.by_kind[first->kind].push_back({{static_cast<uint8_t>(code)}, first->kind});
+      if (first->kind < kind_count)
+        table.by_kind[first->kind].push_back({{static_cast<uint8_t>(code)}, first->kind});
     } else {
       for (unsigned ext = 0; ext < 256; ++ext) {
-        auto match = std::find_if(rows.begin(), rows.end(),
-                                  [&](const fixture::TableRow& r) { return r.code == code && r.codeext == ext; });
+        auto match = std::find_if(rows.begin(), rows.end(), [&](const fixture::TableRow& r) {
+          return r.code == code && r.codeext == ext;
+        });
         if (match != rows.end() && match->kind < kind_count) {
-          table.by_kind[match->kind].push_back({{static_cast<uint8_t>(code), static_cast<uint8_t>(ext)}, match->kind});
+          table.by_kind[match->kind].push_back(
+              {{static_cast<uint8_t>(code), static_cast<uint8_t>(ext)}, match->kind});
         }
       }
     }
@@ -47,7 +51,8 @@ Table read_table(const std::string& path) {
   // Kinds 0 (one-byte fillers) and 1 (stack references) are the ones every
   // module is made of; a kind the table lacks is left out of the mixes.
   for (unsigned kind = 0; kind < 2; ++kind) {
-    if (table.by_kind[kind].empty()) throw std::runtime_error("the table has no opcode of kind " + std::to_string(kind));
+    if (table.by_kind[kind].empty())
+      throw std::runtime_error("the table has no opcode of kind " + std::to_string(kind));
   }
   return table;
 }
@@ -67,8 +72,8 @@ namespace {
 
 struct CodeMix {
   double weight[kind_count];  // relative frequency of each operand kind
-  double unlisted = 0;  // percentage of opcodes the table does not have
-  double ref_hits = 0.8;  // share of stack references that name a label
+  double unlisted = 0;        // percentage of opcodes the table does not have
+  double ref_hits = 0.8;      // share of stack references that name a label
 };
 
 // A mix with every kind, weighted roughly like translated code: many
@@ -80,7 +85,7 @@ const CodeMix reference_mix = {{20, 70, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 
 
 struct Code {
   Bytes bytes;
-  uint64_t lines = 0;  // listing lines the code decodes to
+  uint64_t lines = 0;               // listing lines the code decodes to
   uint64_t kinds[kind_count] = {};  // instructions of each operand kind
 };
 
@@ -94,7 +99,8 @@ class CodeGenerator {
                 const std::vector<uint16_t>& misses) {
     // Kinds the table has no opcode for are never picked.
     double weight[kind_count];
-    for (unsigned kind = 0; kind < kind_count; ++kind) weight[kind] = table.by_kind[kind].empty() ? 0 : mix.weight[kind];
+    for (unsigned kind = 0; kind < kind_count; ++kind)
+      weight[kind] = table.by_kind[kind].empty() ? 0 : mix.weight[kind];
     std::discrete_distribution<unsigned> pick_kind(std::begin(weight), std::end(weight));
     std::uniform_real_distribution<double> unit(0, 1);
     Code code;
@@ -147,23 +153,40 @@ class CodeGenerator {
         w.u16(from.empty() ? static_cast<unsigned>(random() & 0xFFFF) : from[random() % from.size()]);
         return 1;
       }
-      case 2: w.u32(static_cast<uint32_t>(random())); return 1;
+      case 2:
+        w.u32(static_cast<uint32_t>(random()));
+        return 1;
       case 3: {
         double value;
         unsigned shape = random() % 16;
-        if (shape == 0) value = 0;
-        else if (shape == 1) value = INFINITY;
-        else if (shape == 2) value = NAN;
-        else value = (unit(random) - 0.5) * std::pow(10.0, static_cast<double>(random() % 7));
+        if (shape == 0)
+          value = 0;
+        else if (shape == 1)
+          value = INFINITY;
+        else if (shape == 2)
+          value = NAN;
+        else
+          value = (unit(random) - 0.5) * std::pow(10.0, static_cast<double>(random() % 7));
         uint64_t bits;
         std::memcpy(&bits, &value, sizeof bits);
         w.u32(static_cast<uint32_t>(bits)).u32(static_cast<uint32_t>(bits >> 32));
         return 1;
       }
-      case 4: w.str(random() % 8 == 0 ? std::string() : name(24)); return 1;
-      case 5: case 8: case 12: w.u8(random() % 4 == 0 ? random() & 0xFF : random() % 26); return 1;
-      case 6: case 9: w.u16(random() & 0xFFFF); return 1;
-      case 7: case 11: case 14: {
+      case 4:
+        w.str(random() % 8 == 0 ? std::string() : name(24));
+        return 1;
+      case 5:
+      case 8:
+      case 12:
+        w.u8(random() % 4 == 0 ? random() & 0xFF : random() % 26);
+        return 1;
+      case 6:
+      case 9:
+        w.u16(random() & 0xFFFF);
+        return 1;
+      case 7:
+      case 11:
+      case 14: {
         unsigned count = kind == 7 ? 1 : 1 + random() % 4;
         if (kind == 11) w.u8(count);
         if (kind == 14) w.u16(count);
@@ -179,8 +202,11 @@ class CodeGenerator {
         w.u8(0xFF);
         return 1;
       }
-      case 13: w.u8(random() % 8).u16(random() % 300); return 1;
-      default: return 1;
+      case 13:
+        w.u8(random() % 8).u16(random() % 300);
+        return 1;
+      default:
+        return 1;
     }
   }
 
@@ -219,8 +245,10 @@ Procedure typical_procedure(std::mt19937& random, unsigned index) {
   for (unsigned i = 1 + random() % 5; i != 0; --i, offset += 8) {
     p.declarations.push_back({"glob" + std::to_string(i), static_cast<uint8_t>(random() % 4), offset});
   }
-  for (unsigned i = random() % 4; i != 0; --i) p.calls.push_back({"callee" + std::to_string(i), static_cast<uint8_t>(random() % 3)});
-  for (unsigned i = random() % 4; i != 0; --i) p.globals.push_back({"ext" + std::to_string(i), static_cast<uint8_t>(random() % 4)});
+  for (unsigned i = random() % 4; i != 0; --i)
+    p.calls.push_back({"callee" + std::to_string(i), static_cast<uint8_t>(random() % 3)});
+  for (unsigned i = random() % 4; i != 0; --i)
+    p.globals.push_back({"ext" + std::to_string(i), static_cast<uint8_t>(random() % 4)});
   if (random() % 2) p.strings.push_back({static_cast<uint16_t>(offset), 20});
   if (random() % 2) p.arrays.push_back({static_cast<uint16_t>(offset + 24), 10});
   return p;
@@ -261,7 +289,8 @@ std::string read_file(const fs::path& path) {
 }
 
 // Procedures of typical code until the code adds up to `total` bytes.
-Generated large_module(const Table& table, uint64_t total, uint32_t seed, const fs::path& path, const fs::path& bare) {
+Generated large_module(const Table& table, uint64_t total, uint32_t seed, const fs::path& path,
+                       const fs::path& bare) {
   CodeGenerator generator(table, seed);
   std::mt19937 random(seed);
   Module module;
@@ -310,7 +339,8 @@ Generated small_module(const Table& table, const fs::path& path, size_t bytes) {
     module.procedures.push_back(std::move(p));
   }
   size_t size = module.build().size();
-  if (size + 3 > bytes || bytes - size > 255) throw std::runtime_error("small module does not come to its size");
+  if (size + 3 > bytes || bytes - size > 255)
+    throw std::runtime_error("small module does not come to its size");
   module.path = "C:\\" + std::string(bytes - size - 3, 'P');
   Generated g = write_module(module, path, {});
   g.code_lines = 0;
@@ -352,7 +382,8 @@ Generated reference_module(const Table& table, unsigned entries, unsigned proced
     for (unsigned i = 0; i < declarations; ++i) {
       p.declarations.push_back({"", static_cast<uint8_t>(i % 4), static_cast<uint16_t>(2 + 2 * i)});
     }
-    for (unsigned k = 0; k < 10; ++k) p.declarations.push_back({std::string{'R', static_cast<char>('0' + k)}, 0, shared[k]});
+    for (unsigned k = 0; k < 10; ++k)
+      p.declarations.push_back({std::string{'R', static_cast<char>('0' + k)}, 0, shared[k]});
     for (unsigned i = 0; i < calls; ++i) p.calls.push_back({"", static_cast<uint8_t>(i % 3)});
     // The same generator calls for both modules: the same code.
     Code c = generator.generate(65000, reference_mix, shared, misses);
@@ -364,7 +395,6 @@ Generated reference_module(const Table& table, unsigned entries, unsigned proced
   g.code_lines = lines;
   return g;
 }
-
 
 Generated access_module(const Table& table, unsigned procedures, uint64_t spacing, uint64_t entries,
                         const fs::path& path) {
@@ -393,7 +423,9 @@ Generated access_module(const Table& table, unsigned procedures, uint64_t spacin
     // 17 is prime to the power-of-two counts used: the entries visit every
     // procedure in each round, 17 procedures on from the one before.
     const unsigned i = static_cast<unsigned>(e * 17 % procedures);
-    file.str(std::string(1, static_cast<char>('A' + i % 26))).u32(starts[i]).u16(static_cast<unsigned>(e & 0xFFFF));
+    file.str(std::string(1, static_cast<char>('A' + i % 26)))
+        .u32(starts[i])
+        .u16(static_cast<unsigned>(e & 0xFFFF));
   }
   file.u8(0);
   const uint32_t second_at = static_cast<uint32_t>(file.size());
@@ -419,7 +451,8 @@ std::vector<fs::path> er5_modules(const fs::path& dir) {
     std::ifstream in(entry.path(), std::ios::binary);
     char start[4] = {};
     in.read(start, 4);
-    if (in && start[0] == 0x37 && start[1] == 0 && start[2] == 0 && start[3] == 0x10) found.push_back(entry.path());
+    if (in && start[0] == 0x37 && start[1] == 0 && start[2] == 0 && start[3] == 0x10)
+      found.push_back(entry.path());
   }
   std::sort(found.begin(), found.end());
   return found;

@@ -40,7 +40,7 @@ std::string padded_table(const Table& table);
 // What a generated module holds.
 struct Generated {
   uint64_t code_bytes = 0;
-  uint64_t code_lines = 0;  // listing lines its code decodes to
+  uint64_t code_lines = 0;          // listing lines its code decodes to
   uint64_t kinds[kind_count] = {};  // instructions of each operand kind
   size_t procedures = 0;
   size_t file_bytes = 0;
@@ -54,7 +54,8 @@ std::string read_file(const fs::path& path);
 // Procedures of typical code (every operand kind, weighted roughly like
 // translated code) until the code adds up to `total` bytes. When `bare` is not
 // empty, the same module with every code length 0 is written there too.
-Generated large_module(const Table& table, uint64_t total, uint32_t seed, const fs::path& path, const fs::path& bare);
+Generated large_module(const Table& table, uint64_t total, uint32_t seed, const fs::path& path,
+                       const fs::path& bare);
 
 // A module of exactly `bytes` bytes (at least 1024): three procedures or
 // more, the path padding it out.

@@ -66,7 +66,8 @@ Bytes repeated_entries(unsigned entries, unsigned gotos) {
   }
   Bytes bytes = m.build();
   auto u32 = [&](size_t at) {
-    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24);
+    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                 uint32_t{bytes[at + 3]} << 24);
   };
   size_t second = u32(16);
   size_t at = u32(second + 12);
@@ -108,25 +109,29 @@ void one(Bench& b, const char* what, const std::string& name, const Bytes& bytes
   std::vector<std::string> argv{b.kestren_src, file.string()};
   Run r = run(argv, b.dir, 2);
   long kib = peak_kib(argv, b.dir, 2);
-  std::printf("   %-44s %9zu bytes %9.3f s %9.1f MiB  status %d\n", what, bytes.size(), r.seconds, kib / 1024.0,
-              r.status);
+  std::printf("   %-44s %9zu bytes %9.3f s %9.1f MiB  status %d\n", what, bytes.size(), r.seconds,
+              kib / 1024.0, r.status);
 }
 
 }  // namespace
 
 void hostile_inputs(Bench& b) {
-  std::printf("9. kestren-src on costly modules, each at two sizes (twice the work should take twice the time)\n");
+  std::printf(
+      "9. kestren-src on costly modules, each at two sizes (twice the work should take twice the time)\n");
   if (!present(b.kestren_src)) return;
   try {
     for (unsigned n : {20000u, 40000u})
-      one(b, ("a. " + std::to_string(n) + " procedures on one line").c_str(), "shared-line-" + std::to_string(n) + ".opo", shared_line(n));
+      one(b, ("a. " + std::to_string(n) + " procedures on one line").c_str(),
+          "shared-line-" + std::to_string(n) + ".opo", shared_line(n));
     for (unsigned n : {5000u, 10000u})
-      one(b, ("b. " + std::to_string(n) + " GOTOs out of the code").c_str(), "rem-lines-" + std::to_string(n) + ".opo", rem_lines(n));
+      one(b, ("b. " + std::to_string(n) + " GOTOs out of the code").c_str(),
+          "rem-lines-" + std::to_string(n) + ".opo", rem_lines(n));
     for (unsigned n : {4u, 8u, 2000u, 4000u})
-      one(b, ("c. " + std::to_string(n) + " entries of one 15 KB procedure").c_str(), "repeated-" + std::to_string(n) + ".opo",
-          repeated_entries(n, 5000));
+      one(b, ("c. " + std::to_string(n) + " entries of one 15 KB procedure").c_str(),
+          "repeated-" + std::to_string(n) + ".opo", repeated_entries(n, 5000));
     for (unsigned n : {5000u, 10000u})
-      one(b, ("d. one procedure using " + std::to_string(n) + " externals").c_str(), "externals-" + std::to_string(n) + ".opo", externals(n));
+      one(b, ("d. one procedure using " + std::to_string(n) + " externals").c_str(),
+          "externals-" + std::to_string(n) + ".opo", externals(n));
   } catch (const std::exception& e) {
     std::printf("   not measured: %s\n", e.what());
   }

@@ -43,8 +43,8 @@ void in_process(Bench& b) {
     if (seconds < best) best = seconds;
     bytes = sink.bytes;
   }
-  std::printf("   %llu listing bytes in %.3f s = %.0f MB/s (fastest of 5)\n\n", static_cast<unsigned long long>(bytes),
-              best, static_cast<double>(bytes) / best / 1e6);
+  std::printf("   %llu listing bytes in %.3f s = %.0f MB/s (fastest of 5)\n\n",
+              static_cast<unsigned long long>(bytes), best, static_cast<double>(bytes) / best / 1e6);
 }
 
 }  // namespace bench

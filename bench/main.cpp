@@ -47,7 +47,8 @@
 namespace bench {
 
 const Generated& Bench::large() {
-  if (!large_module) large_module = bench::large_module(table, large_code, 1, dir / "large.opo", dir / "large-bare.opo");
+  if (!large_module)
+    large_module = bench::large_module(table, large_code, 1, dir / "large.opo", dir / "large-bare.opo");
   return *large_module;
 }
 
@@ -68,10 +69,11 @@ struct Measure {
   void (*function)(Bench&);
 };
 
-const Measure measures[] = {{"throughput", throughput}, {"startup", startup},   {"table-size", table_size},
-                            {"frame-size", frame_size}, {"memory", memory},     {"access-pattern", access_pattern},
-                            {"source", source_time},    {"translate", translate_speed},
-                            {"in-process", in_process}, {"hostile", hostile_inputs},
+const Measure measures[] = {{"throughput", throughput},   {"startup", startup},
+                            {"table-size", table_size},   {"frame-size", frame_size},
+                            {"memory", memory},           {"access-pattern", access_pattern},
+                            {"source", source_time},      {"translate", translate_speed},
+                            {"in-process", in_process},   {"hostile", hostile_inputs},
                             {"device-text", device_text}, {"side-by-side", side_by_side}};
 
 int main_bench(int argc, char** argv) {

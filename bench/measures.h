@@ -42,17 +42,18 @@ struct Bench {
 };
 
 // One function per measure; each prints its numbered section.
-void throughput(Bench& b);      // 1. listing bytes per second against xxd
-void startup(Bench& b);         // 2. time per run on small modules against xxd and the floor
-void table_size(Bench& b);      // 3a. time per code line against opcode-table size
-void frame_size(Bench& b);      // 3b. time per code line against reference-table size
-void memory(Bench& b);          // 4. peak resident memory against module size
-void access_pattern(Bench& b);  // 5. time per listing byte against procedure-table patterns
-void source_time(Bench& b);     // 6. kestren-src time per module against kestren's listing
-void translate_speed(Bench& b); // 7. kestren-tran lines per second; a corpus-sized module against start-up
-void in_process(Bench& b);      // 8. listing bytes per second in process, through list_module
-void hostile_inputs(Bench& b);  // 9. kestren-src on costly modules at two sizes
-void device_text(Bench& b);     // 10. kestren-text both ways at two sizes
-void side_by_side(Bench& b);    // 11. one program: kestren-tran vs luac, kestren-src vs the listing, memory, start-up
+void throughput(Bench& b);       // 1. listing bytes per second against xxd
+void startup(Bench& b);          // 2. time per run on small modules against xxd and the floor
+void table_size(Bench& b);       // 3a. time per code line against opcode-table size
+void frame_size(Bench& b);       // 3b. time per code line against reference-table size
+void memory(Bench& b);           // 4. peak resident memory against module size
+void access_pattern(Bench& b);   // 5. time per listing byte against procedure-table patterns
+void source_time(Bench& b);      // 6. kestren-src time per module against kestren's listing
+void translate_speed(Bench& b);  // 7. kestren-tran lines per second; a corpus-sized module against start-up
+void in_process(Bench& b);       // 8. listing bytes per second in process, through list_module
+void hostile_inputs(Bench& b);   // 9. kestren-src on costly modules at two sizes
+void device_text(Bench& b);      // 10. kestren-text both ways at two sizes
+void side_by_side(
+    Bench& b);  // 11. one program: kestren-tran vs luac, kestren-src vs the listing, memory, start-up
 
 }  // namespace bench

@@ -56,7 +56,8 @@ int wait_for(pid_t child) {
 }
 
 void check_status(const std::vector<std::string>& argv, int code, int highest = 0) {
-  if (code < 0 || code > highest) throw std::runtime_error(argv[0] + " failed with status " + std::to_string(code));
+  if (code < 0 || code > highest)
+    throw std::runtime_error(argv[0] + " failed with status " + std::to_string(code));
 }
 
 }  // namespace
@@ -84,8 +85,10 @@ Run run(const std::vector<std::string>& argv, const fs::path& dir, int highest_s
   }
   for (;;) {
     ssize_t got = read(pipe_fds[0], sink, sizeof sink);
-    if (got > 0) result.bytes += static_cast<uint64_t>(got);
-    else if (got == 0 || errno != EINTR) break;
+    if (got > 0)
+      result.bytes += static_cast<uint64_t>(got);
+    else if (got == 0 || errno != EINTR)
+      break;
   }
   int code = wait_for(child);
   result.seconds = now() - start;
@@ -98,7 +101,8 @@ Run run(const std::vector<std::string>& argv, const fs::path& dir, int highest_s
 void run_to_file(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& out) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, fs::absolute(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, fs::absolute(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   add_quiet_actions(actions, dir);
   std::vector<char*> args = spawn_arguments(argv);
   pid_t child;

@@ -66,12 +66,13 @@ struct Times {
 };
 
 // `reps` interleaved runs of each command: the fastest and the median of each.
-std::vector<Times> interleaved(const std::vector<std::vector<std::string>>& commands, const fs::path& dir, int reps,
-                               int highest_status = 0) {
+std::vector<Times> interleaved(const std::vector<std::vector<std::string>>& commands, const fs::path& dir,
+                               int reps, int highest_status = 0) {
   std::vector<std::vector<double>> times(commands.size());
   for (const auto& c : commands) run(c, dir, highest_status);  // warm-up
   for (int r = 0; r < reps; ++r)
-    for (size_t i = 0; i < commands.size(); ++i) times[i].push_back(run(commands[i], dir, highest_status).seconds);
+    for (size_t i = 0; i < commands.size(); ++i)
+      times[i].push_back(run(commands[i], dir, highest_status).seconds);
   std::vector<Times> result;
   for (const auto& t : times) result.push_back({*std::min_element(t.begin(), t.end()), median(t)});
   return result;
@@ -124,8 +125,9 @@ std::vector<Sized> sized_modules(const Bench& b, const fs::path& script) {
 }
 
 void rebuilding(const Bench& b, const std::vector<Sized>& modules) {
-  std::printf("   b. kestren-src (rebuild and check) against the listing, both to the counted pipe\n"
-              "      (fastest of 5 interleaved runs); c. kestren-src's peak memory\n");
+  std::printf(
+      "   b. kestren-src (rebuild and check) against the listing, both to the counted pipe\n"
+      "      (fastest of 5 interleaved runs); c. kestren-src's peak memory\n");
   std::printf("      %9s %11s %13s %7s %10s %14s\n", "module", "listing", "kestren-src", "ratio", "peak",
               "(peak-4MiB)/B");
   double worst_ratio = 0, worst_memory = 0;
@@ -139,15 +141,16 @@ void rebuilding(const Bench& b, const std::vector<Sized>& modules) {
     std::printf("      %7.2f MB %8.1f ms %10.1f ms %7.2f %10s %14.2f\n", static_cast<double>(m.bytes) / 1e6,
                 t[0].fastest * 1e3, t[1].fastest * 1e3, ratio, mib(peak).c_str(), per_byte);
   }
-  std::printf("      target kestren-src <= 3 x the listing at every size: %s (worst %.2f)\n", verdict(worst_ratio <= 3),
-              worst_ratio);
-  std::printf("      target peak < 4 bytes a module byte + 4 MiB: %s (worst %.2f)\n", verdict(worst_memory < 4),
-              worst_memory);
+  std::printf("      target kestren-src <= 3 x the listing at every size: %s (worst %.2f)\n",
+              verdict(worst_ratio <= 3), worst_ratio);
+  std::printf("      target peak < 4 bytes a module byte + 4 MiB: %s (worst %.2f)\n",
+              verdict(worst_memory < 4), worst_memory);
 }
 
 void start_up(const Bench& b) {
-  std::printf("   d. start-up on the smallest input (a module of one empty procedure), medians of 200\n"
-              "      interleaved runs, against a static program that does nothing\n");
+  std::printf(
+      "   d. start-up on the smallest input (a module of one empty procedure), medians of 200\n"
+      "      interleaved runs, against a static program that does nothing\n");
   write_file(b.dir / "empty-proc.opl", "PROC main:\nENDP\n");
   run({b.kestren_tran, "-o", "empty-proc.opo", "empty-proc.opl"}, b.dir);
   std::vector<Times> t = interleaved({{b.empty},
@@ -157,7 +160,8 @@ void start_up(const Bench& b) {
   const char* names[] = {"empty", "kestren-src", "kestren-tran"};
   bool met = true;
   for (size_t i = 0; i < t.size(); ++i) {
-    std::printf("      %-13s %7.0f us median, %7.0f us fastest", names[i], t[i].median * 1e6, t[i].fastest * 1e6);
+    std::printf("      %-13s %7.0f us median, %7.0f us fastest", names[i], t[i].median * 1e6,
+                t[i].fastest * 1e6);
     if (i != 0) {
       double ratio = t[i].median / t[0].median;
       met = met && ratio <= 1.3;
@@ -171,7 +175,8 @@ void start_up(const Bench& b) {
 }  // namespace
 
 void side_by_side(Bench& b) {
-  std::printf("11. One program in OPL, Lua and C: translation, rebuilding, memory and start-up side by side\n");
+  std::printf(
+      "11. One program in OPL, Lua and C: translation, rebuilding, memory and start-up side by side\n");
   const fs::path script = fs::path(KESTREN_SHARED_BENCH) / "same-program.py";
   if (!fs::exists(b.kestren_src) || !fs::exists(b.kestren_tran)) {
     std::printf("   not measured: kestren-src and kestren-tran are needed beside %s\n\n", b.kestren.c_str());

@@ -40,13 +40,14 @@ Pair medians(const Bench& b, const fs::path& module, int reps) {
 }  // namespace
 
 void source_time(Bench& b) {
-  std::printf("6. Source rebuilding and its check: kestren-src time per module against kestren's listing of it\n");
+  std::printf(
+      "6. Source rebuilding and its check: kestren-src time per module against kestren's listing of it\n");
   if (!present(b.kestren_src)) return;
   if (b.corpus.empty()) {
     std::printf("   corpus: absent, skipped\n");
   } else {
-    std::printf("   %-16s %7s %12s %12s %7s %14s\n", "corpus module", "bytes", "kestren", "kestren-src", "ratio",
-                "fastest ratio");
+    std::printf("   %-16s %7s %12s %12s %7s %14s\n", "corpus module", "bytes", "kestren", "kestren-src",
+                "ratio", "fastest ratio");
     Pair total;
     double worst = 0;
     for (const fs::path& module : b.corpus) {
@@ -66,9 +67,10 @@ void source_time(Bench& b) {
     }
     if (total.listing > 0) {
       double ratio = total.source / total.listing;
-      std::printf("   sum of medians: kestren %.1f ms, kestren-src %.1f ms, ratio %.2f, worst module %.2f"
-                  "   (target <= 3: %s)\n",
-                  total.listing * 1e3, total.source * 1e3, ratio, worst, verdict(ratio <= 3 && worst <= 3));
+      std::printf(
+          "   sum of medians: kestren %.1f ms, kestren-src %.1f ms, ratio %.2f, worst module %.2f"
+          "   (target <= 3: %s)\n",
+          total.listing * 1e3, total.source * 1e3, ratio, worst, verdict(ratio <= 3 && worst <= 3));
       std::printf("   sum of fastest runs: kestren %.1f ms, kestren-src %.1f ms, ratio %.2f\n",
                   total.listing_fastest * 1e3, total.source_fastest * 1e3,
                   total.source_fastest / total.listing_fastest);
@@ -80,15 +82,17 @@ void source_time(Bench& b) {
     if (!fs::exists(b.kestren_tran)) throw std::runtime_error("no " + b.kestren_tran);
     Program program = opl_program(2000, 11);
     write_file(b.dir / "large-source.opl", program.text);
-    run({b.kestren_tran, "-o", (b.dir / "large-source.opo").string(), (b.dir / "large-source.opl").string()}, b.dir);
+    run({b.kestren_tran, "-o", (b.dir / "large-source.opo").string(), (b.dir / "large-source.opl").string()},
+        b.dir);
     std::vector<Run> best = fastest({{{b.kestren, (b.dir / "large-source.opo").string()}, b.dir},
                                      {{b.kestren_src, (b.dir / "large-source.opo").string()}, b.dir}},
                                     5);
     double ratio = best[1].seconds / best[0].seconds;
-    std::printf("   large translated module (%ju bytes, %u procedures): kestren %.1f ms, kestren-src %.1f ms "
-                "(fastest of 5), ratio %.2f   (target <= 3: %s)\n",
-                static_cast<uintmax_t>(fs::file_size(b.dir / "large-source.opo")), program.procedures,
-                best[0].seconds * 1e3, best[1].seconds * 1e3, ratio, verdict(ratio <= 3));
+    std::printf(
+        "   large translated module (%ju bytes, %u procedures): kestren %.1f ms, kestren-src %.1f ms "
+        "(fastest of 5), ratio %.2f   (target <= 3: %s)\n",
+        static_cast<uintmax_t>(fs::file_size(b.dir / "large-source.opo")), program.procedures,
+        best[0].seconds * 1e3, best[1].seconds * 1e3, ratio, verdict(ratio <= 3));
   } catch (const std::exception& e) {
     std::printf("   large translated module: not measured: %s\n", e.what());
   }

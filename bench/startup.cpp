@@ -45,7 +45,9 @@ void startup_on(Bench& b, const char* file, const Generated& module) {
   }
   double k = median(k_times), x = median(x_times), e = median(e_times);
   double to_xxd = median(k_by_x), to_empty = median(k_by_e);
-  auto fastest = [](const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()) * 1e6; };
+  auto fastest = [](const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end()) * 1e6;
+  };
   std::printf("   kestren: median %.0f us, fastest %.0f us (%d runs)\n", k * 1e6, fastest(k_times), reps);
   std::printf("   xxd    : median %.0f us, fastest %.0f us\n", x * 1e6, fastest(x_times));
   std::printf("   empty  : median %.0f us, fastest %.0f us\n", e * 1e6, fastest(e_times));

@@ -10,8 +10,8 @@ namespace bench {
 void throughput(Bench& b) {
   const Generated& large = b.large();
   std::printf("1. Listing throughput on a large module\n");
-  std::printf("   module: %zu bytes, %llu bytes of code in %zu procedures, %llu code lines\n", large.file_bytes,
-              static_cast<unsigned long long>(large.code_bytes), large.procedures,
+  std::printf("   module: %zu bytes, %llu bytes of code in %zu procedures, %llu code lines\n",
+              large.file_bytes, static_cast<unsigned long long>(large.code_bytes), large.procedures,
               static_cast<unsigned long long>(large.code_lines));
   std::printf("   instructions by operand kind:");
   for (unsigned kind = 0; kind < kind_count; ++kind) {

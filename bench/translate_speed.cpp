@@ -73,9 +73,10 @@ void translate_speed(Bench& b) {
     double ratio = median(sized) / median(start);
     std::printf("   corpus-sized program (%s: %llu lines, %zu bytes): median %.0f us\n", what.c_str(),
                 static_cast<unsigned long long>(count_lines(text)), text.size(), median(sized) * 1e6);
-    std::printf("   start-up (a program of one empty procedure): median %.0f us (%d runs each)\n", median(start) * 1e6,
-                reps);
-    double fastest = *std::min_element(sized.begin(), sized.end()) / *std::min_element(start.begin(), start.end());
+    std::printf("   start-up (a program of one empty procedure): median %.0f us (%d runs each)\n",
+                median(start) * 1e6, reps);
+    double fastest =
+        *std::min_element(sized.begin(), sized.end()) / *std::min_element(start.begin(), start.end());
     std::printf("   ratio of medians: %.2f   (target <= 1.5: %s); of the fastest runs: %.2f\n", ratio,
                 verdict(ratio <= 1.5), fastest);
   } catch (const std::exception& e) {

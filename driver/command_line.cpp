@@ -33,7 +33,9 @@ int help(const Program& program, const std::string& more) {
   return write_out(program, std::string(program.usage) + "\n" + program.help + more);
 }
 
-int version(const Program& program) { return write_out(program, std::string(program.name) + " " KESTREN_VERSION "\n"); }
+int version(const Program& program) {
+  return write_out(program, std::string(program.name) + " " KESTREN_VERSION "\n");
+}
 
 int usage_error(const Program& program, const std::string& problem) {
   if (!problem.empty()) write_stderr_line(std::string(program.name) + ": " + problem);

@@ -80,7 +80,8 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
 int renaming_errors(const std::string& file, const std::vector<std::string>& errors) {
   for (const std::string& e : errors) {
     size_t colon = e.find(':');
-    kestren::write_stderr_line(kestren::escaped_name(file) + ":" + e.substr(0, colon) + ": error:" + e.substr(colon + 1));
+    kestren::write_stderr_line(kestren::escaped_name(file) + ":" + e.substr(0, colon) +
+                               ": error:" + e.substr(colon + 1));
   }
   return 1;
 }
@@ -135,9 +136,12 @@ int scan(int argc, char** argv, Request& request) {
       request.names_template = true;
     } else {
       switch (args.operand(request.path, have_module)) {
-        case Arguments::Operand::Taken: break;
-        case Arguments::Operand::Unknown: return usage("unknown option " + kestren::escaped_name(args.arg()));
-        case Arguments::Operand::Second: return usage("one module at a time");
+        case Arguments::Operand::Taken:
+          break;
+        case Arguments::Operand::Unknown:
+          return usage("unknown option " + kestren::escaped_name(args.arg()));
+        case Arguments::Operand::Second:
+          return usage("one module at a time");
       }
     }
   }
@@ -180,7 +184,8 @@ int read_input(const std::string& path, kestren::Module& module, std::vector<uin
       module = kestren::read_module(std::span<const uint8_t>(bytes), "<stdin>");
     } else {
       bytes = file_bytes(path);
-      module = bytes.empty() ? kestren::read_module(path) : kestren::read_module(std::span<const uint8_t>(bytes), path);
+      module = bytes.empty() ? kestren::read_module(path)
+                             : kestren::read_module(std::span<const uint8_t>(bytes), path);
     }
   } catch (const kestren::Error& e) {
     const std::string_view held(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -236,7 +241,8 @@ int run(int argc, char** argv) {
     kestren::write_stderr_line(std::string("Cannot write the source: ") + std::strerror(error));
     return 1;
   }
-  for (const std::string& line : kestren::report_lines(request.path == "-" ? "<stdin>" : request.path, report))
+  for (const std::string& line :
+       kestren::report_lines(request.path == "-" ? "<stdin>" : request.path, report))
     kestren::write_stderr_line(line);
   return report.status();
 }

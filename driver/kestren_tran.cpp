@@ -57,8 +57,8 @@ const char kHelp[] =
     "is written. The warnings, each switched on and off by name (the ones marked\n"
     "* are off unless asked for):\n";
 
-const kestren::driver::Program kProgram{"kestren-tran",
-                                        "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] [OPTION]... SOURCE", kHelp};
+const kestren::driver::Program kProgram{
+    "kestren-tran", "usage: kestren-tran [-I DIR]... [-p PATH] [-o OUT] [OPTION]... SOURCE", kHelp};
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "kestren-tran: %s\n", message.c_str());
@@ -77,7 +77,8 @@ int help() {
 }
 
 // A make rule: OUT: SOURCE INCLUDE..., names escaped as make reads them.
-std::string make_rule(const std::string& target, const std::string& source, const std::vector<std::string>& files) {
+std::string make_rule(const std::string& target, const std::string& source,
+                      const std::vector<std::string>& files) {
   auto escaped = [](const std::string& name) {
     std::string out;
     for (char c : name) {
@@ -148,7 +149,8 @@ int scan(int argc, char** argv, Request& request) {
       if (value != "json" && value != "text") return usage_error("--diagnostics is text or json");
       request.json = value == "json";
     } else if (args.long_value("--charset", value, false)) {
-      if (value != "cp1252" && value != "auto") return usage_error("--charset is cp1252 (or auto, the default)");
+      if (value != "cp1252" && value != "auto")
+        return usage_error("--charset is cp1252 (or auto, the default)");
       options.charset = value == "cp1252" ? kestren::TranslateOptions::Charset::Cp1252
                                           : kestren::TranslateOptions::Charset::Detect;
     } else if (args.short_value("-I", value)) {
@@ -161,10 +163,13 @@ int scan(int argc, char** argv, Request& request) {
     } else {
       std::string first = source;
       switch (args.operand(source, have_source)) {
-        case Arguments::Operand::Taken: break;
-        case Arguments::Operand::Unknown: return usage_error("unknown option " + kestren::escaped_name(arg));
+        case Arguments::Operand::Taken:
+          break;
+        case Arguments::Operand::Unknown:
+          return usage_error("unknown option " + kestren::escaped_name(arg));
         case Arguments::Operand::Second:
-          return usage_error("one SOURCE only (" + kestren::escaped_name(first) + ", " + kestren::escaped_name(arg) + ")");
+          return usage_error("one SOURCE only (" + kestren::escaped_name(first) + ", " +
+                             kestren::escaped_name(arg) + ")");
       }
     }
   }
@@ -172,7 +177,8 @@ int scan(int argc, char** argv, Request& request) {
   const bool from_input = source == "-";
   if (from_input && out.empty() && !request.make_only)
     return usage_error("a source read from standard input (-) needs -o OUT");
-  if (request.make_beside && out == "-" && depfile.empty()) return usage_error("-MD with -o - needs -MF FILE");
+  if (request.make_beside && out == "-" && depfile.empty())
+    return usage_error("-MD with -o - needs -MF FILE");
   if (from_input) options.path_from_file_name = false;
   const std::string& recorded = options.recorded_path.empty() && !from_input ? source : options.recorded_path;
   if (recorded.size() > 255)
@@ -205,7 +211,8 @@ int write_outputs(Request& request, const kestren::TranslateResult& result) {
   if (request.make_only || request.make_beside || !request.depfile.empty()) {
     std::string rule = make_rule(out, source, result.dependencies);
     std::string rule_file = request.depfile;
-    if (rule_file.empty() && request.make_beside) rule_file = std::filesystem::path(out).replace_extension(".d").string();
+    if (rule_file.empty() && request.make_beside)
+      rule_file = std::filesystem::path(out).replace_extension(".d").string();
     if (request.make_only && rule_file.empty()) {
       if (int error = platform::write_all(stdout, rule.data(), rule.size()); error != 0)
         return fail(std::string("cannot write the rule to standard output: ") + std::strerror(error));
@@ -239,4 +246,6 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return kestren::driver::program_main(argc, argv, run, "kestren-tran: out of memory"); }
+int main(int argc, char** argv) {
+  return kestren::driver::program_main(argc, argv, run, "kestren-tran: out of memory");
+}

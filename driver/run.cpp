@@ -14,7 +14,8 @@
 #include "reader/decode.h"
 #include "reader/run.h"
 
-const char* const kestren_banner = "KESTREN " KESTREN_VERSION " - listing of translated OPL modules (.opo, .app)\n";
+const char* const kestren_banner =
+    "KESTREN " KESTREN_VERSION " - listing of translated OPL modules (.opo, .app)\n";
 
 namespace {
 
@@ -64,7 +65,8 @@ int run(int argc, char** argv, Listing& out, StdoutSink& sink) {
   }
   write_stderr(kestren_banner);
   Outcome outcome = list_module(argv[1], table, sink);
-  if (outcome.status != 0) write_stderr_line(outcome.cannot_open ? outcome.message + "; " + kUsage : outcome.message);
+  if (outcome.status != 0)
+    write_stderr_line(outcome.cannot_open ? outcome.message + "; " + kUsage : outcome.message);
   return outcome.status;
 }
 

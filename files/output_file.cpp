@@ -98,7 +98,8 @@ bool write_output_file(const std::string& out, std::string_view bytes, std::stri
       problem = "cannot write " + name + ": it is a folder";
       return false;
     case platform::OutputPlace::dangling_link:
-      problem = "cannot write " + name + ": it is a link to " + escaped_name(place.file) + ", which does not exist";
+      problem =
+          "cannot write " + name + ": it is a link to " + escaped_name(place.file) + ", which does not exist";
       return false;
     case platform::OutputPlace::open_descriptor: {
       int descriptor = platform::duplicate_output(place.descriptor, error);

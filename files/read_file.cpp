@@ -30,9 +30,10 @@ bool read_open(int descriptor, const std::string& name, std::string& bytes, std:
     if (got == 0) break;
     if (bytes.size() + static_cast<uint64_t>(got) > limit) {
       problem = "cannot read " + name + ": " +
-                (limit == own_limit ? std::string("it is larger than ") + kFileSizeLimitText + ", the limit for a file"
-                                    : std::string("the files read so far and this one pass ") + kFileSizeLimitText +
-                                          ", the limit for all files together");
+                (limit == own_limit
+                     ? std::string("it is larger than ") + kFileSizeLimitText + ", the limit for a file"
+                     : std::string("the files read so far and this one pass ") + kFileSizeLimitText +
+                           ", the limit for all files together");
       ok = false;
       break;
     }

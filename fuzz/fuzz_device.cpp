@@ -22,7 +22,9 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-bool one_line(const std::string& message) { return !message.empty() && message.find('\n') == std::string::npos; }
+bool one_line(const std::string& message) {
+  return !message.empty() && message.find('\n') == std::string::npos;
+}
 
 }  // namespace
 

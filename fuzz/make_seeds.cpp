@@ -54,7 +54,8 @@ std::vector<std::pair<std::string, fixture::Bytes>> costly_modules() {
   twice.procedures.push_back(second);
   fixture::Bytes bytes = twice.build();
   auto u32 = [&](size_t at) {
-    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24);
+    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                 uint32_t{bytes[at + 3]} << 24);
   };
   size_t table = u32(u32(16) + 12);
   size_t first = table + 1 + bytes[table];
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
     std::filesystem::path file = std::filesystem::path(sample.name).replace_extension(".opo");
     ok &= write(dir / "module" / file, bytes.data(), bytes.size());
   }
-  for (const auto& [name, bytes] : costly_modules()) ok &= write(dir / "module" / name, bytes.data(), bytes.size());
+  for (const auto& [name, bytes] : costly_modules())
+    ok &= write(dir / "module" / name, bytes.data(), bytes.size());
   for (const auto& [name, text] : fixture::sample_tables()) {
     ok &= write(dir / "table" / (name + ".tab"), text.data(), text.size());
   }

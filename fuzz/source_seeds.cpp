@@ -53,12 +53,15 @@ std::vector<std::pair<std::string, std::string>> source_seeds() {
        "  LOCAL t&\n  t&=DTNow&:\n  DTSet:(t&,1.5)\n  PRINT KLocal&\nENDP\n"},
       {"statements.opl",
        "PROC main:\n  LOCAL s$(8),a%(3),l&\n  PRINT \"a\";1,\n  PRINT\n  LPRINT s$\n  gPRINT \"x\",2\n"
-       "  CURSOR OFF\n  CURSOR 1\n  gUPDATE\n  dINIT \"t\"\n  dFILE s$,\"f\",0\n  dBUTTONS \"OK\",13,\"No\",27\n"
-       "  DIALOG\n  KEYA(a%(1),a%())\n  gPEEKLINE 1,0,0,a%(),8\n  SCREEN 10,5\n  EDIT s$\n  gCLOCK ON,1,l&\n  gPOLY #ADDR(a%(1))\n"
+       "  CURSOR OFF\n  CURSOR 1\n  gUPDATE\n  dINIT \"t\"\n  dFILE s$,\"f\",0\n  dBUTTONS "
+       "\"OK\",13,\"No\",27\n"
+       "  DIALOG\n  KEYA(a%(1),a%())\n  gPEEKLINE 1,0,0,a%(),8\n  SCREEN 10,5\n  EDIT s$\n  gCLOCK ON,1,l&\n "
+       " gPOLY #ADDR(a%(1))\n"
        "  CREATE \"f\",A,n%,st$\n  A.n%=1\n  PRINT a.st$\n  TRAP CLOSE\n  USE B\n  mINIT\n"
        "  mCARD \"File\",\"New\",%n,\"Open\",%o\n  l&=MENU\n  f=MAX(1,2,3)\nENDP\n"},
       {"errors.opl",
-       "PROC main:\n  IF 1\n  PRINT (1\n  BEEP\n  GOTO nowhere\n  LOCAL a%,a%\n  x%=\"a\"\n  PRINT \"unterminated\nENDP\n"},
+       "PROC main:\n  IF 1\n  PRINT (1\n  BEEP\n  GOTO nowhere\n  LOCAL a%,a%\n  x%=\"a\"\n  PRINT "
+       "\"unterminated\nENDP\n"},
   };
 }
 

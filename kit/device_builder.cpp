@@ -67,11 +67,11 @@ std::string device_text(std::initializer_list<std::string> lines) {
 }
 
 std::vector<DeviceSample> device_samples() {
-  const std::string hello =
-      device_text({"PROC main:", "\tLOCAL a$(20)", "\ta$=\"caf\xE9\x10\x07\"\x10:\x10PRINT a$,KTwo%", "\tGET",
-                   "ENDP"});
-  const std::string header = device_text({"rem Two.oph", "CONST KTwo%=2", "CONST\x10KName$=\"x\"",
-                                          "DECLARE OPX XOPX,&10001234,$100", "\tXf%:(a%) : 1", "END DECLARE"});
+  const std::string hello = device_text(
+      {"PROC main:", "\tLOCAL a$(20)", "\ta$=\"caf\xE9\x10\x07\"\x10:\x10PRINT a$,KTwo%", "\tGET", "ENDP"});
+  const std::string header =
+      device_text({"rem Two.oph", "CONST KTwo%=2", "CONST\x10KName$=\"x\"", "DECLARE OPX XOPX,&10001234,$100",
+                   "\tXf%:(a%) : 1", "END DECLARE"});
   std::string long_text;
   while (long_text.size() < 20000) long_text += "rem a line of a long header\x06";
   std::string codes;

@@ -24,12 +24,12 @@ struct DeviceProgram {
 
   // Damage.
   std::optional<uint32_t> uid3, checksum;
-  std::optional<uint32_t> table_offset;       // the word at 16
-  std::optional<uint32_t> text_length;        // the length as recorded
+  std::optional<uint32_t> table_offset;         // the word at 16
+  std::optional<uint32_t> text_length;          // the length as recorded
   std::optional<uint32_t> text_section_offset;  // the table's entry for the text
   std::optional<uint32_t> last_section_offset;  // the table's last entry
-  std::optional<size_t> cut_to;               // bytes kept
-  bool converted_as_text = false;             // each byte above 127 as EF BF BD
+  std::optional<size_t> cut_to;                 // bytes kept
+  bool converted_as_text = false;               // each byte above 127 as EF BF BD
 
   Bytes build() const;
 };

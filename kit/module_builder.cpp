@@ -12,9 +12,12 @@ Bytes hex(std::string_view text) {
   int pending = -1;
   for (char c : text) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
     else {
       if (pending >= 0) bytes.push_back(static_cast<uint8_t>(pending));
       pending = -1;
@@ -95,7 +98,8 @@ Bytes build_series3(const Module& m) {
     file.raw(p.bytes(size_word));
   }
   file.patch32(second_at + 8, static_cast<uint32_t>(file.size()));
-  for (size_t i = 0; i < m.procedures.size(); ++i) file.str(m.procedures[i].name).u32(starts[i]).u16(m.procedures[i].line);
+  for (size_t i = 0; i < m.procedures.size(); ++i)
+    file.str(m.procedures[i].name).u32(starts[i]).u16(m.procedures[i].line);
   file.u8(0);
   file.patch32(second_at, static_cast<uint32_t>(file.size()));
   return file.data;

@@ -58,8 +58,8 @@ struct Procedure {
     uint8_t type;
   };
   std::vector<GlobalRef> globals;
-  std::vector<std::pair<uint16_t, uint8_t>> strings;   // location, size
-  std::vector<std::pair<uint16_t, uint16_t>> arrays;   // location, elements
+  std::vector<std::pair<uint16_t, uint8_t>> strings;  // location, size
+  std::vector<std::pair<uint16_t, uint16_t>> arrays;  // location, elements
   Bytes code;
   // Overrides for damaged headers: table byte sizes and code length as
   // written, instead of the ones the entries add up to.

@@ -305,5 +305,4 @@ std::vector<std::pair<std::string, std::string>> sample_tables() {
   };
 }
 
-
 }  // namespace fixture

@@ -63,9 +63,9 @@ size_t decode_utf8(std::string_view text, size_t i, char32_t& c) {
   return length;
 }
 
-
 char32_t cp1252_character(uint8_t byte) {
-  return byte >= 0x80 && byte < 0xA0 ? static_cast<char32_t>(kHigh[byte - 0x80]) : static_cast<char32_t>(byte);
+  return byte >= 0x80 && byte < 0xA0 ? static_cast<char32_t>(kHigh[byte - 0x80])
+                                     : static_cast<char32_t>(byte);
 }
 
 int cp1252_byte(char32_t character) {

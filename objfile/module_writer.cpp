@@ -43,7 +43,8 @@ class Out {
   }
   void end_size(size_t start, const std::string& what) {
     size_t count = size() - start;
-    if (count > 0xFFFF) unwritable(what + ": " + std::to_string(count) + " bytes, more than a 16-bit size holds");
+    if (count > 0xFFFF)
+      unwritable(what + ": " + std::to_string(count) + " bytes, more than a 16-bit size holds");
     bytes[start - 2] = static_cast<uint8_t>(count & 0xFF);
     bytes[start - 1] = static_cast<uint8_t>(count >> 8);
   }
@@ -69,8 +70,10 @@ std::string procedure_label(const Procedure& procedure, size_t index) {
   // Appended, not prefixed: g++ 12 warns (-Wrestrict, wrongly) about a
   // literal + a temporary string in an optimised build.
   std::string label = "procedure ";
-  if (procedure.name.empty()) label.append("#").append(std::to_string(index + 1));
-  else label.append(procedure.name);
+  if (procedure.name.empty())
+    label.append("#").append(std::to_string(index + 1));
+  else
+    label.append(procedure.name);
   return label;
 }
 
@@ -79,7 +82,8 @@ std::string procedure_label(const Procedure& procedure, size_t index) {
 uint16_t write_procedure(Out& out, const Procedure& p, const std::string& label, bool size_word = true) {
   size_t after_first_word = size_word ? out.begin_size() : out.size();
   out.u16(p.frame_size);
-  if (p.code.size() > 0xFFFF) unwritable(label + ": " + std::to_string(p.code.size()) + " bytes of code, more than 65535");
+  if (p.code.size() > 0xFFFF)
+    unwritable(label + ": " + std::to_string(p.code.size()) + " bytes of code, more than 65535");
   out.u16(static_cast<unsigned>(p.code.size()));
   out.u16(p.stack_depth);
 
@@ -164,7 +168,8 @@ std::vector<uint8_t> write_series3(const Module& module, Placement& placed) {
   out.u16(module.second.translator);
   out.u16(module.second.runtime);
   out.u32(0);  // the procedure table's position
-  write_procedures(out, module, placed, target_of(Layout::series3, module.second.translator).header_size_word);
+  write_procedures(out, module, placed,
+                   target_of(Layout::series3, module.second.translator).header_size_word);
   if (out.size() > std::numeric_limits<uint32_t>::max()) unwritable("module: more than 4 GiB");
   placed.file_length = static_cast<uint32_t>(out.size());
   out.patch32(placed.second_header, placed.file_length);

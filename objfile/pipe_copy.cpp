@@ -39,7 +39,8 @@ PipeCopy copy_to_temporary(std::FILE* source, uint64_t limit) {
     }
     if (got > limit - copy.size) return failed(copy, PipeCopy::too_long, 0);
     errno = 0;
-    if (std::fwrite(buffer.get(), 1, got, copy.file) != got) return failed(copy, PipeCopy::cannot_write, errno);
+    if (std::fwrite(buffer.get(), 1, got, copy.file) != got)
+      return failed(copy, PipeCopy::cannot_write, errno);
     copy.size += got;
   }
   // What stdio still holds may fail to reach the file too.
@@ -58,9 +59,11 @@ std::string pipe_copy_trouble(const PipeCopy& copy, const std::string& name) {
       std::snprintf(number, sizeof number, "0x%llx", static_cast<unsigned long long>(copy.size));
       return name + ": cannot read at position " + number + ": " + std::strerror(copy.error);
     case PipeCopy::cannot_create:
-      return name + ": cannot make a temporary copy in " + escaped_name(copy.folder) + ": " + std::strerror(copy.error);
+      return name + ": cannot make a temporary copy in " + escaped_name(copy.folder) + ": " +
+             std::strerror(copy.error);
     case PipeCopy::cannot_write:
-      return name + ": cannot write the temporary copy in " + escaped_name(copy.folder) + ": " + std::strerror(copy.error);
+      return name + ": cannot write the temporary copy in " + escaped_name(copy.folder) + ": " +
+             std::strerror(copy.error);
     case PipeCopy::none:
       break;
   }

@@ -77,7 +77,7 @@ void InStream::end_of_file() {
 
 void InStream::read_error(uint64_t position, int error) {
   fail("%s: cannot read at position 0x%llx: %s", name.c_str(), static_cast<unsigned long long>(position),
-        std::strerror(error));
+       std::strerror(error));
 }
 
 // The slot that holds block `number`, read in on a miss into the least

@@ -28,14 +28,14 @@ namespace kestren {
 enum class Layout : uint8_t { er5, series3 };
 
 struct Target {
-  std::string_view name;     // the word kestren-tran --target takes
+  std::string_view name;  // the word kestren-tran --target takes
   Layout layout;
-  uint16_t translator;       // the translator and runtime version words
+  uint16_t translator;  // the translator and runtime version words
   // The procedure header opens with the byte size of the rest of the
   // header (ER5's "Procedure offset"); without it the code follows the
   // array fixups.
   bool header_size_word;
-  bool opx;                  // the module may have an OPX table
+  bool opx;  // the module may have an OPX table
 };
 
 // What the OPL of a layout's modules has, row by row, is the per-opcode data

@@ -64,43 +64,62 @@ void write_bytes(std::ostream& out, const char* name, std::string_view text) {
 
 const char* type_name(ValueType type) {
   switch (type) {
-    case ValueType::Int: return "ValueType::Int";
-    case ValueType::Long: return "ValueType::Long";
-    case ValueType::Float: return "ValueType::Float";
-    case ValueType::String: return "ValueType::String";
-    case ValueType::None: break;
+    case ValueType::Int:
+      return "ValueType::Int";
+    case ValueType::Long:
+      return "ValueType::Long";
+    case ValueType::Float:
+      return "ValueType::Float";
+    case ValueType::String:
+      return "ValueType::String";
+    case ValueType::None:
+      break;
   }
   return "ValueType::None";
 }
 
 const char* arg_type_name(ArgType type) {
   switch (type) {
-    case ArgType::Int: return "ArgType::Int";
-    case ArgType::Long: return "ArgType::Long";
-    case ArgType::Float: return "ArgType::Float";
-    case ArgType::String: return "ArgType::String";
-    case ArgType::AnyNumeric: return "ArgType::AnyNumeric";
-    case ArgType::Any: break;
+    case ArgType::Int:
+      return "ArgType::Int";
+    case ArgType::Long:
+      return "ArgType::Long";
+    case ArgType::Float:
+      return "ArgType::Float";
+    case ArgType::String:
+      return "ArgType::String";
+    case ArgType::AnyNumeric:
+      return "ArgType::AnyNumeric";
+    case ArgType::Any:
+      break;
   }
   return "ArgType::Any";
 }
 
 const char* arg_mode_name(ArgMode mode) {
   switch (mode) {
-    case ArgMode::Value: return "ArgMode::Value";
-    case ArgMode::Unsigned: return "ArgMode::Unsigned";
-    case ArgMode::Var: return "ArgMode::Var";
-    case ArgMode::Ref: break;
+    case ArgMode::Value:
+      return "ArgMode::Value";
+    case ArgMode::Unsigned:
+      return "ArgMode::Unsigned";
+    case ArgMode::Var:
+      return "ArgMode::Var";
+    case ArgMode::Ref:
+      break;
   }
   return "ArgMode::Ref";
 }
 
 const char* counter_name(QRule::Counter counter) {
   switch (counter) {
-    case QRule::Counter::Constant: return "QRule::Counter::Constant";
-    case QRule::Counter::Args: return "QRule::Counter::Args";
-    case QRule::Counter::Optional: return "QRule::Counter::Optional";
-    case QRule::Counter::Repeats: break;
+    case QRule::Counter::Constant:
+      return "QRule::Counter::Constant";
+    case QRule::Counter::Args:
+      return "QRule::Counter::Args";
+    case QRule::Counter::Optional:
+      return "QRule::Counter::Optional";
+    case QRule::Counter::Repeats:
+      break;
   }
   return "QRule::Counter::Repeats";
 }
@@ -108,22 +127,32 @@ const char* counter_name(QRule::Counter counter) {
 const char* push_name(StackEffect::Push push) {
   using P = StackEffect::Push;
   switch (push) {
-    case P::Nothing: return "StackEffect::Push::Nothing";
-    case P::Int: return "StackEffect::Push::Int";
-    case P::Long: return "StackEffect::Push::Long";
-    case P::Float: return "StackEffect::Push::Float";
-    case P::String: return "StackEffect::Push::String";
-    case P::Reference: return "StackEffect::Push::Reference";
-    case P::CallResult: break;
+    case P::Nothing:
+      return "StackEffect::Push::Nothing";
+    case P::Int:
+      return "StackEffect::Push::Int";
+    case P::Long:
+      return "StackEffect::Push::Long";
+    case P::Float:
+      return "StackEffect::Push::Float";
+    case P::String:
+      return "StackEffect::Push::String";
+    case P::Reference:
+      return "StackEffect::Push::Reference";
+    case P::CallResult:
+      break;
   }
   return "StackEffect::Push::CallResult";
 }
 
 const char* assoc_name(Assoc assoc) {
   switch (assoc) {
-    case Assoc::None: return "Assoc::None";
-    case Assoc::Left: return "Assoc::Left";
-    case Assoc::Right: break;
+    case Assoc::None:
+      return "Assoc::None";
+    case Assoc::Left:
+      return "Assoc::Left";
+    case Assoc::Right:
+      break;
   }
   return "Assoc::Right";
 }
@@ -144,42 +173,47 @@ void write_rows(std::ostream& out, const OpSourceTable& table) {
   const OpSourceTable::Parts& parts = table.parts();
   out << "constexpr Argument kArguments[] = {\n";
   for (const Argument& a : parts.arguments) {
-    out << "    {" << literal(a.name) << ", " << arg_type_name(a.type) << ", " << arg_mode_name(a.mode) << ", "
-        << boolean(a.array) << ", ";
-    if (a.default_value) out << "std::optional<int32_t>(" << *a.default_value << ")";
-    else out << "std::nullopt";
+    out << "    {" << literal(a.name) << ", " << arg_type_name(a.type) << ", " << arg_mode_name(a.mode)
+        << ", " << boolean(a.array) << ", ";
+    if (a.default_value)
+      out << "std::optional<int32_t>(" << *a.default_value << ")";
+    else
+      out << "std::nullopt";
     out << "},\n";
   }
   out << "    {}};\n\n";
 
   out << "constexpr std::span<const Argument> kGroups[] = {\n";
-  for (std::span<const Argument> g : parts.groups) out << "    " << span_of("kArguments", parts.arguments, g) << ",\n";
+  for (std::span<const Argument> g : parts.groups)
+    out << "    " << span_of("kArguments", parts.arguments, g) << ",\n";
   out << "    {}};\n\n";
 
   out << "constexpr Alternative kAlternatives[] = {\n";
   for (const Alternative& a : parts.alternatives) {
     out << "    {" << literal(a.word) << ", " << span_of("kArguments", parts.arguments, a.fixed) << ", "
-        << span_of("kGroups", parts.groups, a.chain) << ", " << span_of("kArguments", parts.arguments, a.repeat)
-        << ", {" << boolean(a.q.present) << ", " << counter_name(a.q.counter) << ", " << a.q.base << "}, "
-        << literal(a.text) << "},\n";
+        << span_of("kGroups", parts.groups, a.chain) << ", "
+        << span_of("kArguments", parts.arguments, a.repeat) << ", {" << boolean(a.q.present) << ", "
+        << counter_name(a.q.counter) << ", " << a.q.base << "}, " << literal(a.text) << "},\n";
   }
   out << "    {}};\n\n";
 
   out << "constexpr OpSource kRows[] = {\n";
   for (const OpSource& r : parts.rows) {
-    out << "    {" << unsigned{r.code} << ", " << r.extension << ", " << literal(r.mnemonic) << ", " << unsigned{r.kind}
-        << ", " << literal(r.keyword) << ", Form(" << static_cast<unsigned>(r.form) << "), " << type_name(r.type)
-        << ", {" << int{r.stack.pops} << ", " << push_name(r.stack.push) << "}, Special("
-        << static_cast<unsigned>(r.special) << "), " << boolean(r.trappable) << ", " << boolean(r.to_unsigned) << ", " << unsigned{r.layouts} << ", " << boolean(r.series3_unconfirmed) << ", {" << boolean(r.access.left)
-        << ", " << boolean(r.access.array) << ", " << boolean(r.access.indirect) << ", " << boolean(r.access.field)
-        << "}, " << unsigned{r.precedence} << ", " << assoc_name(r.assoc) << ", "
-        << span_of("kAlternatives", parts.alternatives, r.alternatives) << ", " << r.line << "},  // "
-        << r.mnemonic << "\n";
+    out << "    {" << unsigned{r.code} << ", " << r.extension << ", " << literal(r.mnemonic) << ", "
+        << unsigned{r.kind} << ", " << literal(r.keyword) << ", Form(" << static_cast<unsigned>(r.form)
+        << "), " << type_name(r.type) << ", {" << int{r.stack.pops} << ", " << push_name(r.stack.push)
+        << "}, Special(" << static_cast<unsigned>(r.special) << "), " << boolean(r.trappable) << ", "
+        << boolean(r.to_unsigned) << ", " << unsigned{r.layouts} << ", " << boolean(r.series3_unconfirmed)
+        << ", {" << boolean(r.access.left) << ", " << boolean(r.access.array) << ", "
+        << boolean(r.access.indirect) << ", " << boolean(r.access.field) << "}, " << unsigned{r.precedence}
+        << ", " << assoc_name(r.assoc) << ", " << span_of("kAlternatives", parts.alternatives, r.alternatives)
+        << ", " << r.line << "},  // " << r.mnemonic << "\n";
   }
   out << "    {}};\n\n";
 
   out << "constexpr int16_t kOpcodes[4 * 256] = {";
-  for (size_t i = 0; i < parts.opcodes.size(); ++i) out << (i % 16 == 0 ? "\n   " : "") << " " << parts.opcodes[i] << ",";
+  for (size_t i = 0; i < parts.opcodes.size(); ++i)
+    out << (i % 16 == 0 ? "\n   " : "") << " " << parts.opcodes[i] << ",";
   out << "\n};\n\n";
 
   out << "constexpr OpSourceTable::Keyword kKeywords[] = {\n";
@@ -205,7 +239,8 @@ void write_rows(std::ostream& out, const OpSourceTable& table) {
 // Written only when it changes, so that an unchanged table rebuilds nothing.
 void write_if_changed(const char* path, const std::string& text) {
   std::ifstream existing(path, std::ios::binary);
-  if (existing && std::string(std::istreambuf_iterator<char>(existing), std::istreambuf_iterator<char>()) == text)
+  if (existing &&
+      std::string(std::istreambuf_iterator<char>(existing), std::istreambuf_iterator<char>()) == text)
     return;
   existing.close();
   std::ofstream written(path, std::ios::binary | std::ios::trunc);
@@ -239,11 +274,12 @@ int make(const char* oplcmd_path, const char* opsource_path, const char* table_p
   table.check_against(oplcmd);
 
   std::ostringstream table_out;
-  table_out << "// Generated by optable/make_tables.cpp from OPLCMD.TAB and optable/opsource.tab: do not edit.\n"
-               "#include \"optable/builtin_tables.h\"\n"
-               "#include \"optable/shipped_entries.h\"\n\n"
-               "namespace kestren {\n"
-               "namespace {\n\n";
+  table_out
+      << "// Generated by optable/make_tables.cpp from OPLCMD.TAB and optable/opsource.tab: do not edit.\n"
+         "#include \"optable/builtin_tables.h\"\n"
+         "#include \"optable/shipped_entries.h\"\n\n"
+         "namespace kestren {\n"
+         "namespace {\n\n";
   write_bytes(table_out, "kOplcmdTab", oplcmd);
   table_out << "\n";
   write_bytes(table_out, "kOpsourceTab", opsource);
@@ -251,8 +287,10 @@ int make(const char* oplcmd_path, const char* opsource_path, const char* table_p
   write_entries(table_out, entries);
   table_out << "}  // namespace\n\n"
                "// Each text array ends in a 0 that is not part of the text.\n"
-               "std::string_view builtin_oplcmd_tab() { return std::string_view(kOplcmdTab, sizeof kOplcmdTab - 1); }\n"
-               "std::string_view builtin_opsource_tab() { return std::string_view(kOpsourceTab, sizeof kOpsourceTab - 1); }\n\n"
+               "std::string_view builtin_oplcmd_tab() { return std::string_view(kOplcmdTab, sizeof "
+               "kOplcmdTab - 1); }\n"
+               "std::string_view builtin_opsource_tab() { return std::string_view(kOpsourceTab, sizeof "
+               "kOpsourceTab - 1); }\n\n"
                "std::span<const INSTR> shipped_entries() { return std::span<const INSTR>(kEntries, "
             << entries.size()
             << "); }\n\n"

@@ -99,7 +99,7 @@ bool parse_int(std::string_view s, int32_t& value, int base = 10) {
   if (s.empty()) return false;
   int64_t v = 0;
   for (char c : s) {
-    int digit = c >= '0' && c <= '9'               ? c - '0'
+    int digit = c >= '0' && c <= '9'                 ? c - '0'
                 : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
                 : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                      : -1;
@@ -154,8 +154,10 @@ class ArgumentReader {
     if (alt.word.empty()) {
       if (!done() && peek() != '[') read_list(alt.fixed);
     }
-    if (!done() && peek() == '[') read_chain(alt.chain, alt.word.empty() && alt.fixed.empty());
-    else if (!done() && peek() == '{') read_repeat(alt.repeat);
+    if (!done() && peek() == '[')
+      read_chain(alt.chain, alt.word.empty() && alt.fixed.empty());
+    else if (!done() && peek() == '{')
+      read_repeat(alt.repeat);
     if (!done()) table_problem("unexpected '" + std::string(text_.substr(at_)) + "' in the arguments");
   }
 
@@ -167,7 +169,8 @@ class ArgumentReader {
   // argument {"," argument}, stopping before '[', '{', ']', '}' or the end.
   void read_list(std::vector<Argument>& out) {
     size_t n = 1;
-    for (size_t i = at_; i < text_.size() && text_[i] != '[' && text_[i] != '{' && text_[i] != ']' && text_[i] != '}'; ++i)
+    for (size_t i = at_;
+         i < text_.size() && text_[i] != '[' && text_[i] != '{' && text_[i] != ']' && text_[i] != '}'; ++i)
       n += text_[i] == ',';
     out.reserve(out.size() + n);
     for (;;) {
@@ -180,8 +183,10 @@ class ArgumentReader {
   void read_chain(std::vector<std::vector<Argument>>& chain, bool first_may_lack_comma) {
     // '[' [','] list [chain] ']'
     ++at_;
-    if (!done() && peek() == ',') ++at_;
-    else if (!first_may_lack_comma) table_problem("an optional group after arguments starts with '[,'");
+    if (!done() && peek() == ',')
+      ++at_;
+    else if (!first_may_lack_comma)
+      table_problem("an optional group after arguments starts with '[,'");
     std::vector<Argument> group;
     read_list(group);
     chain.push_back(std::move(group));
@@ -218,13 +223,32 @@ class ArgumentReader {
     arg.type = ArgType::Float;
     if (!done()) {
       switch (peek()) {
-        case '%': arg.type = ArgType::Int; ++at_; break;
-        case '&': arg.type = ArgType::Long; ++at_; break;
-        case '@': arg.type = series3_ ? ArgType::Int : ArgType::Long; ++at_; break;
-        case '$': arg.type = ArgType::String; ++at_; break;
-        case '*': arg.type = ArgType::AnyNumeric; ++at_; break;
-        case '?': arg.type = ArgType::Any; ++at_; break;
-        default: break;
+        case '%':
+          arg.type = ArgType::Int;
+          ++at_;
+          break;
+        case '&':
+          arg.type = ArgType::Long;
+          ++at_;
+          break;
+        case '@':
+          arg.type = series3_ ? ArgType::Int : ArgType::Long;
+          ++at_;
+          break;
+        case '$':
+          arg.type = ArgType::String;
+          ++at_;
+          break;
+        case '*':
+          arg.type = ArgType::AnyNumeric;
+          ++at_;
+          break;
+        case '?':
+          arg.type = ArgType::Any;
+          ++at_;
+          break;
+        default:
+          break;
       }
     }
     arg.name = text_.substr(start, at_ - start);
@@ -242,7 +266,8 @@ class ArgumentReader {
         table_problem("bad default value for " + std::string(arg.name));
       arg.default_value = value;
     }
-    if (arg.mode == ArgMode::Unsigned && arg.type != ArgType::Int) table_problem("a uint argument is written name%");
+    if (arg.mode == ArgMode::Unsigned && arg.type != ArgType::Int)
+      table_problem("a uint argument is written name%");
     if ((arg.type == ArgType::AnyNumeric || arg.type == ArgType::Any) && arg.mode == ArgMode::Value)
       table_problem("an argument of any type is passed by var or ref: " + std::string(arg.name));
   }
@@ -271,7 +296,8 @@ QRule parse_rule(std::string_view text) {
     }
   }
   rule.counter = QRule::Counter::Constant;
-  if (!parse_int(text, rule.base) || rule.base < 0 || rule.base > 255) table_problem("bad q rule '" + std::string(text) + "'");
+  if (!parse_int(text, rule.base) || rule.base < 0 || rule.base > 255)
+    table_problem("bad q rule '" + std::string(text) + "'");
   return rule;
 }
 
@@ -288,13 +314,16 @@ Shape make_shape(const Alternative& alt, int groups, int reps) {
   shape.alternative = &alt;
   shape.optional = groups;
   shape.repeats = reps;
-  shape.arguments.reserve(alt.fixed.size() + count(alt.chain, std::min(groups, static_cast<int>(alt.chain.size()))) +
+  shape.arguments.reserve(alt.fixed.size() +
+                          count(alt.chain, std::min(groups, static_cast<int>(alt.chain.size()))) +
                           static_cast<size_t>(reps) * alt.repeat.size());
   for (const Argument& a : alt.fixed) shape.arguments.push_back(&a);
   for (size_t g = 0; g < alt.chain.size(); ++g) {
     for (const Argument& a : alt.chain[g]) {
-      if (static_cast<int>(g) < groups) shape.arguments.push_back(&a);
-      else if (a.default_value) shape.supplied.push_back(&a);
+      if (static_cast<int>(g) < groups)
+        shape.arguments.push_back(&a);
+      else if (a.default_value)
+        shape.supplied.push_back(&a);
     }
   }
   for (int r = 0; r < reps; ++r)
@@ -305,10 +334,18 @@ Shape make_shape(const Alternative& alt, int groups, int reps) {
 std::optional<int32_t> q_of(const Alternative& alt, const Shape& shape) {
   int32_t counted = 0;
   switch (alt.q.counter) {
-    case QRule::Counter::Constant: counted = 0; break;
-    case QRule::Counter::Args: counted = static_cast<int32_t>(shape.arguments.size()); break;
-    case QRule::Counter::Optional: counted = shape.optional; break;
-    case QRule::Counter::Repeats: counted = shape.repeats; break;
+    case QRule::Counter::Constant:
+      counted = 0;
+      break;
+    case QRule::Counter::Args:
+      counted = static_cast<int32_t>(shape.arguments.size());
+      break;
+    case QRule::Counter::Optional:
+      counted = shape.optional;
+      break;
+    case QRule::Counter::Repeats:
+      counted = shape.repeats;
+      break;
   }
   int32_t q = alt.q.base + counted;
   if (q < 0 || q > 255) return std::nullopt;
@@ -322,20 +359,34 @@ struct FormName {
   Form form;
 };
 constexpr std::array<FormName, 28> kForms{{
-    {"variable", Form::Variable},       {"constant", Form::Constant},
-    {"compare", Form::Compare},         {"binary", Form::Binary},
-    {"unary", Form::Unary},             {"percent", Form::Percent},
-    {"conversion", Form::Conversion},   {"drop", Form::Drop},
-    {"assign", Form::Assign},           {"printitem", Form::PrintItem},
-    {"printspace", Form::PrintSpace},   {"printnewline", Form::PrintNewLine},
-    {"input", Form::Input},             {"statement", Form::Statement},
-    {"function", Form::Function},       {"dialogitem", Form::DialogItem},
-    {"call", Form::Call},               {"callbyname", Form::CallByName},
-    {"opxcall", Form::OpxCall},         {"branchiffalse", Form::BranchIfFalse},
-    {"goto", Form::Goto},               {"onerr", Form::OnErr},
-    {"vector", Form::Vector},           {"trap", Form::Trap},
-    {"return", Form::Return},           {"zeroreturn", Form::ZeroReturn},
-    {"debugonly", Form::DebugOnly},     {"evalonly", Form::EvalOnly},
+    {"variable", Form::Variable},
+    {"constant", Form::Constant},
+    {"compare", Form::Compare},
+    {"binary", Form::Binary},
+    {"unary", Form::Unary},
+    {"percent", Form::Percent},
+    {"conversion", Form::Conversion},
+    {"drop", Form::Drop},
+    {"assign", Form::Assign},
+    {"printitem", Form::PrintItem},
+    {"printspace", Form::PrintSpace},
+    {"printnewline", Form::PrintNewLine},
+    {"input", Form::Input},
+    {"statement", Form::Statement},
+    {"function", Form::Function},
+    {"dialogitem", Form::DialogItem},
+    {"call", Form::Call},
+    {"callbyname", Form::CallByName},
+    {"opxcall", Form::OpxCall},
+    {"branchiffalse", Form::BranchIfFalse},
+    {"goto", Form::Goto},
+    {"onerr", Form::OnErr},
+    {"vector", Form::Vector},
+    {"trap", Form::Trap},
+    {"return", Form::Return},
+    {"zeroreturn", Form::ZeroReturn},
+    {"debugonly", Form::DebugOnly},
+    {"evalonly", Form::EvalOnly},
 }};
 
 struct SpecialName {
@@ -343,20 +394,33 @@ struct SpecialName {
   Special special;
 };
 constexpr std::array<SpecialName, 14> kSpecials{{
-    {"-", Special::None},          {"print", Special::Print},
-    {"input", Special::Input},     {"fieldlist", Special::FieldList},
-    {"logfile", Special::LogFile}, {"field", Special::Field},
-    {"label", Special::Label},     {"vector", Special::Vector},
-    {"trap", Special::Trap},       {"return", Special::Return},
-    {"call", Special::Call},       {"callbyname", Special::CallByName},
-    {"opx", Special::Opx},         {"condition", Special::Condition},
+    {"-", Special::None},
+    {"print", Special::Print},
+    {"input", Special::Input},
+    {"fieldlist", Special::FieldList},
+    {"logfile", Special::LogFile},
+    {"field", Special::Field},
+    {"label", Special::Label},
+    {"vector", Special::Vector},
+    {"trap", Special::Trap},
+    {"return", Special::Return},
+    {"call", Special::Call},
+    {"callbyname", Special::CallByName},
+    {"opx", Special::Opx},
+    {"condition", Special::Condition},
 }};
 
 // a == b, the first letters compared first (most names differ there).
-bool same_word(std::string_view a, std::string_view b) { return a.size() == b.size() && a[0] == b[0] && a == b; }
+bool same_word(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && a[0] == b[0] && a == b;
+}
 
-bool is_operator(Form form) { return form == Form::Compare || form == Form::Binary || form == Form::Unary || form == Form::Percent; }
-bool takes_template(Form form) { return form == Form::Statement || form == Form::Function || form == Form::DialogItem || form == Form::Input; }
+bool is_operator(Form form) {
+  return form == Form::Compare || form == Form::Binary || form == Form::Unary || form == Form::Percent;
+}
+bool takes_template(Form form) {
+  return form == Form::Statement || form == Form::Function || form == Form::DialogItem || form == Form::Input;
+}
 
 ValueType parse_type(std::string_view s, bool series3) {
   if (s == "%") return ValueType::Int;
@@ -374,19 +438,31 @@ StackEffect parse_stack(std::string_view s, bool series3) {
   if (arrow == std::string_view::npos) table_problem("bad stack '" + std::string(s) + "' (POPS>PUSH)");
   std::string_view pops = s.substr(0, arrow), push = s.substr(arrow + 1);
   int32_t n = 0;
-  if (pops == "args") effect.pops = StackEffect::kArgs;
-  else if (parse_int(pops, n) && n >= 0 && n <= 2) effect.pops = static_cast<int8_t>(n);
-  else table_problem("bad stack pops '" + std::string(pops) + "'");
+  if (pops == "args")
+    effect.pops = StackEffect::kArgs;
+  else if (parse_int(pops, n) && n >= 0 && n <= 2)
+    effect.pops = static_cast<int8_t>(n);
+  else
+    table_problem("bad stack pops '" + std::string(pops) + "'");
   using P = StackEffect::Push;
-  if (push == "-") effect.push = P::Nothing;
-  else if (push == "%") effect.push = P::Int;
-  else if (push == "&") effect.push = P::Long;
-  else if (push == "a") effect.push = series3 ? P::Int : P::Long;
-  else if (push == "f") effect.push = P::Float;
-  else if (push == "$") effect.push = P::String;
-  else if (push == "ref") effect.push = P::Reference;
-  else if (push == "?") effect.push = P::CallResult;
-  else table_problem("bad stack push '" + std::string(push) + "'");
+  if (push == "-")
+    effect.push = P::Nothing;
+  else if (push == "%")
+    effect.push = P::Int;
+  else if (push == "&")
+    effect.push = P::Long;
+  else if (push == "a")
+    effect.push = series3 ? P::Int : P::Long;
+  else if (push == "f")
+    effect.push = P::Float;
+  else if (push == "$")
+    effect.push = P::String;
+  else if (push == "ref")
+    effect.push = P::Reference;
+  else if (push == "?")
+    effect.push = P::CallResult;
+  else
+    table_problem("bad stack push '" + std::string(push) + "'");
   return effect;
 }
 
@@ -397,19 +473,30 @@ void parse_flags(std::string_view s, OpSource& row) {
     std::string_view flag = s.substr(0, comma);
     s = comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
     int32_t n = 0;
-    if (flag == "trap") row.trappable = true;
-    else if (flag == "uint") row.to_unsigned = true;
-    else if (flag == "er5") row.layouts = OpSource::in_er5;
-    else if (flag == "s3") row.layouts = OpSource::in_series3;
-    else if (flag == "s3unsure") row.series3_unconfirmed = true;
-    else if (flag == "left") row.access.left = true;
-    else if (flag == "array") row.access.array = true;
-    else if (flag == "ind") row.access.indirect = true;
+    if (flag == "trap")
+      row.trappable = true;
+    else if (flag == "uint")
+      row.to_unsigned = true;
+    else if (flag == "er5")
+      row.layouts = OpSource::in_er5;
+    else if (flag == "s3")
+      row.layouts = OpSource::in_series3;
+    else if (flag == "s3unsure")
+      row.series3_unconfirmed = true;
+    else if (flag == "left")
+      row.access.left = true;
+    else if (flag == "array")
+      row.access.array = true;
+    else if (flag == "ind")
+      row.access.indirect = true;
     else if (flag.substr(0, 5) == "prec=" && parse_int(flag.substr(5), n) && n >= 1 && n <= 6)
       row.precedence = static_cast<uint8_t>(n);
-    else if (flag == "assoc=left") row.assoc = Assoc::Left;
-    else if (flag == "assoc=right") row.assoc = Assoc::Right;
-    else table_problem("unknown flag '" + std::string(flag) + "'");
+    else if (flag == "assoc=left")
+      row.assoc = Assoc::Left;
+    else if (flag == "assoc=right")
+      row.assoc = Assoc::Right;
+    else
+      table_problem("unknown flag '" + std::string(flag) + "'");
   }
 }
 
@@ -420,23 +507,32 @@ void check_row(const OpSource& row, const std::vector<BuiltAlternative>& alterna
     if (alternatives.empty()) table_problem("a " + std::string(form_name(row.form)) + " needs a template");
     for (const BuiltAlternative& alt : alternatives) {
       if (alt.q.present != has_q_byte)
-        table_problem(has_q_byte ? "alternative '" + std::string(alt.text) + "' needs a q rule (the row carries a byte)"
-                        : "alternative '" + std::string(alt.text) + "' has a q rule but the row carries no byte");
+        table_problem(
+            has_q_byte
+                ? "alternative '" + std::string(alt.text) + "' needs a q rule (the row carries a byte)"
+                : "alternative '" + std::string(alt.text) + "' has a q rule but the row carries no byte");
       if (!has_q_byte) {
         if (alternatives.size() != 1) table_problem("alternatives need a q byte to tell them apart");
         if (!alt.repeat.empty()) table_problem("a repeated group needs a q byte to count it");
         for (const auto& group : alt.chain)
           for (const Argument& a : group)
-            if (!a.default_value) table_problem("an optional argument without a q byte needs a default: " + std::string(a.name));
+            if (!a.default_value)
+              table_problem("an optional argument without a q byte needs a default: " + std::string(a.name));
       }
-      if (!alt.chain.empty() && !alt.repeat.empty()) table_problem("optional groups and a repeated group together");
-      if (alt.q.present && alt.q.counter == QRule::Counter::Constant && (!alt.chain.empty() || !alt.repeat.empty()))
+      if (!alt.chain.empty() && !alt.repeat.empty())
+        table_problem("optional groups and a repeated group together");
+      if (alt.q.present && alt.q.counter == QRule::Counter::Constant &&
+          (!alt.chain.empty() || !alt.repeat.empty()))
         table_problem("a constant q cannot count optional or repeated groups");
-      if (alt.q.counter == QRule::Counter::Optional && alt.chain.empty()) table_problem("q=opt without optional groups");
-      if (alt.q.counter == QRule::Counter::Repeats && alt.repeat.empty()) table_problem("q=reps without a repeated group");
-      if (!alt.word.empty() && row.form != Form::Statement) table_problem("ON/OFF words belong to statements");
+      if (alt.q.counter == QRule::Counter::Optional && alt.chain.empty())
+        table_problem("q=opt without optional groups");
+      if (alt.q.counter == QRule::Counter::Repeats && alt.repeat.empty())
+        table_problem("q=reps without a repeated group");
+      if (!alt.word.empty() && row.form != Form::Statement)
+        table_problem("ON/OFF words belong to statements");
     }
-    if (row.form == Form::Input && alternatives.front().fixed.size() != 1) table_problem("INPUT/EDIT take one variable");
+    if (row.form == Form::Input && alternatives.front().fixed.size() != 1)
+      table_problem("INPUT/EDIT take one variable");
   } else if (!alternatives.empty()) {
     table_problem("only statements, functions, dialog items and INPUT/EDIT have templates");
   }
@@ -454,7 +550,8 @@ void check_row(const OpSource& row, const std::vector<BuiltAlternative>& alterna
   if (row.stack.pops == StackEffect::kArgs && !takes_template(row.form) && row.form != Form::Call &&
       row.form != Form::CallByName && row.form != Form::OpxCall)
     table_problem("stack 'args' needs a template or a call");
-  if (row.form == Form::Function && row.type == ValueType::None) table_problem("a function needs its result type");
+  if (row.form == Form::Function && row.type == ValueType::None)
+    table_problem("a function needs its result type");
   if (row.to_unsigned && (row.form != Form::Conversion || row.stack.push != StackEffect::Push::Int))
     table_problem("uint belongs to conversions to an integer");
 }
@@ -536,8 +633,10 @@ void read_row(std::string_view line, BuiltRow& built, bool series3) {
   row.code = static_cast<uint8_t>(n);
   if (!parse_int(extension, n, 16) || n < 0 || n > 0xFF) table_problem("bad extension");
   bool two_byte = row.code == 0x57 || row.code == 0xED || row.code == 0xFF;
-  if (two_byte) row.extension = static_cast<int16_t>(n);
-  else if (n != 0xFF) table_problem("a one-byte opcode has extension ff");
+  if (two_byte)
+    row.extension = static_cast<int16_t>(n);
+  else if (n != 0xFF)
+    table_problem("a one-byte opcode has extension ff");
   row.mnemonic = mnemonic;
   if (!parse_int(kind, n) || n < 0 || n > OPK_LAST) table_problem("bad kind");
   row.kind = static_cast<uint8_t>(n);
@@ -568,8 +667,10 @@ void read_row(std::string_view line, BuiltRow& built, bool series3) {
   row.access.field = row.special == Special::Field;
   parse_flags(flags, row);
   if (tpl.empty()) table_problem("missing template (write '-')");
-  if (takes_template(row.form)) built.alternatives = parse_template(tpl, series3);
-  else if (tpl != "-") table_problem("only statements, functions, dialog items and INPUT/EDIT have templates");
+  if (takes_template(row.form))
+    built.alternatives = parse_template(tpl, series3);
+  else if (tpl != "-")
+    table_problem("only statements, functions, dialog items and INPUT/EDIT have templates");
   check_row(row, built.alternatives);
 }
 
@@ -590,8 +691,8 @@ struct OpSourceTable::Storage {
 };
 
 OpSourceTable::OpSourceTable(std::unique_ptr<Storage> storage)
-    : parts_{storage->rows, storage->opcodes, storage->keywords, storage->keyword_rows,
-             storage->arguments, storage->groups, storage->alternatives},
+    : parts_{storage->rows,      storage->opcodes, storage->keywords,    storage->keyword_rows,
+             storage->arguments, storage->groups,  storage->alternatives},
       storage_(std::move(storage)) {}
 
 OpSourceTable::OpSourceTable(const Parts& parts) : parts_(parts) { index_conversions(); }
@@ -604,7 +705,10 @@ void OpSourceTable::index_conversions() {
     if (row.form != Form::Conversion) continue;
     size_t from = static_cast<uint8_t>(row.type);
     using P = StackEffect::Push;
-    size_t to = row.stack.push == P::Int ? 0 : row.stack.push == P::Long ? 1 : row.stack.push == P::Float ? 2 : 3;
+    size_t to = row.stack.push == P::Int     ? 0
+                : row.stack.push == P::Long  ? 1
+                : row.stack.push == P::Float ? 2
+                                             : 3;
     if (from >= 3 || to >= 3) continue;
     const OpSource*& slot = conversions_[(from * 3 + to) * 2 + row.to_unsigned];
     if (!slot) slot = &row;
@@ -657,7 +761,8 @@ std::string_view special_name(Special special) {
 std::optional<Shape> shape_for_arguments(const Alternative& alt, size_t written) {
   std::optional<Shape> shape;
   if (!alt.repeat.empty()) {
-    if (written < alt.fixed.size() || (written - alt.fixed.size()) % alt.repeat.size() != 0) return std::nullopt;
+    if (written < alt.fixed.size() || (written - alt.fixed.size()) % alt.repeat.size() != 0)
+      return std::nullopt;
     shape = make_shape(alt, 0, static_cast<int>((written - alt.fixed.size()) / alt.repeat.size()));
   } else {
     for (int groups = 0; groups <= static_cast<int>(alt.chain.size()); ++groups) {
@@ -681,7 +786,8 @@ std::optional<Shape> shape_for_q(const OpSource& row, uint8_t q) {
     if (!alt.q.present) {
       // No byte: every group with defaults left to the translator.
       int groups = 0;
-      while (groups < static_cast<int>(alt.chain.size()) && !alt.chain[static_cast<size_t>(groups)].front().default_value)
+      while (groups < static_cast<int>(alt.chain.size()) &&
+             !alt.chain[static_cast<size_t>(groups)].front().default_value)
         ++groups;
       return make_shape(alt, groups, 0);
     }
@@ -773,12 +879,14 @@ OpSourceTable OpSourceTable::parse(std::string_view text, bool series3) {
       alt.fixed = lay_out(a.fixed);
       size_t first_group = storage->groups.size();
       for (const std::vector<Argument>& g : a.chain) storage->groups.push_back(lay_out(g));
-      alt.chain = std::span<const std::span<const Argument>>(storage->groups.data() + first_group, a.chain.size());
+      alt.chain =
+          std::span<const std::span<const Argument>>(storage->groups.data() + first_group, a.chain.size());
       alt.repeat = lay_out(a.repeat);
       alt.q = a.q;
       alt.text = a.text;
     }
-    r.row.alternatives = std::span<const Alternative>(storage->alternatives.data() + first_alternative, r.alternatives.size());
+    r.row.alternatives =
+        std::span<const Alternative>(storage->alternatives.data() + first_alternative, r.alternatives.size());
     storage->rows.push_back(r.row);
   }
 
@@ -787,8 +895,10 @@ OpSourceTable OpSourceTable::parse(std::string_view text, bool series3) {
   for (size_t i = 0; i < storage->rows.size(); ++i) {
     const OpSource& row = storage->rows[i];
     size_t group = row.extension < 0 ? 0 : row.code == 0x57 ? 1 : row.code == 0xED ? 2 : 3;
-    int16_t& slot = storage->opcodes[group * 256 + (group == 0 ? row.code : static_cast<size_t>(row.extension))];
-    if (slot >= 0) throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": a second row for the same opcode");
+    int16_t& slot =
+        storage->opcodes[group * 256 + (group == 0 ? row.code : static_cast<size_t>(row.extension))];
+    if (slot >= 0)
+      throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": a second row for the same opcode");
     slot = static_cast<int16_t>(i);
   }
 
@@ -839,7 +949,8 @@ size_t OpSourceTable::keyword_slot(std::string_view word, uint32_t hash) const {
   size_t mask = parts_.keywords.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     const Keyword& k = parts_.keywords[slot];
-    if (k.count == 0 || (k.hash == hash && equal_ignoring_case(word, parts_.rows[k.row].keyword))) return slot;
+    if (k.count == 0 || (k.hash == hash && equal_ignoring_case(word, parts_.rows[k.row].keyword)))
+      return slot;
   }
 }
 
@@ -860,11 +971,12 @@ void OpSourceTable::check_against(std::string_view oplcmd) const {
                 row.mnemonic == entry.mnemonic && entry.param == row.kind;
     if (!same)
       throw OpSourceError("opsource.tab:" + std::to_string(row.line) + ": row " + std::string(row.mnemonic) +
-                          " does not match OPLCMD.TAB entry " + described + " " + std::to_string(entry.param));
+                          " does not match OPLCMD.TAB entry " + described + " " +
+                          std::to_string(entry.param));
   }
   if (i != rows.size())
-    throw OpSourceError("opsource.tab:" + std::to_string(rows[i].line) + ": row " + std::string(rows[i].mnemonic) +
-                        " is not in OPLCMD.TAB");
+    throw OpSourceError("opsource.tab:" + std::to_string(rows[i].line) + ": row " +
+                        std::string(rows[i].mnemonic) + " is not in OPLCMD.TAB");
 }
 
 const OpSource* OpSourceTable::find_mnemonic(std::string_view mnemonic) const {

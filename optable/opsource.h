@@ -91,8 +91,8 @@
 // the corpus evidence (key.opo MAIN: 12).
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -108,54 +108,54 @@ namespace kestren {
 
 // What a row is, as far as the source is concerned.
 enum class Form : uint8_t {
-  Variable,      // 00-27: a variable, array element or field (see Access)
-  Constant,      // 28 29 2A 2B 4F 5F 63: a literal
-  Compare,       // 30-47: < <= > >= = <>, result %
-  Binary,        // + - * / ** AND OR
-  Unary,         // NOT, unary -
-  Percent,       // 6C-71: a <% b ... a /% b
-  Conversion,    // 78-7F: inserted by the translator, no source
-  Drop,          // 80-83: end of a call used as a statement
-  Assign,        // 84-87: target = expr
-  PrintItem,     // 88-8F, D4-D7: one item of PRINT / LPRINT / gPRINT
-  PrintSpace,    // 90 91 D8: the "," after an item
-  PrintNewLine,  // 92 93: end of a PRINT / LPRINT without a trailing separator
-  Input,         // 94-97 INPUT, C2 EDIT: one variable by left reference
-  Statement,     // a keyword statement (arguments per the template)
-  Function,      // 57 nn: a function (arguments per the template, a result)
-  DialogItem,    // ED nn, FF 33, FF 35: an item between dINIT and DIALOG
-  Call,          // 53: name:(args)
-  CallByName,    // 6B: @(name$):(args)
-  OpxCall,       // FF 18: an OPX procedure
-  BranchIfFalse, // 5B: the end of an IF/ELSEIF/WHILE/UNTIL condition
-  Goto,          // BF: GOTO and every structure jump
-  OnErr,         // B1: ONERR label / ONERR OFF
-  Vector,        // AB: VECTOR i% ... ENDV
-  Trap,          // BC: the TRAP prefix
-  Return,        // C0: RETURN expr
-  ZeroReturn,    // 74-77: RETURN without a value, and the default return
-  DebugOnly,     // 67, FF 19: statement positions of a debug translation
-  EvalOnly,      // FF 21: only in code EVAL builds at run time
+  Variable,       // 00-27: a variable, array element or field (see Access)
+  Constant,       // 28 29 2A 2B 4F 5F 63: a literal
+  Compare,        // 30-47: < <= > >= = <>, result %
+  Binary,         // + - * / ** AND OR
+  Unary,          // NOT, unary -
+  Percent,        // 6C-71: a <% b ... a /% b
+  Conversion,     // 78-7F: inserted by the translator, no source
+  Drop,           // 80-83: end of a call used as a statement
+  Assign,         // 84-87: target = expr
+  PrintItem,      // 88-8F, D4-D7: one item of PRINT / LPRINT / gPRINT
+  PrintSpace,     // 90 91 D8: the "," after an item
+  PrintNewLine,   // 92 93: end of a PRINT / LPRINT without a trailing separator
+  Input,          // 94-97 INPUT, C2 EDIT: one variable by left reference
+  Statement,      // a keyword statement (arguments per the template)
+  Function,       // 57 nn: a function (arguments per the template, a result)
+  DialogItem,     // ED nn, FF 33, FF 35: an item between dINIT and DIALOG
+  Call,           // 53: name:(args)
+  CallByName,     // 6B: @(name$):(args)
+  OpxCall,        // FF 18: an OPX procedure
+  BranchIfFalse,  // 5B: the end of an IF/ELSEIF/WHILE/UNTIL condition
+  Goto,           // BF: GOTO and every structure jump
+  OnErr,          // B1: ONERR label / ONERR OFF
+  Vector,         // AB: VECTOR i% ... ENDV
+  Trap,           // BC: the TRAP prefix
+  Return,         // C0: RETURN expr
+  ZeroReturn,     // 74-77: RETURN without a value, and the default return
+  DebugOnly,      // 67, FF 19: statement positions of a debug translation
+  EvalOnly,       // FF 21: only in code EVAL builds at run time
 };
 
 // Statements and items whose source is not "keyword + comma list": each
 // program has its own code for these. None = the template says it all.
 enum class Special : uint8_t {
   None,
-  Print,      // PRINT/LPRINT/gPRINT items and separators: `PRINT a;b,c`
-  Input,      // INPUT v / EDIT s$ (no prompt argument)
-  FieldList,  // CREATE/OPEN/OPENR: template args, then ",L,f1,f2..." from
-              // the operand (logical file letter, field names with types)
-  LogFile,    // USE L: the letter is the operand
-  Field,      // 20-27: A.name% (the name pushed as a string first)
-  Label,      // GOTO label, ONERR label / ONERR OFF (offset 0)
-  Vector,     // VECTOR i% / label lists / ENDV
-  Trap,       // TRAP statement
-  Return,     // RETURN [expr]
-  Call,       // name:(args) with type bytes
-  CallByName, // @(name$):(args), @%, @&, @$
-  Opx,        // OPX call: args converted to the declared types, no type bytes
-  Condition,  // 5B: IF/ELSEIF/WHILE/UNTIL
+  Print,       // PRINT/LPRINT/gPRINT items and separators: `PRINT a;b,c`
+  Input,       // INPUT v / EDIT s$ (no prompt argument)
+  FieldList,   // CREATE/OPEN/OPENR: template args, then ",L,f1,f2..." from
+               // the operand (logical file letter, field names with types)
+  LogFile,     // USE L: the letter is the operand
+  Field,       // 20-27: A.name% (the name pushed as a string first)
+  Label,       // GOTO label, ONERR label / ONERR OFF (offset 0)
+  Vector,      // VECTOR i% / label lists / ENDV
+  Trap,        // TRAP statement
+  Return,      // RETURN [expr]
+  Call,        // name:(args) with type bytes
+  CallByName,  // @(name$):(args), @%, @&, @$
+  Opx,         // OPX call: args converted to the declared types, no type bytes
+  Condition,   // 5B: IF/ELSEIF/WHILE/UNTIL
 };
 
 // How a variable row reaches its variable (Form::Variable only).
@@ -182,22 +182,32 @@ struct StackEffect {
 // result or nothing).
 constexpr ValueType pushed_type(StackEffect::Push push) {
   switch (push) {
-    case StackEffect::Push::Int: return ValueType::Int;
-    case StackEffect::Push::Long: return ValueType::Long;
-    case StackEffect::Push::Float: return ValueType::Float;
-    case StackEffect::Push::String: return ValueType::String;
-    default: return ValueType::None;
+    case StackEffect::Push::Int:
+      return ValueType::Int;
+    case StackEffect::Push::Long:
+      return ValueType::Long;
+    case StackEffect::Push::Float:
+      return ValueType::Float;
+    case StackEffect::Push::String:
+      return ValueType::String;
+    default:
+      return ValueType::None;
   }
 }
 
 // The stack entry a value of this type is (Nothing for None).
 constexpr StackEffect::Push push_of(ValueType type) {
   switch (type) {
-    case ValueType::Int: return StackEffect::Push::Int;
-    case ValueType::Long: return StackEffect::Push::Long;
-    case ValueType::Float: return StackEffect::Push::Float;
-    case ValueType::String: return StackEffect::Push::String;
-    default: return StackEffect::Push::Nothing;
+    case ValueType::Int:
+      return StackEffect::Push::Int;
+    case ValueType::Long:
+      return StackEffect::Push::Long;
+    case ValueType::Float:
+      return StackEffect::Push::Float;
+    case ValueType::String:
+      return StackEffect::Push::String;
+    default:
+      return StackEffect::Push::Nothing;
   }
 }
 
@@ -214,41 +224,41 @@ struct Argument {
   std::string_view name;  // as in the template, suffix included ("flags%")
   ArgType type = ArgType::Float;
   ArgMode mode = ArgMode::Value;
-  bool array = false;   // written a%() in the source
+  bool array = false;                    // written a%() in the source
   std::optional<int32_t> default_value;  // pushed by the translator when omitted
 };
 
 // The q (qualifier or count) byte of one alternative.
 struct QRule {
   enum class Counter : uint8_t { Constant, Args, Optional, Repeats };
-  bool present = false;   // false: the row carries no such byte
+  bool present = false;  // false: the row carries no such byte
   Counter counter = Counter::Constant;
-  int32_t base = 0;       // q = base + counter
+  int32_t base = 0;  // q = base + counter
 };
 
 // One alternative of a template: an optional word (ON/OFF), the arguments
 // always written, then either a chain of optional groups or a repeated
 // group (never both), and its q rule.
 struct Alternative {
-  std::string_view word;                          // "ON", "OFF" or empty
+  std::string_view word;  // "ON", "OFF" or empty
   std::span<const Argument> fixed;
   std::span<const std::span<const Argument>> chain;  // group i only with groups 0..i-1
-  std::span<const Argument> repeat;               // empty: no repeated group
+  std::span<const Argument> repeat;                  // empty: no repeated group
   QRule q;
-  std::string_view text;                          // the alternative as written
+  std::string_view text;  // the alternative as written
 };
 
 // A concrete source form of an alternative: how many optional groups and
 // repetitions, the arguments in source (= push) order and the q value.
 struct Shape {
   const Alternative* alternative = nullptr;
-  int optional = 0;   // chain groups written
-  int repeats = 0;    // repeat groups written
+  int optional = 0;                        // chain groups written
+  int repeats = 0;                         // repeat groups written
   std::vector<const Argument*> arguments;  // written ones, in order
   // Arguments of the groups not written that the translator pushes itself
   // (their default values), after the written ones.
   std::vector<const Argument*> supplied;
-  std::optional<uint8_t> q;                // the byte, when the row has one
+  std::optional<uint8_t> q;  // the byte, when the row has one
 };
 
 // The record of one OPLCMD.TAB row. The built-in rows are written out by
@@ -264,8 +274,8 @@ struct OpSource {
   uint8_t kind = 0;           // operand kind 0-14 (as OPLCMD.TAB has it)
 
   // The source.
-  std::string_view keyword;   // as the manual spells it ("gBORDER", "PRINT",
-                              // "+", "<>", "AND"); empty when none
+  std::string_view keyword;  // as the manual spells it ("gBORDER", "PRINT",
+                             // "+", "<>", "AND"); empty when none
   Form form = Form::Statement;
   // Variables, constants: value type; operators, conversions: operand type
   // (from-type for a conversion); Drop/Assign/PrintItem/Input: the value's
@@ -273,8 +283,8 @@ struct OpSource {
   ValueType type = ValueType::None;
   StackEffect stack;
   Special special = Special::None;
-  bool trappable = false;     // TRAP may prefix it
-  bool to_unsigned = false;   // a conversion to an unsigned integer (flag uint)
+  bool trappable = false;    // TRAP may prefix it
+  bool to_unsigned = false;  // a conversion to an unsigned integer (flag uint)
   // The file layouts (objfile/target.h) whose translators have the row, a
   // bit each: ER5 (bit 0), Series 3 (bit 1).
   static constexpr uint8_t in_er5 = 1, in_series3 = 2;
@@ -287,11 +297,11 @@ struct OpSource {
   bool series3_unconfirmed = false;
   // Whether modules of this layout (its Layout value) have the row.
   bool in_layout(unsigned layout) const { return (layouts >> layout & 1) != 0; }
-  Access access;              // Form::Variable
-  uint8_t precedence = 0;     // operators: 1 (binds tightest) .. 6; else 0
-  Assoc assoc = Assoc::None;  // operators
+  Access access;                              // Form::Variable
+  uint8_t precedence = 0;                     // operators: 1 (binds tightest) .. 6; else 0
+  Assoc assoc = Assoc::None;                  // operators
   std::span<const Alternative> alternatives;  // empty: template "-"
-  unsigned line = 0;          // line in opsource.tab (for messages)
+  unsigned line = 0;                          // line in opsource.tab (for messages)
 
   bool has_template() const { return !alternatives.empty(); }
 };
@@ -375,7 +385,9 @@ class OpSourceTable {
   const OpSource* find(uint8_t code, int extension = -1) const {
     int group = code == 0x57 ? 1 : code == 0xED ? 2 : code == 0xFF ? 3 : 0;
     if (group == 0 ? extension >= 0 : extension < 0 || extension > 0xFF) return nullptr;
-    int16_t index = parts_.opcodes[static_cast<size_t>(group) * 256 + (group == 0 ? code : static_cast<size_t>(extension))];
+    int16_t index =
+        parts_
+            .opcodes[static_cast<size_t>(group) * 256 + (group == 0 ? code : static_cast<size_t>(extension))];
     return index < 0 ? nullptr : &parts_.rows[static_cast<size_t>(index)];
   }
   // The row with this OPLCMD.TAB mnemonic, or null.
@@ -402,7 +414,8 @@ class OpSourceTable {
  private:
   struct Storage;
   OpSourceTable(std::unique_ptr<Storage> storage);
-  size_t keyword_slot(std::string_view word, uint32_t hash) const;  // its slot, or the empty one that ends its probe
+  size_t keyword_slot(std::string_view word,
+                      uint32_t hash) const;  // its slot, or the empty one that ends its probe
   void index_conversions();
 
   Parts parts_;

@@ -107,7 +107,6 @@ bool TableFile::close() {
   return !failed;
 }
 
-
 // The text is read once, so that a table that can be read only once (a
 // FIFO) loads too: the entries are gathered as they are scanned and then
 // become the table. First the text is compared with the shipped table, as

@@ -69,7 +69,8 @@ bool scan_integer(TableReader& in, int& c, uint16_t& low_bits) {
   bool overflow = false;
   for (int digit; (digit = digit_value(c, base)) >= 0; c = in.get()) {
     digits = true;
-    if (overflow || magnitude > UINT64_MAX / base || magnitude * base > UINT64_MAX - static_cast<unsigned>(digit)) {
+    if (overflow || magnitude > UINT64_MAX / base ||
+        magnitude * base > UINT64_MAX - static_cast<unsigned>(digit)) {
       overflow = true;
       continue;
     }
@@ -78,9 +79,12 @@ bool scan_integer(TableReader& in, int& c, uint16_t& low_bits) {
   if (!digits) return false;
   constexpr uint64_t long_max = INT64_MAX, long_min = uint64_t{1} << 63;
   uint64_t value;
-  if (base == 16) value = overflow ? UINT64_MAX : negative ? 0 - magnitude : magnitude;
-  else if (negative) value = overflow || magnitude > long_min ? long_min : 0 - magnitude;
-  else value = overflow || magnitude > long_max ? long_max : magnitude;
+  if (base == 16)
+    value = overflow ? UINT64_MAX : negative ? 0 - magnitude : magnitude;
+  else if (negative)
+    value = overflow || magnitude > long_min ? long_min : 0 - magnitude;
+  else
+    value = overflow || magnitude > long_max ? long_max : magnitude;
   low_bits = static_cast<uint16_t>(value);
   return true;
 }
@@ -132,7 +136,6 @@ bool scan_entries(TableSource& source, Entries& entries, unsigned limit) {
   }
   return true;
 }
-
 
 size_t TableText::read(char* buffer, size_t wanted) {
   size_t count = wanted < size - at ? wanted : size - at;

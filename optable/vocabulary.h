@@ -12,10 +12,10 @@
 namespace kestren {
 
 // The language's limits, as the ER5 translator takes them.
-inline constexpr size_t kMaxNameLength = 32;          // a name, its suffix included
-inline constexpr size_t kMaxStringLength = 255;       // a string, and a string variable's length
-inline constexpr uint32_t kMaxArrayElements = 32767;  // an array's elements
-inline constexpr size_t kMaxFileFields = 32;          // the fields of CREATE, OPEN and OPENR
+inline constexpr size_t kMaxNameLength = 32;           // a name, its suffix included
+inline constexpr size_t kMaxStringLength = 255;        // a string, and a string variable's length
+inline constexpr uint32_t kMaxArrayElements = 32767;   // an array's elements
+inline constexpr size_t kMaxFileFields = 32;           // the fields of CREATE, OPEN and OPENR
 inline constexpr uint32_t kMaxProcedureCode = 0xFFFF;  // the bytes of a procedure's code
 // The tallest expression: the most operators, brackets and calls one inside
 // another, a chain of left-associative operators (1+1+1...) counting a level
@@ -37,11 +37,9 @@ struct TypeWords {
 };
 
 inline constexpr TypeWords type_words[] = {
-    {"%", "integer", "an integer", 2},
-    {"&", "long", "a long integer", 4},
-    {"", "float", "a float", 8},
-    {"$", "string", "a string", 0},
-    {"", "untyped", "no value", 0},  // ValueType::None, and any other value
+    {"%", "integer", "an integer", 2}, {"&", "long", "a long integer", 4}, {"", "float", "a float", 8},
+    {"$", "string", "a string", 0},    {"", "untyped", "no value", 0},  // ValueType::None, and any other
+                                                                        // value
 };
 
 constexpr const TypeWords& words_of(ValueType type) {
@@ -92,6 +90,5 @@ constexpr bool is_name(std::string_view name) {
     if (!is_name_char(c)) return false;
   return true;
 }
-
 
 }  // namespace kestren

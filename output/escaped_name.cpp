@@ -27,9 +27,15 @@ size_t utf8_length(std::string_view text, size_t at) {
 void escape(std::string& out, unsigned char byte) {
   static const char digits[] = "0123456789abcdef";
   switch (byte) {
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
     default:
       out += "\\x";
       out += digits[byte >> 4];
@@ -53,8 +59,10 @@ std::string escaped_name(std::string_view name) {
     } else if (size_t length = utf8_length(name, at); length == 0) {
       // Not UTF-8: a byte of a single-byte character set, where 0x80 to
       // 0x9f are the C1 controls.
-      if (byte <= 0x9f) escape(out, byte);
-      else out += static_cast<char>(byte);
+      if (byte <= 0x9f)
+        escape(out, byte);
+      else
+        out += static_cast<char>(byte);
       ++at;
     } else if (byte == 0xc2 && static_cast<unsigned char>(name[at + 1]) <= 0x9f) {
       escape(out, byte);  // U+0080 to U+009F, the C1 controls

@@ -16,8 +16,8 @@ const char decimal_pairs[] =
 int hex_length(uint64_t value) { return value == 0 ? 1 : (std::bit_width(value) + 3) / 4; }
 
 int decimal_length(uint32_t value) {
-  static const uint32_t powers[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u,
-                                      100000000u, 1000000000u};
+  static const uint32_t powers[10] = {1u,      10u,      100u,      1000u,      10000u,
+                                      100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
   // 1233 / 4096 is just above log10(2), so this is the number of digits or
   // one more, which the comparison corrects. Setting bit 0 changes no number
   // of digits but that of 0.

@@ -57,8 +57,8 @@ extern "C" void remove_and_end(int signal_number) {
 // file on a disk (CON, NUL, a pipe) is a device.
 OutputPlace output_place(const std::string& path) {
   OutputPlace place;
-  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     // A missing folder on the way is absent too, as on POSIX: the attempt
@@ -183,7 +183,8 @@ int descriptor_named(const std::string& path) {
   auto number_after = [&](const std::string& prefix) {
     if (path.compare(0, prefix.size(), prefix) != 0) return -1;
     std::string rest = path.substr(prefix.size());
-    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) return -1;
+    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos)
+      return -1;
     return std::stoi(rest);
   };
   const std::string own = "/proc/" + std::to_string(getpid()) + "/";
@@ -193,7 +194,8 @@ int descriptor_named(const std::string& path) {
   }
   if (path.compare(0, own.size() + 5, own + "task/") == 0) {
     size_t slash = path.find('/', own.size() + 5);
-    if (slash != std::string::npos && path.compare(slash, 4, "/fd/") == 0) return number_after(path.substr(0, slash + 4));
+    if (slash != std::string::npos && path.compare(slash, 4, "/fd/") == 0)
+      return number_after(path.substr(0, slash + 4));
   }
   return -1;
 }
@@ -277,7 +279,8 @@ OutputPlace output_place(const std::string& path) {
 int create_file(const std::string& path, unsigned mode, int& error) {
   int descriptor;
   do {
-    descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
+    descriptor =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(mode));
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) error = errno;
   return descriptor;

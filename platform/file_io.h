@@ -16,13 +16,13 @@ namespace platform {
 // descriptor it names, not the file that descriptor has open.
 struct OutputPlace {
   enum Kind {
-    absent,         // no such name: `file` is to be made
-    regular,        // a regular file (through links): `file` is its name
-    folder,         // a folder
+    absent,           // no such name: `file` is to be made
+    regular,          // a regular file (through links): `file` is its name
+    folder,           // a folder
     open_descriptor,  // one of the process's open descriptors: `descriptor`
-    device,         // a device, a FIFO or a socket: `file` is its name
-    dangling_link,  // a link to a name that does not exist: `file` is that name
-    failed          // it cannot be looked at: `error` says why
+    device,           // a device, a FIFO or a socket: `file` is its name
+    dangling_link,    // a link to a name that does not exist: `file` is that name
+    failed            // it cannot be looked at: `error` says why
   };
   Kind kind = failed;
   std::string file;

@@ -148,7 +148,8 @@ std::FILE* temporary_file(std::string& folder) {
     return nullptr;
   }
   folder = narrow(directory);
-  if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') && folder[folder.size() - 2] != ':')
+  if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
+      folder[folder.size() - 2] != ':')
     folder.pop_back();
   wchar_t name[MAX_PATH];
   if (GetTempFileNameW(directory, L"kst", 0, name) == 0) {
@@ -157,8 +158,9 @@ std::FILE* temporary_file(std::string& folder) {
   }
   // Deleted by the system when its last handle closes, at the latest when
   // the process ends.
-  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  HANDLE handle =
+      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     int error = errno_of(GetLastError());
     DeleteFileW(name);
@@ -237,8 +239,8 @@ size_t read_at(std::FILE* file, uint64_t position, void* data, size_t length, in
   error = 0;
   size_t got = 0;
   while (got < length) {
-    ssize_t part = pread(fileno(file), static_cast<char*>(data) + got, length - got,
-                         static_cast<off_t>(position + got));
+    ssize_t part =
+        pread(fileno(file), static_cast<char*>(data) + got, length - got, static_cast<off_t>(position + got));
     if (part < 0) {
       if (errno == EINTR) continue;
       error = errno;

@@ -57,11 +57,15 @@ class InstructionCollector {
   void branch(uint16_t at, uint16_t displacement) { current.operand.value = target(at, displacement); }
   void on_off(uint8_t value) { current.operand.value = value; }
   void name_list_letter(uint8_t value) { current.operand.letter = value; }
-  void name_list_field(uint8_t type, std::string_view name) { current.operand.fields.push_back({type, std::string(name)}); }
+  void name_list_field(uint8_t type, std::string_view name) {
+    current.operand.fields.push_back({type, std::string(name)});
+  }
   void name_list_end() {}
   void jump_count(unsigned) {}
   void jump_entry() {}
-  void jump_target(uint16_t at, uint16_t displacement) { current.operand.targets.push_back(target(at, displacement)); }
+  void jump_target(uint16_t at, uint16_t displacement) {
+    current.operand.targets.push_back(target(at, displacement));
+  }
   void letter(uint8_t value) { current.operand.value = value; }
   void opx_number(uint8_t number) { current.operand.letter = number; }
   void opx_function(uint16_t function) { current.operand.value = function; }

@@ -39,8 +39,8 @@ FrameLayout::FrameLayout(const std::vector<size_t>& global_names, const std::vec
 }
 
 FrameLayout::FrameLayout(const Procedure& procedure)
-    : FrameLayout(global_name_lengths(procedure), call_name_lengths(procedure), procedure.parameter_types.size(),
-                  procedure.externals.size()) {}
+    : FrameLayout(global_name_lengths(procedure), call_name_lengths(procedure),
+                  procedure.parameter_types.size(), procedure.externals.size()) {}
 
 int FrameLayout::call_at(int64_t offset) const {
   auto it = std::lower_bound(call_offsets_.begin(), call_offsets_.end(), offset,

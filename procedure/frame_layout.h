@@ -46,8 +46,8 @@ class FrameLayout {
  public:
   // From the lengths of the GLOBALs' and the calls' names, in table order,
   // and the number of parameters and of externals.
-  FrameLayout(const std::vector<size_t>& global_names, const std::vector<size_t>& call_names, size_t parameters,
-              size_t externals);
+  FrameLayout(const std::vector<size_t>& global_names, const std::vector<size_t>& call_names,
+              size_t parameters, size_t externals);
   // From a procedure record's tables.
   explicit FrameLayout(const Procedure& procedure);
 
@@ -65,7 +65,9 @@ class FrameLayout {
   uint32_t externals_start() const { return externals_start_; }
   uint32_t variables_start() const { return variables_start_; }
   // The slot of parameter i (first parameter first) and of external i.
-  uint32_t parameter_offset(size_t i) const { return parameters_start_ + kSlotSize * static_cast<uint32_t>(i); }
+  uint32_t parameter_offset(size_t i) const {
+    return parameters_start_ + kSlotSize * static_cast<uint32_t>(i);
+  }
   uint32_t external_offset(size_t i) const { return externals_start_ + kSlotSize * static_cast<uint32_t>(i); }
   static constexpr uint32_t kSlotSize = 2;
 

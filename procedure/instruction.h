@@ -21,7 +21,8 @@ namespace kestren {
 //   unknown_extension(code1, code2)    an extension the table does not list;
 //   opcode(entry, index)               the entry found, before its operand.
 template <class Consumer>
-uint64_t seekoplcode(InStream& stream, const OpTable& table, uint8_t code1, uint16_t current, Consumer& consumer) {
+uint64_t seekoplcode(InStream& stream, const OpTable& table, uint8_t code1, uint16_t current,
+                     Consumer& consumer) {
   int32_t found = table.first_entry(code1);
   if (found < 0) {
     consumer.unknown_opcode(code1);
@@ -47,7 +48,8 @@ uint64_t seekoplcode(InStream& stream, const OpTable& table, uint8_t code1, uint
 // instruction_start(offset) before each opcode byte is read, then
 // seekoplcode, then instruction_end(size).
 template <class Consumer>
-void decodeoplsrc(InStream& stream, uint64_t position, uint16_t length, const OpTable& table, Consumer& consumer) {
+void decodeoplsrc(InStream& stream, uint64_t position, uint16_t length, const OpTable& table,
+                  Consumer& consumer) {
   stream.seek(position);
   // Wider than any code offset: an instruction that runs past the length, or
   // past 65535, ends the loop instead of wrapping the offset.

@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "output/listing.h"
@@ -28,7 +28,8 @@ unsigned kind_number(uint32_t value) {
 
 std::string_view up_to_zero(std::string_view text) {
   const void* zero = std::memchr(text.data(), 0, text.size());
-  return zero == nullptr ? text : text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
+  return zero == nullptr ? text
+                         : text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
 }
 
 }  // namespace
@@ -118,7 +119,8 @@ void RefTable::index_refs() {
 void RefTable::find_ref(uint16_t value, Listing& out) const {
   if (stamps && stamps->value_index[value].stamp == generation) {
     const Entry& entry = entries[stamps->value_index[value].first];
-    out.put(label_blocks[entry.label_at / block_size].get() + entry.label_at % block_size, entry.label_length);
+    out.put(label_blocks[entry.label_at / block_size].get() + entry.label_at % block_size,
+            entry.label_length);
   }
   out.ch('\n');
 }

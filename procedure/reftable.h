@@ -3,8 +3,8 @@
 // to external globals), rebuilt for every procedure.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -69,8 +69,8 @@ class RefTable {
 
   std::vector<Entry> entries;
   std::vector<std::unique_ptr<char[]>> label_blocks;
-  size_t blocks_used = 0;   // blocks holding labels of this procedure
-  size_t block_fill = 0;    // bytes used in the last of them
+  size_t blocks_used = 0;  // blocks holding labels of this procedure
+  size_t block_fill = 0;   // bytes used in the last of them
   // A value is current for a procedure when its stamp is that procedure's
   // generation, so nothing needs clearing between procedures.
   uint32_t generation = 0;

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "procedure/frame_layout.h"
 #include "optable/vocabulary.h"
+#include "procedure/frame_layout.h"
 
 namespace kestren {
 
@@ -84,7 +84,8 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
           std::optional<Shape> shape =
               shape_for_q(*row, carries_q_byte(*row) ? static_cast<uint8_t>(ins.operand.value) : 0);
           if (!shape) {
-            stop(ins, std::string(row->mnemonic) + " with a byte no source gives (" + std::to_string(ins.operand.value) + ")");
+            stop(ins, std::string(row->mnemonic) + " with a byte no source gives (" +
+                          std::to_string(ins.operand.value) + ")");
             break;
           }
           pops = stack_arguments(*shape);
@@ -111,7 +112,8 @@ StackDepth translator_stack_depth(const Procedure& procedure, std::span<const In
       if (depth > result.max_depth) result.max_depth = depth;
     }
     if (ends_statement(row->form) && !sizes.empty()) {
-      stop(ins, std::string(row->mnemonic) + " leaves " + std::to_string(sizes.size()) + " entries on the stack");
+      stop(ins,
+           std::string(row->mnemonic) + " leaves " + std::to_string(sizes.size()) + " entries on the stack");
       break;
     }
   }

@@ -39,8 +39,8 @@ constexpr const char* kAfterText[] = {
 constexpr size_t kAfterTextSize = 191;
 constexpr size_t kSectionTableAfterText = 166;
 struct OffsetSlot {
-  size_t at;      // past E
-  uint32_t value; // E + value
+  size_t at;       // past E
+  uint32_t value;  // E + value
 };
 constexpr OffsetSlot kAfterTextOffsets[] = {{65, 0}, {112, 8}, {179, 16}, {187, 151}};
 
@@ -117,7 +117,8 @@ std::string read_device_file(std::string_view bytes, DeviceFile& file) {
   uint32_t uid3 = u32(bytes, 8);
   if (uid3 != kUidProgramEditor) {
     if (has_replacement_characters(bytes.substr(0, 40)))
-      return "its bytes above 127 were replaced by EF BF BD, as a conversion to text does (copy it again as binary)";
+      return "its bytes above 127 were replaced by EF BF BD, as a conversion to text does (copy it again as "
+             "binary)";
     return "the third UID is " + hex8(uid3) + ", not " + hex8(kUidProgramEditor);
   }
   if (u32(bytes, 12) != uid_checksum(kUidObject, kUidProgramText, kUidProgramEditor))
@@ -155,7 +156,9 @@ std::string read_device_file(std::string_view bytes, DeviceFile& file) {
   } else if ((first & 3) == 1) {
     form = 2;
     if (size < kLengthAt + 2) return cut_short();
-    length = (static_cast<size_t>(first) | static_cast<size_t>(static_cast<uint8_t>(bytes[kLengthAt + 1])) << 8) >> 2;
+    length =
+        (static_cast<size_t>(first) | static_cast<size_t>(static_cast<uint8_t>(bytes[kLengthAt + 1])) << 8) >>
+        2;
   } else if ((first & 7) == 3) {
     form = 4;
     if (size < kLengthAt + 4) return cut_short();
@@ -206,7 +209,8 @@ std::string write_device_file(std::string_view text) {
   std::array<uint8_t, kAfterTextSize> after = after_text_template(count);
   for (const OffsetSlot& slot : kAfterTextOffsets) {
     uint32_t value = static_cast<uint32_t>(end) + slot.value;
-    for (int i = 0; i < 4; ++i) after[slot.at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      after[slot.at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
   }
   out.append(reinterpret_cast<const char*>(after.data()), after.size());
   return out;

@@ -34,7 +34,7 @@ bool is_module_file(std::string_view bytes);
 
 struct DeviceFile {
   enum class Shape { Device, PcHeader, Other };
-  std::string text;      // code page 1252, lines ended by 06
+  std::string text;  // code page 1252, lines ended by 06
   Shape shape = Shape::Other;
   unsigned length_bytes = 0;  // 1, 2 or 4: the compact length's form
 };

@@ -1,7 +1,6 @@
 // Source and header files in either form.
 #include "progfile/program_text.h"
 
-
 #include "progfile/device_file.h"
 #include "progfile/editor_codes.h"
 
@@ -43,7 +42,8 @@ FileKind file_kind(std::string_view bytes) {
 
 std::string what_file_is(std::string_view bytes) {
   switch (file_kind(bytes)) {
-    case FileKind::Module: return "an OPL module: list it with kestren, or rebuild its source with kestren-src";
+    case FileKind::Module:
+      return "an OPL module: list it with kestren, or rebuild its source with kestren-src";
     case FileKind::DeviceProgram: {
       DeviceFile file;
       std::string damage = read_device_file(bytes, file);
@@ -54,7 +54,8 @@ std::string what_file_is(std::string_view bytes) {
     case FileKind::Text:
       return "OPL source text: translate it with kestren-tran, or make a device program file of it with "
              "kestren-text --device";
-    case FileKind::Other: break;
+    case FileKind::Other:
+      break;
   }
   return "";
 }
@@ -85,7 +86,8 @@ std::string utf8_source_to_cp1252(std::string_view text, std::vector<Unconvertib
 
 bool read_program_file(const std::string& path, ProgramText& text, std::string& problem, ReadBudget* budget) {
   std::string bytes;
-  return read_whole_file(path, bytes, FileKinds::regular_only, problem, budget) && program_text(bytes, text, problem);
+  return read_whole_file(path, bytes, FileKinds::regular_only, problem, budget) &&
+         program_text(bytes, text, problem);
 }
 
 std::vector<std::string_view> program_lines(const ProgramText& text) {

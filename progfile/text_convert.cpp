@@ -20,10 +20,13 @@ Conversion failed(std::string message) {
 Conversion device_file_to_text(std::string_view bytes, const TextOptions& options) {
   switch (file_kind(bytes)) {
     case FileKind::Module:
-    case FileKind::Text: return failed(what_file_is(bytes));
+    case FileKind::Text:
+      return failed(what_file_is(bytes));
     case FileKind::Other:
-      return failed("not a device program file (it does not begin with the UIDs " + device_program_uids() + ")");
-    case FileKind::DeviceProgram: break;
+      return failed("not a device program file (it does not begin with the UIDs " + device_program_uids() +
+                    ")");
+    case FileKind::DeviceProgram:
+      break;
   }
   DeviceFile file;
   std::string damage = read_device_file(bytes, file);
@@ -52,14 +55,16 @@ Conversion device_file_to_text(std::string_view bytes, const TextOptions& option
 
 Conversion text_to_device_file(std::string_view bytes) {
   switch (file_kind(bytes)) {
-    case FileKind::Module: return failed(what_file_is(bytes));
+    case FileKind::Module:
+      return failed(what_file_is(bytes));
     case FileKind::DeviceProgram: {
       std::string what = what_file_is(bytes);
       if (what.rfind("a damaged", 0) == 0) return failed(what);
       return failed("already a device program file: kestren-text FILE writes its text");
     }
     case FileKind::Text:
-    case FileKind::Other: break;
+    case FileKind::Other:
+      break;
   }
   std::string text;
   text.reserve(bytes.size());
@@ -90,12 +95,14 @@ Conversion text_to_device_file(std::string_view bytes) {
     int code_page = cp1252_byte(character);
     uint8_t byte = static_cast<uint8_t>(code_page);
     if (code_page < 0 && !spelled_editor_code(character, byte))
-      return failed(where() + code_point_name(character) + " has no byte in the device's code page (Windows-1252)");
+      return failed(where() + code_point_name(character) +
+                    " has no byte in the device's code page (Windows-1252)");
     text.push_back(static_cast<char>(byte));
     at += length;
     ++column;
   }
-  if (text.size() > kMaxDeviceText) return failed("too long for a device program file (more than 512 MiB of text)");
+  if (text.size() > kMaxDeviceText)
+    return failed("too long for a device program file (more than 512 MiB of text)");
   Conversion result;
   result.output = write_device_file(text);
   result.ok = true;

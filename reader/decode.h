@@ -42,15 +42,16 @@ void decode_module(InStream& stream, Consumer& consumer) {
     start.target = &er5_target;
   }
   bool size_word = start.target->header_size_word;
-  decodeopl(stream, start.procedure_table, consumer, [size_word](InStream& in, uint64_t position, Consumer& to) {
-    // A consumer that keeps what it was given may take a header that an
-    // earlier entry named as read (the records builder); the listing
-    // prints every entry's.
-    if constexpr (requires { to.header_read_before(position); }) {
-      if (to.header_read_before(position)) return;
-    }
-    decodeoplheader(in, position, to, size_word);
-  });
+  decodeopl(stream, start.procedure_table, consumer,
+            [size_word](InStream& in, uint64_t position, Consumer& to) {
+              // A consumer that keeps what it was given may take a header that an
+              // earlier entry named as read (the records builder); the listing
+              // prints every entry's.
+              if constexpr (requires { to.header_read_before(position); }) {
+                if (to.header_read_before(position)) return;
+              }
+              decodeoplheader(in, position, to, size_word);
+            });
 }
 
 }  // namespace kestren

@@ -23,22 +23,30 @@ struct Label {
 // and what ends its line; ER5 modules, then Series 3 modules, whose
 // procedure table position ends their header block.
 const Label header_labels[] = {
-    {"ID 0   : ", 8, "\n"},        {"ID 1   : ", 8, "\n"},   {"ID 2   : ", 8, "\n"},
-    {"????   : ", 8, "\n"},        {"offset : ", 8, "\n"},   {"ID 3   : ", 8, "\n"},
-    {"TrslID : ", 8, "\n"},        {"NdTrID : ", 8, "\n\n"}, {"Offset path : ", 0, "\n"},
-    {"Offset Proc : ", 0, "\n"},   {"Offset OPXs : ", 0, "\n\n"}, {"Format : ", 8, "\n"},
+    {"ID 0   : ", 8, "\n"},      {"ID 1   : ", 8, "\n"},        {"ID 2   : ", 8, "\n"},
+    {"????   : ", 8, "\n"},      {"offset : ", 8, "\n"},        {"ID 3   : ", 8, "\n"},
+    {"TrslID : ", 8, "\n"},      {"NdTrID : ", 8, "\n\n"},      {"Offset path : ", 0, "\n"},
+    {"Offset Proc : ", 0, "\n"}, {"Offset OPXs : ", 0, "\n\n"}, {"Format : ", 8, "\n"},
     {"Length : ", 8, "\n"},
 };
 const Label series3_header_labels[] = {
-    {"", 0, ""},                   {"", 0, ""},              {"", 0, ""},
-    {"", 0, ""},                   {"offset : ", 8, "\n"},   {"", 0, ""},
-    {"TrslID : ", 8, "\n"},        {"NdTrID : ", 8, "\n\n"}, {"", 0, ""},
-    {"Offset Proc : ", 0, "\n\n"}, {"", 0, ""},              {"Format : ", 8, "\n"},
+    {"", 0, ""},
+    {"", 0, ""},
+    {"", 0, ""},
+    {"", 0, ""},
+    {"offset : ", 8, "\n"},
+    {"", 0, ""},
+    {"TrslID : ", 8, "\n"},
+    {"NdTrID : ", 8, "\n\n"},
+    {"", 0, ""},
+    {"Offset Proc : ", 0, "\n\n"},
+    {"", 0, ""},
+    {"Format : ", 8, "\n"},
     {"Length : ", 8, "\n"},
 };
 
-const std::string_view procedure_labels[] = {"Procedure offset : ", "Size of stack    : ", "Procedure length : ",
-                                             "Size local stack : "};
+const std::string_view procedure_labels[] = {
+    "Procedure offset : ", "Size of stack    : ", "Procedure length : ", "Size local stack : "};
 
 struct Area {
   std::string_view label;
@@ -52,7 +60,9 @@ const Area frame_areas[] = {{"Start Declaration : ", REF_DECLARATION},
 
 std::string_view up_to_zero(std::string_view bytes) {
   const void* zero = std::memchr(bytes.data(), 0, bytes.size());
-  return zero == nullptr ? bytes : bytes.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - bytes.data()));
+  return zero == nullptr
+             ? bytes
+             : bytes.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - bytes.data()));
 }
 
 // An IEEE 754 double, little-endian: the low word holds the low 32 bits of the
@@ -190,12 +200,14 @@ void ListingPrinter::parameters_end() {
   out.ch('\n');
   for (unsigned i = 0; i < parameters; ++i) {
     char number[4];
-    refs_.add_ref(REF_PARAMETER | (2 * i),
-            {"Parameter ", small_decimal(i, number), " Type ", type_text(parameter_types[parameters - 1 - i])});
+    refs_.add_ref(REF_PARAMETER | (2 * i), {"Parameter ", small_decimal(i, number), " Type ",
+                                            type_text(parameter_types[parameters - 1 - i])});
   }
 }
 
-void ListingPrinter::declaration_table(uint16_t size) { put_word_line(out, "Global Declaration Table : ", size); }
+void ListingPrinter::declaration_table(uint16_t size) {
+  put_word_line(out, "Global Declaration Table : ", size);
+}
 
 void ListingPrinter::declaration_name(std::string_view name) {
   out.put("Global declarat. : '");
@@ -220,7 +232,8 @@ void ListingPrinter::call(std::string_view name, uint8_t arguments, uint16_t pos
   out.dec(arguments);
   out.ch('\n');
   char number[4];
-  refs_.add_ref(REF_CALL | position, {"Procedure call : ", name, " (", small_decimal(arguments, number), " parameters)"});
+  refs_.add_ref(REF_CALL | position,
+                {"Procedure call : ", name, " (", small_decimal(arguments, number), " parameters)"});
 }
 
 void ListingPrinter::external_name(std::string_view name, uint16_t slot) {

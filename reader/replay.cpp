@@ -31,7 +31,8 @@ void replay_procedure_header(const Procedure& p, ModuleConsumer& consumer) {
 
   consumer.call_table(static_cast<uint16_t>(layout.call_size()));
   for (size_t i = 0; i < p.calls.size(); ++i) {
-    sizes.lg_call = static_cast<uint16_t>(layout.call_offset(i) - layout.declaration_size() - DECL_AREA_START);
+    sizes.lg_call =
+        static_cast<uint16_t>(layout.call_offset(i) - layout.declaration_size() - DECL_AREA_START);
     consumer.call(p.calls[i].name, p.calls[i].arguments, sizes.lg_call);
   }
   sizes.lg_call = static_cast<uint16_t>(layout.call_size());

@@ -62,7 +62,8 @@ Outcome list_module(const std::string& path, const OpTable& table, Sink& sink) {
   return list(stream, table, sink);
 }
 
-Outcome list_module(std::span<const uint8_t> bytes, const std::string& name, const OpTable& table, Sink& sink) {
+Outcome list_module(std::span<const uint8_t> bytes, const std::string& name, const OpTable& table,
+                    Sink& sink) {
   InStream stream;
   stream.open_memory(bytes.data(), bytes.size(), name.c_str());
   return list(stream, table, sink);

@@ -24,6 +24,7 @@ struct Outcome {
 // module file itself is refused before anything is listed.
 Outcome list_module(const std::string& path, const OpTable& table, Sink& sink);
 // The same on bytes in memory; messages name the module `name`.
-Outcome list_module(std::span<const uint8_t> bytes, const std::string& name, const OpTable& table, Sink& sink);
+Outcome list_module(std::span<const uint8_t> bytes, const std::string& name, const OpTable& table,
+                    Sink& sink);
 
 }  // namespace kestren

@@ -182,8 +182,12 @@ std::string operand(const Expr& child, uint8_t level, bool right_assoc, bool rig
   return text;
 }
 
-bool logical(const Expr& node) { return node.kind == Expr::Kind::Binary && (node.text == "AND" || node.text == "OR"); }
-bool comparison(const Expr& node) { return node.kind == Expr::Kind::Binary && node.level == operator_levels().compare; }
+bool logical(const Expr& node) {
+  return node.kind == Expr::Kind::Binary && (node.text == "AND" || node.text == "OR");
+}
+bool comparison(const Expr& node) {
+  return node.kind == Expr::Kind::Binary && node.level == operator_levels().compare;
+}
 
 // Whether `node` is a comparison or a chain of comparisons joined by `op`.
 bool comparisons_only(const Expr& node, const std::string& op) {

@@ -26,14 +26,14 @@ using ExprPtr = std::shared_ptr<Expr>;
 
 // What an OPX procedure is known to be: collected over all its calls.
 struct OpxFunction {
-  unsigned opx = 0;           // index in the module's OPX table
+  unsigned opx = 0;  // index in the module's OPX table
   unsigned ordinal = 0;
-  std::string name;           // as the source calls it, suffix included
+  std::string name;                    // as the source calls it, suffix included
   ValueType result = ValueType::None;  // from how the results are used
   std::vector<ValueType> arguments;
   std::vector<bool> by_reference;
   bool arity_known = false;
-  bool from_header = false;   // names and signature from an OPX header
+  bool from_header = false;  // names and signature from an OPX header
 };
 
 struct Expr {
@@ -53,21 +53,21 @@ struct Expr {
   ValueType type = ValueType::None;
   std::string text;
   std::vector<ExprPtr> children;
-  uint8_t level = 0;       // Binary, Unary: the operator's precedence, 1 (**) .. 6 (AND OR)
+  uint8_t level = 0;  // Binary, Unary: the operator's precedence, 1 (**) .. 6 (AND OR)
   bool right_assoc = false;
-  bool left = false;       // Variable/Field: a reference (left side)
+  bool left = false;         // Variable/Field: a reference (left side)
   bool empty_index = false;  // Variable: element 1 supplied for a()
   // Call: how the arguments are bracketed. Function: "NAME(a,b)";
   // procedure "name:(a,b)" (text holds "name:"); by name "@%(n$):(a,b)".
   enum class CallStyle : uint8_t { Function, Procedure, ByName } call_style = CallStyle::Function;
   std::shared_ptr<OpxFunction> opx;  // an OPX call: result type resolved later
-  bool addr = false;       // Call: ADDR(v), the address of a variable
+  bool addr = false;                 // Call: ADDR(v), the address of a variable
   // Literal: the opcode that pushed it and its value (integers; the bits
   // of a float); Conversion: the conversion opcode.
   uint8_t code = 0;
   int64_t value = 0;
-  uint16_t offset = 0;     // code offset of the instruction that made it
-  uint16_t depth = 1;      // levels of nodes, this one included
+  uint16_t offset = 0;  // code offset of the instruction that made it
+  uint16_t depth = 1;   // levels of nodes, this one included
 
   ValueType value_type() const;
   // Sets depth from the children's.

@@ -14,7 +14,8 @@ namespace {
 // The parameter types of a procedure in source order.
 std::vector<ValueType> parameters(const Procedure& p) {
   std::vector<ValueType> types;
-  for (size_t i = p.parameter_types.size(); i-- > 0;) types.push_back(static_cast<ValueType>(p.parameter_types[i] & 3));
+  for (size_t i = p.parameter_types.size(); i-- > 0;)
+    types.push_back(static_cast<ValueType>(p.parameter_types[i] & 3));
   return types;
 }
 
@@ -32,7 +33,8 @@ ExternalPlan plan_externals(const Module& module, const std::vector<CallSite>& c
   for (auto& [callee, sites] : by_callee) {
     auto found = first_of.find(callee);
     size_t defined = found == first_of.end() ? module.procedures.size() : found->second;
-    std::stable_sort(sites.begin(), sites.end(), [](const CallSite* a, const CallSite* b) { return a->caller < b->caller; });
+    std::stable_sort(sites.begin(), sites.end(),
+                     [](const CallSite* a, const CallSite* b) { return a->caller < b->caller; });
     // Per caller that does not know the signature from a definition: the
     // first call's types, and whether it shows a declaration.
     struct Caller {
@@ -47,7 +49,8 @@ ExternalPlan plan_externals(const Module& module, const std::vector<CallSite>& c
       const CallSite& site = *sites[k];
       if (defined <= site.caller) {
         if (converts(site) && site.passed != parameters(module.procedures[defined])) {
-          plan.problems.push_back({site.caller, site.offset, "a call of " + callee + " whose types do not match its PROC"});
+          plan.problems.push_back(
+              {site.caller, site.offset, "a call of " + callee + " whose types do not match its PROC"});
         }
         continue;
       }
@@ -60,7 +63,8 @@ ExternalPlan plan_externals(const Module& module, const std::vector<CallSite>& c
     }
     auto first_need = std::find_if(callers.begin(), callers.end(), [](const Caller& c) { return c.needs; });
     for (const Caller& c : callers) {
-      if (!c.consistent) plan.problems.push_back({c.index, c.offset, "calls of " + callee + " with two different signatures"});
+      if (!c.consistent)
+        plan.problems.push_back({c.index, c.offset, "calls of " + callee + " with two different signatures"});
     }
     if (first_need == callers.end()) continue;
     const std::vector<ValueType>& types = first_need->types;
@@ -69,17 +73,21 @@ ExternalPlan plan_externals(const Module& module, const std::vector<CallSite>& c
     if (defined < module.procedures.size() && types != parameters(module.procedures[defined])) {
       for (const Caller& c : callers) {
         if (c.needs)
-          plan.problems.push_back({c.index, c.offset, "a call of " + callee + " converted to other types than its PROC's"});
+          plan.problems.push_back(
+              {c.index, c.offset, "a call of " + callee + " converted to other types than its PROC's"});
       }
       continue;
     }
     // At the top when every caller agrees with the declaration, else right
     // before the first caller that needs it.
-    bool all_agree = std::all_of(callers.begin(), callers.end(), [&](const Caller& c) { return c.types == types; });
+    bool all_agree =
+        std::all_of(callers.begin(), callers.end(), [&](const Caller& c) { return c.types == types; });
     size_t place = all_agree ? 0 : first_need->index;
     for (const Caller& c : callers) {
       if (c.index >= place && c.types != types) {
-        plan.problems.push_back({c.index, c.offset, "a call of " + callee + " that differs from the EXTERNAL another call needs"});
+        plan.problems.push_back(
+            {c.index, c.offset,
+             "a call of " + callee + " that differs from the EXTERNAL another call needs"});
       }
     }
     std::string text = "EXTERNAL " + callee + ":";

@@ -11,7 +11,8 @@ namespace kestren::rebuild {
 
 std::string Variable::declaration() const {
   std::string text = name;
-  if (array && type == ValueType::String) return text + "(" + std::to_string(count) + "," + std::to_string(length) + ")";
+  if (array && type == ValueType::String)
+    return text + "(" + std::to_string(count) + "," + std::to_string(length) + ")";
   if (array) return text + "(" + std::to_string(count) + ")";
   if (type == ValueType::String) return text + "(" + std::to_string(length) + ")";
   return text;
@@ -39,11 +40,11 @@ bool place(Variable& v) {
 // What one build of the map holds between its phases.
 struct FrameMap::Build {
   FrameProblem problem;
-  std::map<uint16_t, uint8_t> strings;   // string fixups: offset -> length
-  std::map<uint16_t, uint16_t> arrays;   // array fixups: offset -> count
+  std::map<uint16_t, uint8_t> strings;  // string fixups: offset -> length
+  std::map<uint16_t, uint16_t> arrays;  // array fixups: offset -> count
   std::map<uint16_t, bool> used_strings, used_arrays;
-  uint16_t locals_start = 0;             // where the globals end
-  std::map<uint16_t, Variable> found;    // locals by offset
+  uint16_t locals_start = 0;           // where the globals end
+  std::map<uint16_t, Variable> found;  // locals by offset
 
   // The first reason only.
   void note(std::string text, std::optional<uint16_t> code_offset = std::nullopt) {
@@ -112,7 +113,8 @@ void FrameMap::map_slots(const Procedure& procedure, Build& b) {
   for (const StringFixup& f : procedure.strings) b.strings[f.offset] = f.length;
   for (const ArrayFixup& f : procedure.arrays) b.arrays[f.offset] = f.count;
   for (const StringFixup& f : procedure.strings) {
-    if (f.length == 0) b.note("the string at frame offset " + frame_offset(f.offset + 1u) + " has a maximum length of 0");
+    if (f.length == 0)
+      b.note("the string at frame offset " + frame_offset(f.offset + 1u) + " has a maximum length of 0");
   }
   for (const ArrayFixup& f : procedure.arrays) {
     if (f.count == 0 || f.count > kMaxArrayElements)
@@ -184,8 +186,9 @@ void FrameMap::map_accessed(const std::vector<Access>& accesses, Build& b) {
     v.array = a.array;
     v.used = true;
     if (!b.fix(v)) {
-      b.note("the variable at frame offset " + frame_offset(a.offset) + " has no fixup for its length or size",
-             a.code_offset);
+      b.note(
+          "the variable at frame offset " + frame_offset(a.offset) + " has no fixup for its length or size",
+          a.code_offset);
       continue;
     }
     b.found[a.offset] = v;
@@ -219,7 +222,8 @@ std::vector<Variable> FrameMap::map_unused(const Procedure& procedure, Build& b)
   }
   std::vector<Variable> ordered;
   for (auto& [offset, v] : b.found) ordered.push_back(v);
-  std::sort(ordered.begin(), ordered.end(), [](const Variable& x, const Variable& y) { return x.start < y.start; });
+  std::sort(ordered.begin(), ordered.end(),
+            [](const Variable& x, const Variable& y) { return x.start < y.start; });
   unsigned frame_end = procedure.frame_size;
   for (size_t i = 0; i < ordered.size(); ++i) {
     Variable& v = ordered[i];

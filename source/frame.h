@@ -40,15 +40,15 @@ struct Access {
 struct Variable {
   enum class Origin : uint8_t { Global, Local };
   Origin origin = Origin::Local;
-  uint16_t offset = 0;     // as the code addresses it
-  uint16_t start = 0;      // first byte of its storage (fixups included)
-  uint16_t size = 0;       // bytes of storage
+  uint16_t offset = 0;  // as the code addresses it
+  uint16_t start = 0;   // first byte of its storage (fixups included)
+  uint16_t size = 0;    // bytes of storage
   ValueType type = ValueType::Int;
   bool array = false;
-  uint16_t count = 0;      // array elements
-  uint8_t length = 0;      // string maximum length
+  uint16_t count = 0;  // array elements
+  uint8_t length = 0;  // string maximum length
   bool used = false;
-  std::string name;        // suffix included, no brackets
+  std::string name;  // suffix included, no brackets
   // The declaration: "a%", "s$(10)", "n%(5)", "t$(3,10)".
   std::string declaration() const;
 };
@@ -56,7 +56,7 @@ struct Variable {
 struct Slot {
   enum class Kind : uint8_t { Parameter, External };
   Kind kind = Kind::Parameter;
-  unsigned index = 0;      // parameter in source order / external entry
+  unsigned index = 0;  // parameter in source order / external entry
   ValueType type = ValueType::Int;
   bool array = false;
   std::string name;

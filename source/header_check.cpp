@@ -66,12 +66,14 @@ std::string name_difference(const Procedure& p) {
   std::set<std::pair<std::string, bool>> seen;
   for (const GlobalDeclaration& g : p.globals) {
     bool array = (g.type & 0x80) != 0;
-    if (!seen.insert({g.name, array}).second) return "global " + g.name + (array ? "()" : "") + " is declared twice";
+    if (!seen.insert({g.name, array}).second)
+      return "global " + g.name + (array ? "()" : "") + " is declared twice";
   }
   seen.clear();
   for (const ExternalReference& e : p.externals) {
     bool array = (e.type & 0x80) != 0;
-    if (!seen.insert({e.name, array}).second) return "external " + e.name + (array ? "()" : "") + " is listed twice";
+    if (!seen.insert({e.name, array}).second)
+      return "external " + e.name + (array ? "()" : "") + " is listed twice";
   }
   seen.clear();
   for (const CallEntry& c : p.calls) {
@@ -80,9 +82,9 @@ std::string name_difference(const Procedure& p) {
   return {};
 }
 
-std::string header_difference(const ModuleContext& context, const Procedure& p, const std::vector<Instruction>& code,
-                              const FrameMap& frame, const std::vector<Item>& items,
-                              std::vector<std::string>& foreign) {
+std::string header_difference(const ModuleContext& context, const Procedure& p,
+                              const std::vector<Instruction>& code, const FrameMap& frame,
+                              const std::vector<Item>& items, std::vector<std::string>& foreign) {
   // Externals: in the order the source first uses them, each used.
   // (Sets beside the lists, so that a procedure of many externals or calls
   // costs time in proportion to them.)
@@ -100,7 +102,8 @@ std::string header_difference(const ModuleContext& context, const Procedure& p, 
   }
   if (used != listed) {
     for (const auto& e : listed) {
-      if (first_used.count(e) == 0) return "external " + e.first + (e.second ? "()" : "") + " is listed but never used";
+      if (first_used.count(e) == 0)
+        return "external " + e.first + (e.second ? "()" : "") + " is listed but never used";
     }
     return "the externals are listed in another order than the statements first use them";
   }
@@ -129,11 +132,13 @@ std::string header_difference(const ModuleContext& context, const Procedure& p, 
   if (!ascending(p.strings)) return "the string fixups are not in the order of the declarations";
   if (!ascending(p.arrays)) return "the array fixups are not in the order of the declarations";
   // The translator counts the stack while it writes the code.
-  if (std::optional<uint32_t> depth = replayed_depth(context, p, code, StackCount::Er5); depth && *depth != p.stack_depth) {
+  if (std::optional<uint32_t> depth = replayed_depth(context, p, code, StackCount::Er5);
+      depth && *depth != p.stack_depth) {
     std::optional<uint32_t> other = replayed_depth(context, p, code, StackCount::NoShrink);
     if (p.stack_depth > *depth && other && p.stack_depth <= *other) {
       foreign.push_back("the module records a stack depth of " + std::to_string(p.stack_depth) +
-                        " where its source translates to " + std::to_string(*depth) + " (made by another translator)");
+                        " where its source translates to " + std::to_string(*depth) +
+                        " (made by another translator)");
       return {};
     }
     return "the header records a stack depth of " + std::to_string(p.stack_depth) +

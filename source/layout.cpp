@@ -1,12 +1,13 @@
 // Lines: padding and joining.
 #include "source/layout.h"
-#include "optable/keywords.h"
-#include "optable/vocabulary.h"
 
 #include <algorithm>
 #include <iterator>
 #include <queue>
 #include <string_view>
+
+#include "optable/keywords.h"
+#include "optable/vocabulary.h"
 
 namespace kestren::rebuild {
 
@@ -53,9 +54,7 @@ std::string declaration_word(const SourceLine& l) {
 // its keyword, or "=" for an assignment.
 std::string kind_of(const std::string& text) {
   size_t end = 0;
-  auto name_char = [](char c) {
-    return is_name_char(c) || c == '.' || is_type_suffix(c);
-  };
+  auto name_char = [](char c) { return is_name_char(c) || c == '.' || is_type_suffix(c); };
   while (end < text.size() && name_char(text[end])) ++end;
   if (end < text.size() && text[end] == '(') {
     int depth = 0;
@@ -114,9 +113,7 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
     const size_t n = lines.size();
     const size_t share = (n + room - 1) / room;
     const bool fills = (n + share - 1) / share == room;
-    auto part = [&](size_t i) -> uint64_t {
-      return fills ? i / share : static_cast<uint64_t>(i) * room / n;
-    };
+    auto part = [&](size_t i) -> uint64_t { return fills ? i / share : static_cast<uint64_t>(i) * room / n; };
     std::vector<SourceLine> out;
     for (size_t i = 0; i < n; ++i) {
       if (i == 0 || part(i) != part(i - 1) || out.back().rem) {
@@ -177,10 +174,10 @@ void join_lines(std::vector<SourceLine>& lines, size_t room) {
   // that a meeting a join has changed is passed over.
   struct Part {
     SourceLine line;
-    size_t last;                 // its last line
-    size_t next = SIZE_MAX;      // the first line of the part after it
+    size_t last;             // its last line
+    size_t next = SIZE_MAX;  // the first line of the part after it
     size_t prev = SIZE_MAX;
-    unsigned stamp = 0;          // of its meeting with the next part
+    unsigned stamp = 0;  // of its meeting with the next part
   };
   std::vector<Part> parts(n);
   for (size_t i = 0; i < n; ++i) {
@@ -245,8 +242,8 @@ std::string lay_out(std::vector<Segment> segments, std::vector<size_t>& misplace
   }
   std::string out;
   out.reserve(size + size / 64);
-  int64_t written = 0;  // lines written so far
-  std::string prefix;   // statements that must share the next PROC's line
+  int64_t written = 0;                     // lines written so far
+  std::string prefix;                      // statements that must share the next PROC's line
   std::vector<StatementSpan> prefix_code;  // their spans, columns in `prefix`
   // Spans placed on the line about to be written, `by` columns on.
   auto place = [&](const std::vector<StatementSpan>& code, size_t by) {

@@ -14,9 +14,9 @@
 namespace kestren::rebuild {
 
 struct Segment {
-  std::vector<SourceLine> lines;    // the PROC ... ENDP statements (or the module's start)
-  std::vector<SourceLine> tail;     // module statements before the next PROC
-  int32_t line = -1;                // where lines[0] must go (-1: anywhere)
+  std::vector<SourceLine> lines;  // the PROC ... ENDP statements (or the module's start)
+  std::vector<SourceLine> tail;   // module statements before the next PROC
+  int32_t line = -1;              // where lines[0] must go (-1: anywhere)
 };
 
 // Writes the segments in order, each PROC on its line where the lines

@@ -1,11 +1,11 @@
 // Literal spellings that re-lex to the same bytes.
 #include "source/literal.h"
 
-#include "optable/opsource.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "optable/opsource.h"
 
 namespace kestren::rebuild {
 

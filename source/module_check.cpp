@@ -84,8 +84,8 @@ std::string layout_difference(const Module& module) {
   if (module.second.path_position != laid.second.path_position)
     return at("the path", module.second.path_position, laid.second.path_position);
   if (module.layout == Layout::series3 && module.second.file_length != laid.second.file_length)
-    return "the second header records a length of " + hex(module.second.file_length) + " where a translation writes " +
-           hex(laid.second.file_length);
+    return "the second header records a length of " + hex(module.second.file_length) +
+           " where a translation writes " + hex(laid.second.file_length);
   return {};
 }
 
@@ -104,7 +104,8 @@ std::string byte_difference(const Module& module, std::span<const uint8_t> file)
   size_t at = 0;
   while (at < size && at < file.size() && file[at] == written[at]) ++at;
   if (at == size && at == file.size()) return {};
-  if (at == size) return "the file has " + std::to_string(file.size() - size) + " bytes after the end of the module";
+  if (at == size)
+    return "the file has " + std::to_string(file.size() - size) + " bytes after the end of the module";
   return "the file holds at position " + hex(static_cast<uint32_t>(at)) +
          " what no translation writes there (a table's size or end marker that its entries do not give)";
 }
@@ -117,8 +118,8 @@ void er5_differences(const Module& module, std::vector<std::string>& lines) {
   const SecondHeader& second = module.second;
   if (first.uid1 != kUidObject) lines.push_back(differs("UID 1", first.uid1, kUidObject));
   if (first.uid2 != kUidOpo && first.uid2 != kUidApp) {
-    lines.push_back("UID 2 is " + hex(first.uid2) + ", neither an .opo's (" + hex(kUidOpo) + ") nor an .app's (" +
-                    hex(kUidApp) + ")");
+    lines.push_back("UID 2 is " + hex(first.uid2) + ", neither an .opo's (" + hex(kUidOpo) +
+                    ") nor an .app's (" + hex(kUidApp) + ")");
   } else if (first.uid2 == kUidOpo && first.uid3 != kUidOpl) {
     lines.push_back(differs("UID 3 of an .opo", first.uid3, kUidOpl));
   }
@@ -128,11 +129,13 @@ void er5_differences(const Module& module, std::vector<std::string>& lines) {
   if (second.uid4 != kUidOpl) lines.push_back(differs("UID 4", second.uid4, kUidOpl));
   // What the ER5 translator writes as both versions.
   uint16_t version = er5_target.translator;
-  if (second.translator != version) lines.push_back(differs("the translator version", second.translator, version));
+  if (second.translator != version)
+    lines.push_back(differs("the translator version", second.translator, version));
   if (second.runtime != version) lines.push_back(differs("the runtime version", second.runtime, version));
   // A file that ends without the flag word is let pass: hand-made modules
   // often do, and their source is whole; translated, it gains the word.
-  if (second.has_debug_flag && second.debug_flag != 0) lines.push_back(differs("the debug flag", second.debug_flag, 0));
+  if (second.has_debug_flag && second.debug_flag != 0)
+    lines.push_back(differs("the debug flag", second.debug_flag, 0));
 }
 
 // The header fields of a Series 3 module: a format version of 1, the version
@@ -145,10 +148,11 @@ void series3_differences(const Module& module, std::vector<std::string>& lines) 
     std::string known;
     for (const Target& t : targets) {
       if (t.layout != Layout::series3) continue;
-      known += std::string(known.empty() ? "" : " or ") + hex(t.translator) + " (--target=" + std::string(t.name) + ")";
+      known += std::string(known.empty() ? "" : " or ") + hex(t.translator) +
+               " (--target=" + std::string(t.name) + ")";
     }
-    lines.push_back("the translator version is " + hex(module.second.translator) + ", a Series 3 translation writes " +
-                    known);
+    lines.push_back("the translator version is " + hex(module.second.translator) +
+                    ", a Series 3 translation writes " + known);
   } else if (module.second.runtime != target.translator) {
     lines.push_back(differs("the runtime version", module.second.runtime, target.translator));
   }
@@ -158,8 +162,10 @@ void series3_differences(const Module& module, std::vector<std::string>& lines) 
 
 std::vector<std::string> module_differences(const Module& module, std::span<const uint8_t> file) {
   std::vector<std::string> lines;
-  if (module.layout == Layout::series3) series3_differences(module, lines);
-  else er5_differences(module, lines);
+  if (module.layout == Layout::series3)
+    series3_differences(module, lines);
+  else
+    er5_differences(module, lines);
   if (module.path.empty()) {
     lines.push_back("the recorded path is empty: kestren-tran's -p cannot give an empty path");
   } else if (module.path.find('\0') != std::string::npos) {
@@ -167,7 +173,8 @@ std::vector<std::string> module_differences(const Module& module, std::span<cons
   }
   for (const Opx& opx : module.opx) {
     // The translator stores an OPX's name in upper case.
-    if (!stored_name(opx.name)) lines.push_back("the OPX name " + opx.name + " is not one the translator would store");
+    if (!stored_name(opx.name))
+      lines.push_back("the OPX name " + opx.name + " is not one the translator would store");
   }
   if (module.has_opx_table && module.opx.empty())
     lines.push_back("the module has an empty OPX table: a translation writes one only for a DECLARE OPX");

@@ -1,10 +1,11 @@
 // The set of names in use, keywords included.
 #include "source/names.h"
-#include "optable/keywords.h"
-#include "optable/vocabulary.h"
 
 #include <algorithm>
 #include <cctype>
+
+#include "optable/keywords.h"
+#include "optable/vocabulary.h"
 
 namespace kestren::rebuild {
 
@@ -111,7 +112,9 @@ std::string shown(std::string_view name) {
   return "'" + text + "'";
 }
 
-std::string scope_words(const std::string& scope) { return scope.empty() ? "the module" : "procedure " + scope; }
+std::string scope_words(const std::string& scope) {
+  return scope.empty() ? "the module" : "procedure " + scope;
+}
 
 std::string suffix_words(std::string_view suffix) {
   if (suffix.empty()) return "no type suffix";
@@ -160,7 +163,8 @@ Renaming parse_renaming(std::string_view text, std::vector<std::string>& errors)
   return renaming;
 }
 
-NameBook::NameBook(const Renaming* renaming, const std::vector<MadeUpName>* previous, const OpSourceTable& table)
+NameBook::NameBook(const Renaming* renaming, const std::vector<MadeUpName>* previous,
+                   const OpSourceTable& table)
     : renaming_(renaming), previous_(previous), keywords_(table) {
   if (renaming_ != nullptr) used_.assign(renaming_->entries.size(), false);
 }
@@ -197,11 +201,13 @@ std::string NameBook::give(const std::string& scope, const std::string& made_up,
       return made_up;
     }
     if (type_suffix(name) != suffix) {
-      errors_.push_back(where + shown(name) + " must have " + suffix_words(suffix) + ", as " + old_shown + " has");
+      errors_.push_back(where + shown(name) + " must have " + suffix_words(suffix) + ", as " + old_shown +
+                        " has");
       return made_up;
     }
     const std::string new_key = name_key(name);
-    std::string given = std::string(name.substr(0, name.size() - suffix.size())) + std::string(type_suffix(made_up));
+    std::string given =
+        std::string(name.substr(0, name.size() - suffix.size())) + std::string(type_suffix(made_up));
     if (new_key == key) return given;  // the same name spelt otherwise
     if (keywords_.taken(name)) {
       errors_.push_back(where + shown(name) + " is a keyword");
@@ -210,7 +216,8 @@ std::string NameBook::give(const std::string& scope, const std::string& made_up,
     bool clash = in_use.taken(name);
     if (!clash && previous_ != nullptr) {
       for (const MadeUpName& m : *previous_) {
-        if ((m.scope == scope || m.scope.empty() || scope.empty()) && name_key(m.name) == new_key) clash = true;
+        if ((m.scope == scope || m.scope.empty() || scope.empty()) && name_key(m.name) == new_key)
+          clash = true;
       }
     }
     if (clash) {
@@ -237,9 +244,8 @@ void NameBook::finish() {
     errors_.push_back(std::to_string(e.line) + ": " + shown(e.old_name) + " is not a made-up name of " +
                       (e.procedure.empty() ? std::string("the module") : "procedure " + shown(e.procedure)));
   }
-  std::stable_sort(errors_.begin(), errors_.end(), [](const std::string& a, const std::string& b) {
-    return std::stoul(a) < std::stoul(b);
-  });
+  std::stable_sort(errors_.begin(), errors_.end(),
+                   [](const std::string& a, const std::string& b) { return std::stoul(a) < std::stoul(b); });
 }
 
 }  // namespace kestren::rebuild

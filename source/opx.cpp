@@ -8,10 +8,10 @@
 #include <set>
 #include <sstream>
 
+#include "optable/vocabulary.h"
 #include "progfile/program_text.h"
 #include "source/literal.h"
 #include "source/names.h"
-#include "optable/vocabulary.h"
 
 namespace kestren::rebuild {
 
@@ -82,8 +82,8 @@ ParsedHeader parse_header(const ProgramText& file) {
     std::string text = trim(spaced_line(line, file.form));
     std::string key = upper(text);
     // A comment: REM as a word of its own (RemoveX: is a name).
-    bool rem = key.rfind("REM", 0) == 0 &&
-               (key.size() == 3 || !(is_name_char(key[3]) || is_type_suffix(key[3])));
+    bool rem =
+        key.rfind("REM", 0) == 0 && (key.size() == 3 || !(is_name_char(key[3]) || is_type_suffix(key[3])));
     if (key.empty() || rem) continue;
     if (key.rfind("CONST ", 0) == 0) {
       std::string rest = trim(text.substr(6));
@@ -174,16 +174,16 @@ namespace {
 std::vector<std::filesystem::path> header_files(const std::vector<std::string>& folders) {
   std::vector<std::filesystem::path> all;
   for (const std::string& folder : folders) try {
-    std::error_code error;
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      std::string extension = upper(entry.path().extension().string());
-      if (extension == ".OXH" || extension == ".OPH") files.push_back(entry.path());
+      std::error_code error;
+      std::vector<std::filesystem::path> files;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string extension = upper(entry.path().extension().string());
+        if (extension == ".OXH" || extension == ".OPH") files.push_back(entry.path());
+      }
+      std::sort(files.begin(), files.end());
+      all.insert(all.end(), files.begin(), files.end());
+    } catch (const std::exception&) {
     }
-    std::sort(files.begin(), files.end());
-    all.insert(all.end(), files.begin(), files.end());
-  } catch (const std::exception&) {
-  }
   return all;
 }
 
@@ -192,24 +192,24 @@ std::vector<std::filesystem::path> header_files(const std::vector<std::string>& 
 std::vector<HeaderConstant> header_constants(const std::vector<std::string>& folders) {
   std::vector<HeaderConstant> found;
   for (const auto& path : header_files(folders)) try {
-    ProgramText text;
-    std::string problem;
-    if (!read_program_file(path.string(), text, problem)) continue;
-    for (const auto& [name, value] : parse_header(text).values) {
-      HeaderConstant c;
-      c.name = name;
-      c.file = path.filename().string();
-      c.type = type_of_name(name);
-      if (c.type == ValueType::Int)
-        c.value = static_cast<int16_t>(static_cast<uint16_t>(value));
-      else if (c.type == ValueType::Long)
-        c.value = static_cast<int32_t>(static_cast<uint32_t>(value));
-      else
-        continue;
-      found.push_back(std::move(c));
+      ProgramText text;
+      std::string problem;
+      if (!read_program_file(path.string(), text, problem)) continue;
+      for (const auto& [name, value] : parse_header(text).values) {
+        HeaderConstant c;
+        c.name = name;
+        c.file = path.filename().string();
+        c.type = type_of_name(name);
+        if (c.type == ValueType::Int)
+          c.value = static_cast<int16_t>(static_cast<uint16_t>(value));
+        else if (c.type == ValueType::Long)
+          c.value = static_cast<int32_t>(static_cast<uint32_t>(value));
+        else
+          continue;
+        found.push_back(std::move(c));
+      }
+    } catch (const std::exception&) {
     }
-  } catch (const std::exception&) {
-  }
   return found;
 }
 
@@ -227,7 +227,8 @@ std::vector<OpxHeader> find_opx_headers(const Module& module, const std::vector<
       if (!read_program_file(path.string(), text, problem)) continue;
       ParsedHeader parsed = parse_header(text);
       std::vector<OpxHeader::Block> blocks;
-      for (const ParsedHeader::Block& block : parsed.blocks) blocks.push_back({block.name, block.uid, block.version});
+      for (const ParsedHeader::Block& block : parsed.blocks)
+        blocks.push_back({block.name, block.uid, block.version});
       for (size_t b = 0; b < parsed.blocks.size(); ++b) {
         const ParsedHeader::Block& block = parsed.blocks[b];
         for (size_t i = 0; i < module.opx.size(); ++i) {
@@ -300,8 +301,8 @@ bool enter_opx_calls(ModuleContext& context, const std::vector<Instruction>& cod
 // The headers' declarations against one procedure's code: a statement whose
 // OPX procedures are all declared must come out even; the OPXs of one that
 // does not go into `unfit`.
-void check_declarations(ModuleContext& context, const Procedure& procedure, const std::vector<Instruction>& code,
-                        std::set<unsigned>& unfit) {
+void check_declarations(ModuleContext& context, const Procedure& procedure,
+                        const std::vector<Instruction>& code, std::set<unsigned>& unfit) {
   int depth = 0;
   bool open = false;  // a call of a procedure no header declares
   std::set<unsigned> declared;
@@ -342,7 +343,8 @@ void drop_unfit(ModuleContext& context, const std::set<unsigned>& unfit, std::ve
     fn->opx = key.first;
     fn->ordinal = key.second;
   }
-  headers.erase(std::remove_if(headers.begin(), headers.end(), [&](const OpxHeader& h) { return unfit.count(h.opx) != 0; }),
+  headers.erase(std::remove_if(headers.begin(), headers.end(),
+                               [&](const OpxHeader& h) { return unfit.count(h.opx) != 0; }),
                 headers.end());
 }
 
@@ -396,7 +398,8 @@ std::map<OpxKey, int> solve_arities(const ModuleContext& context, const std::vec
         }
       }
       if (open.empty()) continue;
-      bool same = std::all_of(open.begin(), open.end(), [&](const Occurrence* o) { return o->key == open[0]->key; });
+      bool same =
+          std::all_of(open.begin(), open.end(), [&](const Occurrence* o) { return o->key == open[0]->key; });
       if (same && total >= 0 && total % static_cast<int>(open.size()) == 0) {
         arity[open[0]->key] = total / static_cast<int>(open.size());
         progress = true;
@@ -477,7 +480,8 @@ void collect_opx_functions(ModuleContext& context,
   settle_opx_functions(context, solve_arities(context, equations));
 }
 
-std::vector<std::string> opx_declarations(const ModuleContext& context, const std::vector<OpxHeader>& headers) {
+std::vector<std::string> opx_declarations(const ModuleContext& context,
+                                          const std::vector<OpxHeader>& headers) {
   const Module& module = *context.module;
   auto header_of = [&](size_t i) -> const OpxHeader* {
     auto it = std::find_if(headers.begin(), headers.end(), [&](const OpxHeader& h) { return h.opx == i; });

@@ -19,11 +19,11 @@ namespace kestren::rebuild {
 
 // A header that declares one OPX of the module.
 struct OpxHeader {
-  std::string file;          // the file name as INCLUDE writes it
-  std::string path;          // where it was read
-  unsigned opx = 0;          // index in the module's OPX table
+  std::string file;  // the file name as INCLUDE writes it
+  std::string path;  // where it was read
+  unsigned opx = 0;  // index in the module's OPX table
   struct Function {
-    std::string name;        // suffix included
+    std::string name;  // suffix included
     unsigned ordinal = 0;
     std::vector<ValueType> arguments;
     std::vector<bool> by_reference;
@@ -46,10 +46,10 @@ struct OpxHeader {
 // An integer CONST of a header in the include folders, for the values the
 // source can name (source/spelling.h).
 struct HeaderConstant {
-  std::string name;            // suffix included
+  std::string name;                 // suffix included
   ValueType type = ValueType::Int;  // Int or Long
-  int64_t value = 0;           // as its type holds it
-  std::string file;            // the header's file name, as INCLUDE writes it
+  int64_t value = 0;                // as its type holds it
+  std::string file;                 // the header's file name, as INCLUDE writes it
 };
 
 // Every integer CONST of the headers (*.oph, *.oxh) in `folders`, in the
@@ -74,6 +74,7 @@ void collect_opx_functions(ModuleContext& context,
 // INCLUDE line of a header instead where including it declares exactly
 // these OPXs of the module's table (names, UIDs, versions) and nothing else;
 // in OPX table order.
-std::vector<std::string> opx_declarations(const ModuleContext& context, const std::vector<OpxHeader>& headers);
+std::vector<std::string> opx_declarations(const ModuleContext& context,
+                                          const std::vector<OpxHeader>& headers);
 
 }  // namespace kestren::rebuild

@@ -56,13 +56,15 @@ void print_body(const std::vector<Node>& body, int indent, std::vector<SourceLin
           // An ELSEIF's code is the jump to ENDIF before it and its condition.
           const Node::Branch& branch = n.branches[b];
           uint16_t from = b > 0 && n.branches[b - 1].else_jump >= 0
-                              ? static_cast<uint16_t>(n.branches[b - 1].else_jump) : branch.from;
+                              ? static_cast<uint16_t>(n.branches[b - 1].else_jump)
+                              : branch.from;
           line(out, indent, (b == 0 ? "IF " : "ELSEIF ") + branch.condition.render(), from, branch.to);
           print_body(branch.body, indent + 1, out, rem_lines);
         }
         if (n.has_else) {
           const Node::Branch& last = n.branches.back();
-          line(out, indent, "ELSE", last.else_jump >= 0 ? static_cast<uint16_t>(last.else_jump) : 0, last.else_to);
+          line(out, indent, "ELSE", last.else_jump >= 0 ? static_cast<uint16_t>(last.else_jump) : 0,
+               last.else_to);
           print_body(n.else_body, indent + 1, out, rem_lines);
         }
         line(out, indent, "ENDIF");
@@ -102,13 +104,17 @@ void print_body(const std::vector<Node>& body, int indent, std::vector<SourceLin
         line(out, indent, "CONTINUE", n.item ? n.item->start : 0, n.item ? n.item->end : 0);
         break;
       case Node::Kind::OnErr:
-        line(out, indent, n.label.empty() ? "ONERR OFF" : "ONERR " + n.label, n.item ? n.item->start : 0, n.item ? n.item->end : 0);
+        line(out, indent, n.label.empty() ? "ONERR OFF" : "ONERR " + n.label, n.item ? n.item->start : 0,
+             n.item ? n.item->end : 0);
         break;
       case Node::Kind::Bad: {
         SourceLine l = code_line("", indent, n.item ? n.item->start : 0, n.item ? n.item->end : 0);
         l.rem = true;
-        std::string reason = !n.reason.empty() ? n.reason : n.item != nullptr ? n.item->reason : std::string();
-        l.text = reason.empty() ? "REM cannot be written as OPL" : "REM cannot be written as OPL: " + one_line(reason);
+        std::string reason = !n.reason.empty()   ? n.reason
+                             : n.item != nullptr ? n.item->reason
+                                                 : std::string();
+        l.text = reason.empty() ? "REM cannot be written as OPL"
+                                : "REM cannot be written as OPL: " + one_line(reason);
         for (StatementSpan& span : l.code) span.end_column = static_cast<uint32_t>(l.text.size());
         out.push_back(l);
         if (n.item != nullptr) {

@@ -14,8 +14,8 @@ namespace kestren::rebuild {
 struct SourceLine {
   std::string text;
   int indent = 0;
-  bool label = false;   // "name::"
-  bool rem = false;     // a REM: nothing may follow it on its line
+  bool label = false;  // "name::"
+  bool rem = false;    // a REM: nothing may follow it on its line
   bool blank = false;
   // The code of its statements: columns counted from 0 in `text`, line and
   // procedure filled in when the lines are laid out.

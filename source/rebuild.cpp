@@ -11,7 +11,6 @@
 #include "objfile/codepage.h"
 #include "objfile/uids.h"
 #include "optable/opsource.h"
-#include "output/escaped_name.h"
 #include "optable/optable.h"
 #include "output/escaped_name.h"
 #include "reader/code_lines.h"
@@ -111,8 +110,8 @@ Segment repeated_header(const Module& module, size_t entry, size_t first, bool f
   }
   if (!p.parameter_types.empty()) proc += ")";
   seg.lines.push_back(statement_line(proc, 0));
-  seg.lines.push_back(statement_line("REM the header of " + escaped_name(module.procedures[first].name) + " at &" +
-                                         hex_digits(p.header_position) + " again",
+  seg.lines.push_back(statement_line("REM the header of " + escaped_name(module.procedures[first].name) +
+                                         " at &" + hex_digits(p.header_position) + " again",
                                      1));
   seg.lines.push_back(statement_line("ENDP", 0));
   for (SourceLine& l : seg.lines) {
@@ -182,10 +181,11 @@ class ModuleRebuild {
   void collect_names(std::vector<OpxHeader>& headers);
   Segment rebuild_procedure(size_t i);
   Segment rebuild_repeated(size_t i, size_t first);
-  Structured structure_code(size_t i, const ReadResult& read, NameSet& local, std::map<uint16_t, std::string>& labels,
-                            Item& whole);
+  Structured structure_code(size_t i, const ReadResult& read, NameSet& local,
+                            std::map<uint16_t, std::string>& labels, Item& whole);
   bool note_problems(size_t i, const FrameProblem& frame_problem, const ReadResult& read,
-                     const Structured& structured, const FrameMap& frame, const std::vector<Instruction>& code);
+                     const Structured& structured, const FrameMap& frame,
+                     const std::vector<Instruction>& code);
   static WrittenProcedure written_for(CodeForm form, const Structured& structured, const ReadResult& read,
                                       bool foreign_depth);
   void print_procedure(size_t i, const FrameMap& frame, const Structured& structured, Segment& seg);
@@ -202,12 +202,12 @@ class ModuleRebuild {
   NameBook book_;
   NameSet names_;
   SourceReport& report_;
-  std::vector<SourceProblem> problems_;      // by procedure
-  std::vector<Segment> segments_;            // the module's start, then a procedure each
-  std::vector<HeaderConstant> constants_;    // the -I headers' CONSTs the source may name
-  std::set<std::string> included_;           // the headers whose CONSTs the source names
+  std::vector<SourceProblem> problems_;    // by procedure
+  std::vector<Segment> segments_;          // the module's start, then a procedure each
+  std::vector<HeaderConstant> constants_;  // the -I headers' CONSTs the source may name
+  std::set<std::string> included_;         // the headers whose CONSTs the source names
   ModuleContext context_;
-  std::set<std::string> defined_;            // procedure names so far
+  std::set<std::string> defined_;  // procedure names so far
   // The entry that first names each header: a procedure table may name one
   // header any number of times, and each header is rebuilt once.
   std::map<uint32_t, size_t> first_entry_;
@@ -273,7 +273,8 @@ void ModuleRebuild::collect_names(std::vector<OpxHeader>& headers) {
 // and its lines printed.
 Segment ModuleRebuild::rebuild_procedure(size_t i) {
   const Procedure& p = module_.procedures[i];
-  if (auto [first, fresh] = first_entry_.emplace(p.header_position, i); !fresh) return rebuild_repeated(i, first->second);
+  if (auto [first, fresh] = first_entry_.emplace(p.header_position, i); !fresh)
+    return rebuild_repeated(i, first->second);
   // The procedure's expressions, in one arena that outlives every local
   // below.
   ExprArena arena;
@@ -313,10 +314,10 @@ Segment ModuleRebuild::rebuild_repeated(size_t i, size_t first) {
   written.rem.emplace_back(0, p.code_length);
   report_.written.push_back(std::move(written));
   keep_first(problems_[i],
-             defined_.insert(p.name).second ? "the procedure table names the header of " +
-                                                   module_.procedures[first].name +
-                                                   " again: written once, under the first name"
-                                             : "a procedure of the same name comes before it",
+             defined_.insert(p.name).second
+                 ? "the procedure table names the header of " + module_.procedures[first].name +
+                       " again: written once, under the first name"
+                 : "a procedure of the same name comes before it",
              0, false);
   return repeated_header(module_, i, first, options_.free_layout);
 }
@@ -328,7 +329,8 @@ Structured ModuleRebuild::structure_code(size_t i, const ReadResult& read, NameS
   const Procedure& p = module_.procedures[i];
   auto label_name = [&](uint16_t offset) {
     auto it = labels.find(offset);
-    if (it == labels.end()) it = labels.emplace(offset, local.fresh("lbl" + std::to_string(offset), "")).first;
+    if (it == labels.end())
+      it = labels.emplace(offset, local.fresh("lbl" + std::to_string(offset), "")).first;
     return it->second;
   };
   uint16_t length = static_cast<uint16_t>(std::min<size_t>(p.code.size(), 0xFFFF));
@@ -360,9 +362,11 @@ bool ModuleRebuild::note_problems(size_t i, const FrameProblem& frame_problem, c
                                   const std::vector<Instruction>& code) {
   const Procedure& p = module_.procedures[i];
   SourceProblem& problem = problems_[i];
-  if (!defined_.insert(p.name).second) keep_first(problem, "a procedure of the same name comes before it", 0, false);
+  if (!defined_.insert(p.name).second)
+    keep_first(problem, "a procedure of the same name comes before it", 0, false);
   keep_first(problem, name_difference(p), 0, false);
-  keep_first(problem, frame_problem.reason, frame_problem.code_offset.value_or(0), frame_problem.code_offset.has_value());
+  keep_first(problem, frame_problem.reason, frame_problem.code_offset.value_or(0),
+             frame_problem.code_offset.has_value());
   keep_first(problem, read.problem, read.problem_offset, true);
   keep_first(problem, structured.problem, structured.problem_offset, true);
   std::vector<std::string> foreign_depth;
@@ -380,15 +384,16 @@ bool ModuleRebuild::note_problems(size_t i, const FrameProblem& frame_problem, c
 }
 
 // What was written for procedure i, for comparing its translation with it.
-WrittenProcedure ModuleRebuild::written_for(CodeForm form, const Structured& structured, const ReadResult& read,
-                                            bool foreign_depth) {
+WrittenProcedure ModuleRebuild::written_for(CodeForm form, const Structured& structured,
+                                            const ReadResult& read, bool foreign_depth) {
   WrittenProcedure written;
   written.form = form;
   written.unstructured = form == CodeForm::Structured && !structured.problem.empty();
   collect_rem(structured.body, written.rem);
   std::sort(written.rem.begin(), written.rem.end());
   for (const Item& item : read.items) {
-    if (item.foreign_trap >= 0) written.moved_traps.emplace_back(static_cast<uint16_t>(item.foreign_trap), item.opcode);
+    if (item.foreign_trap >= 0)
+      written.moved_traps.emplace_back(static_cast<uint16_t>(item.foreign_trap), item.opcode);
   }
   written.foreign_depth = foreign_depth;
   return written;
@@ -396,7 +401,8 @@ WrittenProcedure ModuleRebuild::written_for(CodeForm form, const Structured& str
 
 // The lines of procedure i: PROC with its parameters, the declarations, the
 // body and ENDP.
-void ModuleRebuild::print_procedure(size_t i, const FrameMap& frame, const Structured& structured, Segment& seg) {
+void ModuleRebuild::print_procedure(size_t i, const FrameMap& frame, const Structured& structured,
+                                    Segment& seg) {
   const Procedure& p = module_.procedures[i];
   seg.line = options_.free_layout ? -1 : p.line;
   std::string proc = "PROC " + p.name + ":";
@@ -468,7 +474,8 @@ void ModuleRebuild::settle_names() {
 // whose calls need them (those of the first, in the module's start).
 void ModuleRebuild::place_externals() {
   ExternalPlan externals = plan_externals(module_, context_.calls);
-  for (const ExternalPlan::Problem& e : externals.problems) keep_first(problems_[e.procedure], e.reason, e.offset, true);
+  for (const ExternalPlan::Problem& e : externals.problems)
+    keep_first(problems_[e.procedure], e.reason, e.offset, true);
   for (auto& [before, lines] : externals.before) {
     if (before == 0) {
       external_start_ = std::move(lines);
@@ -483,7 +490,8 @@ void ModuleRebuild::place_externals() {
 void ModuleRebuild::module_start(const std::vector<OpxHeader>& headers) {
   Segment& start = segments_[0];
   start.line = 0;
-  for (const std::string& file : included_) start.lines.push_back(statement_line("INCLUDE \"" + file + "\"", 0));
+  for (const std::string& file : included_)
+    start.lines.push_back(statement_line("INCLUDE \"" + file + "\"", 0));
   if (module_.first.uid2 == kUidApp) {
     // The name is not in the module; one the translator would not read as
     // a name (REM, which starts a comment; more than 32 characters) is
@@ -498,7 +506,8 @@ void ModuleRebuild::module_start(const std::vector<OpxHeader>& headers) {
     start.lines.push_back(statement_line("ENDA", 0));
   }
   for (const auto& [name, value] : context_.constant_order) {
-    start.lines.push_back(statement_line("CONST " + name + "=" + float_const_literal(value).value_or("0.0"), 0));
+    start.lines.push_back(
+        statement_line("CONST " + name + "=" + float_const_literal(value).value_or("0.0"), 0));
   }
   for (const std::string& text : opx_declarations(context_, headers)) {
     bool inner = !text.empty() && text[0] == '\t';
@@ -518,7 +527,8 @@ std::string ModuleRebuild::lay_out_text() {
     const Procedure& p = module_.procedures[s - 1];
     keep_first(problems_[s - 1],
                s >= 2 && p.line < module_.procedures[s - 2].line
-                   ? "its PROC line " + std::to_string(p.line) + " comes before the line of the procedure before it (" +
+                   ? "its PROC line " + std::to_string(p.line) +
+                         " comes before the line of the procedure before it (" +
                          std::to_string(module_.procedures[s - 2].line) + ")"
                    : "the lines before its PROC line " + std::to_string(p.line) +
                          " cannot hold what comes before it (REM lines share a line with nothing after them)",
@@ -618,7 +628,8 @@ std::string rebuild_source(const Module& module, const SourceOptions& options, S
 std::vector<std::string> report_lines(const std::string& name, const SourceReport& report) {
   const std::string shown = escaped_name(name);
   std::vector<std::string> lines;
-  for (const std::string& problem : report.module_problems) lines.push_back(shown + ": " + escaped_name(problem));
+  for (const std::string& problem : report.module_problems)
+    lines.push_back(shown + ": " + escaped_name(problem));
   for (const SourceProblem& p : report.problems) {
     std::string line = shown + ": procedure " + escaped_name(p.procedure);
     if (p.at_code) line += ", code offset " + std::to_string(p.offset);

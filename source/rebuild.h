@@ -70,9 +70,9 @@ struct WrittenProcedure {
   // TRAP bytes placed first by another translator: (its offset, the offset
   // of the statement's opcode, before which a translation places it).
   std::vector<std::pair<uint16_t, uint16_t>> moved_traps;
-  bool foreign_depth = false;  // the header's depth is the other translator's count
-  bool header_problem = false; // a header field no translation writes
-  bool has_problem = false;    // the report has a problem for this procedure
+  bool foreign_depth = false;   // the header's depth is the other translator's count
+  bool header_problem = false;  // a header field no translation writes
+  bool has_problem = false;     // the report has a problem for this procedure
   // Structured, and the structurer left jumps it could not place (as REM
   // lines): the plain form may express them.
   bool unstructured = false;
@@ -84,9 +84,9 @@ struct WrittenProcedure {
 // (a stack depth, frame or name the code and declarations do not give).
 struct SourceProblem {
   std::string procedure;
-  uint16_t offset = 0;   // code offset, when at_code
+  uint16_t offset = 0;  // code offset, when at_code
   std::string reason;
-  bool at_code = true;   // false: a header field, no code offset
+  bool at_code = true;  // false: a header field, no code offset
 };
 
 struct SourceReport {

@@ -41,13 +41,16 @@ const Group kGroups[] = {
 bool starts_with_word(std::string_view name, std::string_view prefix) {
   if (name.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+    if (std::toupper(static_cast<unsigned char>(name[i])) !=
+        std::toupper(static_cast<unsigned char>(prefix[i])))
       return false;
   }
   return true;
 }
 
-bool integer_constant(const Expr& e) { return e.kind == Expr::Kind::Literal && (e.code == 0x4F || e.code == 0x28); }
+bool integer_constant(const Expr& e) {
+  return e.kind == Expr::Kind::Literal && (e.code == 0x4F || e.code == 0x28);
+}
 bool long_constant(const Expr& e) {
   return e.kind == Expr::Kind::Literal && (e.code == 0x5F || e.code == 0x63 || e.code == 0x29);
 }
@@ -57,7 +60,8 @@ bool letter_or_digit(int64_t value) {
 }
 
 bool hexadecimal(const Expr& e) {
-  return (integer_constant(e) || long_constant(e)) && !e.text.empty() && (e.text[0] == '$' || e.text[0] == '&');
+  return (integer_constant(e) || long_constant(e)) && !e.text.empty() &&
+         (e.text[0] == '$' || e.text[0] == '&');
 }
 
 // $hex or &hex for a constant that is not negative (negative ones are in
@@ -69,7 +73,9 @@ void as_hexadecimal(Expr& e) {
 }
 
 bool logical(const Expr& e) { return e.kind == Expr::Kind::Binary && (e.text == "AND" || e.text == "OR"); }
-bool comparison(const Expr& e) { return e.kind == Expr::Kind::Binary && e.level == operator_levels().compare; }
+bool comparison(const Expr& e) {
+  return e.kind == Expr::Kind::Binary && e.level == operator_levels().compare;
+}
 bool equality(const Expr& e) { return comparison(e) && (e.text == "=" || e.text == "<>"); }
 
 bool character_function(const Expr& e) {
@@ -100,7 +106,8 @@ class Respeller {
   void run() {
     for (const Item& item : items_) {
       // Variables that hold characters: assigned from a character function.
-      if (const Expr* target = assigned(item); target != nullptr && character_function(strip(*item.text.pieces[2].expr)))
+      if (const Expr* target = assigned(item);
+          target != nullptr && character_function(strip(*item.text.pieces[2].expr)))
         characters_.insert(target->text);
       // Event arrays: filled by GETEVENT32 and GETEVENTA32.
       std::string_view word = keyword_of(item);
@@ -129,7 +136,8 @@ class Respeller {
   // The variable of an assignment statement (target "=" value), or null.
   static const Expr* assigned(const Item& item) {
     const std::vector<Piece>& p = item.text.pieces;
-    if (item.kind != Item::Kind::Statement || p.size() != 3 || !p[0].expr || !p[2].expr || p[1].text != "=") return nullptr;
+    if (item.kind != Item::Kind::Statement || p.size() != 3 || !p[0].expr || !p[2].expr || p[1].text != "=")
+      return nullptr;
     const Expr& target = *p[0].expr;
     return target.left && target.kind == Expr::Kind::Variable ? &target : nullptr;
   }
@@ -144,7 +152,9 @@ class Respeller {
 
   // The one CONST of the place's group with the constant's type and value.
   const HeaderConstant* constant_for(const Expr& e, Place place) const {
-    ValueType type = integer_constant(e) ? ValueType::Int : long_constant(e) ? ValueType::Long : ValueType::None;
+    ValueType type = integer_constant(e) ? ValueType::Int
+                     : long_constant(e)  ? ValueType::Long
+                                         : ValueType::None;
     if (type == ValueType::None) return nullptr;
     const HeaderConstant* found = nullptr;
     for (const Group& group : kGroups) {
@@ -152,7 +162,8 @@ class Respeller {
       for (const HeaderConstant& c : constants_) {
         if (c.type != type || c.value != e.value) continue;
         bool in_group = false;
-        for (std::string_view prefix : group.prefixes) in_group = in_group || starts_with_word(c.name, prefix);
+        for (std::string_view prefix : group.prefixes)
+          in_group = in_group || starts_with_word(c.name, prefix);
         if (!in_group) continue;
         if (found != nullptr) return nullptr;  // two of the group fit: the number stays
         found = &c;

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <set>
 
+#include "optable/vocabulary.h"
 #include "procedure/frame_layout.h"
 #include "source/literal.h"
 #include "source/names.h"
-#include "optable/vocabulary.h"
 
 namespace kestren::rebuild {
 
@@ -57,9 +57,13 @@ struct Inexpressible {
 
 // A branch target as an item keeps it: -2 for any place before the code
 // (-1 is ONERR OFF), at most one past the 16-bit offsets.
-int32_t jump_target(int64_t target) { return static_cast<int32_t>(target < 0 ? -2 : std::min<int64_t>(target, 0x10000)); }
+int32_t jump_target(int64_t target) {
+  return static_cast<int32_t>(target < 0 ? -2 : std::min<int64_t>(target, 0x10000));
+}
 
-uint8_t q_of(const Instruction& instruction) { return static_cast<uint8_t>(instruction.operand.value & 0xFF); }
+uint8_t q_of(const Instruction& instruction) {
+  return static_cast<uint8_t>(instruction.operand.value & 0xFF);
+}
 
 std::optional<Shape> shape_of(const OpSource& row, const Instruction& instruction) {
   return shape_for_q(row, carries_q_byte(row) ? q_of(instruction) : 0);
@@ -87,7 +91,8 @@ bool stack_effect(const ModuleContext& context, const Procedure& procedure, cons
       pops = 2 * static_cast<int>(instruction.operand.value & 0xFF) + 1;
       return true;
     case Form::OpxCall: {
-      auto it = context.opx.find({instruction.operand.letter, static_cast<unsigned>(instruction.operand.value)});
+      auto it =
+          context.opx.find({instruction.operand.letter, static_cast<unsigned>(instruction.operand.value)});
       if (it == context.opx.end() || !it->second->arity_known) return false;
       pops = static_cast<int>(it->second->arguments.size());
       return true;
@@ -105,8 +110,8 @@ namespace {
 
 class Reader {
  public:
-  Reader(ModuleContext& context, size_t index, const Procedure& procedure, const std::vector<Instruction>& code,
-         const FrameMap& frame)
+  Reader(ModuleContext& context, size_t index, const Procedure& procedure,
+         const std::vector<Instruction>& code, const FrameMap& frame)
       : context_(context), index_(index), procedure_(procedure), code_(code), frame_(frame) {}
 
   ReadResult run();
@@ -162,19 +167,19 @@ class Reader {
   std::vector<ExprPtr> stack_;
   std::vector<Item> items_;
   std::set<int64_t> targets_;
-  size_t first_ = 0;           // first instruction of the statement being read
-  bool trapped_ = false;       // a TRAP is waiting for its statement
-  size_t trap_at_ = 0;         // the instruction index of that TRAP
+  size_t first_ = 0;      // first instruction of the statement being read
+  bool trapped_ = false;  // a TRAP is waiting for its statement
+  size_t trap_at_ = 0;    // the instruction index of that TRAP
   struct Print {
     bool open = false;
     std::string keyword;
     Text text;
-    bool separator = false;    // the last part was a ','
+    bool separator = false;  // the last part was a ','
     uint16_t start = 0, end = 0;
     size_t first = 0;
   } print_;
   ReadResult result_;
-  size_t at_ = 0;              // the instruction being read
+  size_t at_ = 0;  // the instruction being read
 };
 
 ExprPtr Reader::pop() {
@@ -198,13 +203,16 @@ ExprPtr Reader::expect(const ExprPtr& e, ValueType wanted, const std::string& wh
   if (e->left) inexpressible(what + " is a reference, not a value");
   if (e->kind == Expr::Kind::Conversion) {
     const ExprPtr& inner = e->children[0];
-    if (e->type != wanted) inexpressible(what + " is converted to " + type_word(e->type) + ", not " + type_word(wanted));
+    if (e->type != wanted)
+      inexpressible(what + " is converted to " + type_word(e->type) + ", not " + type_word(wanted));
     const OpSource* written = context_.table->conversion(inner->value_type(), wanted);
-    if (written == nullptr || written->code != e->code) inexpressible(what + " has a conversion the translator does not write");
+    if (written == nullptr || written->code != e->code)
+      inexpressible(what + " has a conversion the translator does not write");
     return e;
   }
   ValueType type = settle(e, wanted);
-  if (type != wanted) inexpressible(what + " is " + type_word(type) + " where " + type_word(wanted) + " is needed");
+  if (type != wanted)
+    inexpressible(what + " is " + type_word(type) + " where " + type_word(wanted) + " is needed");
   return e;
 }
 
@@ -236,7 +244,8 @@ ExprPtr Reader::argument(const Argument& a, const ExprPtr& e, const std::string&
   switch (a.mode) {
     case ArgMode::Value:
       if (a.type == ArgType::Any || a.type == ArgType::AnyNumeric) {
-        if (e->left || e->kind == Expr::Kind::Conversion) inexpressible(what + " is converted, or is a reference");
+        if (e->left || e->kind == Expr::Kind::Conversion)
+          inexpressible(what + " is converted, or is a reference");
         if (!fits(a.type, e->value_type())) inexpressible(what + " has the wrong type");
         return e;
       }
@@ -288,7 +297,8 @@ void Reader::emit(Item::Kind kind, Text text, const Instruction& last, const OpS
   item.end = static_cast<uint16_t>(last.offset + last.size);
   item.opcode = last.offset;
   if (trapped_) {
-    if (row == nullptr || !row->trappable || kind != Item::Kind::Statement) inexpressible("TRAP before a statement that cannot be trapped");
+    if (row == nullptr || !row->trappable || kind != Item::Kind::Statement)
+      inexpressible("TRAP before a statement that cannot be trapped");
     // The ER5 translator writes TRAP right before the statement's opcode;
     // another translator writes it first, before the arguments.
     if (trap_at_ + 1 != at_) {
@@ -353,7 +363,8 @@ void Reader::print_part(const Instruction& ins, const OpSource& row) {
   switch (row.form) {
     case Form::PrintItem: {
       ExprPtr e = pop();
-      if (e->kind == Expr::Kind::Conversion || e->left) inexpressible("a PRINT item is converted, or is a reference");
+      if (e->kind == Expr::Kind::Conversion || e->left)
+        inexpressible("a PRINT item is converted, or is a reference");
       if (settle(e, row.type) != row.type) inexpressible("a PRINT item has the wrong type");
       if (!stack_.empty()) inexpressible("values are left on the stack after a PRINT item");
       if (!print_.open) {
@@ -410,9 +421,11 @@ void Reader::variable(const Instruction& ins, const OpSource& row) {
   uint16_t offset = static_cast<uint16_t>(ins.operand.value);
   if (row.access.field) {
     ExprPtr name = pop();
-    if (name->kind != Expr::Kind::Literal || name->code != 0x2B) inexpressible("a field name that is not a string constant");
+    if (name->kind != Expr::Kind::Literal || name->code != 0x2B)
+      inexpressible("a field name that is not a string constant");
     std::string text = name->text.substr(1, name->text.size() - 2);
-    if (text.empty() || type_of_name(text) != row.type) inexpressible("a field name whose suffix does not give the field's type");
+    if (text.empty() || type_of_name(text) != row.type)
+      inexpressible("a field name whose suffix does not give the field's type");
     if (!stored_name(text)) inexpressible("a field name that the translator would not store so");
     unsigned letter = static_cast<unsigned>(ins.operand.value & 0xFF);
     if (letter > 25) inexpressible("a logical file beyond Z");
@@ -426,13 +439,15 @@ void Reader::variable(const Instruction& ins, const OpSource& row) {
   if (row.access.indirect) {
     const Slot* s = frame_.slot(offset);
     if (s == nullptr) inexpressible("an indirect access off the parameter and external slots");
-    if (s->type != row.type || s->array != row.access.array) inexpressible("an access that does not match its slot's type");
+    if (s->type != row.type || s->array != row.access.array)
+      inexpressible("an access that does not match its slot's type");
     if (s->kind == Slot::Kind::Parameter && row.access.left) inexpressible("a parameter as a left side");
     node->text = s->name;
   } else {
     const Variable* v = frame_.direct(offset);
     if (v == nullptr) inexpressible("a frame offset that holds no variable");
-    if (v->type != row.type || v->array != row.access.array) inexpressible("an access that does not match its variable's type");
+    if (v->type != row.type || v->array != row.access.array)
+      inexpressible("an access that does not match its variable's type");
     node->text = v->name;
   }
   push(node);
@@ -463,7 +478,8 @@ void Reader::constant(const Instruction& ins, const OpSource& row) {
       // A negative float needs a CONST.
       auto it = context_.float_constants.find(bits);
       if (it == context_.float_constants.end()) {
-        std::string name = context_.names->fresh("neg" + std::to_string(context_.float_constants.size() + 1), "");
+        std::string name =
+            context_.names->fresh("neg" + std::to_string(context_.float_constants.size() + 1), "");
         it = context_.float_constants.emplace(bits, name).first;
         context_.constant_order.emplace_back(name, d);
       }
@@ -516,11 +532,12 @@ void Reader::binary(const Instruction& ins, const OpSource& row) {
   }
   expect(left, t, "the left operand");
   expect(right, t, "the right operand");
-  ValueType result = row.stack.push == StackEffect::Push::Int ? ValueType::Int
-                     : row.stack.push == StackEffect::Push::Long ? ValueType::Long
+  ValueType result = row.stack.push == StackEffect::Push::Int     ? ValueType::Int
+                     : row.stack.push == StackEffect::Push::Long  ? ValueType::Long
                      : row.stack.push == StackEffect::Push::Float ? ValueType::Float
-                                                                   : ValueType::String;
-  push(make_binary(std::string(row.keyword), row.precedence, row.assoc == Assoc::Right, left, right, result, ins.offset));
+                                                                  : ValueType::String;
+  push(make_binary(std::string(row.keyword), row.precedence, row.assoc == Assoc::Right, left, right, result,
+                   ins.offset));
 }
 
 void Reader::call(const Instruction& ins) {
@@ -570,7 +587,8 @@ void Reader::call_by_name(const Instruction& ins) {
     if (type->kind != Expr::Kind::Literal || type->code != 0x4F || type->value < 0 || type->value > 3)
       inexpressible("an argument without its type byte");
     ExprPtr value = pop();
-    if (value->kind == Expr::Kind::Conversion || value->left) inexpressible("an argument of a call by name is converted");
+    if (value->kind == Expr::Kind::Conversion || value->left)
+      inexpressible("an argument of a call by name is converted");
     if (settle(value, static_cast<ValueType>(type->value)) != static_cast<ValueType>(type->value))
       inexpressible("an argument of a call by name whose type byte is not its type");
     arguments[k + 1] = value;
@@ -587,11 +605,14 @@ void Reader::call_by_name(const Instruction& ins) {
 }
 
 void Reader::opx_call(const Instruction& ins) {
-  if (ins.operand.letter >= context_.module->opx.size()) inexpressible("a call of an OPX the module's OPX table does not list");
+  if (ins.operand.letter >= context_.module->opx.size())
+    inexpressible("a call of an OPX the module's OPX table does not list");
   // A declaration's ordinal is a non-negative integer constant.
-  if (ins.operand.value > 32767) inexpressible("an OPX procedure ordinal above 32767, which no declaration gives");
+  if (ins.operand.value > 32767)
+    inexpressible("an OPX procedure ordinal above 32767, which no declaration gives");
   auto it = context_.opx.find({ins.operand.letter, static_cast<unsigned>(ins.operand.value)});
-  if (it == context_.opx.end() || !it->second->arity_known) inexpressible("an OPX procedure whose arguments cannot be told");
+  if (it == context_.opx.end() || !it->second->arity_known)
+    inexpressible("an OPX procedure whose arguments cannot be told");
   std::shared_ptr<OpxFunction> fn = it->second;
   size_t count = fn->arguments.size();
   std::vector<ExprPtr> arguments(count);
@@ -600,7 +621,8 @@ void Reader::opx_call(const Instruction& ins) {
     if (value->left) inexpressible("an OPX argument is a reference");
     if (k < fn->by_reference.size() && fn->by_reference[k]) {
       // BYREF: the variable's address, written as the variable.
-      if (value->kind != Expr::Kind::Call || !value->addr) inexpressible("a BYREF argument of " + fn->name + " that is not a variable");
+      if (value->kind != Expr::Kind::Call || !value->addr)
+        inexpressible("a BYREF argument of " + fn->name + " that is not a variable");
       ExprPtr var = value->children[0];
       if (fn->arguments[k] != ValueType::None && var->type != fn->arguments[k])
         inexpressible("a BYREF argument of " + fn->name + " of the wrong type");
@@ -613,7 +635,8 @@ void Reader::opx_call(const Instruction& ins) {
       settle(value, fn->arguments[k] != ValueType::None ? fn->arguments[k] : ValueType::Long);
     ValueType declared = value->kind == Expr::Kind::Conversion ? value->type : value->value_type();
     if (fn->arguments[k] == ValueType::None) fn->arguments[k] = declared;
-    if (fn->arguments[k] != declared) inexpressible("an OPX procedure called with two different argument types");
+    if (fn->arguments[k] != declared)
+      inexpressible("an OPX procedure called with two different argument types");
     expect(value, declared, "argument " + std::to_string(k + 1) + " of " + fn->name);
     arguments[k] = value;
   }
@@ -634,7 +657,8 @@ namespace {
 // forms: a variable of that name, alone or as the leftmost operand.
 bool read_as_word(const OpSourceTable& table, std::string_view keyword, const Expr& first) {
   const Expr* e = &first;
-  while ((e->kind == Expr::Kind::Binary || e->kind == Expr::Kind::Percent || e->kind == Expr::Kind::Conversion) &&
+  while ((e->kind == Expr::Kind::Binary || e->kind == Expr::Kind::Percent ||
+          e->kind == Expr::Kind::Conversion) &&
          !e->children.empty())
     e = e->children[0].get();
   if (e->kind != Expr::Kind::Variable) return false;
@@ -661,7 +685,8 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
   for (size_t k = total; k-- > 0;) values[k] = pop();
   std::vector<ExprPtr> shown;
   for (size_t k = 0; k < written; ++k) {
-    shown.push_back(argument(*shape->arguments[k], values[k], "argument " + std::to_string(k + 1) + " of " + std::string(row.keyword)));
+    shown.push_back(argument(*shape->arguments[k], values[k],
+                             "argument " + std::to_string(k + 1) + " of " + std::string(row.keyword)));
   }
   // Arguments the translator supplies when they are not written: left out
   // when they are exactly what it supplies.
@@ -670,11 +695,13 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
     const Argument& a = *shape->supplied[k];
     const ExprPtr& e = values[written + k];
     int code = a.type == ArgType::Long ? 0x5F : 0x4F;
-    if (e->kind != Expr::Kind::Literal || e->code != code || e->value != a.default_value.value_or(0)) defaults = false;
+    if (e->kind != Expr::Kind::Literal || e->code != code || e->value != a.default_value.value_or(0))
+      defaults = false;
   }
   if (!defaults) {
     for (size_t k = 0; k < shape->supplied.size(); ++k) {
-      shown.push_back(argument(*shape->supplied[k], values[written + k], "argument of " + std::string(row.keyword)));
+      shown.push_back(
+          argument(*shape->supplied[k], values[written + k], "argument of " + std::string(row.keyword)));
     }
   }
   Text text;
@@ -707,7 +734,8 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
     unsigned letter = ins.operand.letter;
     if (letter > 25) inexpressible("a logical file beyond Z");
     text.add(std::string(",") + static_cast<char>('A' + letter));
-    if (ins.operand.fields.size() > kMaxFileFields) inexpressible("more than " + std::to_string(kMaxFileFields) + " fields");
+    if (ins.operand.fields.size() > kMaxFileFields)
+      inexpressible("more than " + std::to_string(kMaxFileFields) + " fields");
     for (const NameListField& f : ins.operand.fields) {
       if (f.type > 3 || type_of_name(f.name) != static_cast<ValueType>(f.type))
         inexpressible("a field whose type does not match its name");
@@ -804,8 +832,10 @@ void Reader::step(const Instruction& ins, const OpSource& row) {
 // A prefix operator on the value on the stack.
 void Reader::unary(const Instruction& ins, const OpSource& row) {
   ExprPtr e = pop();
-  if (e->left || e->kind == Expr::Kind::Conversion) inexpressible("the operand of " + std::string(row.keyword) + " is converted");
-  if (settle(e, row.type) != row.type) inexpressible("the operand of " + std::string(row.keyword) + " has the wrong type");
+  if (e->left || e->kind == Expr::Kind::Conversion)
+    inexpressible("the operand of " + std::string(row.keyword) + " is converted");
+  if (settle(e, row.type) != row.type)
+    inexpressible("the operand of " + std::string(row.keyword) + " has the wrong type");
   ValueType result = row.stack.push == StackEffect::Push::Int ? ValueType::Int : row.type;
   push(make_unary(std::string(row.keyword), row.precedence, e, result, ins.offset));
 }
@@ -815,9 +845,9 @@ void Reader::conversion(const Instruction& ins, const OpSource& row) {
   ExprPtr e = pop();
   if (e->left || e->kind == Expr::Kind::Conversion) inexpressible("a conversion of a conversion");
   if (settle(e, row.type) != row.type) inexpressible("a conversion from the wrong type");
-  ValueType to = row.stack.push == StackEffect::Push::Int ? ValueType::Int
+  ValueType to = row.stack.push == StackEffect::Push::Int    ? ValueType::Int
                  : row.stack.push == StackEffect::Push::Long ? ValueType::Long
-                                                              : ValueType::Float;
+                                                             : ValueType::Float;
   ExprPtr node = make_conversion(e, to, ins.offset);
   node->code = ins.code;
   push(node);
@@ -837,7 +867,8 @@ void Reader::drop(const Instruction& ins, const OpSource& row) {
 void Reader::assign(const Instruction& ins, const OpSource& row) {
   ExprPtr value = pop();
   ExprPtr target = pop();
-  if (!is_reference(target) || target->type != row.type) inexpressible("an assignment to something that is not a variable of its type");
+  if (!is_reference(target) || target->type != row.type)
+    inexpressible("an assignment to something that is not a variable of its type");
   expect(value, row.type, "the value assigned");
   Text text;
   text.add(target).add("=").add(value);
@@ -847,7 +878,8 @@ void Reader::assign(const Instruction& ins, const OpSource& row) {
 // INPUT and its kind: a statement on a variable.
 void Reader::input(const Instruction& ins, const OpSource& row) {
   ExprPtr target = pop();
-  if (!is_reference(target) || target->type != row.type) inexpressible(std::string(row.keyword) + " of something that is not a variable of its type");
+  if (!is_reference(target) || target->type != row.type)
+    inexpressible(std::string(row.keyword) + " of something that is not a variable of its type");
   Text text;
   text.add(std::string(row.keyword) + " ").add(target);
   emit(Item::Kind::Statement, std::move(text), ins, &row);
@@ -871,8 +903,7 @@ void Reader::condition(const Instruction& ins) {
   }
   Text text;
   text.add(c);
-  emit_jump(Item::Kind::Condition, ins, jump_target(ins.operand.value),
-            std::move(text));
+  emit_jump(Item::Kind::Condition, ins, jump_target(ins.operand.value), std::move(text));
 }
 
 // VECTOR: its index and its jump table.
@@ -895,7 +926,8 @@ void Reader::return_value(const Instruction& ins) {
 
 // RETURN of the zero of the procedure's type.
 void Reader::zero_return(const Instruction& ins, const OpSource& row) {
-  if (row.type != type_of_name(procedure_.name)) inexpressible("a return of another type than the procedure's");
+  if (row.type != type_of_name(procedure_.name))
+    inexpressible("a return of another type than the procedure's");
   Text text;
   text.add("RETURN");
   emit(Item::Kind::ZeroReturn, std::move(text), ins, nullptr);
@@ -974,11 +1006,13 @@ ReadResult Reader::run() {
   }
   for (Item& item : items_) {
     bool broken = false;
-    if (item.kind == Item::Kind::Condition || item.kind == Item::Kind::Goto || item.kind == Item::Kind::OnErr) {
+    if (item.kind == Item::Kind::Condition || item.kind == Item::Kind::Goto ||
+        item.kind == Item::Kind::OnErr) {
       broken = item.target >= 0 && starts.count(static_cast<uint16_t>(item.target)) == 0;
       if (item.target > 0xFFFF) broken = true;
     } else if (item.kind == Item::Kind::Vector) {
-      for (int32_t t : item.targets) broken = broken || t < 0 || t > 0xFFFF || starts.count(static_cast<uint16_t>(t)) == 0;
+      for (int32_t t : item.targets)
+        broken = broken || t < 0 || t > 0xFFFF || starts.count(static_cast<uint16_t>(t)) == 0;
     }
     if (!broken) continue;
     if (result_.problem.empty()) {

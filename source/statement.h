@@ -45,27 +45,27 @@ struct Text {
 struct Item {
   enum class Kind : uint8_t { Statement, Condition, Goto, Vector, OnErr, Return, ZeroReturn, Bad };
   Kind kind = Kind::Statement;
-  uint16_t start = 0;      // code offset of its first instruction
-  uint16_t end = 0;        // code offset after its last
-  uint16_t jump = 0;       // Condition/Goto/Vector/OnErr: offset of the jumping instruction
-  Text text;               // Statement, Return: the whole statement; Condition: the condition
-  int32_t target = -1;     // Condition, Goto, OnErr (-1: ONERR OFF)
+  uint16_t start = 0;            // code offset of its first instruction
+  uint16_t end = 0;              // code offset after its last
+  uint16_t jump = 0;             // Condition/Goto/Vector/OnErr: offset of the jumping instruction
+  Text text;                     // Statement, Return: the whole statement; Condition: the condition
+  int32_t target = -1;           // Condition, Goto, OnErr (-1: ONERR OFF)
   std::vector<int32_t> targets;  // Vector
-  std::string reason;      // Bad: why (its instructions are those in [start, end))
+  std::string reason;            // Bad: why (its instructions are those in [start, end))
   // Statement: the code offset of its TRAP when that comes first, before the
   // arguments, as another translator places it (-1: none, or where the ER5
   // translator places it, right before the statement's opcode).
   int32_t foreign_trap = -1;
-  uint16_t opcode = 0;     // Statement: the code offset of the statement's own opcode
+  uint16_t opcode = 0;  // Statement: the code offset of the statement's own opcode
 };
 
 // One call of a procedure through the call table, for the EXTERNAL
 // declarations a module needs.
 struct CallSite {
-  size_t caller = 0;                 // procedure index
-  std::string callee;                // name as in the call table
-  std::vector<ValueType> written;    // each argument's own type
-  std::vector<ValueType> passed;     // the type byte after it
+  size_t caller = 0;               // procedure index
+  std::string callee;              // name as in the call table
+  std::vector<ValueType> written;  // each argument's own type
+  std::vector<ValueType> passed;   // the type byte after it
   uint16_t offset = 0;
 };
 
@@ -106,6 +106,5 @@ bool stack_effect(const ModuleContext& context, const Procedure& procedure, cons
 // True for a name as the translator stores it: upper-case letters, digits
 // and underscores, not starting with a digit, an optional type suffix.
 bool stored_name(std::string_view name);
-
 
 }  // namespace kestren::rebuild

@@ -67,7 +67,7 @@ class Structurer {
   std::set<int32_t> placed_;
   std::string problem_;
   uint16_t problem_offset_ = 0;
-  int notes_ = 0;  // problems met, counting those after the first
+  int notes_ = 0;    // problems met, counting those after the first
   int retries_ = 0;  // ELSEs tried and given up
 };
 
@@ -185,7 +185,8 @@ std::vector<Node> Structurer::block(size_t lo, size_t hi) {
     size_t xi = SIZE_MAX;
     bool loop_jump = before != nullptr && !loops_.empty() &&
                      (before->target == loops_.back().exit || before->target == loops_.back().next);
-    if (before != nullptr && (fi - 1 > i + 1 || !loop_jump) && before->kind == Item::Kind::Goto && before->target >= f)
+    if (before != nullptr && (fi - 1 > i + 1 || !loop_jump) && before->kind == Item::Kind::Goto &&
+        before->target >= f)
       xi = find(before->target, fi - 1, hi);
     // Not an ELSE where a condition in the body lands on its start: the IFs
     // end there together (IF a : IF b : CONTINUE : ENDIF : ENDIF), and the
@@ -290,10 +291,12 @@ Structured Structurer::run() {
     const Item& last = items_.back();
     if (last.kind == Item::Kind::ZeroReturn && !body.empty() && body.back().item == &last) {
       const Node* previous = body.size() >= 2 ? &body[body.size() - 2] : nullptr;
-      bool after_return = previous != nullptr && previous->item != nullptr &&
-                          (previous->item->kind == Item::Kind::Return || previous->item->kind == Item::Kind::ZeroReturn);
+      bool after_return =
+          previous != nullptr && previous->item != nullptr &&
+          (previous->item->kind == Item::Kind::Return || previous->item->kind == Item::Kind::ZeroReturn);
       if (!after_return) body.back().kind = Node::Kind::DefaultReturn;
-    } else if (last.kind != Item::Kind::Return && last.kind != Item::Kind::ZeroReturn && last.kind != Item::Kind::Bad) {
+    } else if (last.kind != Item::Kind::Return && last.kind != Item::Kind::ZeroReturn &&
+               last.kind != Item::Kind::Bad) {
       note(last, "the code does not end with a return");
     }
   }
@@ -315,7 +318,8 @@ Structured Structurer::run() {
 bool misnest_first_if(std::vector<Node>& body) {
   for (size_t i = 0; i < body.size(); ++i) {
     Node& n = body[i];
-    if (n.kind == Node::Kind::If && !n.has_else && i + 1 < body.size() && body[i + 1].kind == Node::Kind::Statement) {
+    if (n.kind == Node::Kind::If && !n.has_else && i + 1 < body.size() &&
+        body[i + 1].kind == Node::Kind::Statement) {
       n.branches.back().body.push_back(std::move(body[i + 1]));
       body.erase(body.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       return true;

@@ -22,17 +22,17 @@ namespace kestren::rebuild {
 
 struct Node {
   enum class Kind : uint8_t {
-    Statement,   // text
-    Label,       // label
-    If,          // branches (condition, body); else_body when has_else
-    While,       // text = condition, body
-    Do,          // body, text = condition
-    Vector,      // text = index, labels
-    Goto,        // label
+    Statement,  // text
+    Label,      // label
+    If,         // branches (condition, body); else_body when has_else
+    While,      // text = condition, body
+    Do,         // body, text = condition
+    Vector,     // text = index, labels
+    Goto,       // label
     Break,
     Continue,
-    OnErr,       // label, or OFF when empty
-    Bad,         // item: REM lines
+    OnErr,          // label, or OFF when empty
+    Bad,            // item: REM lines
     DefaultReturn,  // the return the translator adds at ENDP: no text
   };
   Kind kind = Kind::Statement;
@@ -41,8 +41,8 @@ struct Node {
   struct Branch {
     Text condition;
     std::vector<Node> body;
-    int32_t else_jump = -1;   // offset of the jump to ENDIF after this body
-    uint16_t else_to = 0;     // and the offset after it
+    int32_t else_jump = -1;     // offset of the jump to ENDIF after this body
+    uint16_t else_to = 0;       // and the offset after it
     uint16_t from = 0, to = 0;  // the condition's code
   };
   std::vector<Branch> branches;
@@ -51,16 +51,16 @@ struct Node {
   std::string label;
   std::vector<std::string> labels;
   const Item* item = nullptr;
-  uint16_t start = 0;          // code offset where the node's code starts
-  int32_t inner_end = -1;      // While: offset of BF→T; Do: offset of the UNTIL condition
-  uint16_t head_to = 0;        // While: the end of the condition's code (which starts at start)
-  uint16_t tail_to = 0;        // While, Do: the end of the code from inner_end (ENDWH's jump, UNTIL's condition)
-  std::string reason;          // Bad: why, when it is not the item's
+  uint16_t start = 0;      // code offset where the node's code starts
+  int32_t inner_end = -1;  // While: offset of BF→T; Do: offset of the UNTIL condition
+  uint16_t head_to = 0;    // While: the end of the condition's code (which starts at start)
+  uint16_t tail_to = 0;    // While, Do: the end of the code from inner_end (ENDWH's jump, UNTIL's condition)
+  std::string reason;      // Bad: why, when it is not the item's
 };
 
 struct Structured {
   std::vector<Node> body;
-  std::string problem;          // first reason the code cannot be written as source
+  std::string problem;  // first reason the code cannot be written as source
   uint16_t problem_offset = 0;
 };
 

@@ -19,8 +19,8 @@ namespace {
 // The items a conditional jump spans: [lo, hi) in all, [inner_lo, inner_hi)
 // inside the structure (the body).
 struct Region {
-  bool loop = false;     // DO ... UNTIL
-  size_t head = 0;       // the condition's item
+  bool loop = false;  // DO ... UNTIL
+  size_t head = 0;    // the condition's item
   size_t lo = 0, hi = 0;
   size_t inner_lo = 0, inner_hi = 0;
   std::vector<size_t> children;  // regions directly inside, by lo
@@ -28,7 +28,8 @@ struct Region {
 
 class Plain {
  public:
-  Plain(const std::vector<Item>& items, uint16_t code_length, const std::function<std::string(uint16_t)>& label_name)
+  Plain(const std::vector<Item>& items, uint16_t code_length,
+        const std::function<std::string(uint16_t)>& label_name)
       : items_(items), code_length_(code_length), label_name_(label_name) {}
 
   Structured run() {
@@ -81,8 +82,9 @@ class Plain {
     if (!items_.empty() && items_.back().kind == Item::Kind::ZeroReturn && !body.empty() &&
         body.back().item == &items_.back()) {
       const Node* previous = body.size() >= 2 ? &body[body.size() - 2] : nullptr;
-      bool after_return = previous != nullptr && previous->kind == Node::Kind::Statement && previous->item != nullptr &&
-                          (previous->item->kind == Item::Kind::Return || previous->item->kind == Item::Kind::ZeroReturn);
+      bool after_return =
+          previous != nullptr && previous->kind == Node::Kind::Statement && previous->item != nullptr &&
+          (previous->item->kind == Item::Kind::Return || previous->item->kind == Item::Kind::ZeroReturn);
       if (!after_return) body.back().kind = Node::Kind::DefaultReturn;
     }
     for (int32_t offset : labels_) {

@@ -79,7 +79,8 @@ TEST(BlockCache, PastItsReachFileMemoryAndPipeAgree) {
   kestren::StringSink from_file;
   kestren::Outcome file = kestren::list_module((dir.path() / "module.opo").string(), table, from_file);
   EXPECT_EQ(file.status, 0) << file.message;
-  EXPECT_TRUE(from_file.text == from_memory.text) << "the listing from the file differs from the one from memory";
+  EXPECT_TRUE(from_file.text == from_memory.text)
+      << "the listing from the file differs from the one from memory";
 
 #if defined(_WIN32)
   GTEST_SKIP() << "POSIX only: the pipe is set up on standard input before exec";

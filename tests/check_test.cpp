@@ -21,7 +21,8 @@ using fixture::hex;
 
 std::string problems(const kestren::SourceReport& report) {
   std::string text;
-  for (const auto& p : report.problems) text += p.procedure + " @" + std::to_string(p.offset) + ": " + p.reason + "\n";
+  for (const auto& p : report.problems)
+    text += p.procedure + " @" + std::to_string(p.offset) + ": " + p.reason + "\n";
   for (const auto& p : report.module_problems) text += p + "\n";
   for (const auto& p : report.foreign) text += p.procedure + ": " + p.reason + "\n";
   return text;
@@ -40,7 +41,7 @@ kestren::TranslateResult translate(const std::string& source, const std::string&
 struct Shape {
   const char* name;
   const char* source;
-  const char* header = "";  // Opx.oxh in the include folder, when not empty
+  const char* header = "";   // Opx.oxh in the include folder, when not empty
   const char* written = "";  // a part of the source written
 };
 NAMED_CASES(Shape)
@@ -74,11 +75,13 @@ const Shape kShapes[] = {
     // The inner IF's false branch lands on both ENDIFs at once; PRINT 2 is
     // after both, in the loop.
     {"continue_in_nested_ifs",
-     "PROC main:\n LOCAL a%,b%\n DO\n  IF a%\n   IF b%\n    CONTINUE\n   ENDIF\n  ENDIF\n  PRINT 2\n UNTIL 0\nENDP\n",
+     "PROC main:\n LOCAL a%,b%\n DO\n  IF a%\n   IF b%\n    CONTINUE\n   ENDIF\n  ENDIF\n  PRINT 2\n UNTIL "
+     "0\nENDP\n",
      "", "\t\tENDIF\n\t\tPRINT 2\n\tUNTIL 0\n"},
     // A jump into a loop's body.
     {"goto_into_a_loop",
-     "PROC main:\n LOCAL i%\n IF i%<101 : GOTO newStr : ENDIF\n WHILE i%<100\n  i%=i%+1\nnewStr::\n  PRINT i%\n ENDWH\n"
+     "PROC main:\n LOCAL i%\n IF i%<101 : GOTO newStr : ENDIF\n WHILE i%<100\n  i%=i%+1\nnewStr::\n  PRINT "
+     "i%\n ENDWH\n"
      "ENDP\n",
      "", "\tIF l12%<101\n\t\tGOTO "},
     // A simple variable and an array of the same name.
@@ -99,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Check, Shapes, testing::ValuesIn(kShapes), fixture::cas
 // other bytes; the check catches it and writes the plain form, which
 // translates to the module.
 TEST(Check, CatchesAWrongStructureAndWritesThePlainForm) {
-  kestren::TranslateResult first =
-      translate("PROC main:\n LOCAL a%\n IF a%\n  PRINT 1\n ENDIF\n PRINT 2\n WHILE a%\n  a%=a%-1\n ENDWH\nENDP\n");
+  kestren::TranslateResult first = translate(
+      "PROC main:\n LOCAL a%\n IF a%\n  PRINT 1\n ENDIF\n PRINT 2\n WHILE a%\n  a%=a%-1\n ENDWH\nENDP\n");
   ASSERT_TRUE(first.ok()) << first.errors[0];
   kestren::Module module = kestren::read_module(std::span<const uint8_t>(first.module), "case.opo");
   kestren::SourceOptions options;
@@ -118,7 +121,8 @@ TEST(Check, CatchesAWrongStructureAndWritesThePlainForm) {
   EXPECT_EQ(checked.plain(), 1u);
   EXPECT_EQ(checked.translations, 2);
   // The plain form: an IF for each forward conditional jump, a GOTO back.
-  EXPECT_NE(checked.text.find("IF l12%\n\t\tPRINT 1\n\tENDIF\n\tPRINT 2\n"), std::string::npos) << checked.text;
+  EXPECT_NE(checked.text.find("IF l12%\n\t\tPRINT 1\n\tENDIF\n\tPRINT 2\n"), std::string::npos)
+      << checked.text;
   EXPECT_NE(checked.text.find("GOTO "), std::string::npos) << checked.text;
   kestren::TranslateResult again = translate(checked.text);
   ASSERT_TRUE(again.ok()) << again.errors[0];
@@ -134,12 +138,13 @@ TEST(Check, CrossingJumpsAreRemLines) {
   p.line = 0;
   p.stack_size = 0x14;
   p.local_stack = 2;
-  p.code = hex("4F 01 88 92"         // 0: PRINT 1 (the UNTIL's target)
-               "00 12 00 5B 0D 00"   // 4: IF l12%, to 20: past the UNTIL
-               "4F 02 88 92"         // 10: PRINT 2
-               "00 12 00 5B EF FF"   // 14: UNTIL l12%, back to 0
-               "4F 03 88 92"         // 20: PRINT 3
-               "76");
+  p.code =
+      hex("4F 01 88 92"        // 0: PRINT 1 (the UNTIL's target)
+          "00 12 00 5B 0D 00"  // 4: IF l12%, to 20: past the UNTIL
+          "4F 02 88 92"        // 10: PRINT 2
+          "00 12 00 5B EF FF"  // 14: UNTIL l12%, back to 0
+          "4F 03 88 92"        // 20: PRINT 3
+          "76");
   fixture::Module m;
   m.path = "C:\\Case.opl";
   m.procedures = {p};
@@ -178,11 +183,13 @@ TEST(Check, ASourceTheTranslatorRefusesIsItsProcedures) {
   kestren::Module module = kestren::read_module(std::span<const uint8_t>(bytes), "case.opo");
   kestren::CheckedSource checked = kestren::checked_source(module, {});
   EXPECT_EQ(checked.report.status(), 2);
-  EXPECT_EQ(checked.forms, (std::vector<kestren::CodeForm>{kestren::CodeForm::Structured, kestren::CodeForm::Listing}));
+  EXPECT_EQ(checked.forms,
+            (std::vector<kestren::CodeForm>{kestren::CodeForm::Structured, kestren::CodeForm::Listing}));
   EXPECT_EQ(checked.translations, 3);
   ASSERT_EQ(checked.report.problems.size(), 1u) << problems(checked.report);
   EXPECT_EQ(checked.report.problems[0].procedure, "MAIN");
-  EXPECT_NE(checked.report.problems[0].reason.find("its source does not translate: rebuilt.opl:6:"), std::string::npos)
+  EXPECT_NE(checked.report.problems[0].reason.find("its source does not translate: rebuilt.opl:6:"),
+            std::string::npos)
       << problems(checked.report);
   EXPECT_TRUE(checked.report.module_problems.empty()) << problems(checked.report);
 }

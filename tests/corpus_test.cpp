@@ -16,12 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/harness.h"
 #include "kit/samples.h"
 #include "kit/table_text.h"
 #include "progfile/text_convert.h"
 #include "reader/records.h"
 #include "source/rebuild.h"
+#include "tests/harness.h"
 #include "translate/translate.h"
 
 using namespace fixture;
@@ -93,7 +93,8 @@ std::string check_listing(const std::string& listing, const std::map<std::string
       long offset = std::stol(m[1]);
       std::string mnemonic = m[3];
       ext = m[2].matched;
-      if (mnemonic == "???") problems += name + ": unknown opcode at " + std::to_string(offset) + ": " + line + "\n";
+      if (mnemonic == "???")
+        problems += name + ": unknown opcode at " + std::to_string(offset) + ": " + line + "\n";
       instructions.emplace_back(offset, mnemonic);
       auto row = rows.find(mnemonic);
       if (row != rows.end() && row->second.kind == 7) branches.emplace_back(offset, std::stol(m[4]));
@@ -106,10 +107,12 @@ std::string check_listing(const std::string& listing, const std::map<std::string
 // The value type a mnemonic's type suffix names ('%', '&', '*', '$'), or 0
 // when it ends in none of Int, Long, Float, Str.
 char suffix_type(const std::string& mnemonic) {
-  static const std::pair<const char*, char> suffixes[] = {{"Int", '%'}, {"Long", '&'}, {"Float", '*'}, {"Str", '$'}};
+  static const std::pair<const char*, char> suffixes[] = {
+      {"Int", '%'}, {"Long", '&'}, {"Float", '*'}, {"Str", '$'}};
   for (auto [suffix, type] : suffixes) {
     std::string_view end(suffix);
-    if (mnemonic.size() > end.size() && mnemonic.compare(mnemonic.size() - end.size(), end.size(), end) == 0) return type;
+    if (mnemonic.size() > end.size() && mnemonic.compare(mnemonic.size() - end.size(), end.size(), end) == 0)
+      return type;
   }
   return 0;
 }
@@ -179,7 +182,8 @@ std::vector<std::string> module_files(const std::string& dir) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::string ext = entry.path().extension().string();
-    if (ext == ".opo" || ext == ".app" || ext == ".OPO" || ext == ".APP") files.push_back(entry.path().string());
+    if (ext == ".opo" || ext == ".app" || ext == ".OPO" || ext == ".APP")
+      files.push_back(entry.path().string());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -211,7 +215,8 @@ ParsedName parse_name(const std::string& name) {
   }
   for (int type = 0; type < 4; ++type) {
     const std::string& suffix = type_suffixes[type];
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
       parsed.stem = name.substr(0, name.size() - suffix.size());
       parsed.type = type;
     }
@@ -229,19 +234,23 @@ std::vector<std::string> naming_problems(const std::vector<TableRow>& rows) {
     int type;
     std::pair<unsigned, unsigned> opcode;
   };
-  std::map<std::string, std::vector<Member>> typed;    // stem -> its typed rows, in table order
-  std::map<std::string, std::vector<int>> counted;     // stem -> argument counts
-  std::set<std::string> bare;                          // names with neither
-  std::map<std::string, std::string> spelling;         // lower-case stem -> stem
+  std::map<std::string, std::vector<Member>> typed;  // stem -> its typed rows, in table order
+  std::map<std::string, std::vector<int>> counted;   // stem -> argument counts
+  std::set<std::string> bare;                        // names with neither
+  std::map<std::string, std::string> spelling;       // lower-case stem -> stem
   for (const TableRow& row : rows) {
     ParsedName p = parse_name(row.mnemonic);
-    bool styled = std::regex_match(p.stem, keyword) ||
-                  (p.count == -1 && (std::regex_match(p.stem, keyword_and_words) || std::regex_match(p.stem, words)));
+    bool styled =
+        std::regex_match(p.stem, keyword) ||
+        (p.count == -1 && (std::regex_match(p.stem, keyword_and_words) || std::regex_match(p.stem, words)));
     if (!styled) problems.push_back(row.mnemonic + ": the stem is neither a keyword nor descriptive words");
     if (p.count == -2) problems.push_back(row.mnemonic + ": '/' is not followed by an argument count");
-    if (p.count >= 0) counted[p.stem].push_back(p.count);
-    else if (p.type >= 0) typed[p.stem].push_back({p.type, {row.code, row.codeext}});
-    else bare.insert(row.mnemonic);
+    if (p.count >= 0)
+      counted[p.stem].push_back(p.count);
+    else if (p.type >= 0)
+      typed[p.stem].push_back({p.type, {row.code, row.codeext}});
+    else
+      bare.insert(row.mnemonic);
     std::string lower = p.stem;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     auto [seen, fresh] = spelling.emplace(lower, p.stem);
@@ -271,7 +280,8 @@ std::vector<std::string> naming_problems(const std::vector<TableRow>& rows) {
       }
     }
     if (members.size() + with_bare < 2 && !literal_width)
-      problems.push_back(stem + type_suffixes[members[0].type] + ": a type suffix on a name that has no other type");
+      problems.push_back(stem + type_suffixes[members[0].type] +
+                         ": a type suffix on a name that has no other type");
   }
   return problems;
 }
@@ -312,9 +322,11 @@ TEST(ShippedTable, NamesFollowOneScheme) {
     std::string problem;
   };
   const Misnaming misnamings[] = {
-      {{{"CallProcByName", "CallProcByStr"}}, "CallProcByStr: a type suffix on a name that has no other type"},
+      {{{"CallProcByName", "CallProcByStr"}},
+       "CallProcByStr: a type suffix on a name that has no other type"},
       {{{"ZeroReturnStr", "NullReturnStr"}}, "NullReturnStr: a type suffix on a name that has no other type"},
-      {{{"ConstByteInt", "StackByteAsInt"}}, "StackByteAsInt: a type suffix on a name that has no other type"},
+      {{{"ConstByteInt", "StackByteAsInt"}},
+       "StackByteAsInt: a type suffix on a name that has no other type"},
       {{{"LongToUnsigned", "LongToUInt"}}, "LongToUInt: the stem is neither a keyword nor descriptive words"},
       {{{"PRINTInt", "PrintInt"}}, "differ only in case"},
       {{{"gPRINTSpace", "gPrintSpace"}}, "gPrintSpace: the stem is neither a keyword nor descriptive words"},
@@ -328,7 +340,8 @@ TEST(ShippedTable, NamesFollowOneScheme) {
     std::vector<TableRow> rows = shipped;
     for (const auto& [from, to] : m.renames) {
       const std::string& name = from;  // a structured binding is not captured by every compiler
-      auto at = std::find_if(shipped.begin(), shipped.end(), [&](const TableRow& row) { return row.mnemonic == name; });
+      auto at = std::find_if(shipped.begin(), shipped.end(),
+                             [&](const TableRow& row) { return row.mnemonic == name; });
       ASSERT_TRUE(at != shipped.end()) << from << " is not a shipped name";
       rows[static_cast<size_t>(at - shipped.begin())].mnemonic = to;
     }
@@ -371,7 +384,8 @@ TEST(SampleModules, SourceGivesModuleAndRebuiltSource) {
     ASSERT_TRUE(device.ok) << device.message;
     kestren::TranslateResult from_device = kestren::translate(device.output, options);
     ASSERT_TRUE(from_device.ok()) << from_device.errors[0];
-    EXPECT_TRUE(from_device.module == module) << "the device file of " << source_file << " does not translate to " << file;
+    EXPECT_TRUE(from_device.module == module)
+        << "the device file of " << source_file << " does not translate to " << file;
     EXPECT_EQ(kestren::device_file_to_text(device.output, kestren::TextOptions{}).output,
               std::string(text.begin(), text.end()));
 
@@ -386,7 +400,8 @@ TEST(SampleModules, SourceGivesModuleAndRebuiltSource) {
 
 TEST(SampleModules, DecodeCompletelyAndInStep) {
   auto rows = shipped_rows();
-  for (const Sample& sample : shipped_samples()) check_module_file(std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.name, rows);
+  for (const Sample& sample : shipped_samples())
+    check_module_file(std::string(KESTREN_SOURCE_DIR) + "/samples/" + sample.name, rows);
 }
 
 TEST(FieldModules, DecodeCompletelyAndInStep) {

@@ -1,6 +1,8 @@
 // The device's program files in process: the reader against damage, the
 // writer against the device's own files, the text conversion both ways, and
 // the translator reading device files as it reads their texts.
+#include "progfile/device_file.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "harness.h"
 #include "kit/device_builder.h"
 #include "objfile/codepage.h"
-#include "progfile/device_file.h"
 #include "progfile/editor_codes.h"
 #include "progfile/program_text.h"
 #include "progfile/text_convert.h"
@@ -20,8 +21,8 @@
 namespace {
 
 using fixture::Bytes;
-using fixture::DeviceProgram;
 using fixture::device_text;
+using fixture::DeviceProgram;
 
 std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -146,7 +147,8 @@ class LengthForms : public testing::TestWithParam<LengthCase> {};
 TEST_P(LengthForms, ComeBack) {
   const LengthCase& c = GetParam();
   std::string text;
-  for (size_t i = 0; text.size() < c.length; ++i) text += (i % 40 == 39) ? '\x06' : static_cast<char>('a' + i % 26);
+  for (size_t i = 0; text.size() < c.length; ++i)
+    text += (i % 40 == 39) ? '\x06' : static_cast<char>('a' + i % 26);
   text.resize(c.length);
   if (c.length > 0) text.back() = '\x06';
   std::string bytes = kestren::write_device_file(text);
@@ -175,7 +177,8 @@ TEST_P(LengthForms, ComeBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceFile, LengthForms,
-                         testing::Values(LengthCase{"Empty", 0, 1, "00"}, LengthCase{"TwoLines19Bytes", 19, 1, "26"},
+                         testing::Values(LengthCase{"Empty", 0, 1, "00"},
+                                         LengthCase{"TwoLines19Bytes", 19, 1, "26"},
                                          LengthCase{"OneByteLongest127", 127, 1, "fe"},
                                          LengthCase{"TwoByteShortest128", 128, 2, "01 02"},
                                          LengthCase{"TwoByteLongest16383", 16383, 2, "fd ff"},
@@ -195,7 +198,8 @@ TEST(DeviceFile, TheShortestFileLaysOutAsTheDevicesDo) {
   const size_t end = 56;
   auto u32 = [&](size_t at) {
     return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
-                                 static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
+                                 static_cast<uint8_t>(bytes[at + 2]) << 16 |
+                                 static_cast<uint8_t>(bytes[at + 3]) << 24);
   };
   EXPECT_EQ(u32(end + 65), end);
   EXPECT_EQ(u32(end + 112), end + 8);
@@ -229,28 +233,79 @@ const DamageCase kDamaged[] = {
     {"CutBeforeTheTableOffset", cut(18), "it is cut short (18 bytes)"},
     {"CutInTheTextSection", cut(30), "it is cut short (30 bytes)"},
     {"CutInTheText", cut(45), "the section table's offset points past the end (is it cut short?)"},
-    {"CutInTheTable", cut(36 + 1 + 30 + 166 + 10),
-     "the section table runs past the end"},
-    {"WrongThirdUid", [] { DeviceProgram p; p.uid3 = 0x10000086; return small(p); }(),
+    {"CutInTheTable", cut(36 + 1 + 30 + 166 + 10), "the section table runs past the end"},
+    {"WrongThirdUid",
+     [] {
+       DeviceProgram p;
+       p.uid3 = 0x10000086;
+       return small(p);
+     }(),
      "the third UID is 10000086, not 10000085"},
-    {"WrongChecksum", [] { DeviceProgram p; p.checksum = 0x550863F5; return small(p); }(),
+    {"WrongChecksum",
+     [] {
+       DeviceProgram p;
+       p.checksum = 0x550863F5;
+       return small(p);
+     }(),
      "the checksum is wrong (was it converted as text?)"},
-    {"TextLengthPastTheEnd", [] { DeviceProgram p; p.text_length = 2000; p.length_bytes = 2; return small(p); }(),
+    {"TextLengthPastTheEnd",
+     [] {
+       DeviceProgram p;
+       p.text_length = 2000;
+       p.length_bytes = 2;
+       return small(p);
+     }(),
      "the text length points past the end"},
-    {"TextIntoTheTable", [] { DeviceProgram p; p.text_length = 200; p.length_bytes = 2; return small(p); }(),
+    {"TextIntoTheTable",
+     [] {
+       DeviceProgram p;
+       p.text_length = 200;
+       p.length_bytes = 2;
+       return small(p);
+     }(),
      "the text runs into the section table"},
-    {"TableOffsetPastTheEnd", [] { DeviceProgram p; p.table_offset = 100000; return small(p); }(),
+    {"TableOffsetPastTheEnd",
+     [] {
+       DeviceProgram p;
+       p.table_offset = 100000;
+       return small(p);
+     }(),
      "the section table's offset points past the end (is it cut short?)"},
-    {"TableOffsetIntoTheHeader", [] { DeviceProgram p; p.table_offset = 8; return small(p); }(),
+    {"TableOffsetIntoTheHeader",
+     [] {
+       DeviceProgram p;
+       p.table_offset = 8;
+       return small(p);
+     }(),
      "the section table's offset points into the text section"},
-    {"SectionOffsetPastTheEnd", [] { DeviceProgram p; p.last_section_offset = 0x7FFFFFFF; return small(p); }(),
+    {"SectionOffsetPastTheEnd",
+     [] {
+       DeviceProgram p;
+       p.last_section_offset = 0x7FFFFFFF;
+       return small(p);
+     }(),
      "a section offset points past the end"},
-    {"NoTextSection", [] { DeviceProgram p; p.text_section_offset = 24; return small(p); }(),
+    {"NoTextSection",
+     [] {
+       DeviceProgram p;
+       p.text_section_offset = 24;
+       return small(p);
+     }(),
      "the section table has no text section at 20"},
     {"PcShapeSectionPastTheEnd",
-     [] { DeviceProgram p; p.shape = DeviceProgram::Shape::PcHeader; p.last_section_offset = 5000; return small(p); }(),
+     [] {
+       DeviceProgram p;
+       p.shape = DeviceProgram::Shape::PcHeader;
+       p.last_section_offset = 5000;
+       return small(p);
+     }(),
      "a section offset points past the end"},
-    {"ConvertedAsText", [] { DeviceProgram p; p.converted_as_text = true; return small(p); }(),
+    {"ConvertedAsText",
+     [] {
+       DeviceProgram p;
+       p.converted_as_text = true;
+       return small(p);
+     }(),
      "its bytes above 127 were replaced by EF BF BD, as a conversion to text does (copy it again as binary)"},
 };
 
@@ -321,8 +376,7 @@ TEST(DeviceText, EveryByteComesBack) {
 TEST(DeviceText, SpellingsAndOptions) {
   const std::string bytes =
       kestren::write_device_file(device_text({"PRINT\x10\"a\x07\x10\x0f\"\t\x80\xA0", "REM \x0a\x0d"}));
-  EXPECT_EQ(to_text(bytes).output,
-            "PRINT\u237D\"a\u2407\u237D\u2423\"\t\u20AC\u00A0\nREM \u240A\u240D\n");
+  EXPECT_EQ(to_text(bytes).output, "PRINT\u237D\"a\u2407\u237D\u2423\"\t\u20AC\u00A0\nREM \u240A\u240D\n");
   EXPECT_EQ(to_text(bytes, true).output,
             "PRINT\u237D\"a\u2407\u237D\u2423\"\t\u20AC\u00A0\r\nREM \u240A\u240D\r\n");
   // Plain spaces: the information is gone, the rest comes back.
@@ -360,7 +414,11 @@ TEST_P(TextToDevice, Converts) {
 INSTANTIATE_TEST_SUITE_P(
     DeviceText, TextToDevice,
     testing::Values(
-        TextCase{"LfAndCrLf", "a\nb\r\nc", "a\x06" "b\x06" "c", ""},
+        TextCase{"LfAndCrLf", "a\nb\r\nc",
+                 "a\x06"
+                 "b\x06"
+                 "c",
+                 ""},
         TextCase{"LoneCarriageReturnKept", "a\rb\n", "a\rb\x06", ""},
         TextCase{"ByteOrderMarkDropped", "\xEF\xBB\xBFPROC a:\n", "PROC a:\x06", ""},
         TextCase{"Utf8ToTheCodePage", "\"\xC3\xA9\xE2\x82\xAC\xC2\x81\"\n", "\"\xE9\x80\x81\"\x06", ""},
@@ -384,8 +442,9 @@ TEST(DeviceText, OtherFilesAreNamed) {
             "kestren-text --device");
   EXPECT_EQ(to_text(std::string("\x01\x02\x00\x04", 4)).message,
             "not a device program file (it does not begin with the UIDs 10000037 1000006D)");
-  EXPECT_EQ(to_text("").message, "OPL source text: translate it with kestren-tran, or make a device program file "
-                                 "of it with kestren-text --device");
+  EXPECT_EQ(to_text("").message,
+            "OPL source text: translate it with kestren-tran, or make a device program file "
+            "of it with kestren-text --device");
 }
 
 // The spellings are outside the code page, each for one code.
@@ -431,7 +490,9 @@ TEST(DeviceTranslate, ADeviceFileAndItsTextGiveTheSameModule) {
   EXPECT_EQ(translate(device_main, text_header).module, from_device.module);
   // The string holds the bytes of the device file.
   std::string module(from_device.module.begin(), from_device.module.end());
-  EXPECT_NE(module.find("\x04" "a\x10\x07\xE9"), std::string::npos);
+  EXPECT_NE(module.find("\x04"
+                        "a\x10\x07\xE9"),
+            std::string::npos);
 }
 
 // A module given as SOURCE or INCLUDE, ER5's or a Series 3 one, is named as
@@ -452,8 +513,8 @@ TEST(DeviceTranslate, AModuleIsNamedNotRead) {
 TEST(DeviceTranslate, OnlyTheEditorsLineEndEndsALine) {
   kestren::TranslateOptions options;
   options.file_name = "crlf.opl";
-  kestren::TranslateResult r =
-      kestren::translate(kestren::write_device_file(device_text({"PROC main:", "\tPRINT 1\n", "ENDP"})), options);
+  kestren::TranslateResult r = kestren::translate(
+      kestren::write_device_file(device_text({"PROC main:", "\tPRINT 1\n", "ENDP"})), options);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.errors[0], "crlf.opl:2:9: unexpected character 0x0A");
 }
@@ -463,8 +524,8 @@ TEST(DeviceTranslate, OnlyTheEditorsLineEndEndsALine) {
 TEST(DeviceTranslate, TheTextIsAlwaysTheCodePage) {
   kestren::TranslateOptions options;
   options.file_name = "t.opl";
-  kestren::TranslateResult r =
-      kestren::translate(kestren::write_device_file(device_text({"PROC main:", "\tPRINT \"\xC3\xA9\"", "ENDP"})), options);
+  kestren::TranslateResult r = kestren::translate(
+      kestren::write_device_file(device_text({"PROC main:", "\tPRINT \"\xC3\xA9\"", "ENDP"})), options);
   ASSERT_TRUE(r.ok()) << r.errors[0];
   std::string module(r.module.begin(), r.module.end());
   EXPECT_NE(module.find("\x02\xC3\xA9"), std::string::npos);
@@ -503,8 +564,12 @@ TEST(DeviceHeaders, ReadInEitherForm) {
   kestren::ProgramText text;
   std::string problem;
   ASSERT_TRUE(kestren::program_text(lines, text, problem));
-  EXPECT_EQ(kestren::program_lines(text), (std::vector<std::string_view>{"rem x", "CONST A%=1", "END DECLARE"}));
-  ASSERT_TRUE(kestren::program_text(kestren::write_device_file("rem x\x06" "CONST\x10" "A%=1\x06"), text, problem));
+  EXPECT_EQ(kestren::program_lines(text),
+            (std::vector<std::string_view>{"rem x", "CONST A%=1", "END DECLARE"}));
+  ASSERT_TRUE(kestren::program_text(kestren::write_device_file("rem x\x06"
+                                                               "CONST\x10"
+                                                               "A%=1\x06"),
+                                    text, problem));
   EXPECT_EQ(text.form, kestren::SourceForm::Device);
   std::vector<std::string_view> device = kestren::program_lines(text);
   ASSERT_EQ(device.size(), 2u);

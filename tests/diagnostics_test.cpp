@@ -1,5 +1,9 @@
 // The translator's messages as a user sees them: each diagnostic whole, with
 // its source line, caret and notes; the -W switches; the JSON form, parsed.
+#include "translate/diagnostics.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -9,11 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "harness.h"
 #include "progfile/text_convert.h"
-#include "translate/diagnostics.h"
 #include "translate/messages.h"
 #include "translate/translate.h"
 #include "translation.h"
@@ -56,36 +57,53 @@ TEST_P(Messages, Read) {
 const std::string k200(200, 'x');
 
 const MessageCase kMessageCases[] = {
-    MessageCase{"ErrorWithItsLine", "PROC main:\n  PRINT \"x\"+1\nENDP\n", {}, {},
+    MessageCase{"ErrorWithItsLine",
+                "PROC main:\n  PRINT \"x\"+1\nENDP\n",
+                {},
+                {},
                 "t.opl:2:12: error: type mismatch: a string and a number\n"
                 "  PRINT \"x\"+1\n"
                 "           ^\n"},
     // A tab is shown as one space and a control byte escaped, so that
     // the caret stays under the column; columns count characters.
-    MessageCase{"TabsAndControlBytes", "PROC main:\n\tPRINT \"\x01\xC3\xA9\"+1\nENDP\n", {}, {},
+    MessageCase{"TabsAndControlBytes",
+                "PROC main:\n\tPRINT \"\x01\xC3\xA9\"+1\nENDP\n",
+                {},
+                {},
                 "t.opl:2:12: error: type mismatch: a string and a number\n"
                 " PRINT \"\\x01\xC3\xA9\"+1\n"
                 "              ^\n"},
     // A long line is cut to 100 characters around the column.
-    MessageCase{"LongLineCut", "PROC main:\n  PRINT \"" + k200 + "\"+1\nENDP\n", {}, {},
+    MessageCase{"LongLineCut",
+                "PROC main:\n  PRINT \"" + k200 + "\"+1\nENDP\n",
+                {},
+                {},
                 "t.opl:2:211: error: type mismatch: a string and a number\n" + std::string(97, 'x') +
                     "\"+1\n" + std::string(98, ' ') + "^\n"},
-    MessageCase{"DeclaredTwice", "PROC main:\n  LOCAL a%\n  GLOBAL b,a%\nENDP\n", {}, {},
+    MessageCase{"DeclaredTwice",
+                "PROC main:\n  LOCAL a%\n  GLOBAL b,a%\nENDP\n",
+                {},
+                {},
                 "t.opl:3:12: error: variable A% declared twice\n"
                 "  GLOBAL b,a%\n"
                 "           ^\n"
                 "t.opl:2:9: note: first declared here\n"
                 "  LOCAL a%\n"
                 "        ^\n"},
-    MessageCase{"ProcedureDefinedTwice", "PROC a:\nENDP\nPROC a:\nENDP\n", {}, {},
+    MessageCase{"ProcedureDefinedTwice",
+                "PROC a:\nENDP\nPROC a:\nENDP\n",
+                {},
+                {},
                 "t.opl:3:6: error: procedure A defined twice\n"
                 "PROC a:\n"
                 "     ^\n"
                 "t.opl:1:6: note: first defined here\n"
                 "PROC a:\n"
                 "     ^\n"},
-    MessageCase{"ConstantDeclaredTwiceInAHeader", "INCLUDE \"k.oph\"\nPROC main:\nENDP\n",
-                {{"k.oph", "CONST KA%=1\nCONST KA%=2\n"}}, {},
+    MessageCase{"ConstantDeclaredTwiceInAHeader",
+                "INCLUDE \"k.oph\"\nPROC main:\nENDP\n",
+                {{"k.oph", "CONST KA%=1\nCONST KA%=2\n"}},
+                {},
                 "k.oph:2:7: error: constant KA% declared twice\n"
                 "CONST KA%=2\n"
                 "      ^\n"
@@ -94,8 +112,10 @@ const MessageCase kMessageCases[] = {
                 "      ^\n"
                 "note: in the file included from t.opl:1\n"},
     // A header included by a header: the chain, innermost first.
-    MessageCase{"InAHeaderOfAHeader", "INCLUDE \"a.oph\"\nPROC main:\nENDP\n",
-                {{"a.oph", "REM a\nINCLUDE \"b.oph\"\n"}, {"b.oph", "CONST KA%=1\nCONST KA%=2\n"}}, {},
+    MessageCase{"InAHeaderOfAHeader",
+                "INCLUDE \"a.oph\"\nPROC main:\nENDP\n",
+                {{"a.oph", "REM a\nINCLUDE \"b.oph\"\n"}, {"b.oph", "CONST KA%=1\nCONST KA%=2\n"}},
+                {},
                 "b.oph:2:7: error: constant KA% declared twice\n"
                 "CONST KA%=2\n"
                 "      ^\n"
@@ -106,7 +126,10 @@ const MessageCase kMessageCases[] = {
                 "note: in the file included from t.opl:1\n"},
     // A missing end is said where the block is ended first, with the
     // innermost block left open.
-    MessageCase{"IfNotClosed", "PROC main:\n  WHILE 1\n    IF 1\n      PRINT\n  ENDWH\nENDP\n", {}, {},
+    MessageCase{"IfNotClosed",
+                "PROC main:\n  WHILE 1\n    IF 1\n      PRINT\n  ENDWH\nENDP\n",
+                {},
+                {},
                 "t.opl:5:3: error: ENDIF expected, found 'ENDWH'\n"
                 "  ENDWH\n"
                 "  ^\n"
@@ -114,8 +137,10 @@ const MessageCase kMessageCases[] = {
                 "    IF 1\n"
                 "    ^\n"},
     // One fault, one error.
-    MessageCase{"HeaderIncludedTwice", "INCLUDE \"k.oph\"\nINCLUDE \"k.oph\"\nPROC main:\nENDP\n",
-                {{"k.oph", "CONST KA%=1\nCONST KB%=2\nCONST KC%=3\n"}}, {},
+    MessageCase{"HeaderIncludedTwice",
+                "INCLUDE \"k.oph\"\nINCLUDE \"k.oph\"\nPROC main:\nENDP\n",
+                {{"k.oph", "CONST KA%=1\nCONST KB%=2\nCONST KC%=3\n"}},
+                {},
                 "t.opl:2:9: error: \"k.oph\" is included a second time\n"
                 "INCLUDE \"k.oph\"\n"
                 "        ^\n"
@@ -123,23 +148,32 @@ const MessageCase kMessageCases[] = {
                 "INCLUDE \"k.oph\"\n"
                 "        ^\n"},
     MessageCase{"MissingHeader",
-                "DECLARE EXTERNAL\nINCLUDE \"gone.oph\"\nPROC main:\n  PRINT KA%,KB%\n  PRINT KA%\nENDP\n", {}, {},
+                "DECLARE EXTERNAL\nINCLUDE \"gone.oph\"\nPROC main:\n  PRINT KA%,KB%\n  PRINT KA%\nENDP\n",
+                {},
+                {},
                 "t.opl:2:9: error: cannot include \"gone.oph\"\n"
                 "INCLUDE \"gone.oph\"\n"
                 "        ^\n"},
-    MessageCase{"MissingHeaderWithExtern", "INCLUDE \"gone.oph\"\nPROC main:\n  PRINT KA%,KB%\nENDP\n", {},
+    MessageCase{"MissingHeaderWithExtern",
+                "INCLUDE \"gone.oph\"\nPROC main:\n  PRINT KA%,KB%\nENDP\n",
+                {},
                 {{"extern", true}},
                 "t.opl:1:9: error: cannot include \"gone.oph\"\n"
                 "INCLUDE \"gone.oph\"\n"
                 "        ^\n"},
-    MessageCase{"StrayByteBeforeAnArgument", "PROC main:\n  BEEP\x02 5,300\nENDP\n", {}, {},
+    MessageCase{"StrayByteBeforeAnArgument",
+                "PROC main:\n  BEEP\x02 5,300\nENDP\n",
+                {},
+                {},
                 "t.opl:2:7: error: unexpected character 0x02\n"
                 "  BEEP\\x02 5,300\n"
                 "      ^\n"},
     // ELSE IF is ELSE and an IF of its own: written for ELSEIF, with one
     // ENDIF, the outer IF is left open; one error, which says why.
     MessageCase{"ElseIfWithOneEndif",
-                "PROC main:\n  IF 1\n    PRINT 1\n  ELSE IF 2\n    PRINT 2\n  ENDIF\nENDP\n", {}, {},
+                "PROC main:\n  IF 1\n    PRINT 1\n  ELSE IF 2\n    PRINT 2\n  ENDIF\nENDP\n",
+                {},
+                {},
                 "t.opl:7:1: error: ENDIF expected, found 'ENDP'\n"
                 "ENDP\n"
                 "^\n"
@@ -150,80 +184,119 @@ const MessageCase kMessageCases[] = {
                 "word)\n"
                 "  ELSE IF 2\n"
                 "  ^\n"},
-    MessageCase{"ElseIfClosedTwice", "PROC main:\n  IF 1 : PRINT 1\n  ELSE IF 2 : PRINT 2\n  ENDIF : ENDIF\nENDP\n",
-                {}, {}, ""},
-    MessageCase{"BinaryHeader", "INCLUDE \"bin.oph\"\nPROC main:\nENDP\n",
-                {{"bin.oph", std::string("\x37\x00\x00\x10\x73\x00", 6)}}, {},
+    MessageCase{"ElseIfClosedTwice",
+                "PROC main:\n  IF 1 : PRINT 1\n  ELSE IF 2 : PRINT 2\n  ENDIF : ENDIF\nENDP\n",
+                {},
+                {},
+                ""},
+    MessageCase{"BinaryHeader",
+                "INCLUDE \"bin.oph\"\nPROC main:\nENDP\n",
+                {{"bin.oph", std::string("\x37\x00\x00\x10\x73\x00", 6)}},
+                {},
                 "t.opl:1:9: error: cannot include \"bin.oph\": the file is neither text nor a device program "
                 "file\n"
                 "INCLUDE \"bin.oph\"\n"
                 "        ^\n"},
     // Warnings, each with its -W name.
-    MessageCase{"Overflow", "PROC main:\n  LOCAL a%\n  a%=40000\nENDP\n", {}, {},
+    MessageCase{"Overflow",
+                "PROC main:\n  LOCAL a%\n  a%=40000\nENDP\n",
+                {},
+                {},
                 "t.opl:3:6: warning: overflow at run time: 40000 does not fit an integer (-32768 to 32767) "
                 "[-Woverflow]\n"
                 "  a%=40000\n"
                 "     ^\n"},
-    MessageCase{"OverflowOfAnArgument", "PROC main:\n  BEEP 1,-70000\nENDP\n", {}, {},
+    MessageCase{"OverflowOfAnArgument",
+                "PROC main:\n  BEEP 1,-70000\nENDP\n",
+                {},
+                {},
                 "t.opl:2:10: warning: overflow at run time: -70000 does not fit an integer (-32768 to 32767) "
                 "[-Woverflow]\n"
                 "  BEEP 1,-70000\n"
                 "         ^\n"},
-    MessageCase{"StringLongerThanItsVariable", "PROC main:\n  LOCAL s$(3)\n  s$=\"four\"\nENDP\n", {}, {},
+    MessageCase{"StringLongerThanItsVariable",
+                "PROC main:\n  LOCAL s$(3)\n  s$=\"four\"\nENDP\n",
+                {},
+                {},
                 "t.opl:3:6: warning: a string of 4 characters assigned to S$, which holds 3: an error at run "
                 "time [-Wstring-length]\n"
                 "  s$=\"four\"\n"
                 "     ^\n"},
-    MessageCase{"Unreachable", "PROC main:\n  RETURN\n  PRINT 1\n  PRINT 2\nx::\n  PRINT 3\nENDP\n", {}, {},
+    MessageCase{"Unreachable",
+                "PROC main:\n  RETURN\n  PRINT 1\n  PRINT 2\nx::\n  PRINT 3\nENDP\n",
+                {},
+                {},
                 "t.opl:3:3: warning: this statement can never run [-Wunreachable]\n"
                 "  PRINT 1\n"
                 "  ^\n"},
     // Once a block: after GOTO up to the label, after STOP to the end.
     MessageCase{"UnreachableAfterGotoAndStop",
-                "PROC main:\n  GOTO x\n  PRINT 1\nx::\n  STOP\n  PRINT 2\n  PRINT 3\nENDP\n", {}, {},
+                "PROC main:\n  GOTO x\n  PRINT 1\nx::\n  STOP\n  PRINT 2\n  PRINT 3\nENDP\n",
+                {},
+                {},
                 "t.opl:3:3: warning: this statement can never run [-Wunreachable]\n"
                 "  PRINT 1\n"
                 "  ^\n"
                 "t.opl:6:3: warning: this statement can never run [-Wunreachable]\n"
                 "  PRINT 2\n"
                 "  ^\n"},
-    MessageCase{"UnreachableAfterEndlessLoop", "PROC main:\n  DO\n    PRINT\n  UNTIL 0\n  STOP\nENDP\n",
-                {}, {},
+    MessageCase{"UnreachableAfterEndlessLoop",
+                "PROC main:\n  DO\n    PRINT\n  UNTIL 0\n  STOP\nENDP\n",
+                {},
+                {},
                 "t.opl:5:3: warning: this statement can never run [-Wunreachable]\n"
                 "  STOP\n"
                 "  ^\n"},
-    MessageCase{"ALoopWithABreakEnds", "PROC main:\n  WHILE 1\n    BREAK\n  ENDWH\n  PRINT\nENDP\n", {}, {}, ""},
+    MessageCase{
+        "ALoopWithABreakEnds", "PROC main:\n  WHILE 1\n    BREAK\n  ENDWH\n  PRINT\nENDP\n", {}, {}, ""},
     MessageCase{"UnusedLocalOffByDefault", "PROC main:\n  LOCAL a%,b%\n  b%=1\nENDP\n", {}, {}, ""},
-    MessageCase{"UnusedLocal", "PROC main:\n  LOCAL a%,b%\n  b%=1\nENDP\n", {}, {{"unused-local", true}},
+    MessageCase{"UnusedLocal",
+                "PROC main:\n  LOCAL a%,b%\n  b%=1\nENDP\n",
+                {},
+                {{"unused-local", true}},
                 "t.opl:2:9: warning: LOCAL A% is never used [-Wunused-local]\n"
                 "  LOCAL a%,b%\n"
                 "        ^\n"},
     MessageCase{"ExternOffByDefault", "PROC main:\n  PRINT g%\nENDP\n", {}, {}, ""},
-    MessageCase{"Extern",
-                "PROC main:\n  GLOBAL g%\n  sub:\nENDP\nPROC sub:\n  PRINT g%,h%\nENDP\n", {}, {{"extern", true}},
-                "t.opl:6:12: warning: H% is neither declared in SUB nor a GLOBAL of a procedure of this module "
-                "that can call it: it must be a global of a module that calls this one, or a misspelling "
-                "[-Wextern]\n"
-                "  PRINT g%,h%\n"
-                "           ^\n"},
-    MessageCase{"AifNotWritten", "APP demo,&10001234\n  CAPTION \"Demo\",1\n  ICON \"d.mbm\"\nENDA\nPROC main:\nENDP\n",
-                {}, {},
-                "t.opl:2:3: warning: CAPTION belongs to the application information file (.aif), which is not "
-                "written: the device shows a default icon and name [-Waif]\n"
-                "  CAPTION \"Demo\",1\n"
-                "  ^\n"},
-    MessageCase{"CallMismatch", "PROC main:\n  sq:(1)\nENDP\nPROC sq:(x)\nENDP\n", {}, {},
-                "t.opl:2:3: warning: argument 1 of SQ: is an integer, but PROC SQ (line 4) takes a float: the "
-                "call fails when it runs (an EXTERNAL SQ:(...) before the call converts it) [-Wcall-mismatch]\n"
-                "  sq:(1)\n"
-                "  ^\n"},
-    MessageCase{"Suffix", "PROC main:\n  sq:(1)\nENDP\nPROC sq%:(x)\nENDP\n", {}, {},
-                "t.opl:2:3: warning: SQ: is not a procedure of this module, SQ%: is (the type suffix is part of "
-                "the name; an EXTERNAL SQ says it is in another module) [-Wsuffix]\n"
-                "  sq:(1)\n"
-                "  ^\n"},
-    MessageCase{"WarningSwitchedOff", "PROC main:\n  LOCAL a%\n  a%=40000\nENDP\n", {}, {{"overflow", false}},
-                ""},
+    MessageCase{
+        "Extern",
+        "PROC main:\n  GLOBAL g%\n  sub:\nENDP\nPROC sub:\n  PRINT g%,h%\nENDP\n",
+        {},
+        {{"extern", true}},
+        "t.opl:6:12: warning: H% is neither declared in SUB nor a GLOBAL of a procedure of this module "
+        "that can call it: it must be a global of a module that calls this one, or a misspelling "
+        "[-Wextern]\n"
+        "  PRINT g%,h%\n"
+        "           ^\n"},
+    MessageCase{
+        "AifNotWritten",
+        "APP demo,&10001234\n  CAPTION \"Demo\",1\n  ICON \"d.mbm\"\nENDA\nPROC main:\nENDP\n",
+        {},
+        {},
+        "t.opl:2:3: warning: CAPTION belongs to the application information file (.aif), which is not "
+        "written: the device shows a default icon and name [-Waif]\n"
+        "  CAPTION \"Demo\",1\n"
+        "  ^\n"},
+    MessageCase{
+        "CallMismatch",
+        "PROC main:\n  sq:(1)\nENDP\nPROC sq:(x)\nENDP\n",
+        {},
+        {},
+        "t.opl:2:3: warning: argument 1 of SQ: is an integer, but PROC SQ (line 4) takes a float: the "
+        "call fails when it runs (an EXTERNAL SQ:(...) before the call converts it) [-Wcall-mismatch]\n"
+        "  sq:(1)\n"
+        "  ^\n"},
+    MessageCase{
+        "Suffix",
+        "PROC main:\n  sq:(1)\nENDP\nPROC sq%:(x)\nENDP\n",
+        {},
+        {},
+        "t.opl:2:3: warning: SQ: is not a procedure of this module, SQ%: is (the type suffix is part of "
+        "the name; an EXTERNAL SQ says it is in another module) [-Wsuffix]\n"
+        "  sq:(1)\n"
+        "  ^\n"},
+    MessageCase{
+        "WarningSwitchedOff", "PROC main:\n  LOCAL a%\n  a%=40000\nENDP\n", {}, {{"overflow", false}}, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Translate, Messages, testing::ValuesIn(kMessageCases),
@@ -286,10 +359,11 @@ TEST(Translate, MaxErrors) {
 // Colour for a terminal: the place bold, the kind and the caret coloured.
 TEST(Translate, ColouredMessages) {
   kestren::TranslateResult r = translate("PROC main:\n  PRINT \"x\"+1\nENDP\n");
-  EXPECT_EQ(shown(r, true),
-            "\033[1mt.opl:2:12:\033[0m \033[1;31merror:\033[0m \033[1mtype mismatch: a string and a number\033[0m\n"
-            "  PRINT \"x\"+1\n"
-            "           \033[1;32m^\033[0m\n");
+  EXPECT_EQ(
+      shown(r, true),
+      "\033[1mt.opl:2:12:\033[0m \033[1;31merror:\033[0m \033[1mtype mismatch: a string and a number\033[0m\n"
+      "  PRINT \"x\"+1\n"
+      "           \033[1;32m^\033[0m\n");
 }
 
 // A reader of the JSON the messages are written as, enough for them:
@@ -335,16 +409,20 @@ class JsonReader {
       }
       if (at_ >= text_.size()) return false;
       char e = text_[at_++];
-      if (e == 'n') out.push_back('\n');
-      else if (e == 't') out.push_back('\t');
+      if (e == 'n')
+        out.push_back('\n');
+      else if (e == 't')
+        out.push_back('\t');
       else if (e == 'u') {
         if (at_ + 4 > text_.size()) return false;
         unsigned code = static_cast<unsigned>(std::stoul(text_.substr(at_, 4), nullptr, 16));
         at_ += 4;
         if (code >= 0x80) return false;  // only control characters are escaped
         out.push_back(static_cast<char>(code));
-      } else if (e == '"' || e == '\\' || e == '/') out.push_back(e);
-      else return false;
+      } else if (e == '"' || e == '\\' || e == '/')
+        out.push_back(e);
+      else
+        return false;
     }
     return eat('"');
   }
@@ -428,7 +506,8 @@ TEST(Translate, EveryWarningHasAName) {
   for (const kestren::tran::WarningKind& w : kestren::tran::kWarnings) ++names[w.name];
   for (const auto& [name, count] : names) EXPECT_EQ(count, 1) << name;
   kestren::TranslateResult r = translate(
-      "APP a,&10001234\nICON \"x\"\nENDA\nPROC main:\n  LOCAL a%,s$(1)\n  a%=40000 : s$=\"ab\"\n  sq:(1)\n  RETURN\n"
+      "APP a,&10001234\nICON \"x\"\nENDA\nPROC main:\n  LOCAL a%,s$(1)\n  a%=40000 : s$=\"ab\"\n  sq:(1)\n  "
+      "RETURN\n"
       "  PRINT\nENDP\nPROC sq%:(x)\nENDP\nPROC later:\n  sq%:(1)\nENDP\nPROC sq:(x%,y%)\nENDP\n",
       {}, {{"unused-local", true}, {"extern", true}});
   for (const kestren::SourceMessage& m : r.messages) {

@@ -10,7 +10,6 @@ using namespace fixture;
 
 namespace {
 
-
 // Decodes one procedure with no tables and this code; returns the code lines.
 Result disassemble(const Bytes& code, const std::string& table = test_table,
                    std::optional<uint16_t> length = std::nullopt) {
@@ -30,8 +29,8 @@ Result disassemble(const Bytes& code, const std::string& table = test_table,
 
 struct OperandCase {
   const char* name;
-  const char* code;     // hex bytes
-  std::string lines;    // the code lines, closing blank line included
+  const char* code;   // hex bytes
+  std::string lines;  // the code lines, closing blank line included
 };
 
 NAMED_CASES(OperandCase)
@@ -69,7 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         OperandCase{"FloatFraction", "2a 9a 99 99 99 99 99 b9 bf 76",
                     "    0 -> Float 9999999a,bfb99999 ->-0.100000\n    9 -> Return \n\n"},
         OperandCase{"FloatHugePrintsEveryDigit", "2a 00 00 00 00 00 00 e0 7f 76",
-                    "    0 -> Float        0,7fe00000 ->89884656743115795386465259539451236680898848947115328636715040578866337902750481566354238661203768010560056939935696678829394884407208311246423715319737062188883946712432742638151109800623047059726541476042502884419075341171231440736956555270413618581675255342293149119973622969239858152417678164812112068608.000000\n    9 -> Return \n\n"},
+                    "    0 -> Float        0,7fe00000 "
+                    "->"
+                    "8988465674311579538646525953945123668089884894711532863671504057886633790275048156635423"
+                    "8661203768010560056939935696678829394884407208311246423715319737062188883946712432742638"
+                    "1511098006230470597265414760425028844190753411712314407369565552704136185816752553422931"
+                    "49119973622969239858152417678164812112068608.000000\n    9 -> Return \n\n"},
         OperandCase{"String", "2b 05 48 65 6c 6c 6f 2b 00 76",
                     "    0 -> Str 'Hello'\n    7 -> Str ''\n    9 -> Return \n\n"},
         OperandCase{"StringCutAtZeroSizedInFull", "2b 03 61 00 62 76",
@@ -79,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "    0 -> Word 1234\n    3 -> WordAlt abcd\n    6 -> Return \n\n"},
         OperandCase{"BranchForwardAndBackward", "5b 06 00 5b fd ff 76",
                     "    0 -> Branch 6\n    3 -> Branch 0\n    6 -> Return \n\n"},
-        OperandCase{"BranchBelowZero", "76 5b f0 ff 76", "    0 -> Return \n    1 -> Branch -15\n    4 -> Return \n\n"},
+        OperandCase{"BranchBelowZero", "76 5b f0 ff 76",
+                    "    0 -> Return \n    1 -> Branch -15\n    4 -> Return \n\n"},
         OperandCase{"BranchAbove65535", "5b ff 7f 76", "    0 -> Branch 32767\n    3 -> Return \n\n"},
         OperandCase{"OnOff", "a9 00 a9 01 a9 02 76",
                     "    0 -> OnOff Off\n    2 -> OnOff On\n    4 -> OnOff On\n    6 -> Return \n\n"},
@@ -88,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "    0 -> Names A 0 X 83 ABC \n   11 -> Return \n\n"},
         OperandCase{"JumpTableEmpty", "ab 00 76", "    0 -> Jump   0\n    2 -> Return \n\n"},
         OperandCase{"JumpTable", "76 ab 03 09 00 00 00 f6 ff 76",
-                    "    0 -> Return \n    1 -> Jump   3\n\t\t\t\t\t10\n\t\t\t\t\t1\n\t\t\t\t\t-9\n    9 -> Return \n\n"},
+                    "    0 -> Return \n    1 -> Jump   3\n\t\t\t\t\t10\n\t\t\t\t\t1\n\t\t\t\t\t-9\n    9 -> "
+                    "Return \n\n"},
         // The 16-bit count of VECTOR: 0x0103 would be taken as a count of 3
         // by the one-byte kind.
         OperandCase{"JumpTable16Empty", "ac 00 00 76", "    0 -> Jump16   0\n    3 -> Return \n\n"},
@@ -98,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         OperandCase{"Letter", "be 00 be 19 76", "    0 -> Letter A\n    2 -> Letter Z\n    4 -> Return \n\n"},
         OperandCase{"LetterPastZIsPlain", "be 20 be bf 76",
                     std::string("    0 -> Letter a\n    2 -> Letter ") + '\0' + "\n    4 -> Return \n\n"},
-        OperandCase{"OpxFunction", "ff 18 02 34 12 76", "    0 -> Ext:Opx OPX    2 FNCT 1234\n    5 -> Return \n\n"},
+        OperandCase{"OpxFunction", "ff 18 02 34 12 76",
+                    "    0 -> Ext:Opx OPX    2 FNCT 1234\n    5 -> Return \n\n"},
         OperandCase{"ExtendedWithOperand", "57 27 03 57 00 76",
                     "    0 -> Ext:Fn27    3\n    3 -> Ext:Fn0 \n    5 -> Return \n\n"}),
     case_name<OperandCase>);
@@ -106,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Opcodes, Operands,
     testing::Values(
-        OperandCase{"UnlistedOneByteTakesOne", "99 fe 76", "    0 -> ??? 99\n    1 -> ??? fe\n    2 -> Return \n\n"},
+        OperandCase{"UnlistedOneByteTakesOne", "99 fe 76",
+                    "    0 -> ??? 99\n    1 -> ??? fe\n    2 -> Return \n\n"},
         OperandCase{"UnlistedExtTakesTwo", "57 99 76 ff 76 76",
                     "    0 -> Ext:??? 57-99\n    2 -> Return \n    3 -> Ext:??? ff-76\n    5 -> Return \n\n"},
         OperandCase{"EmptyCode", "", "\n"}),
@@ -143,7 +151,8 @@ TEST(Instructions, FirstTableEntryForAnOpcodeDecidesItsForm) {
       // Duplicates: the first of two equal entries wins.
       {"76 ff First 0\n76 ff Second 5\n", "76", "    0 -> First \n\n"},
       // Codes and extension values above ff never match a byte.
-      {"176 ff High 0\n57 101 Wide 0\n57 01 Narrow 0\n", "76 57 01", "    0 -> ??? 76\n    1 -> Ext:Narrow \n\n"},
+      {"176 ff High 0\n57 101 Wide 0\n57 01 Narrow 0\n", "76 57 01",
+       "    0 -> ??? 76\n    1 -> Ext:Narrow \n\n"},
       // Only the low 8 bits of the operand kind count: 257 is kind 1.
       {"00 ff Var 257\n", "00 12 00", "    0 -> Var   12 -> \n\n"},
   };

@@ -1,15 +1,15 @@
 // The output writer and the whole-file reader that every program writes and
 // reads files through (files/), in process: where an output name leads and
 // what becomes of it, what a failed write leaves, and the size bound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "files/output_file.h"
 #include "files/read_file.h"
@@ -62,7 +62,8 @@ TEST(OutputFile, RefusedOutputsLeaveEverythingAsItWas) {
   const Case cases[] = {
       {p + "folder", "", "cannot write " + p + "folder: it is a folder"},
       {p + "source.opl", p + "source.opl", "cannot write " + p + "source.opl: it is the source file"},
-      {p + "missing/x.opo", "", "cannot create a file in the folder of " + p + "missing/x.opo: No such file or directory"},
+      {p + "missing/x.opo", "",
+       "cannot create a file in the folder of " + p + "missing/x.opo: No such file or directory"},
   };
   for (const Case& c : cases) {
     std::string problem;
@@ -120,14 +121,15 @@ TEST(OutputFile, Links) {
 
   const std::string dangling = (dir.path() / "dangling.opo").string();
   EXPECT_FALSE(kestren::write_output_file(dangling, "module", problem));
-  EXPECT_EQ(problem, "cannot write " + dangling + ": it is a link to " +
-                         fs::canonical(dir.path()).string() + "/nowhere/none.opo, which does not exist");
+  EXPECT_EQ(problem, "cannot write " + dangling + ": it is a link to " + fs::canonical(dir.path()).string() +
+                         "/nowhere/none.opo, which does not exist");
   EXPECT_TRUE(fs::is_symlink(dangling));
   EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
 
   EXPECT_FALSE(kestren::write_output_file((dir.path() / "folder.opo").string(), "module", problem));
   EXPECT_EQ(problem, "cannot write " + (dir.path() / "folder.opo").string() + ": it is a folder");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"dangling.opo", "folder.opo", "link.opo", "link2.opo", "sub"}));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"dangling.opo", "folder.opo", "link.opo", "link2.opo", "sub"}));
   EXPECT_EQ(names_in(dir.path() / "sub"), std::vector<std::string>{"real.opo"});
 }
 
@@ -222,13 +224,15 @@ TEST(ReadFile, TheLimitForAllFilesTogether) {
   kestren::ReadBudget budget;
   budget.left = 150;
   std::string bytes, problem;
-  EXPECT_TRUE(kestren::read_whole_file(path, bytes, kestren::FileKinds::regular_only, problem, &budget)) << problem;
+  EXPECT_TRUE(kestren::read_whole_file(path, bytes, kestren::FileKinds::regular_only, problem, &budget))
+      << problem;
   EXPECT_EQ(bytes.size(), 100u);
   EXPECT_EQ(budget.left, 50u);
   EXPECT_FALSE(kestren::read_whole_file(path, bytes, kestren::FileKinds::regular_only, problem, &budget));
   const std::string shown = (dir.path() / shown_name).string();
-  EXPECT_EQ(problem, "cannot read " + shown +
-                         ": the files read so far and this one pass 64 MiB, the limit for all files together");
+  EXPECT_EQ(problem,
+            "cannot read " + shown +
+                ": the files read so far and this one pass 64 MiB, the limit for all files together");
   EXPECT_FALSE(kestren::read_whole_file(path + "x", bytes, kestren::FileKinds::any, problem));
   EXPECT_EQ(problem.rfind("cannot open " + shown + "x: ", 0), 0u) << problem;
 }

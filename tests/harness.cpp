@@ -189,10 +189,11 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
   std::wstring command = as_argument(application);
   for (const std::string& a : args) command += L" " + as_argument(wide(a));
 
-  Inheritable in(launch.stdin_from.empty() ? std::filesystem::path(L"NUL") : dir / launch.stdin_from, GENERIC_READ,
-                 OPEN_EXISTING);
+  Inheritable in(launch.stdin_from.empty() ? std::filesystem::path(L"NUL") : dir / launch.stdin_from,
+                 GENERIC_READ, OPEN_EXISTING);
   bool append = !launch.stdout_appended_to.empty();
-  Inheritable out(out_path, append ? FILE_APPEND_DATA : GENERIC_WRITE, append ? OPEN_EXISTING : CREATE_ALWAYS);
+  Inheritable out(out_path, append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                  append ? OPEN_EXISTING : CREATE_ALWAYS);
   Inheritable err(err_path, GENERIC_WRITE, CREATE_ALWAYS);
 
   SIZE_T size = 0;
@@ -263,7 +264,8 @@ void start_and_wait(const std::string& program, const std::vector<std::string>& 
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::string dir_text = dir.string(), out_text = out_path.string(), err_text = err_path.string();
-  std::string in_text = launch.stdin_from.empty() ? std::string("/dev/null") : (dir / launch.stdin_from).string();
+  std::string in_text =
+      launch.stdin_from.empty() ? std::string("/dev/null") : (dir / launch.stdin_from).string();
   int out_flags = launch.stdout_appended_to.empty() ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC
                                                     : O_WRONLY | O_APPEND | O_CLOEXEC;
 

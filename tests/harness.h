@@ -34,7 +34,8 @@ constexpr bool sanitized = false;
 
 // The credit banner every run writes to standard error first, with the
 // project's version (KESTREN_VERSION, from CMake's project()).
-inline const std::string banner = "KESTREN " KESTREN_VERSION " - listing of translated OPL modules (.opo, .app)\n";
+inline const std::string banner =
+    "KESTREN " KESTREN_VERSION " - listing of translated OPL modules (.opo, .app)\n";
 
 // Parameterised cases carry a `name`: NAMED_CASES(Type) makes failure
 // messages show it, and case_name gives it to INSTANTIATE_TEST_SUITE_P as the

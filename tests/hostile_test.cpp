@@ -203,7 +203,8 @@ TEST(Hostile, EveryAddressSpaceLimitEndsWithTheContract) {
     SCOPED_TRACE(std::to_string(kib) + " KiB: status " + std::to_string(r.status) + ", signal " +
                  std::to_string(r.signal) + ", stderr: " + r.err);
     EXPECT_NE(r.signal, SIGABRT);
-    if (r.out.empty() && r.err.rfind(banner, 0) != 0 && r.err.rfind("Cannot ", 0) != 0) continue;  // never ran
+    if (r.out.empty() && r.err.rfind(banner, 0) != 0 && r.err.rfind("Cannot ", 0) != 0)
+      continue;  // never ran
     if (r.err.rfind(banner, 0) == 0) {
       std::string message = r.err.substr(banner.size());
       EXPECT_TRUE(r.status == 0 ? message.empty() : r.status == 1 && message == "Out of memory\n");
@@ -244,8 +245,9 @@ TEST(Hostile, SlowNonBlockingOutputGetsTheWholeListing) {
   int pipe_ends[2];
   ASSERT_TRUE(nonblocking_pipe(pipe_ends));
   std::string received;
-  Result r = run_in(dir.path(), {"module.opo"},
-                    into_pipe(pipe_ends, 1, received, std::chrono::milliseconds(0), std::chrono::milliseconds(2)));
+  Result r =
+      run_in(dir.path(), {"module.opo"},
+             into_pipe(pipe_ends, 1, received, std::chrono::milliseconds(0), std::chrono::milliseconds(2)));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, banner);
   EXPECT_TRUE(received == expected.out)
@@ -284,10 +286,12 @@ TEST(Hostile, PipeCopyThatCannotBeMadeIsOneLine) {
     bool limit_file_size;
     std::string reason;
   };
-  for (const Case& c :
-       {Case{"missing folder", absent, false, "cannot make a temporary copy in " + absent + ": No such file or directory"},
-        Case{"folder that is a file", file, false, "cannot make a temporary copy in " + file + ": Not a directory"},
-        Case{"file size limit", tmp, true, "cannot write the temporary copy in " + tmp + ": File too large"}}) {
+  for (const Case& c : {Case{"missing folder", absent, false,
+                             "cannot make a temporary copy in " + absent + ": No such file or directory"},
+                        Case{"folder that is a file", file, false,
+                             "cannot make a temporary copy in " + file + ": Not a directory"},
+                        Case{"file size limit", tmp, true,
+                             "cannot write the temporary copy in " + tmp + ": File too large"}}) {
     SCOPED_TRACE(c.name);
     Result r = run_piped(dir.path(), module, 0, [&] {
       setenv("TMPDIR", c.folder.c_str(), 1);
@@ -369,8 +373,9 @@ TEST(Hostile, FullNonBlockingStderrGetsTheMessage) {
   for (char chunk[512] = {}; write(ends[1], chunk, sizeof chunk) > 0;) filled += sizeof chunk;
   for (char byte = 0; write(ends[1], &byte, 1) > 0;) ++filled;
   std::string received;
-  Result r = run_in(dir.path(), {"missing.opo"},
-                    into_pipe(ends, 2, received, std::chrono::milliseconds(100), std::chrono::milliseconds(0)));
+  Result r =
+      run_in(dir.path(), {"missing.opo"},
+             into_pipe(ends, 2, received, std::chrono::milliseconds(100), std::chrono::milliseconds(0)));
   EXPECT_EQ(r.status, 1);
   ASSERT_GE(received.size(), filled);
   EXPECT_EQ(received.substr(filled), banner + "Cannot open missing.opo: No such file or directory; " + usage);

@@ -26,9 +26,9 @@ enum class Here { none, table, directory };
 
 struct InstalledCase {
   const char* name;
-  bool in_share;   // root/bin/PROGRAM with root/share/kestren/OPLCMD.TAB
-  bool beside;     // OPLCMD.TAB next to the program
-  Here here;       // what the current directory has as OPLCMD.TAB
+  bool in_share;     // root/bin/PROGRAM with root/share/kestren/OPLCMD.TAB
+  bool beside;       // OPLCMD.TAB next to the program
+  Here here;         // what the current directory has as OPLCMD.TAB
   const char* read;  // the table listed, or null for "Cannot open OPLCMD.TAB"
 };
 NAMED_CASES(InstalledCase)

@@ -87,8 +87,8 @@ TEST(LargeFile, ProcedureTablePast4GiBListsAsNearTheStart) {
 
   Result near = run_in(dir.path(), {"near.opo"});
   ASSERT_EQ(near.status, 0) << near.err;
-  std::string expected =
-      replace_all(near.out, "Offset Proc : " + hex(table_at, 0) + "\n", "Offset Proc : " + hex(far + table_at, 0) + "\n");
+  std::string expected = replace_all(near.out, "Offset Proc : " + hex(table_at, 0) + "\n",
+                                     "Offset Proc : " + hex(far + table_at, 0) + "\n");
   for (uint32_t at : procedure_at) {
     expected = replace_all(expected, "Start : " + hex(at, 8) + " ,", "Start : " + hex(far + at, 8) + " ,");
   }

@@ -28,7 +28,8 @@ struct Lines {
   std::string text;
   template <typename T, typename Show>
   void field(const std::string& what, const T& expected, const T& got, Show show) {
-    if (!(expected == got)) text += "  " + what + ": expected " + show(expected) + ", got " + show(got) + "\n";
+    if (!(expected == got))
+      text += "  " + what + ": expected " + show(expected) + ", got " + show(got) + "\n";
   }
   void number(const std::string& what, uint64_t expected, uint64_t got, bool as_hex = false) {
     auto show = [as_hex](uint64_t v) { return as_hex ? hex(v) : std::to_string(v); };
@@ -39,18 +40,21 @@ struct Lines {
   }
   // Lists compared entry by entry, then by count.
   template <typename Entry, typename Show>
-  void list(const std::string& what, const std::vector<Entry>& expected, const std::vector<Entry>& got, Show show) {
+  void list(const std::string& what, const std::vector<Entry>& expected, const std::vector<Entry>& got,
+            Show show) {
     size_t common = std::min(expected.size(), got.size());
     for (size_t i = 0; i < common; ++i) {
       if (!(show(expected[i]) == show(got[i]))) {
-        text += "  " + what + " " + std::to_string(i + 1) + ": expected " + show(expected[i]) + ", got " + show(got[i]) + "\n";
+        text += "  " + what + " " + std::to_string(i + 1) + ": expected " + show(expected[i]) + ", got " +
+                show(got[i]) + "\n";
         return;
       }
     }
     if (expected.size() != got.size()) {
       const std::vector<Entry>& longer = expected.size() > got.size() ? expected : got;
-      text += "  " + what + ": expected " + std::to_string(expected.size()) + " entries, got " + std::to_string(got.size()) +
-              " (" + (expected.size() > got.size() ? "missing" : "extra") + " from " + show(longer[common]) + ")\n";
+      text += "  " + what + ": expected " + std::to_string(expected.size()) + " entries, got " +
+              std::to_string(got.size()) + " (" + (expected.size() > got.size() ? "missing" : "extra") +
+              " from " + show(longer[common]) + ")\n";
     }
   }
 };
@@ -71,9 +75,8 @@ std::string procedure_difference(const kestren::Procedure& e, const kestren::Pro
   lines.list("call", e.calls, g.calls, [](const kestren::CallEntry& c) {
     return quoted(c.name) + " with " + std::to_string(c.arguments) + " arguments";
   });
-  lines.list("external", e.externals, g.externals, [](const kestren::ExternalReference& x) {
-    return quoted(x.name) + " " + type_text(x.type);
-  });
+  lines.list("external", e.externals, g.externals,
+             [](const kestren::ExternalReference& x) { return quoted(x.name) + " " + type_text(x.type); });
   lines.list("string fixup", e.strings, g.strings, [](const kestren::StringFixup& s) {
     return hex(s.offset) + " length " + std::to_string(s.length);
   });
@@ -86,8 +89,9 @@ std::string procedure_difference(const kestren::Procedure& e, const kestren::Pro
     std::string bytes = at.first != e.code.end() && at.second != g.code.end()
                             ? " (byte " + hex(*at.first) + " expected, " + hex(*at.second) + " got)"
                             : "";
-    lines.text += "  code differs first at offset " + std::to_string(offset) + " (" + hex(offset) + ")" + bytes +
-                  ", " + std::to_string(e.code.size()) + " bytes expected, " + std::to_string(g.code.size()) + " got\n";
+    lines.text += "  code differs first at offset " + std::to_string(offset) + " (" + hex(offset) + ")" +
+                  bytes + ", " + std::to_string(e.code.size()) + " bytes expected, " +
+                  std::to_string(g.code.size()) + " got\n";
     lines.text += "  expected:\n" + context(e, offset) + "  got:\n" + context(g, offset);
   }
   return lines.text;
@@ -113,7 +117,8 @@ std::string code_bytes_around(const kestren::Procedure& procedure, uint32_t offs
   return text;
 }
 
-std::string first_difference(const kestren::Module& expected, const kestren::Module& got, const CodeContext& context) {
+std::string first_difference(const kestren::Module& expected, const kestren::Module& got,
+                             const CodeContext& context) {
   Lines module;
   module.number("UID 1", expected.first.uid1, got.first.uid1, true);
   module.number("UID 2", expected.first.uid2, got.first.uid2, true);
@@ -129,7 +134,8 @@ std::string first_difference(const kestren::Module& expected, const kestren::Mod
   module.list("OPX", expected.opx, got.opx, [](const kestren::Opx& o) {
     return quoted(o.name) + " UID " + hex(o.uid) + " version " + hex(o.version);
   });
-  module.list("procedure", expected.procedures, got.procedures, [](const kestren::Procedure& p) { return quoted(p.name); });
+  module.list("procedure", expected.procedures, got.procedures,
+              [](const kestren::Procedure& p) { return quoted(p.name); });
   std::string text = module.text.empty() ? "" : "module:\n" + module.text;
 
   size_t common = std::min(expected.procedures.size(), got.procedures.size());
@@ -144,8 +150,8 @@ std::string first_difference(const kestren::Module& expected, const kestren::Mod
   return text;
 }
 
-std::string first_byte_difference(const std::vector<uint8_t>& expected, const kestren::Module& expected_records,
-                                  const std::vector<uint8_t>& got) {
+std::string first_byte_difference(const std::vector<uint8_t>& expected,
+                                  const kestren::Module& expected_records, const std::vector<uint8_t>& got) {
   auto at = std::mismatch(expected.begin(), expected.end(), got.begin(), got.end());
   size_t position = static_cast<size_t>(at.first - expected.begin());
   if (at.first == expected.end() && at.second == got.end()) return "";
@@ -159,8 +165,10 @@ std::string first_byte_difference(const std::vector<uint8_t>& expected, const ke
   try {
     kestren::lay_out(placed);
     uint32_t path_end = 20 + 1 + static_cast<uint32_t>(placed.path.size());
-    if (position < 20) where = "the first header";
-    else if (position < path_end) where = "the path";
+    if (position < 20)
+      where = "the first header";
+    else if (position < path_end)
+      where = "the path";
     for (const kestren::Procedure& p : placed.procedures) {
       uint32_t code = p.header_position + 2 + p.code_offset;
       if (position >= p.header_position && position < code) where = "procedure " + p.name + "'s header";

@@ -34,7 +34,7 @@ std::string first_difference(const kestren::Module& expected, const kestren::Mod
 
 // For bytes that cannot be read as a module: the first differing position,
 // the part of the expected module's layout it lies in, and the sizes.
-std::string first_byte_difference(const std::vector<uint8_t>& expected, const kestren::Module& expected_records,
-                                  const std::vector<uint8_t>& got);
+std::string first_byte_difference(const std::vector<uint8_t>& expected,
+                                  const kestren::Module& expected_records, const std::vector<uint8_t>& got);
 
 }  // namespace fixture

@@ -8,7 +8,6 @@ using namespace fixture;
 
 namespace {
 
-
 // The header blocks for a module built with the builder's default IDs.
 std::string header_blocks(unsigned second, unsigned path, unsigned procs, unsigned opx) {
   char text[512];
@@ -32,12 +31,13 @@ Procedure tiny(const std::string& name, uint16_t line) {
 
 std::string tiny_listing(const std::string& name, unsigned start, unsigned line) {
   char text[512];
-  snprintf(text, sizeof text,
-           "Procedure name   : '%s' , Start : %8x , line number : %u\n"
-           "Procedure offset :   10\nSize of stack    :   20\nProcedure length :    1\nSize local stack :    0\n"
-           "Parameters : \nGlobal Declaration Table :    0\nProcedure call Table :    0\n\n"
-           "    0 -> ??? fe\n\n",
-           name.c_str(), start, line);
+  snprintf(
+      text, sizeof text,
+      "Procedure name   : '%s' , Start : %8x , line number : %u\n"
+      "Procedure offset :   10\nSize of stack    :   20\nProcedure length :    1\nSize local stack :    0\n"
+      "Parameters : \nGlobal Declaration Table :    0\nProcedure call Table :    0\n\n"
+      "    0 -> ??? fe\n\n",
+      name.c_str(), start, line);
   return text;
 }
 
@@ -140,17 +140,18 @@ TEST(ModuleListing, ProcedureTableAtPositionZero) {
   patch.patch32(0x23 + 12, 0);
   Result r = run_module(patch.data);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, banner + "module.opo: unexpected end of file at position 0x37 (the file has 0x37 bytes)\n");
+  EXPECT_EQ(r.err,
+            banner + "module.opo: unexpected end of file at position 0x37 (the file has 0x37 bytes)\n");
 }
 
 // Truncation inside each structure: the listing so far stays, one line on
 // standard error, status 1.
 struct Truncation {
   const char* name;
-  size_t keep;          // bytes kept of the module below
-  bool opx;             // the module has an OPX table
+  size_t keep;              // bytes kept of the module below
+  bool opx;                 // the module has an OPX table
   const char* listing_end;  // what the listing ends with
-  unsigned position;    // where the read ran off the end
+  unsigned position;        // where the read ran off the end
 };
 
 NAMED_CASES(Truncation)
@@ -172,8 +173,9 @@ TEST_P(ModuleTruncation, SaysWhere) {
   Result r = run_module(Bytes(full.begin(), full.begin() + static_cast<long>(t.keep)));
   EXPECT_EQ(r.status, 1);
   char message[128];
-  snprintf(message, sizeof message, "module.opo: unexpected end of file at position 0x%x (the file has 0x%zx bytes)\n",
-           t.position, t.keep);
+  snprintf(message, sizeof message,
+           "module.opo: unexpected end of file at position 0x%x (the file has 0x%zx bytes)\n", t.position,
+           t.keep);
   EXPECT_EQ(r.err, banner + message);
   EXPECT_EQ(complete.out.compare(0, r.out.size(), r.out), 0) << "not a prefix of the full listing";
   std::string end = t.listing_end;
@@ -248,11 +250,13 @@ TEST_P(Series3Listing, HeadersAndRows) {
                        "   11 -> ZeroReturnFloat \n\n");
   // Cut inside the procedure's code: the procedure table is read first, and
   // the one line of any module that ends early says so.
-  Result cut = run_module(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(v.table - 3)), shipped_table());
+  Result cut =
+      run_module(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(v.table - 3)), shipped_table());
   EXPECT_EQ(cut.status, 1);
   char message[128];
-  snprintf(message, sizeof message, "module.opo: unexpected end of file at position 0x%x (the file has 0x%x bytes)\n",
-           v.table, v.table - 3);
+  snprintf(message, sizeof message,
+           "module.opo: unexpected end of file at position 0x%x (the file has 0x%x bytes)\n", v.table,
+           v.table - 3);
   EXPECT_EQ(cut.err, banner + message);
   EXPECT_EQ(r.out.compare(0, cut.out.size(), cut.out), 0) << cut.out;
 }

@@ -1,19 +1,20 @@
 // The module writer: records laid out as the ER5 translator writes them.
+#include "objfile/module_writer.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "tests/harness.h"
 #include "kit/module_builder.h"
-#include "tests/module_difference.h"
-#include "objfile/module_writer.h"
+#include "kit/samples.h"
 #include "objfile/uid_checksum.h"
 #include "reader/records.h"
-#include "kit/samples.h"
+#include "tests/harness.h"
+#include "tests/module_difference.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ TEST(ModuleWriter, SamplesOfTheBuilderComeOutTheSame) {
     EXPECT_EQ(kestren::write_module(records), sample.module.build()) << sample.name;
     // Read back, a file that ends after its second header keeps no flag.
     Bytes bytes = sample.module.build();
-    EXPECT_EQ(kestren::write_module(kestren::read_module(std::span<const uint8_t>(bytes), sample.name)), bytes)
+    EXPECT_EQ(kestren::write_module(kestren::read_module(std::span<const uint8_t>(bytes), sample.name)),
+              bytes)
         << sample.name << " read and written again";
   }
 }
@@ -109,7 +111,9 @@ TEST(ModuleWriter, ComputesThePositionsAndLayOutReportsThem) {
   EXPECT_EQ(kestren::write_module(scrambled), bytes);
 
   kestren::lay_out(scrambled);
-  auto word = [&](size_t at) { return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24); };
+  auto word = [&](size_t at) {
+    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+  };
   EXPECT_EQ(scrambled.first.second_header, word(16));
   EXPECT_EQ(scrambled.first.second_header + 22, bytes.size());
   EXPECT_EQ(scrambled.second.path_position, 20u);
@@ -168,7 +172,8 @@ TEST(ModuleWriter, WritesEveryCorpusModuleBackAsItWasRead) {
     if (bytes.size() < 4 || bytes[0] != 0x37 || bytes[1] != 0 || bytes[2] != 0 || bytes[3] != 0x10) continue;
     kestren::Module read = kestren::read_module(std::span<const uint8_t>(bytes), file.filename().string());
     Bytes again = kestren::write_module(read);
-    EXPECT_TRUE(again == bytes) << file.filename().string() << ": " << fixture::first_byte_difference(bytes, read, again);
+    EXPECT_TRUE(again == bytes) << file.filename().string() << ": "
+                                << fixture::first_byte_difference(bytes, read, again);
     kestren::Module placed = read;
     kestren::lay_out(placed);
     EXPECT_EQ(placed.first.second_header, read.first.second_header) << file;
@@ -211,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "path: 256 bytes, more than 255"},
         BadRecord{"empty_procedure_name", [](kestren::Module& m) { m.procedures[1].name.clear(); },
                   "procedure #2: name: empty (a zero length ends the list)"},
-        BadRecord{"empty_external_name", [](kestren::Module& m) { m.procedures[0].externals[0].name.clear(); },
+        BadRecord{"empty_external_name",
+                  [](kestren::Module& m) { m.procedures[0].externals[0].name.clear(); },
                   "procedure MAIN: external name: empty (a zero length ends the list)"},
         BadRecord{"string_fixup_at_0", [](kestren::Module& m) { m.procedures[0].strings[1].offset = 0; },
                   "procedure MAIN: string fixup at offset 0 (a zero offset ends the list)"},
@@ -271,7 +277,8 @@ TEST(ModuleDifference, NamesTheFieldsAndShowsTheCode) {
   Bytes changed = bytes;
   changed[expected.path.size() + 21 + 2 + 61 + 3] ^= 1;  // MAIN's code, offset 3
   EXPECT_EQ(fixture::first_byte_difference(bytes, expected, changed),
-            "bytes differ first at position 0x6d (expected 0x88, got 0x89), in procedure MAIN's code at offset 3; " +
+            "bytes differ first at position 0x6d (expected 0x88, got 0x89), in procedure MAIN's code at "
+            "offset 3; " +
                 std::to_string(bytes.size()) + " bytes expected, " + std::to_string(bytes.size()) + " got\n");
 }
 

@@ -1,10 +1,11 @@
 // The names the source rebuilder makes up keep clear of every keyword of the
 // opcode table, whatever its case and type suffix, and of the words of the
 // language that are not table rows.
+#include "source/names.h"
+
 #include <gtest/gtest.h>
 
 #include "optable/opsource.h"
-#include "source/names.h"
 
 using kestren::OpSourceTable;
 using kestren::rebuild::NameSet;
@@ -22,8 +23,8 @@ TEST(NameSet, KeywordsAreTakenWhateverTheirCaseOrSuffix) {
            Case{"len", true}, Case{"LEN$", true},          // LEN returns %
            Case{"chr", true}, Case{"Chr&", true},          // CHR$: the key has no suffix
            Case{"print", true}, Case{"endwh", true},       // words of the language
-           Case{"lenx", false}, Case{"gborders", false}, Case{"l1A%", false},
-           Case{"-", false}, Case{"", false},              // operators are no names
+           Case{"lenx", false}, Case{"gborders", false}, Case{"l1A%", false}, Case{"-", false},
+           Case{"", false},  // operators are no names
        }) {
     EXPECT_EQ(names.taken(c.name), c.taken) << c.name;
   }

@@ -1,6 +1,8 @@
 // The per-opcode source data: the shipped opsource.tab covers the shipped
 // OPLCMD.TAB row for row, its templates mean what the translator writes, and
 // the loader reports a bad row with its line.
+#include "optable/opsource.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "optable/builtin_tables.h"
-#include "optable/opsource.h"
 
 using namespace kestren;
 
@@ -39,7 +40,8 @@ std::string written(const Shape& shape) {
   for (const Argument* a : shape.arguments) text += (text.empty() ? "" : ",") + std::string(a->name);
   if (!shape.supplied.empty()) {
     text += " +";
-    for (const Argument* a : shape.supplied) text += " " + std::string(a->name) + "=" + std::to_string(*a->default_value);
+    for (const Argument* a : shape.supplied)
+      text += " " + std::string(a->name) + "=" + std::to_string(*a->default_value);
   }
   return text.empty() ? "-" : text;
 }
@@ -62,7 +64,7 @@ TEST(OpSource, OneRowPerShippedTableRowInTheSameOrder) {
     EXPECT_EQ(table().find(r.code, r.extension), &r) << r.mnemonic;
     EXPECT_TRUE(seen.insert({r.code, r.extension}).second) << r.mnemonic;
   }
-  EXPECT_EQ(table().find(0x57), nullptr);      // a selector byte is needed
+  EXPECT_EQ(table().find(0x57), nullptr);        // a selector byte is needed
   EXPECT_EQ(table().find(0x57, 0x02), nullptr);  // CALL: not in ER5
   EXPECT_EQ(table().find(0x2C), nullptr);
   EXPECT_EQ(table().find(0xFF, 0x33)->keyword, "dCHECKBOX");
@@ -71,9 +73,10 @@ TEST(OpSource, OneRowPerShippedTableRowInTheSameOrder) {
 // Every field of a row, for comparing two readings of it.
 std::string describe(const OpSource& r) {
   std::ostringstream out;
-  out << int(r.code) << ' ' << r.extension << ' ' << r.mnemonic << ' ' << int(r.kind) << " [" << r.keyword << "] "
-      << form_name(r.form) << ' ' << int(r.type) << ' ' << int(r.stack.pops) << '>' << int(r.stack.push) << ' '
-      << special_name(r.special) << ' ' << r.trappable << r.to_unsigned << int(r.layouts) << r.series3_unconfirmed << r.access.left << r.access.array << r.access.indirect
+  out << int(r.code) << ' ' << r.extension << ' ' << r.mnemonic << ' ' << int(r.kind) << " [" << r.keyword
+      << "] " << form_name(r.form) << ' ' << int(r.type) << ' ' << int(r.stack.pops) << '>'
+      << int(r.stack.push) << ' ' << special_name(r.special) << ' ' << r.trappable << r.to_unsigned
+      << int(r.layouts) << r.series3_unconfirmed << r.access.left << r.access.array << r.access.indirect
       << r.access.field << ' ' << int(r.precedence) << ' ' << int(r.assoc) << ' ' << r.line;
   for (const Alternative& alt : r.alternatives) {
     out << " | " << alt.text << " =" << alt.word << ':';
@@ -99,7 +102,8 @@ TEST(OpSource, BuiltInRowsAreTheRowsParsedFromTheText) {
   EXPECT_EQ(describe(*table().find(0x57, 0x1F)), describe(*full.find(0x57, 0x1F)));
   EXPECT_EQ(describe(*table().find_mnemonic("dCHECKBOX")), describe(*full.find_mnemonic("dCHECKBOX")));
   ASSERT_EQ(table().rows().size(), full.rows().size());
-  for (size_t i = 0; i < full.rows().size(); ++i) EXPECT_EQ(describe(table().rows()[i]), describe(full.rows()[i]));
+  for (size_t i = 0; i < full.rows().size(); ++i)
+    EXPECT_EQ(describe(table().rows()[i]), describe(full.rows()[i]));
   EXPECT_EQ(gborder, table().keyword_rows("gBORDER").front());
 
   // keywords(): each keyword once; rows_of_form(): the rows of the form.
@@ -127,10 +131,12 @@ TEST(OpSource, DisagreementWithOplcmdIsReported) {
     std::string from, to, message;
   };
   for (const Case& c : std::vector<Case>{
-           {"c3 ff SCREEN/2 0", "c3 ff SCREEN2 0", "row SCREEN/2 does not match OPLCMD.TAB entry c3 ff SCREEN2 0"},
+           {"c3 ff SCREEN/2 0", "c3 ff SCREEN2 0",
+            "row SCREEN/2 does not match OPLCMD.TAB entry c3 ff SCREEN2 0"},
            {"a6 ff CURSOR 5", "a6 ff CURSOR 8", "does not match OPLCMD.TAB entry a6 ff CURSOR 8"},
            {"ff 37 gCOLORBACKGROUND 0\n", "", "row gCOLORBACKGROUND is not in OPLCMD.TAB"},
-           {"ff 37 gCOLORBACKGROUND 0\n", "ff 37 gCOLORBACKGROUND 0\nff 38 NEW 0\n", "no row for OPLCMD.TAB entry ff 38 NEW"},
+           {"ff 37 gCOLORBACKGROUND 0\n", "ff 37 gCOLORBACKGROUND 0\nff 38 NEW 0\n",
+            "no row for OPLCMD.TAB entry ff 38 NEW"},
        }) {
     std::string text = oplcmd;
     size_t at = text.find(c.from);
@@ -158,10 +164,12 @@ TEST(OpSource, BadRowsAreReportedWithTheirLine) {
            {"a0 ff BEEP 0 BEEP statement - args>- - - time%,[pitch%]", "expected an argument name"},
            {"a0 ff BEEP 0 BEEP statement - args>- - - time%[pitch%]", "starts with '[,'"},
            {"a0 ff BEEP 0 BEEP statement - args>- - - time%[,pitch%", "missing ']'"},
-           {"a0 ff BEEP 0 BEEP statement - args>- - - time% q=args", "has a q rule but the row carries no byte"},
+           {"a0 ff BEEP 0 BEEP statement - args>- - - time% q=args",
+            "has a q rule but the row carries no byte"},
            {"a0 ff BEEP 0 BEEP statement - args>- - - time%[,pitch%]", "needs a default: pitch%"},
            {"f4 ff gBORDER 5 gBORDER statement - args>- - - flags%[,w%,h%]", "needs a q rule"},
-           {"f4 ff gBORDER 5 gBORDER statement - args>- - - flags%{,w%} q=opt", "q=opt without optional groups"},
+           {"f4 ff gBORDER 5 gBORDER statement - args>- - - flags%{,w%} q=opt",
+            "q=opt without optional groups"},
            {"f4 ff gBORDER 5 gBORDER statement - args>- - - flags% q=twice", "bad q rule"},
            {"48 ff AddInt 0 + binary % 2>% - - -", "an operator needs prec="},
            {"48 ff AddInt 0 + binary % 2>% - prec=4,assoc=left x%", "have templates"},
@@ -288,10 +296,14 @@ TEST(OpSource, VariantsPairUp) {
       for (const OpSource* v : rows) groups[std::string(r.keyword)].push_back(std::string(v->mnemonic));
   }
   std::map<std::string, std::vector<std::string>> expected{
-      {"SCREEN", {"SCREEN/2", "SCREEN/4"}},     {"DELETE", {"DELETE/1", "DELETE/2"}},
-      {"OFF", {"OFF/0", "OFF/1"}},              {"dEDIT", {"dEDIT/2", "dEDIT/3"}},
-      {"gCREATE", {"gCREATE/5", "gCREATE/6"}},  {"MENU", {"MENU/0", "MENU/1"}},
-      {"IOOPEN", {"IOOPENStr", "IOOPEN"}},      {"ADDR", {"ADDR", "ADDRStr"}},
+      {"SCREEN", {"SCREEN/2", "SCREEN/4"}},
+      {"DELETE", {"DELETE/1", "DELETE/2"}},
+      {"OFF", {"OFF/0", "OFF/1"}},
+      {"dEDIT", {"dEDIT/2", "dEDIT/3"}},
+      {"gCREATE", {"gCREATE/5", "gCREATE/6"}},
+      {"MENU", {"MENU/0", "MENU/1"}},
+      {"IOOPEN", {"IOOPENStr", "IOOPEN"}},
+      {"ADDR", {"ADDR", "ADDRStr"}},
   };
   EXPECT_EQ(groups, expected);
   for (const auto& [keyword, mnemonics] : expected) {

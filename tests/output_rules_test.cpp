@@ -47,9 +47,14 @@ struct Program {
 NAMED_CASES(Program)
 
 const Program kPrograms[] = {
-    {"kestren-tran", KESTREN_TRAN_BIN, [](const std::string& out) { return std::vector<std::string>{"-o", out, "in.opl"}; }},
+    {"kestren-tran", KESTREN_TRAN_BIN,
+     [](const std::string& out) {
+       return std::vector<std::string>{"-o", out, "in.opl"};
+     }},
     {"kestren-text", KESTREN_TEXT_BIN,
-     [](const std::string& out) { return std::vector<std::string>{"--device", "-o", out, "in.opl"}; }},
+     [](const std::string& out) {
+       return std::vector<std::string>{"--device", "-o", out, "in.opl"};
+     }},
 };
 
 const char kSource[] = "PROC main:\n  PRINT \"Hello\"\nENDP\n";
@@ -95,7 +100,9 @@ class OutputRules : public testing::TestWithParam<Program> {
     launch.program = GetParam().binary;
     return fixture::run_in(dir_.path(), GetParam().args(out), launch);
   }
-  std::string message(const std::string& text) const { return std::string(GetParam().name) + ": " + text + "\n"; }
+  std::string message(const std::string& text) const {
+    return std::string(GetParam().name) + ": " + text + "\n";
+  }
 
   ScratchDir dir_;
   std::string expected_;
@@ -147,7 +154,8 @@ TEST_P(OutputRules, DescriptorsAndTerminals) {
   }
 
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no terminal to test with";
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+    GTEST_SKIP() << "no terminal to test with";
   int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(terminal, 0);
   fixture::Launch on_terminal;
@@ -188,13 +196,12 @@ TEST_P(OutputRules, AFullDisk) {
     std::string at;
     ~Unmount() { ::umount(at.c_str()); }
   } unmount{small.string()};
-  dir_.write("in.opl", std::string("PROC main:\n") +
-                           [] {
-                             std::string lines;
-                             for (int i = 0; i < 400; ++i) lines += "  PRINT \"a line of text to make the output larger\"\n";
-                             return lines;
-                           }() +
-                           "ENDP\n");
+  dir_.write(
+      "in.opl", std::string("PROC main:\n") + [] {
+        std::string lines;
+        for (int i = 0; i < 400; ++i) lines += "  PRINT \"a line of text to make the output larger\"\n";
+        return lines;
+      }() + "ENDP\n");
   dir_.write("small/out", std::string("old"));
   Result r = run("small/out");
   EXPECT_EQ(r.status, 1);

@@ -11,7 +11,6 @@ using namespace fixture;
 
 namespace {
 
-
 // Code that pushes each of the given frame offsets (opcode 00 of the test
 // table, a stack operand), then returns.
 Bytes push_each(std::initializer_list<unsigned> offsets) {
@@ -117,15 +116,21 @@ TEST_P(ParameterSlots, TypesInReverse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParameterSlots,
-    testing::Values(
-        ParameterCase{"One", {STRING}, "$ ", {"Parameter 0 Type $"}},
-        ParameterCase{"IntThenLongArray", {INT, LONG | ARRAY}, "%,&[] ", {"Parameter 0 Type &[]", "Parameter 1 Type %"}},
-        ParameterCase{"Three", {INT, LONG, STRING}, "%,&,$ ",
-                      {"Parameter 0 Type $", "Parameter 1 Type &", "Parameter 2 Type %"}},
-        // PROC p:(a%, b%, c%, d%, e%, f&) stores 06 01 00 00 00 00 00.
-        ParameterCase{"LongLast", {LONG, INT, INT, INT, INT, INT}, "&,%,%,%,%,% ",
-                      {"Parameter 0 Type %", "Parameter 1 Type %", "Parameter 2 Type %", "Parameter 3 Type %",
-                       "Parameter 4 Type %", "Parameter 5 Type &"}}),
+    testing::Values(ParameterCase{"One", {STRING}, "$ ", {"Parameter 0 Type $"}},
+                    ParameterCase{"IntThenLongArray",
+                                  {INT, LONG | ARRAY},
+                                  "%,&[] ",
+                                  {"Parameter 0 Type &[]", "Parameter 1 Type %"}},
+                    ParameterCase{"Three",
+                                  {INT, LONG, STRING},
+                                  "%,&,$ ",
+                                  {"Parameter 0 Type $", "Parameter 1 Type &", "Parameter 2 Type %"}},
+                    // PROC p:(a%, b%, c%, d%, e%, f&) stores 06 01 00 00 00 00 00.
+                    ParameterCase{"LongLast",
+                                  {LONG, INT, INT, INT, INT, INT},
+                                  "&,%,%,%,%,% ",
+                                  {"Parameter 0 Type %", "Parameter 1 Type %", "Parameter 2 Type %",
+                                   "Parameter 3 Type %", "Parameter 4 Type %", "Parameter 5 Type &"}}),
     case_name<ParameterCase>);
 
 TEST(ProcedureHeader, TypeTextsAndLocationLists) {
@@ -187,15 +192,32 @@ TEST_P(DeclarationArea, FromLowest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeclarationArea,
     testing::Values(
-        AreaCase{"TableSize", {{"AB", INT, 0x40}}, {}, {},
+        AreaCase{"TableSize",
+                 {{"AB", INT, 0x40}},
+                 {},
+                 {},
                  "Start Declaration :   12\nStart Calls       :   18\nStart Parameters  :   1b\n"},
-        AreaCase{"DeclBelowTableSize", {{"AB", INT, 0x40}, {"CD", INT, 0x04}}, {}, {},
+        AreaCase{"DeclBelowTableSize",
+                 {{"AB", INT, 0x40}, {"CD", INT, 0x04}},
+                 {},
+                 {},
                  "Start Declaration :   12\nStart Calls       :   16\nStart Parameters  :   19\n"},
-        AreaCase{"StringBelow", {{"AB", INT, 0x40}}, {{0x03, 10}}, {},
-                 "String location  : '   3' , size : 10\nStart Declaration :   12\nStart Calls       :   15\nStart Parameters  :   18\n"},
-        AreaCase{"ArrayBelow", {}, {}, {{0x02, 4}},
-                 "Array location   : '   2' , elements : 4\nStart Calls       :   12\nStart Parameters  :   15\n"},
-        AreaCase{"DeclaredAtZero", {{"AB", INT, 0x00}}, {}, {},
+        AreaCase{"StringBelow",
+                 {{"AB", INT, 0x40}},
+                 {{0x03, 10}},
+                 {},
+                 "String location  : '   3' , size : 10\nStart Declaration :   12\nStart Calls       :   "
+                 "15\nStart Parameters  :   18\n"},
+        AreaCase{
+            "ArrayBelow",
+            {},
+            {},
+            {{0x02, 4}},
+            "Array location   : '   2' , elements : 4\nStart Calls       :   12\nStart Parameters  :   15\n"},
+        AreaCase{"DeclaredAtZero",
+                 {{"AB", INT, 0x00}},
+                 {},
+                 {},
                  "Start Calls       :   12\nStart Parameters  :   15\n"}),
     case_name<AreaCase>);
 
@@ -204,8 +226,9 @@ TEST(ProcedureHeader, NoDeclarationLabelsFromAreaAtZero) {
   p.declarations = {{"AB", INT, 0x00}, {"CD", INT, 0x20}};
   p.code = push_each({0x00, 0x20});
   Result r = run_procedures({p});
-  EXPECT_EQ(from_line(r.out, "Procedure call Table"),
-            "Procedure call Table :    0\n\n    0 -> Var    0 -> \n    3 -> Var   20 -> \n    6 -> Return \n\n");
+  EXPECT_EQ(
+      from_line(r.out, "Procedure call Table"),
+      "Procedure call Table :    0\n\n    0 -> Var    0 -> \n    3 -> Var   20 -> \n    6 -> Return \n\n");
 }
 
 // A frame this large needs a declaration table of nearly 64 KiB, which leaves
@@ -254,8 +277,9 @@ TEST(ProcedureHeader, StartsWrapRelocatedEntriesDoNot) {
   p = huge_frame(push_each({0x0004}), {});
   p.calls = {{"CALLEE%%", 1}, {"X", 0}};
   r = run_procedures({p});
-  EXPECT_EQ(from_line(r.out, "Start Declaration"),
-            "Start Declaration :   12\nStart Calls       : fffa\n\n    0 -> Var    4 -> \n    3 -> Return \n\n");
+  EXPECT_EQ(
+      from_line(r.out, "Start Declaration"),
+      "Start Declaration :   12\nStart Calls       : fffa\n\n    0 -> Var    4 -> \n    3 -> Return \n\n");
 }
 
 TEST(ProcedureHeader, CollisionsResolveToTheFirstEntry) {
@@ -330,7 +354,8 @@ TEST(ProcedureHeader, ReferenceTablePerProcedure) {
   second.code = push_each({0x12});
   Result r = run_procedures({first, second});
   EXPECT_NE(r.out.find("    0 -> Var   12 -> Parameter 0 Type %\n"), std::string::npos);
-  EXPECT_NE(from_line(r.out, "Procedure name   : 'SECOND'").find("    0 -> Var   12 -> \n"), std::string::npos);
+  EXPECT_NE(from_line(r.out, "Procedure name   : 'SECOND'").find("    0 -> Var   12 -> \n"),
+            std::string::npos);
 }
 
 // A bad type code ends the run in the middle of its line.
@@ -384,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrameLayout, AreasFollowTheTables) {
   kestren::Procedure p;
   p.globals = {{"A%", 0, 0x12}, {"LONGNAME$", 3, 0x14}};  // 2 + 4, 9 + 4
-  p.calls = {{"F", 1}, {"GG%", 0}};                      // 1 + 2, 3 + 2
+  p.calls = {{"F", 1}, {"GG%", 0}};                       // 1 + 2, 3 + 2
   p.parameter_types = {0, 2};
   p.externals = {{"X", 2}};
   kestren::FrameLayout layout(p);
@@ -397,8 +422,13 @@ TEST(FrameLayout, AreasFollowTheTables) {
   EXPECT_EQ(layout.externals_start(), 0x12u + 31);
   EXPECT_EQ(layout.external_offset(0), 0x12u + 31);
   EXPECT_EQ(layout.variables_start(), 0x12u + 33);
-  for (auto [offset, call] : std::initializer_list<std::pair<int64_t, int>>{
-           {0x12 + 19, 0}, {0x12 + 22, 1}, {0x12 + 20, -1}, {0x12 + 27, -1}, {0, -1}, {-1, -1}, {0x10000 + 0x12 + 19, -1}})
+  for (auto [offset, call] : std::initializer_list<std::pair<int64_t, int>>{{0x12 + 19, 0},
+                                                                            {0x12 + 22, 1},
+                                                                            {0x12 + 20, -1},
+                                                                            {0x12 + 27, -1},
+                                                                            {0, -1},
+                                                                            {-1, -1},
+                                                                            {0x10000 + 0x12 + 19, -1}})
     EXPECT_EQ(layout.call_at(offset), call) << offset;
 
   kestren::FrameLayout empty(std::vector<size_t>{}, std::vector<size_t>{}, 0, 0);

@@ -35,8 +35,8 @@ std::string body_of(const std::string& source) {
   std::string out;
   for (std::string line; std::getline(in, line);) {
     size_t start = line.find_first_not_of('\t');
-    if (start == std::string::npos || line.compare(start, 5, "PROC ") == 0 || line.compare(start, 4, "ENDP") == 0 ||
-        line.compare(start, 8, "INCLUDE ") == 0)
+    if (start == std::string::npos || line.compare(start, 5, "PROC ") == 0 ||
+        line.compare(start, 4, "ENDP") == 0 || line.compare(start, 8, "INCLUDE ") == 0)
       continue;
     if (!out.empty()) out += '\n';
     out += line.substr(start);
@@ -75,8 +75,10 @@ const Case kCharacters[] = {
     {"to_a_character_variable", "LOCAL k%\nk%=GET\nk%=120", "LOCAL l12%\nl12%=GET\nl12%=%x"},
     {"passed_to_chr", "PRINT CHR$(65);CHR$(10)", "PRINT CHR$(%A);CHR$(10)"},
     {"menu_and_dialog_keys",
-     "LOCAL k%\nmINIT\nmCARD \"File\",\"New\",110,\"Open\",111\nk%=MENU\ndBUTTONS \"Yes\",121,\"No\",110\nIF DIALOG=121\nENDIF",
-     "LOCAL l12%\nmINIT\nmCARD \"File\",\"New\",%n,\"Open\",%o\nl12%=MENU\ndBUTTONS \"Yes\",%y,\"No\",%n\nIF DIALOG=%y\nENDIF"},
+     "LOCAL k%\nmINIT\nmCARD \"File\",\"New\",110,\"Open\",111\nk%=MENU\ndBUTTONS \"Yes\",121,\"No\",110\nIF "
+     "DIALOG=121\nENDIF",
+     "LOCAL l12%\nmINIT\nmCARD \"File\",\"New\",%n,\"Open\",%o\nl12%=MENU\ndBUTTONS \"Yes\",%y,\"No\",%n\nIF "
+     "DIALOG=%y\nENDIF"},
     // Not letters or digits, or not characters: numbers.
     {"enter_and_space_numbers", "LOCAL k%\nk%=GET\nIF k%=13 OR k%=32\nENDIF",
      "LOCAL l12%\nl12%=GET\nIF l12%=13 OR l12%=32\nENDIF"},
@@ -176,7 +178,8 @@ TEST_P(BadNames, AreErrors) {
   kestren::TranslateResult first = translated(kNamed);
   ASSERT_TRUE(first.ok());
   std::vector<std::string> errors;
-  kestren::rebuild::Renaming renaming = kestren::rebuild::parse_renaming(std::string("\n") + c.line + "\n", errors);
+  kestren::rebuild::Renaming renaming =
+      kestren::rebuild::parse_renaming(std::string("\n") + c.line + "\n", errors);
   kestren::SourceReport report;
   if (errors.empty()) {
     rebuilt(first.records, &renaming, report);
@@ -190,18 +193,23 @@ const BadName kBadNames[] = {
     {"not_two_words", "MAIN.l1B% a% b%", "expected OLDNAME NEWNAME or PROC.OLDNAME NEWNAME"},
     {"unknown_name", "MAIN.l99% a%", "'l99%' is not a made-up name of procedure 'MAIN'"},
     {"unknown_procedure", "OTHER.l1B% a%", "'l1B%' is not a made-up name of procedure 'OTHER'"},
-    {"a_name_the_module_keeps", "MAIN.l1B% SQUARE%", "'SQUARE%' is already a name in procedure MAIN (a name the module "
-                                                      "keeps, an included header's, or another made-up one)"},
-    {"another_made_up_name", "MAIN.l1B% l1D%", "'l1D%' is already a name in procedure MAIN (a name the module keeps, "
-                                               "an included header's, or another made-up one)"},
+    {"a_name_the_module_keeps", "MAIN.l1B% SQUARE%",
+     "'SQUARE%' is already a name in procedure MAIN (a name the module "
+     "keeps, an included header's, or another made-up one)"},
+    {"another_made_up_name", "MAIN.l1B% l1D%",
+     "'l1D%' is already a name in procedure MAIN (a name the module keeps, "
+     "an included header's, or another made-up one)"},
     {"keyword", "MAIN.l1D PRINT", "'PRINT' is a keyword"},
     {"function_keyword", "MAIN.lbl20 GET", "'GET' is a keyword"},
     {"wrong_suffix", "MAIN.l1B% count&", "'count&' must have the type suffix %, as 'l1B%' has"},
-    {"wrong_old_suffix", "system_3% t%", "'system_3%' is not a made-up name of the module: it is 'system_3&'"},
-    {"not_a_name", "MAIN.l1D 2nd", "'2nd' is not a name: names are made of A-Z, 0-9 and _, with the type suffix, at "
-                                   "most 32 characters, not starting with a digit"},
+    {"wrong_old_suffix", "system_3% t%",
+     "'system_3%' is not a made-up name of the module: it is 'system_3&'"},
+    {"not_a_name", "MAIN.l1D 2nd",
+     "'2nd' is not a name: names are made of A-Z, 0-9 and _, with the type suffix, at "
+     "most 32 characters, not starting with a digit"},
     {"too_long", "MAIN.l1D abcdefghijabcdefghijabcdefghijabc",
-     "'abcdefghijabcdefghijabcdefghijabc' is not a name: names are made of A-Z, 0-9 and _, with the type suffix, at "
+     "'abcdefghijabcdefghijabcdefghijabc' is not a name: names are made of A-Z, 0-9 and _, with the type "
+     "suffix, at "
      "most 32 characters, not starting with a digit"},
 };
 INSTANTIATE_TEST_SUITE_P(Source, BadNames, testing::ValuesIn(kBadNames), fixture::case_name<BadName>);
@@ -374,9 +382,8 @@ TEST_P(HeaderConstants, Named) {
   kestren::TranslateOptions translate;
   translate.file_name = "case.opl";
   translate.include_dirs = {dir.path().string()};
-  kestren::TranslateResult first = kestren::translate("INCLUDE \"Const.oph\"\nPROC MAIN:\n" + std::string(c.written) +
-                                                          "\nENDP\n",
-                                                      translate);
+  kestren::TranslateResult first = kestren::translate(
+      "INCLUDE \"Const.oph\"\nPROC MAIN:\n" + std::string(c.written) + "\nENDP\n", translate);
   ASSERT_TRUE(first.ok()) << first.errors[0];
   kestren::SourceOptions options;
   options.include_dirs = {dir.path().string()};
@@ -399,11 +406,13 @@ const Named kNamedValues[] = {
     {"key_codes", "LOCAL k%\nk%=GET\nIF k%=KKeyEnter% OR k%=27\nENDIF",
      "LOCAL l12%\nl12%=GET\nIF l12%=KKeyEnter% OR l12%=KKeyEsc%\nENDIF"},
     {"two_fit", "IF GET=4150\nENDIF", "IF GET=4150\nENDIF"},
-    {"button_keys", "dBUTTONS \"OK\",13,\"Cancel\",-KKeyEsc%", "dBUTTONS \"OK\",KKeyEnter%,\"Cancel\",-KKeyEsc%"},
+    {"button_keys", "dBUTTONS \"OK\",13,\"Cancel\",-KKeyEsc%",
+     "dBUTTONS \"OK\",KKeyEnter%,\"Cancel\",-KKeyEsc%"},
     {"event_codes", "LOCAL ev&(16)\nGETEVENT32 ev&()\nIF ev&(1)=KEvPtr&\nENDIF",
      "LOCAL l14&(16)\nGETEVENT32 l14&()\nIF l14&(1)=KEvPtr&\nENDIF"},
     {"not_events", "LOCAL a&(2)\nIF a&(1)=&408\nENDIF", "LOCAL l14&(2)\nIF l14&(1)=&408\nENDIF"},
-    {"styles", "gSTYLE 1\ngSTYLE KgStyleBold% OR 2", "gSTYLE KgStyleBold%\ngSTYLE KgStyleBold% OR KgStyleUnder%"},
+    {"styles", "gSTYLE 1\ngSTYLE KgStyleBold% OR 2",
+     "gSTYLE KgStyleBold%\ngSTYLE KgStyleBold% OR KgStyleUnder%"},
     {"truth_values", "LOCAL done%\ndone%=0\nDO\ndone%=KTrue%\nUNTIL done%\nIF NOT done%\nENDIF",
      "LOCAL l12%\nl12%=KFalse%\nDO\nl12%=KTrue%\nUNTIL l12%\nIF NOT l12%\nENDIF"},
     {"a_counter", "LOCAL i%\ni%=0\ni%=i%+1", "LOCAL l12%\nl12%=0\nl12%=l12%+1"},

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness.h"
+#include "kit/samples.h"
 #include "objfile/module.h"
 #include "optable/optable.h"
 #include "output/error.h"
@@ -20,7 +20,7 @@
 #include "reader/code_lines.h"
 #include "reader/records.h"
 #include "reader/run.h"
-#include "kit/samples.h"
+#include "tests/harness.h"
 
 using namespace fixture;
 
@@ -125,7 +125,8 @@ TEST(Records, OpxTableAndEveryTableOfAProcedure) {
         EXPECT_EQ(got.globals[g].offset, want.declarations[g].offset);
       }
       ASSERT_EQ(got.externals.size(), want.globals.size());
-      for (size_t g = 0; g < got.externals.size(); ++g) EXPECT_EQ(got.externals[g].type, want.globals[g].type);
+      for (size_t g = 0; g < got.externals.size(); ++g)
+        EXPECT_EQ(got.externals[g].type, want.globals[g].type);
       ASSERT_EQ(got.strings.size(), want.strings.size());
       ASSERT_EQ(got.arrays.size(), want.arrays.size());
       EXPECT_EQ(got.code, Bytes(want.code.begin(), want.code.begin() + got.code_length));
@@ -164,16 +165,16 @@ TEST(Records, ErrorsAreTheListingsMessages) {
     kestren::read_module(std::string("no/such/module.opo"));
     ADD_FAILURE() << "no error";
   } catch (const kestren::Error& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Cannot open no/such/module.opo: No such file or directory");
+    EXPECT_EQ(std::string(error.what()), "Cannot open no/such/module.opo: No such file or directory");
   }
 }
 
 TEST(Instructions, DecodedIntoRecords) {
   // Test table: 00 Var (1), 29 Long (2), 2b Str (4), 5b Branch (7), a5 Names
   // (10), ab Jump (11), ac Jump16 (14), ff 18 Opx (13), 57 27 Fn27 (5).
-  Bytes code = hex("00 34 12  29 78 56 34 12  2b 02 41 00  5b fd ff  a5 01 03 01 58 ff  ab 01 02 00"
-                   "  ac 02 00 00 00 fe ff  ff 18 02 07 00  57 27 09  57 99  99  76");
+  Bytes code =
+      hex("00 34 12  29 78 56 34 12  2b 02 41 00  5b fd ff  a5 01 03 01 58 ff  ab 01 02 00"
+          "  ac 02 00 00 00 fe ff  ff 18 02 07 00  57 27 09  57 99  99  76");
   std::vector<kestren::Instruction> got = kestren::decode_code(code, small());
   ASSERT_EQ(got.size(), 12u);
   EXPECT_EQ(got[0].operand.kind, kestren::OPK_STACK_REF);
@@ -249,9 +250,9 @@ TEST(Instructions, CutShortByTheEndOfTheCode) {
   };
   const Case cases[] = {
       {"76 29 78 56", 2, 3},        // a long with two of its four bytes
-      {"57", 1, 1},                  // an extended opcode without its extension byte
-      {"76 ac 02 00 01 00", 2, 5},   // a 16-bit jump table with one of two targets
-      {"2b 05 41", 1, 3},            // a string with one of its five bytes
+      {"57", 1, 1},                 // an extended opcode without its extension byte
+      {"76 ac 02 00 01 00", 2, 5},  // a 16-bit jump table with one of two targets
+      {"2b 05 41", 1, 3},           // a string with one of its five bytes
   };
   for (const Case& c : cases) {
     std::vector<kestren::Instruction> got = kestren::decode_code(hex(c.code), small());

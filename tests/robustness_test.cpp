@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/harness.h"
 #include "kit/samples.h"
+#include "tests/harness.h"
 
 using namespace fixture;
 
@@ -215,8 +215,8 @@ void sweep(const std::vector<Subject>& subjects) {
 
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::optional<size_t> cap = sample_cap();
-  std::printf("[  sweep   ] %zu files, %zu runs in %.1f s%s\n", subjects.size(), jobs.size() + subjects.size(),
-              seconds,
+  std::printf("[  sweep   ] %zu files, %zu runs in %.1f s%s\n", subjects.size(),
+              jobs.size() + subjects.size(), seconds,
               cap ? (" (sampled: at most " + std::to_string(*cap) + " positions a file)").c_str() : "");
   for (size_t i = 0; i < problems.size() && i < 20; ++i) ADD_FAILURE() << problems[i];
   EXPECT_EQ(problems.size(), 0u) << "runs that did not end cleanly";
@@ -380,12 +380,9 @@ const BoundCase bound_cases[] = {
        return one_procedure(w.data);
      },
      1},
-    {"code_0xffff_of_3_bytes",
-     [] { return one_procedure(with_code(hex("28 01 00"), {}, 0xFFFF)); }, 1},
-    {"last_op_past_eof",
-     [] { return one_procedure(with_code(longest_code())); }, 1},
-    {"last_op_across_length",
-     [] { return one_procedure(with_code(longest_code(), hex("01 00"))); }, 0},
+    {"code_0xffff_of_3_bytes", [] { return one_procedure(with_code(hex("28 01 00"), {}, 0xFFFF)); }, 1},
+    {"last_op_past_eof", [] { return one_procedure(with_code(longest_code())); }, 1},
+    {"last_op_across_length", [] { return one_procedure(with_code(longest_code(), hex("01 00"))); }, 0},
     {"procs_2048_at_random",
      [] {
        return hand_module(2048, with_code(every_kind_code()),
@@ -448,12 +445,10 @@ TEST_P(Bounded, SmallPeakMemory) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Bounded, testing::ValuesIn(bound_cases),
-                         case_name<BoundCase>);
+INSTANTIATE_TEST_SUITE_P(Sizes, Bounded, testing::ValuesIn(bound_cases), case_name<BoundCase>);
 
 TEST(BoundedByInput, TableOfOneProcedureListsItOncePerEntry) {
-  Bytes module =
-      hand_module(2048, with_code(every_kind_code()), [](size_t, Layout l) { return l.body_at; });
+  Bytes module = hand_module(2048, with_code(every_kind_code()), [](size_t, Layout l) { return l.body_at; });
   Result r = run_module(module, shipped_table());
   ASSERT_EQ(verdict(r), "");
   auto count = [&](const std::string& text) {

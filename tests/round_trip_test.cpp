@@ -14,6 +14,8 @@
 // the translator's errors with the source lines they point at, or the first
 // differing field of the records, for code the first differing offset with
 // the instructions around it on both sides, and the procedure's source.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -25,11 +27,8 @@
 #include <tuple>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "harness.h"
 #include "module_difference.h"
-
 #include "optable/builtin_tables.h"
 #include "optable/optable.h"
 #include "reader/code_lines.h"
@@ -54,9 +53,11 @@ std::vector<std::string> corpus_modules(bool er5) {
       std::string extension = entry.path().extension().string();
       if (extension != ".opo" && extension != ".app") continue;
       Bytes bytes = fixture::read_file(entry.path().string());
-      if (kestren::read_module(std::span<const uint8_t>(bytes), "module").layout == kestren::Layout::series3) {
+      if (kestren::read_module(std::span<const uint8_t>(bytes), "module").layout ==
+          kestren::Layout::series3) {
         if (er5) names.push_back(entry.path().filename().string());
-      } else if (bytes.size() >= 4 && bytes[0] == 0x37 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0x10) {
+      } else if (bytes.size() >= 4 && bytes[0] == 0x37 && bytes[1] == 0 && bytes[2] == 0 &&
+                 bytes[3] == 0x10) {
         std::string path = kestren::read_module(std::span<const uint8_t>(bytes), "module").path;
         bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
         if (drive == er5) names.push_back(entry.path().filename().string());
@@ -111,10 +112,11 @@ std::string instructions_around(const kestren::Procedure& procedure, uint32_t of
     }
     if (ins.size > 12) bytes += " ..";
     bool marked = i == at && offset < procedure.code.size();
-    text += std::string(marked ? "  > " : "    ") + line + std::string(line.size() < 44 ? 44 - line.size() : 1, ' ') +
-            "|" + bytes + "\n";
+    text += std::string(marked ? "  > " : "    ") + line +
+            std::string(line.size() < 44 ? 44 - line.size() : 1, ' ') + "|" + bytes + "\n";
   }
-  if (offset >= procedure.code.size()) text += "    (the code ends at " + std::to_string(procedure.code.size()) + ")\n";
+  if (offset >= procedure.code.size())
+    text += "    (the code ends at " + std::to_string(procedure.code.size()) + ")\n";
   return text;
 }
 
@@ -226,7 +228,8 @@ std::string round_trip(const Bytes& original, const std::string& name) {
     difference = std::string("the translated module cannot be read: ") + e.what() + "\n" +
                  fixture::first_byte_difference(original, module, translated.module);
   }
-  return failure + name + " does not come back byte for byte (expected: the module; got: the translation of " +
+  return failure + name +
+         " does not come back byte for byte (expected: the module; got: the translation of " +
          "its rebuilt source)\n" + difference +
          (where ? "rebuilt source of " + where->name + ":\n" + procedure_source(source, *where) : "");
 }
@@ -305,7 +308,8 @@ TEST(RoundTripCommandLine, SrcThenTranGiveTheModuleBack) {
     if (size_t at = rebuilt.out.rfind(rem); at != std::string::npos) {
       std::string target = rebuilt.out.substr(at + rem.size());
       target = target.substr(0, target.find('\n'));
-      EXPECT_EQ(target, "--target=" + std::string(kestren::target_of(module.layout, module.second.translator).name));
+      EXPECT_EQ(target,
+                "--target=" + std::string(kestren::target_of(module.layout, module.second.translator).name));
       arguments.insert(arguments.begin(), target);
     }
     EXPECT_EQ(module.layout == kestren::Layout::series3, arguments.size() == 6) << rebuilt.out;
@@ -333,9 +337,10 @@ TEST(RoundTripCommandLine, OtherTranslatorsModuleIsStatus3) {
   src.program = KESTREN_SRC_BIN;
   fixture::Result rebuilt = fixture::run_in(scratch.path(), {"key.opo"}, src);
   EXPECT_EQ(rebuilt.status, 3);
-  EXPECT_EQ(rebuilt.err,
-            "key.opo: procedure MAIN: the module records a stack depth of 12 where its source translates to 10 "
-            "(made by another translator)\n");
+  EXPECT_EQ(
+      rebuilt.err,
+      "key.opo: procedure MAIN: the module records a stack depth of 12 where its source translates to 10 "
+      "(made by another translator)\n");
   EXPECT_NE(rebuilt.out.find("ENDP"), std::string::npos);
 }
 
@@ -351,14 +356,18 @@ TEST(RoundTripCommandLine, Utf8SourceComesBackAsUtf8) {
   fixture::Launch tran, src;
   tran.program = KESTREN_TRAN_BIN;
   src.program = KESTREN_SRC_BIN;
-  for (const auto& [file, charset, text] : {std::tuple{"utf8", "--charset=auto", utf8},
-                                             std::tuple{"cp1252", "--charset=cp1252", cp1252}}) {
+  for (const auto& [file, charset, text] :
+       {std::tuple{"utf8", "--charset=auto", utf8}, std::tuple{"cp1252", "--charset=cp1252", cp1252}}) {
     SCOPED_TRACE(file);
     const std::string name = file;
-    fixture::Result translated = fixture::run_in(scratch.path(), {charset, "-o", name + ".opo", name + ".opl"}, tran);
+    fixture::Result translated =
+        fixture::run_in(scratch.path(), {charset, "-o", name + ".opo", name + ".opl"}, tran);
     ASSERT_EQ(translated.status, 0) << translated.err;
     Bytes module = fixture::read_file((scratch.path() / (name + ".opo")).string());
-    EXPECT_NE(std::string(module.begin(), module.end()).find("\x06" "caf\xE9 \xA3"), std::string::npos);
+    EXPECT_NE(std::string(module.begin(), module.end())
+                  .find("\x06"
+                        "caf\xE9 \xA3"),
+              std::string::npos);
     std::vector<std::string> arguments = {name + ".opo"};
     if (name == "cp1252") arguments.insert(arguments.begin(), charset);
     fixture::Result rebuilt = fixture::run_in(scratch.path(), arguments, src);

@@ -67,7 +67,8 @@ TEST_P(S3Code, IsTheBuiltModuleBothWays) {
     p.code.push_back(0x76);
     expected.procedures = {p};
     Bytes built = expected.build();
-    EXPECT_TRUE(r.module == built) << fixture::first_byte_difference(built, kestren::read_module(built), r.module);
+    EXPECT_TRUE(r.module == built) << fixture::first_byte_difference(built, kestren::read_module(built),
+                                                                     r.module);
 
     kestren::Module module = kestren::read_module(built);
     kestren::SourceOptions options;
@@ -80,18 +81,20 @@ TEST_P(S3Code, IsTheBuiltModuleBothWays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Row, S3Code,
-    testing::Values(Series3Case{"gINFO", "gINFO a%()", "4f 01 14 14 00 57 00 d0", 6},
-                    Series3Case{"SETNAME", "SETNAME \"x\"", "2b 01 78 ee", 0},
-                    Series3Case{"STATUSWIN", "STATUSWIN ON", "ef 01", 0},
-                    Series3Case{"DIAMINIT", "DIAMINIT 1,\"a\",\"b\"", "4f 01 2b 01 61 2b 01 62 ff 02 03", 2},
-                    Series3Case{"DIAMPOS", "DIAMPOS 2", "4f 02 ff 03", 2},
-                    Series3Case{"STATWININFO", "PRINT STATWININFO(1,a%())", "4f 01 4f 01 14 14 00 57 00 57 53 88 92", 8},
-                    Series3Case{"GFontInteger", "gFONT 4", "4f 04 ca", 2},
-                    Series3Case{"FontIntegers", "FONT 1,2", "4f 01 4f 02 ff 04", 4},
-                    Series3Case{"AddrInteger", "PRINT PEEK$(ADDR(a%(9)))", "4f 09 14 14 00 57 00 57 cf 8b 92", 6}),
-    fixture::case_name<Series3Case>);
+INSTANTIATE_TEST_SUITE_P(Row, S3Code,
+                         testing::Values(Series3Case{"gINFO", "gINFO a%()", "4f 01 14 14 00 57 00 d0", 6},
+                                         Series3Case{"SETNAME", "SETNAME \"x\"", "2b 01 78 ee", 0},
+                                         Series3Case{"STATUSWIN", "STATUSWIN ON", "ef 01", 0},
+                                         Series3Case{"DIAMINIT", "DIAMINIT 1,\"a\",\"b\"",
+                                                     "4f 01 2b 01 61 2b 01 62 ff 02 03", 2},
+                                         Series3Case{"DIAMPOS", "DIAMPOS 2", "4f 02 ff 03", 2},
+                                         Series3Case{"STATWININFO", "PRINT STATWININFO(1,a%())",
+                                                     "4f 01 4f 01 14 14 00 57 00 57 53 88 92", 8},
+                                         Series3Case{"GFontInteger", "gFONT 4", "4f 04 ca", 2},
+                                         Series3Case{"FontIntegers", "FONT 1,2", "4f 01 4f 02 ff 04", 4},
+                                         Series3Case{"AddrInteger", "PRINT PEEK$(ADDR(a%(9)))",
+                                                     "4f 09 14 14 00 57 00 57 cf 8b 92", 6}),
+                         fixture::case_name<Series3Case>);
 
 struct RefusedCase {
   const char* name;
@@ -115,16 +118,16 @@ TEST_P(S3Refuses, Er5OnlyNamingTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Er5, S3Refuses,
-    testing::Values(
-        RefusedCase{"Statement", "PROC main:\n  LOCAL e&(16)\n  GETEVENT32 e&()\nENDP\n",
-                    "t.opl:3:3: GETEVENT32 does not exist for the target s3a"},
-        RefusedCase{"Function", "PROC main:\n  PRINT BOOKMARK\nENDP\n",
-                    "t.opl:2:9: BOOKMARK does not exist for the target s3a"},
-        RefusedCase{"OpxDeclaration",
-                    "DECLARE OPX date,&1000025d,1\n  DTNOW&: : 1\nEND DECLARE\nPROC main:\nENDP\n",
-                    "t.opl:1:13: DECLARE OPX does not exist for the target s3a"},
-        RefusedCase{"Application", "APP demo,&10001234\nENDA\nPROC main:\nENDP\n",
-                    "t.opl:1:1: APP does not exist for the target s3a"}),
+    testing::Values(RefusedCase{"Statement", "PROC main:\n  LOCAL e&(16)\n  GETEVENT32 e&()\nENDP\n",
+                                "t.opl:3:3: GETEVENT32 does not exist for the target s3a"},
+                    RefusedCase{"Function", "PROC main:\n  PRINT BOOKMARK\nENDP\n",
+                                "t.opl:2:9: BOOKMARK does not exist for the target s3a"},
+                    RefusedCase{
+                        "OpxDeclaration",
+                        "DECLARE OPX date,&1000025d,1\n  DTNOW&: : 1\nEND DECLARE\nPROC main:\nENDP\n",
+                        "t.opl:1:13: DECLARE OPX does not exist for the target s3a"},
+                    RefusedCase{"Application", "APP demo,&10001234\nENDA\nPROC main:\nENDP\n",
+                                "t.opl:1:1: APP does not exist for the target s3a"}),
     fixture::case_name<RefusedCase>);
 
 // What no Series 3 module has shown is written as for ER5, with a warning
@@ -139,12 +142,13 @@ TEST(Series3Translate, UnconfirmedFormsWarnOnceAKind) {
     kestren::TranslateResult r = translate_for(source, *kestren::find_target(name));
     ASSERT_TRUE(r.ok()) << r.errors.front();
     EXPECT_FALSE(r.module.empty());
-    EXPECT_EQ(r.warnings,
-              (std::vector<std::string>{
-                  "t.opl:4:3: warning: no Series 3 module has shown how long and float values are held: written as "
-                  "for ER5",
-                  "t.opl:6:3: warning: no Series 3 module has shown how gCREATEBIT is written: written as for ER5",
-                  "t.opl:8:3: warning: no Series 3 module has shown how VECTOR is written: written as for ER5"}));
+    EXPECT_EQ(
+        r.warnings,
+        (std::vector<std::string>{
+            "t.opl:4:3: warning: no Series 3 module has shown how long and float values are held: written as "
+            "for ER5",
+            "t.opl:6:3: warning: no Series 3 module has shown how gCREATEBIT is written: written as for ER5",
+            "t.opl:8:3: warning: no Series 3 module has shown how VECTOR is written: written as for ER5"}));
   }
   kestren::TranslateOptions quiet;
   quiet.file_name = "t.opl";
@@ -158,10 +162,12 @@ TEST(Series3Translate, UnconfirmedFormsWarnOnceAKind) {
 // is an error that says so.
 TEST(Series3Translate, OnlyTheFormsModulesHaveShown) {
   const std::pair<const char*, const char*> cases[] = {
-      {"STATUSWIN OFF", "t.opl:2:13: STATUSWIN cannot be followed by OFF (no Series 3 module has shown another form of "
-                        "STATUSWIN)"},
-      {"STATUSWIN ON,1", "t.opl:2:3: wrong number of arguments for STATUSWIN (1 written) (no Series 3 module has "
-                         "shown another form of STATUSWIN)"},
+      {"STATUSWIN OFF",
+       "t.opl:2:13: STATUSWIN cannot be followed by OFF (no Series 3 module has shown another form of "
+       "STATUSWIN)"},
+      {"STATUSWIN ON,1",
+       "t.opl:2:3: wrong number of arguments for STATUSWIN (1 written) (no Series 3 module has "
+       "shown another form of STATUSWIN)"},
   };
   for (const auto& [statement, message] : cases) {
     kestren::TranslateResult r =
@@ -209,7 +215,8 @@ TEST(Series3Rebuild, WhatNoModuleHasShownIsARemLine) {
     kestren::CheckedSource checked = kestren::checked_source(module, options);
     EXPECT_EQ(checked.report.status(), 2);
     ASSERT_EQ(checked.report.problems.size(), 1u) << checked.text;
-    EXPECT_NE(checked.report.problems[0].reason.find(u.reason), std::string::npos) << checked.report.problems[0].reason;
+    EXPECT_NE(checked.report.problems[0].reason.find(u.reason), std::string::npos)
+        << checked.report.problems[0].reason;
     EXPECT_NE(checked.text.find("REM"), std::string::npos) << checked.text;
   }
 }

@@ -105,7 +105,8 @@ TEST(SourceProgram, SourceThatDoesNotGiveTheModuleBack) {
   EXPECT_EQ(2, r.status);
   EXPECT_NE(r.out.find("\tREM cannot be written as OPL: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ENDP\n"), std::string::npos) << r.out;
-  EXPECT_EQ("bad.opo: procedure MAIN, code offset 5: the value assigned is string where integer is needed\n", r.err);
+  EXPECT_EQ("bad.opo: procedure MAIN, code offset 5: the value assigned is string where integer is needed\n",
+            r.err);
 
   fixture::Module m = module_of(kAssignment, 10);
   m.translator = 0x200B;
@@ -113,9 +114,10 @@ TEST(SourceProgram, SourceThatDoesNotGiveTheModuleBack) {
   r = src_of(dir, "header.opo", m);
   EXPECT_EQ(2, r.status);
   EXPECT_NE(r.out.find("\tl12%=5\nENDP\n"), std::string::npos) << r.out;
-  EXPECT_EQ("header.opo: the translator version is 0x200B, a translation writes 0x200A\n"
-            "header.opo: procedure M\\x1b: the name M\\x1b is not one the translator would store\n",
-            r.err);
+  EXPECT_EQ(
+      "header.opo: the translator version is 0x200B, a translation writes 0x200A\n"
+      "header.opo: procedure M\\x1b: the name M\\x1b is not one the translator would store\n",
+      r.err);
 
   // The file's own bytes: here two after the end.
   fixture::Bytes padded = bytes_of(module_of(kAssignment, 8));
@@ -137,7 +139,8 @@ TEST(SourceProgram, AnotherTranslatorsModuleIsStatusThree) {
   fixture::Result r = src_of(dir, "trap.opo", module_of("BC 04 12 00 94 76", 6));
   EXPECT_EQ(3, r.status);
   EXPECT_EQ("\nPROC MAIN:\n\tLOCAL l12%\n\tTRAP INPUT l12%\nENDP\n", r.out);
-  EXPECT_EQ("trap.opo: procedure MAIN: TRAP at code offset 0 placed as another translator places it\n", r.err);
+  EXPECT_EQ("trap.opo: procedure MAIN: TRAP at code offset 0 placed as another translator places it\n",
+            r.err);
   // Its source gives the module back but for the difference named: the
   // TRAP byte where the ER5 translator places it.
   EXPECT_TRUE(fixture::translation(r.out, module_of("76", 0).path) ==
@@ -149,18 +152,19 @@ TEST(SourceProgram, AnotherTranslatorsModuleIsStatusThree) {
   keya.procedures[0].arrays = {{0x12, 2}};
   r = src_of(dir, "keya.opo", keya);
   EXPECT_EQ(3, r.status);
-  EXPECT_EQ("keya.opo: procedure MAIN: the module records a stack depth of 12 where its source translates to 10 "
-            "(made by another translator)\n",
-            r.err);
+  EXPECT_EQ(
+      "keya.opo: procedure MAIN: the module records a stack depth of 12 where its source translates to 10 "
+      "(made by another translator)\n",
+      r.err);
 
   keya.procedures[0].local_stack = 14;
   r = src_of(dir, "deeper.opo", keya);
   EXPECT_EQ(2, r.status);
-  EXPECT_EQ("deeper.opo: procedure MAIN: the header records a stack depth of 14 where a translation of this code "
-            "records 10\n",
-            r.err);
+  EXPECT_EQ(
+      "deeper.opo: procedure MAIN: the header records a stack depth of 14 where a translation of this code "
+      "records 10\n",
+      r.err);
 }
-
 
 const char kUsageLine[] =
     "usage: kestren-src [-I DIR]... [--crlf] [--charset=cp1252] [--app-name NAME] [--free-layout] "
@@ -202,9 +206,10 @@ TEST(SourceProgram, NamesFileAndTemplate) {
   r = run_src(dir, {"--names=bad.txt", "m.opo"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_EQ("bad.txt:2: error: 'PRINT%' is a keyword\nbad.txt:3: error: 'l13%' is not a made-up name of procedure "
-            "'MAIN'\n",
-            r.err);
+  EXPECT_EQ(
+      "bad.txt:2: error: 'PRINT%' is a keyword\nbad.txt:3: error: 'l13%' is not a made-up name of procedure "
+      "'MAIN'\n",
+      r.err);
 }
 
 // Standard output full or closed: one line that says so, status 1, and no
@@ -240,7 +245,8 @@ TEST(SourceProgram, OutputThatCannotBeWritten) {
   fixture::Result r = run_src(dir, {"bad.opo"}, closed);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("Cannot write the source: Bad file descriptor\n", r.err);
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full, which this system does not have";
+  if (!std::filesystem::exists("/dev/full"))
+    GTEST_SKIP() << "needs /dev/full, which this system does not have";
   fixture::Launch full;
   full.stdout_device = "/dev/full";
   r = run_src(dir, {"bad.opo"}, full);
@@ -257,8 +263,8 @@ TEST(SourceProgram, StandardInputAppNameAndCharset) {
   kestren::TranslateOptions options;
   options.file_name = "demo.opl";
   options.charset = kestren::TranslateOptions::Charset::Cp1252;
-  kestren::TranslateResult app =
-      kestren::translate("APP demo,&10001234\nENDA\nPROC main:\n  PRINT \"caf\xE9\",\"\xC3\xA9\"\nENDP\n", options);
+  kestren::TranslateResult app = kestren::translate(
+      "APP demo,&10001234\nENDA\nPROC main:\n  PRINT \"caf\xE9\",\"\xC3\xA9\"\nENDP\n", options);
   ASSERT_TRUE(app.ok());
   fixture::ScratchDir dir;
   dir.write("demo.app", app.module);

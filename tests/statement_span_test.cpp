@@ -5,6 +5,8 @@
 // code. On fixtures, the places of the structures' lines (ELSEIF holds the
 // jump to ENDIF before its condition, ENDWH the jump back, ENDP the return
 // the translator adds).
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <span>
@@ -13,10 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "harness.h"
-
 #include "reader/records.h"
 #include "source/rebuild.h"
 #include "translate/translate.h"
@@ -35,8 +34,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::string show(const StatementSpan& s) {
   return "procedure " + std::to_string(s.procedure) + " line " + std::to_string(s.line) + " columns " +
-         std::to_string(s.column) + "-" + std::to_string(s.end_column) + " code " + std::to_string(s.code_from) +
-         "-" + std::to_string(s.code_to);
+         std::to_string(s.column) + "-" + std::to_string(s.end_column) + " code " +
+         std::to_string(s.code_from) + "-" + std::to_string(s.code_to);
 }
 
 std::vector<std::string> shown(std::vector<StatementSpan> spans) {
@@ -100,7 +99,8 @@ std::string both_ways(const fixture::Bytes& bytes, const std::string& name) {
   if (!translated.ok()) return "kestren-tran: " + translated.errors.front();
   if (std::string problem = check_spans(translated.statements, source, module); !problem.empty())
     return "kestren-tran: " + problem;
-  std::vector<std::string> from_source = shown(report.statements), from_translation = shown(translated.statements);
+  std::vector<std::string> from_source = shown(report.statements),
+                           from_translation = shown(translated.statements);
   if (from_source == from_translation) return "";
   size_t k = 0;
   while (k < from_source.size() && k < from_translation.size() && from_source[k] == from_translation[k]) ++k;
@@ -152,7 +152,8 @@ std::vector<std::string> spans_of(const std::string& source) {
   for (const StatementSpan& s : spans) {
     if (s.procedure != 0) continue;
     std::vector<std::string> lines = lines_of(source);
-    out.push_back(std::to_string(s.line) + ":" + lines[s.line - 1].substr(s.column - 1, s.end_column - s.column));
+    out.push_back(std::to_string(s.line) + ":" +
+                  lines[s.line - 1].substr(s.column - 1, s.end_column - s.column));
   }
   return out;
 }
@@ -176,8 +177,6 @@ TEST(StatementSpans, StructuresLinesHoldTheirJumps) {
   }
 }
 
-TEST(StatementSpans, NoneAfterAnError) {
-  EXPECT_EQ(spans_of("PROC a:\n  x%=\nENDP\n").size(), 1u);
-}
+TEST(StatementSpans, NoneAfterAnError) { EXPECT_EQ(spans_of("PROC a:\n  x%=\nENDP\n").size(), 1u); }
 
 }  // namespace

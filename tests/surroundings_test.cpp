@@ -16,8 +16,8 @@
 using namespace fixture;
 using kestren::copy_to_temporary;
 using kestren::escaped_name;
-using kestren::PipeCopy;
 using kestren::pipe_copy_trouble;
+using kestren::PipeCopy;
 
 namespace {
 
@@ -30,9 +30,7 @@ NAMED_CASES(EscapeCase)
 
 class EscapedNames : public testing::TestWithParam<EscapeCase> {};
 
-TEST_P(EscapedNames, OnlyControls) {
-  EXPECT_EQ(escaped_name(GetParam().raw), GetParam().shown);
-}
+TEST_P(EscapedNames, OnlyControls) { EXPECT_EQ(escaped_name(GetParam().raw), GetParam().shown); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EscapedNames,
@@ -41,9 +39,16 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"LineEndsAndTab", "a\nb\rc\td", "a\\nb\\rc\\td"},
                     EscapeCase{"TerminalTitleSequence", "\x1b]0;owned\x07.opo", "\\x1b]0;owned\\x07.opo"},
                     EscapeCase{"NulAndDelete", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
-                    EscapeCase{"Utf8Kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\xa6", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\xa6"},
-                    EscapeCase{"Utf8FormOfC1Control", "a\xc2\x9b" "31m", "a\\xc2\\x9b31m"},
-                    EscapeCase{"LoneC1Byte", "a\x9b" "31m", "a\\x9b31m"},
+                    EscapeCase{"Utf8Kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\xa6",
+                               "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\xa6"},
+                    EscapeCase{"Utf8FormOfC1Control",
+                               "a\xc2\x9b"
+                               "31m",
+                               "a\\xc2\\x9b31m"},
+                    EscapeCase{"LoneC1Byte",
+                               "a\x9b"
+                               "31m",
+                               "a\\x9b31m"},
                     EscapeCase{"OtherSingleByteText", "\xe9t\xe9 \xa0", "\xe9t\xe9 \xa0"},
                     EscapeCase{"CutUtf8BeforeAControl", "\xc2", "\xc2"}),
     case_name<EscapeCase>);
@@ -59,7 +64,8 @@ TEST(Surroundings, ControlCharactersNameIsOneLine) {
   // own messages name the file the same way.
   Result cut = run({"tab\there.opo"}, test_table, {{"tab\there.opo", Bytes{0x37, 0, 0}}});
   EXPECT_EQ(cut.status, 1);
-  EXPECT_EQ(cut.err, banner + "tab\\there.opo: unexpected end of file at position 0x3 (the file has 0x3 bytes)\n");
+  EXPECT_EQ(cut.err,
+            banner + "tab\\there.opo: unexpected end of file at position 0x3 (the file has 0x3 bytes)\n");
 #endif
 }
 
@@ -108,7 +114,8 @@ TEST(Surroundings, PipeCopyTakesUpToItsLimitAndNoMore) {
   PipeCopy cut = copy_to_temporary(source, bytes.size() - 1);
   EXPECT_EQ(cut.trouble, PipeCopy::too_long);
   EXPECT_EQ(cut.file, nullptr);
-  EXPECT_EQ(pipe_copy_trouble(cut, "/dev/stdin"), "/dev/stdin: longer than any module can be (more than 0x30d3f bytes)");
+  EXPECT_EQ(pipe_copy_trouble(cut, "/dev/stdin"),
+            "/dev/stdin: longer than any module can be (more than 0x30d3f bytes)");
   std::fclose(source);
 }
 

@@ -113,7 +113,8 @@ TEST(TableScanner, BuiltInEntriesAreTheScannedOnes) {
   for (unsigned i = 0; i < ready.size(); ++i) {
     EXPECT_EQ(&ready[i], &kestren::shipped_entries()[i]);
     EXPECT_EQ(&kestren::OpTable::builtin()[i], &kestren::shipped_entries()[i]);
-    EXPECT_EQ(std::memcmp(&ready[i], &scanned[i], sizeof(kestren::INSTR)), 0) << "entry " << i << ": " << scanned[i].mnemonic;
+    EXPECT_EQ(std::memcmp(&ready[i], &scanned[i], sizeof(kestren::INSTR)), 0)
+        << "entry " << i << ": " << scanned[i].mnemonic;
   }
   std::string cut = shipped.substr(0, shipped.rfind(' '));
   EXPECT_EQ(loaded(cut), loaded(cut + " "));
@@ -144,8 +145,8 @@ std::vector<Scanned> with_fscanf(std::string text) {
     if (std::fscanf(file, "%llx %llx %25s", &code, &codeext, mnemonic) != 3) break;
     if (std::fscanf(file, "%*[^ \t\n\v\f\r]") == EOF) break;
     if (std::fscanf(file, "%lld", &param) != 1) break;
-    entries.push_back({static_cast<unsigned>(code & 0xFFFF), static_cast<unsigned>(codeext & 0xFFFF), mnemonic,
-                       static_cast<unsigned>(param & 0xFFFF)});
+    entries.push_back({static_cast<unsigned>(code & 0xFFFF), static_cast<unsigned>(codeext & 0xFFFF),
+                       mnemonic, static_cast<unsigned>(param & 0xFFFF)});
   }
   std::fclose(file);
   return entries;

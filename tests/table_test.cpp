@@ -60,7 +60,8 @@ TEST(RunSequence, UnopenableInputIsOneLineAfterTheBanner) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, banner +
-                       "Cannot open missing.opo: No such file or directory; Usage KESTREN infile.[app|opo] >outfile.txt\n");
+                       "Cannot open missing.opo: No such file or directory; Usage KESTREN infile.[app|opo] "
+                       ">outfile.txt\n");
 }
 
 TEST(RunSequence, DirectoryAsInputFailsCleanly) {
@@ -69,7 +70,8 @@ TEST(RunSequence, DirectoryAsInputFailsCleanly) {
   EXPECT_EQ(r.out, "");
 #if defined(_WIN32)
   // Windows does not open a directory as a file at all.
-  EXPECT_EQ(r.err, banner + "Cannot open .: Permission denied; Usage KESTREN infile.[app|opo] >outfile.txt\n");
+  EXPECT_EQ(r.err,
+            banner + "Cannot open .: Permission denied; Usage KESTREN infile.[app|opo] >outfile.txt\n");
 #else
   // POSIX opens it, and the first read fails.
   EXPECT_EQ(r.err, banner + ".: cannot read at position 0x0: Is a directory\n");
@@ -80,7 +82,8 @@ TEST(RunSequence, ListingThatCannotBeWrittenIsAFailure) {
 #if defined(_WIN32)
   GTEST_SKIP() << "POSIX only: needs /dev/full, a device on which every write fails for lack of space";
 #endif
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full, which this system does not have";
+  if (!std::filesystem::exists("/dev/full"))
+    GTEST_SKIP() << "needs /dev/full, which this system does not have";
   Module module;
   const std::string full = "Cannot write the listing: No space left on device\n";
   Result r = run({"module.opo"}, test_table, {{"module.opo", module.build()}}, "/dev/full");
@@ -121,24 +124,22 @@ TEST_P(TableLoading, LeadingEntries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TableLoading,
-    testing::Values(
-        TableCase{"Empty", "", 0, ""},
-        TableCase{"OnlyWhitespace", " \n\t\n", 0, ""},
-        TableCase{"FirstEntryMalformed", "zz ff A 1\n1 ff B 0\n", 0, ""},
-        TableCase{"OneEntry", "1a ff Mnemonic 1\n", 1, "1a ff Mnemonic 1\n"},
-        TableCase{"HexPrefixes", "0x57 0x20 Fn 0\n0X2b 0Xff S 4\n", 2, "57 20 Fn 0\n2b ff S 4\n"},
-        TableCase{"MinusOneAs65535", "1 ff A -1\n", 1, "1 ff A 65535\n"},
-        TableCase{"LowSixteenBitsKept", "12345 1ff A 65537\n", 1, "2345 1ff A 1\n"},
-        TableCase{"SignedHexFields", "-1 +ff A +3\n", 1, "ffff ff A 3\n"},
-        TableCase{"FieldsAcrossLines", "1\nff\n  A\n\n2 2 ff B 5", 2, "1 ff A 2\n2 ff B 5\n"},
-        TableCase{"MalformedMidway", "1 ff A 0\n2 ff B x\n3 ff C 0\n", 1, "1 ff A 0\n"},
-        TableCase{"TruncatedLastEntry", "1 ff A 0\n2 ff B\n", 1, "1 ff A 0\n"},
-        TableCase{"ExtraTokenIsAnEntry", "1 ff A 0 2 ff B 1 junk\n", 2, "1 ff A 0\n2 ff B 1\n"},
-        TableCase{"LongMnemonicCutTo25", "1 ff ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 7\n2 ff B 1\n", 2,
-                  "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n2 ff B 1\n"},
-        TableCase{"Exactly25Characters", "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n", 1,
-                  "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n"},
-        TableCase{"DuplicatesInOrder", "5 ff A 0\n5 ff B 0\n", 2, "5 ff A 0\n5 ff B 0\n"}),
+    testing::Values(TableCase{"Empty", "", 0, ""}, TableCase{"OnlyWhitespace", " \n\t\n", 0, ""},
+                    TableCase{"FirstEntryMalformed", "zz ff A 1\n1 ff B 0\n", 0, ""},
+                    TableCase{"OneEntry", "1a ff Mnemonic 1\n", 1, "1a ff Mnemonic 1\n"},
+                    TableCase{"HexPrefixes", "0x57 0x20 Fn 0\n0X2b 0Xff S 4\n", 2, "57 20 Fn 0\n2b ff S 4\n"},
+                    TableCase{"MinusOneAs65535", "1 ff A -1\n", 1, "1 ff A 65535\n"},
+                    TableCase{"LowSixteenBitsKept", "12345 1ff A 65537\n", 1, "2345 1ff A 1\n"},
+                    TableCase{"SignedHexFields", "-1 +ff A +3\n", 1, "ffff ff A 3\n"},
+                    TableCase{"FieldsAcrossLines", "1\nff\n  A\n\n2 2 ff B 5", 2, "1 ff A 2\n2 ff B 5\n"},
+                    TableCase{"MalformedMidway", "1 ff A 0\n2 ff B x\n3 ff C 0\n", 1, "1 ff A 0\n"},
+                    TableCase{"TruncatedLastEntry", "1 ff A 0\n2 ff B\n", 1, "1 ff A 0\n"},
+                    TableCase{"ExtraTokenIsAnEntry", "1 ff A 0 2 ff B 1 junk\n", 2, "1 ff A 0\n2 ff B 1\n"},
+                    TableCase{"LongMnemonicCutTo25", "1 ff ABCDEFGHIJKLMNOPQRSTUVWXYZ0123 7\n2 ff B 1\n", 2,
+                              "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n2 ff B 1\n"},
+                    TableCase{"Exactly25Characters", "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n", 1,
+                              "1 ff ABCDEFGHIJKLMNOPQRSTUVWXY 7\n"},
+                    TableCase{"DuplicatesInOrder", "5 ff A 0\n5 ff B 0\n", 2, "5 ff A 0\n5 ff B 0\n"}),
     case_name<TableCase>);
 
 TEST(TableLoading, ManyEntries) {

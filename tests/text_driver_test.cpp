@@ -45,7 +45,9 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 const std::string hello_text = "PROC main:\n\tPRINT \"Hello\"\u237D:\u237DGET\nENDP\n";
-const std::string hello_device = "PROC main:\x06\tPRINT \"Hello\"\x10:\x10GET\x06" "ENDP\x06";
+const std::string hello_device =
+    "PROC main:\x06\tPRINT \"Hello\"\x10:\x10GET\x06"
+    "ENDP\x06";
 
 TEST(KestrenText, BothDirections) {
   ScratchDir dir;
@@ -101,7 +103,8 @@ TEST(KestrenText, RefusesWithOneLine) {
   };
   const Case cases[] = {
       {{"mail.opl"},
-       "mail.opl: a damaged device program file: its bytes above 127 were replaced by EF BF BD, as a conversion to "
+       "mail.opl: a damaged device program file: its bytes above 127 were replaced by EF BF BD, as a "
+       "conversion to "
        "text does (copy it again as binary)\n"},
       {{"m.opo"}, "m.opo: an OPL module: list it with kestren, or rebuild its source with kestren-src\n"},
       {{"arrow.txt"},
@@ -109,10 +112,12 @@ TEST(KestrenText, RefusesWithOneLine) {
        "kestren-text --device\n"},
       {{"--device", "-o", "kept.opl", "arrow.txt"},
        "arrow.txt: line 1, column 8: U+2192 has no byte in the device's code page (Windows-1252)\n"},
-      {{"-o", "kept.opl", "m.opo"}, "m.opo: an OPL module: list it with kestren, or rebuild its source with kestren-src\n"},
+      {{"-o", "kept.opl", "m.opo"},
+       "m.opo: an OPL module: list it with kestren, or rebuild its source with kestren-src\n"},
       {{"missing.opl"}, "kestren-text: cannot open missing.opl: No such file or directory\n"},
-      {{"-o", "mail.opl", "mail.opl"}, "mail.opl: a damaged device program file: its bytes above 127 were replaced by "
-                                       "EF BF BD, as a conversion to text does (copy it again as binary)\n"},
+      {{"-o", "mail.opl", "mail.opl"},
+       "mail.opl: a damaged device program file: its bytes above 127 were replaced by "
+       "EF BF BD, as a conversion to text does (copy it again as binary)\n"},
   };
   for (const Case& c : cases) {
     Result r = text(dir, c.args);
@@ -127,14 +132,16 @@ TEST(KestrenText, RefusesWithOneLine) {
 TEST(KestrenText, CommandLine) {
   ScratchDir dir;
   const std::string usage =
-      "usage: kestren-text [--crlf] [--plain-spaces] [-o OUT] FILE|-\n       kestren-text --device -o OUT FILE|-\n";
+      "usage: kestren-text [--crlf] [--plain-spaces] [-o OUT] FILE|-\n       kestren-text --device -o OUT "
+      "FILE|-\n";
   Result none = text(dir, {});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, usage);
   Result no_out = text(dir, {"--device", "a.txt"});
   EXPECT_EQ(no_out.status, 1);
   EXPECT_EQ(no_out.err,
-            "kestren-text: --device needs -o OUT (-o - for standard output, which may not be a terminal)\n" + usage);
+            "kestren-text: --device needs -o OUT (-o - for standard output, which may not be a terminal)\n" +
+                usage);
   Result unknown = text(dir, {"-x", "a.opl"});
   EXPECT_EQ(unknown.err, "kestren-text: unknown option -x\n" + usage);
   Result two = text(dir, {"a.opl", "b.opl"});
@@ -153,7 +160,9 @@ TEST(DevicePrograms, KestrenTranTranslatesThemAsTheirTexts) {
   fs::create_directories(dir.path() / "opl");
   const std::string header = "CONST KGreeting$=\"Hi\"\x06";
   dir.write("opl/Greet.oph", kestren::write_device_file(header));
-  const std::string main = "INCLUDE \"C:\\System\\Opl\\Greet.oph\"\x06PROC main:\x06\tPRINT KGreeting$\x10,1\x06" "ENDP\x06";
+  const std::string main =
+      "INCLUDE \"C:\\System\\Opl\\Greet.oph\"\x06PROC main:\x06\tPRINT KGreeting$\x10,1\x06"
+      "ENDP\x06";
   dir.write("main.opl", kestren::write_device_file(main));
   Result r =
       run_program(KESTREN_TRAN_BIN, dir, {"-I", "opl", "-p", "C:\\main.opl", "-o", "device.opo", "main.opl"});
@@ -176,7 +185,8 @@ TEST(DevicePrograms, KestrenTranTranslatesThemAsTheirTexts) {
   Result bad = run_program(KESTREN_TRAN_BIN, dir, {"-o", "bad.opo", "damaged.opl"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err,
-            "damaged.opl: error: a damaged device program file: the checksum is wrong (was it converted as text?)\n");
+            "damaged.opl: error: a damaged device program file: the checksum is wrong (was it converted as "
+            "text?)\n");
   EXPECT_FALSE(fs::exists(dir.path() / "bad.opo"));
 }
 
@@ -196,7 +206,9 @@ TEST(DevicePrograms, SrcReadsHeadersAndNamesNonModules) {
     ScratchDir dir;
     fs::create_directories(dir.path() / "inc");
     dir.write("m.opo", module.module);
-    std::string device_header = "DECLARE\x10OPX XOPX,&10001234,$100\x06\tXf%:(a%) : 1\x06" "END DECLARE\x06";
+    std::string device_header =
+        "DECLARE\x10OPX XOPX,&10001234,$100\x06\tXf%:(a%) : 1\x06"
+        "END DECLARE\x06";
     dir.write(std::string("inc/") + name, kestren::write_device_file(device_header));
     Result r = run_program(KESTREN_SRC_BIN, dir, {"-I", "inc", "m.opo"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -208,14 +220,16 @@ TEST(DevicePrograms, SrcReadsHeadersAndNamesNonModules) {
   Result device = run_program(KESTREN_SRC_BIN, dir, {"main.opl"});
   EXPECT_EQ(device.status, 1);
   EXPECT_EQ(device.out, "");
-  EXPECT_EQ(device.err,
-            "main.opl: a device program file (OPL source as the device's editor saves it): write its text with "
-            "kestren-text, or translate it with kestren-tran\n");
+  EXPECT_EQ(
+      device.err,
+      "main.opl: a device program file (OPL source as the device's editor saves it): write its text with "
+      "kestren-text, or translate it with kestren-tran\n");
   Result source = run_program(KESTREN_SRC_BIN, dir, {"main.txt"});
   EXPECT_EQ(source.status, 1);
-  EXPECT_EQ(source.err,
-            "main.txt: OPL source text: translate it with kestren-tran, or make a device program file of it with "
-            "kestren-text --device\n");
+  EXPECT_EQ(
+      source.err,
+      "main.txt: OPL source text: translate it with kestren-tran, or make a device program file of it with "
+      "kestren-text --device\n");
 }
 
 }  // namespace

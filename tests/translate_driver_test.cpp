@@ -1,20 +1,20 @@
 // The kestren-tran program: its command line, where it writes, and what it
 // leaves behind when the source has errors.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <stdlib.h>
-
-#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include "harness.h"
@@ -35,7 +35,8 @@ Result tran(const ScratchDir& dir, const std::vector<std::string>& args, const f
 std::vector<std::string> files_in(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(dir))
-    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') names.push_back(fs::relative(entry.path(), dir).generic_string());
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+      names.push_back(fs::relative(entry.path(), dir).generic_string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -90,8 +91,9 @@ TEST(KestrenTran, IncludesFromSourceFolderThenIncludeDirs) {
   fs::create_directories(dir.path() / "lib");
   // A relative path is followed from the source's folder, each part's case
   // ignored.
-  dir.write("src/main.opl", std::string("INCLUDE \"Const.oph\"\nINCLUDE \"other.OXH\"\nINCLUDE \"..\\LIB\\util.oph\"\n"
-                                        "PROC main:\n  PRINT KA%+KB%+KC%\nENDP\n"));
+  dir.write("src/main.opl",
+            std::string("INCLUDE \"Const.oph\"\nINCLUDE \"other.OXH\"\nINCLUDE \"..\\LIB\\util.oph\"\n"
+                        "PROC main:\n  PRINT KA%+KB%+KC%\nENDP\n"));
   dir.write("src/CONST.OPH", std::string("CONST KA%=1\n"));
   dir.write("inc/Other.oxh", std::string("CONST KB%=2\n"));
   dir.write("lib/Util.oph", std::string("CONST KC%=3\n"));
@@ -163,7 +165,8 @@ TEST(KestrenTran, OutputThatIsNotAPlainNewFile) {
   Result self = tran(dir, {"-o", "hello.opl", "hello.opl"});
   EXPECT_EQ(self.status, 1);
   EXPECT_EQ(self.err, "kestren-tran: cannot write hello.opl: it is the source file\n");
-  EXPECT_EQ(fixture::read_file((dir.path() / "hello.opl").string()), fixture::Bytes(hello, hello + std::strlen(hello)));
+  EXPECT_EQ(fixture::read_file((dir.path() / "hello.opl").string()),
+            fixture::Bytes(hello, hello + std::strlen(hello)));
   fs::create_directory(dir.path() / "out.opo");
   Result folder = tran(dir, {"-o", "out.opo", "hello.opl"});
   EXPECT_EQ(folder.status, 1);
@@ -258,7 +261,8 @@ TEST(KestrenTran, StandardInputAndOutput) {
   // Without -o there is no name to write to.
   r = tran(dir, {"-"}, launch);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("kestren-tran: a source read from standard input (-) needs -o OUT\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("kestren-tran: a source read from standard input (-) needs -o OUT\n", 0), 0u)
+      << r.err;
   // INCLUDE files are looked for from the current folder.
   dir.write("k.oph", std::string("CONST KA%=7\n"));
   dir.write("inc.opl", std::string("INCLUDE \"k.oph\"\nPROC main:\n  PRINT KA%\nENDP\n"));
@@ -278,7 +282,8 @@ TEST(KestrenTran, StandardInputAndOutput) {
 TEST(KestrenTran, MakeDependencies) {
   ScratchDir dir;
   fs::create_directory(dir.path() / "inc");
-  dir.write("main.opl", std::string("INCLUDE \"a.oph\"\nINCLUDE \"b.oph\"\nPROC main:\n  PRINT KA%+KB%\nENDP\n"));
+  dir.write("main.opl",
+            std::string("INCLUDE \"a.oph\"\nINCLUDE \"b.oph\"\nPROC main:\n  PRINT KA%+KB%\nENDP\n"));
   dir.write("a.oph", std::string("CONST KA%=1\n"));
   dir.write("inc/b.oph", std::string("CONST KB%=2\n"));
   const std::string b = (fs::path("inc") / "b.oph").string();
@@ -290,7 +295,8 @@ TEST(KestrenTran, MakeDependencies) {
   r = tran(dir, {"-I", "inc", "-MD", "main.opl"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.oph", "inc/b.oph", "main.d", "main.opl", "main.opo"}));
+  EXPECT_EQ(files_in(dir.path()),
+            (std::vector<std::string>{"a.oph", "inc/b.oph", "main.d", "main.opl", "main.opo"}));
   fixture::Bytes d = fixture::read_file((dir.path() / "main.d").string());
   EXPECT_EQ(std::string(d.begin(), d.end()), rule);
   r = tran(dir, {"-I", "inc", "-MD", "-MF", "deps.mk", "-o", "out.opo", "main.opl"});
@@ -306,8 +312,10 @@ TEST(KestrenTran, MessageOptions) {
   dir.write("w.opl", std::string("PROC main:\n  LOCAL a%,b%\n  a%=40000\nENDP\n"));
   Result r = tran(dir, {"--diagnostics=json", "w.opl"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "{\"file\":\"w.opl\",\"line\":3,\"column\":6,\"severity\":\"warning\",\"message\":\"overflow at "
-                   "run time: 40000 does not fit an integer (-32768 to 32767)\",\"warning\":\"-Woverflow\",\"notes\":[]}\n");
+  EXPECT_EQ(r.err,
+            "{\"file\":\"w.opl\",\"line\":3,\"column\":6,\"severity\":\"warning\",\"message\":\"overflow at "
+            "run time: 40000 does not fit an integer (-32768 to "
+            "32767)\",\"warning\":\"-Woverflow\",\"notes\":[]}\n");
   r = tran(dir, {"-Werror", "-o", "x.opo", "w.opl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("w.opl:3:6: error: overflow at run time", 0), 0u) << r.err;
@@ -316,7 +324,8 @@ TEST(KestrenTran, MessageOptions) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   r = tran(dir, {"-Wno-overflow", "-Wunused-local", "w.opl"});
-  EXPECT_EQ(r.err, "w.opl:2:12: warning: LOCAL B% is never used [-Wunused-local]\n  LOCAL a%,b%\n           ^\n");
+  EXPECT_EQ(r.err,
+            "w.opl:2:12: warning: LOCAL B% is never used [-Wunused-local]\n  LOCAL a%,b%\n           ^\n");
   r = tran(dir, {"-Wnothing", "w.opl"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("kestren-tran: unknown warning -Wnothing", 0), 0u) << r.err;
@@ -341,21 +350,25 @@ TEST(KestrenTran, ColourOnATerminalUnlessNoColor) {
   for (bool no_color : {false, true}) {
     SCOPED_TRACE(no_color ? "NO_COLOR=1" : "NO_COLOR unset");
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no terminal to test with";
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+      GTEST_SKIP() << "no terminal to test with";
     int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     fixture::Launch launch;
     launch.in_child = [terminal, no_color] {
       ::dup2(terminal, 2);
-      if (no_color) ::setenv("NO_COLOR", "1", 1);
-      else ::unsetenv("NO_COLOR");
+      if (no_color)
+        ::setenv("NO_COLOR", "1", 1);
+      else
+        ::unsetenv("NO_COLOR");
     };
     Result r = tran(dir, {"bad.opl"}, launch);
     EXPECT_EQ(r.status, 1);
     std::string shown;
     ::fcntl(master, F_SETFL, O_NONBLOCK);
     char buffer[4096];
-    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+      shown.append(buffer, static_cast<size_t>(n));
     ::close(terminal);
     ::close(master);
     EXPECT_NE(shown.find("wrong number of arguments for BEEP"), std::string::npos) << shown;

@@ -2,10 +2,10 @@
 // every argument shape its template allows: the translator takes the source
 // form, writes that row with its q byte, and records the stack depth that
 // the translator's count gives when replayed over the code it wrote.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "optable/builtin_tables.h"
 #include "optable/opsource.h"
@@ -30,12 +30,24 @@ std::string variable_for(const Argument& a) {
   static const char* const arrays[] = {"ai%()", "al&()", "af()", "as$()"};
   int type = 0;
   switch (a.type) {
-    case ArgType::Int: type = 0; break;
-    case ArgType::Long: type = 1; break;
-    case ArgType::Float: type = 2; break;
-    case ArgType::String: type = 3; break;
-    case ArgType::AnyNumeric: type = 2; break;
-    case ArgType::Any: type = 0; break;
+    case ArgType::Int:
+      type = 0;
+      break;
+    case ArgType::Long:
+      type = 1;
+      break;
+    case ArgType::Float:
+      type = 2;
+      break;
+    case ArgType::String:
+      type = 3;
+      break;
+    case ArgType::AnyNumeric:
+      type = 2;
+      break;
+    case ArgType::Any:
+      type = 0;
+      break;
   }
   if (a.mode == ArgMode::Unsigned) type = 1;  // a long, to be made unsigned
   return a.array ? arrays[type] : simple[type];
@@ -43,7 +55,7 @@ std::string variable_for(const Argument& a) {
 
 struct Form_ {
   const OpSource* row;
-  std::string source;   // the statement
+  std::string source;  // the statement
   Shape shape;
 };
 
@@ -51,7 +63,7 @@ std::vector<Form_> every_form() {
   std::vector<Form_> forms;
   for (const OpSource& row : kestren::OpSourceTable::builtin().rows()) {
     if (row.form != Form::Statement && row.form != Form::Function && row.form != Form::DialogItem) continue;
-    if (row.special != kestren::Special::None) continue;  // own syntax, tested on its own
+    if (row.special != kestren::Special::None) continue;          // own syntax, tested on its own
     if (!row.in_layout(kestren::OpSource::layout_er5)) continue;  // Series 3 rows: not in ER5 modules
     std::vector<const Alternative*> alternatives;
     for (const Alternative& a : row.alternatives) alternatives.push_back(&a);

@@ -54,8 +54,8 @@ void expect_module(const std::string& source, const fixture::Module& expected,
   EXPECT_EQ(r.module, kestren::write_module(records));
   static const kestren::OpTable oplcmd = kestren::table_from_text(kestren::builtin_oplcmd_tab());
   for (const kestren::Procedure& p : r.records.procedures) {
-    kestren::StackDepth replay =
-        kestren::translator_stack_depth(p, kestren::decode_code(p.code, oplcmd), kestren::OpSourceTable::builtin(), opx);
+    kestren::StackDepth replay = kestren::translator_stack_depth(p, kestren::decode_code(p.code, oplcmd),
+                                                                 kestren::OpSourceTable::builtin(), opx);
     EXPECT_TRUE(replay.complete()) << p.name << ": " << replay.problem << " at " << replay.offset;
     EXPECT_EQ(replay.max_depth, p.stack_depth) << p.name;
   }
@@ -84,7 +84,7 @@ TEST(Translate, TheSmallestModule) {
 // the frame; strings and arrays their fixups.
 TEST(Translate, FrameLayoutTablesAndFixups) {
   fixture::Procedure main = procedure("MAIN", 0, 0x5d, 10,
-                                      "05 53 00 00 2d 00 7b 85"             // total&=count%
+                                      "05 53 00 00 2d 00 7b 85"                 // total&=count%
                                       "03 58 00 4f 03 4f 02 4f 00 53 26 00 83"  // show$:(t$,2)
                                       "76");
   main.declarations = {{"COUNT%", INT, 0x2d}, {"NAMES$", STRING | ARRAY, 0x32}};
@@ -94,8 +94,8 @@ TEST(Translate, FrameLayoutTablesAndFixups) {
   fixture::Procedure show = procedure("SHOW$", 6, 0x1a, 2,
                                       "0b 12 00 8b 90 08 14 00 88 90 08 16 00 88"  // PRINT s$,n%,count%;
                                       "08 14 00 1b 18 00 8b 92"                    // names$(n%)
-                                      "0b 12 00 c0");                              // RETURN s$, no default return
-  show.parameters = {INT, STRING};  // the last parameter first
+                                      "0b 12 00 c0");  // RETURN s$, no default return
+  show.parameters = {INT, STRING};                     // the last parameter first
   show.globals = {{"COUNT%", INT}, {"NAMES$", STRING | ARRAY}};
   fixture::Module m;
   m.procedures = {main, show};
@@ -152,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExpressionCase{"IntegerDivision", "f=i%/2", "06 18 00 00 12 00 4f 02 54 7c 86", 14},
         ExpressionCase{"NegativeLiteralIsANegation", "l&=-5", "05 14 00 4f 05 68 7b 85", 10},
         ExpressionCase{"Percent", "f=f+10%", "06 18 00 02 18 00 4f 0a 7c 6e 86", 22},
-        ExpressionCase{"PercentOfABracketedPower", "f=f-(2**3)%", "06 18 00 02 18 00 4f 02 4f 03 58 7c 6f 86", 22},
+        ExpressionCase{"PercentOfABracketedPower", "f=f-(2**3)%", "06 18 00 02 18 00 4f 02 4f 03 58 7c 6f 86",
+                       22},
         ExpressionCase{"PercentResultIsAnOperand", "f=i%*f<5%+1",
                        "06 18 00 00 12 00 7c 02 18 00 52 4f 05 7c 6c 4f 01 7c 4a 86", 22},
         // Strings.
@@ -224,7 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{"HexIntegerLeadingZeros", "i%=$0001F", "i%=$1F"},
         // The device editor's non-breaking space (10) and the code page's
         // (A0) are spaces between tokens.
-        SpellingCase{"NonBreakingSpaces", "PRINT\x10" "1\xA0:\x10\xA0PRINT 2", "PRINT 1 : PRINT 2"}),
+        SpellingCase{"NonBreakingSpaces",
+                     "PRINT\x10"
+                     "1\xA0:\x10\xA0PRINT 2",
+                     "PRINT 1 : PRINT 2"}),
     fixture::case_name<SpellingCase>);
 
 // Conditions of each type, and an IF chain: the jump after a body only where
@@ -232,14 +236,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Translate, IfChainWithLongAndFloatConditions) {
   fixture::Module m;
   m.procedures = {procedure("MAIN", 0, 0x20, 16,
-                            "01 14 00 5f 00 45 5b 0c 00"                           // IF l&
-                            "04 12 00 4f 01 84 bf 22 00"                           // i%=1
-                            "02 18 00 2a 00 00 00 00 00 00 00 00 46 5b 0c 00"      // ELSEIF f
-                            "04 12 00 4f 02 84 bf 09 00"                           // i%=2
-                            "04 12 00 4f 03 84"                                    // ELSE i%=3
+                            "01 14 00 5f 00 45 5b 0c 00"                       // IF l&
+                            "04 12 00 4f 01 84 bf 22 00"                       // i%=1
+                            "02 18 00 2a 00 00 00 00 00 00 00 00 46 5b 0c 00"  // ELSEIF f
+                            "04 12 00 4f 02 84 bf 09 00"                       // i%=2
+                            "04 12 00 4f 03 84"                                // ELSE i%=3
                             "76")};
   expect_module(
-      "PROC main:\n  LOCAL i%,l&,f\n  IF l&\n    i%=1\n  ELSEIF f\n    i%=2\n  ELSE\n    i%=3\n  ENDIF\nENDP\n", m);
+      "PROC main:\n  LOCAL i%,l&,f\n  IF l&\n    i%=1\n  ELSEIF f\n    i%=2\n  ELSE\n    i%=3\n  "
+      "ENDIF\nENDP\n",
+      m);
 }
 
 TEST(Translate, LoopsBreakAndContinue) {
@@ -248,15 +254,16 @@ TEST(Translate, LoopsBreakAndContinue) {
                             "00 12 00 4f 0a 30 5b 1f 00"  // WHILE i%<10
                             "04 12 00 00 12 00 4f 01 48 84"
                             "00 12 00 4f 05 40 5b 06 00 bf e4 ff"  // IF i%=5 : CONTINUE : ENDIF
-                            "bf 06 00"                              // BREAK
-                            "bf de ff"                              // ENDWH
-                            "04 12 00 00 12 00 4f 01 4c 84"         // DO
-                            "00 12 00 4f 03 40 5b 06 00 bf 0f 00"   // IF i%=3 : BREAK : ENDIF
-                            "bf 03 00"                              // CONTINUE: to the UNTIL test
-                            "00 12 00 4f 00 40 5b e1 ff"            // UNTIL i%=0
+                            "bf 06 00"                             // BREAK
+                            "bf de ff"                             // ENDWH
+                            "04 12 00 00 12 00 4f 01 4c 84"        // DO
+                            "00 12 00 4f 03 40 5b 06 00 bf 0f 00"  // IF i%=3 : BREAK : ENDIF
+                            "bf 03 00"                             // CONTINUE: to the UNTIL test
+                            "00 12 00 4f 00 40 5b e1 ff"           // UNTIL i%=0
                             "76")};
   expect_module(
-      "PROC main:\n  LOCAL i%\n  WHILE i%<10\n    i%=i%+1\n    IF i%=5\n      CONTINUE\n    ENDIF\n    BREAK\n"
+      "PROC main:\n  LOCAL i%\n  WHILE i%<10\n    i%=i%+1\n    IF i%=5\n      CONTINUE\n    ENDIF\n    "
+      "BREAK\n"
       "  ENDWH\n  DO\n    i%=i%-1\n    IF i%=3 : BREAK : ENDIF\n    CONTINUE\n  UNTIL i%=0\nENDP\n",
       m);
 }
@@ -264,11 +271,11 @@ TEST(Translate, LoopsBreakAndContinue) {
 TEST(Translate, LabelsVectorOnErrAndTrap) {
   fixture::Module m;
   m.procedures = {procedure("MAIN", 0, 0x14, 6,
-                            "b1 15 00"                  // ONERR oops
+                            "b1 15 00"                       // ONERR oops
                             "00 12 00 ab 02 00 0a 00 0f 00"  // VECTOR i% / one,two / ENDV
-                            "bf 08 00"                  // GOTO two::
-                            "04 12 00 bc 94"            // one:: TRAP INPUT i%
-                            "b1 00 00"                  // two:: oops:: ONERR OFF
+                            "bf 08 00"                       // GOTO two::
+                            "04 12 00 bc 94"                 // one:: TRAP INPUT i%
+                            "b1 00 00"                       // two:: oops:: ONERR OFF
                             "76")};
   expect_module(
       "PROC main:\n  LOCAL i%\n  ONERR oops\n  VECTOR i%\n    one,two\n  ENDV\n  GOTO two::\none::\n"
@@ -292,7 +299,8 @@ TEST(Translate, KeywordsAreNamesWhereTheLanguageLetsThem) {
   const Case cases[] = {
       {"PROC main:\n  endp:\n  while:\nENDP\nPROC endp:\nENDP\nPROC while:\nENDP\n", true},
       {"PROC main:\n  LOCAL on%,byref,all$(3),caption\n  on%=1 : byref=2 : all$=\"x\"\n  CURSOR ON\n"
-       "  PRINT on%,byref,all$\nENDP\n", true},
+       "  PRINT on%,byref,all$\nENDP\n",
+       true},
       {"PROC main:\n  LOCAL while\nENDP\n", false},
       {"PROC main:\n  LOCAL a\n  a=endif\nENDP\n", false},
       {"PROC main:\n  GOTO print\nENDP\n", false},
@@ -351,7 +359,9 @@ TEST(Translate, StackDepthsTheEr5TranslatorRecords) {
            {"S13", "PROC main:\n s2:\nENDP\nPROC s2:\nENDP\n", 8},
            {"S14", "LOCAL ev&(16),x%,y%\n gSETWIN ev&(8)-x%,ev&(9)-y%", 10},
            {"S15", "LOCAL l%(16)\n gPEEKLINE 0,1,2,l%(),4", 14},
-           {"S16", "PROC main:\n LOCAL b%,n%\n memcpy:(ADDR(b%),ADDR(n%),2)\nENDP\nPROC memcpy:(a&,b&,n%)\nENDP\n", 16},
+           {"S16",
+            "PROC main:\n LOCAL b%,n%\n memcpy:(ADDR(b%),ADDR(n%),2)\nENDP\nPROC memcpy:(a&,b&,n%)\nENDP\n",
+            16},
            {"S17", "LOCAL r%,h%,b$(32)\n r%=IOREAD(h%,ADDR(b$)+1,32)", 16},
            {"S18", "LOCAL a%\n TRAP INPUT a%", 6},
            {"S19", "PROC main:\n @(\"s2\"):(1)\nENDP\nPROC s2:(a%)\nENDP\n", 8},
@@ -361,8 +371,9 @@ TEST(Translate, StackDepthsTheEr5TranslatorRecords) {
            {"S23", "", 0},
            {"S24", "A.fflt=3.14", 14},
            {"S25", "LOCAL a%,b%\n IF a%=1 AND b%=2 : ENDIF", 6},
-           {"S26", "DECLARE OPX MYOPX,&10001234,$100\n myfn&:(a&,b&) : 29\nEND DECLARE\n"
-                   "PROC main&:\n RETURN myfn&:(1,3)\nENDP\n",
+           {"S26",
+            "DECLARE OPX MYOPX,&10001234,$100\n myfn&:(a&,b&) : 29\nEND DECLARE\n"
+            "PROC main&:\n RETURN myfn&:(1,3)\nENDP\n",
             8},
            {"S27", "LOCAL x&,ev&(16)\n x&=ev&(1)", 10},
            {"S28", "LOCAL f,i%\n f=i%", 14},
@@ -383,14 +394,14 @@ TEST(Translate, StackDepthsTheEr5TranslatorRecords) {
 // defined earlier convert the arguments; otherwise the first call declares
 // the signature from the argument types, for the rest of the procedure.
 TEST(Translate, CallsAndTheSignaturesTheyKnow) {
-  fixture::Procedure main = procedure(
-      "MAIN", 1, 0x25, 14,
-      "4f 01 7b 4f 01 2b 01 78 4f 03 53 12 00 80"                        // ext%:(1,"x"): declared
-      "4f 01 4f 00 2a 00 00 00 00 00 00 04 40 4f 02 53 18 00 82"         // later:(1,2.5): unknown
-      "4f 03 4f 00 4f 04 7c 4f 02 53 18 00 82"                           // later:(3,4): as declared above
-      "53 1f 00 82"                                                      // main: itself
-      "2b 03 65 78 74 4f 05 4f 00 6b 01 25 80"                           // @%("ext"):(5)
-      "76");
+  fixture::Procedure main =
+      procedure("MAIN", 1, 0x25, 14,
+                "4f 01 7b 4f 01 2b 01 78 4f 03 53 12 00 80"                 // ext%:(1,"x"): declared
+                "4f 01 4f 00 2a 00 00 00 00 00 00 04 40 4f 02 53 18 00 82"  // later:(1,2.5): unknown
+                "4f 03 4f 00 4f 04 7c 4f 02 53 18 00 82"                    // later:(3,4): as declared above
+                "53 1f 00 82"                                               // main: itself
+                "2b 03 65 78 74 4f 05 4f 00 6b 01 25 80"                    // @%("ext"):(5)
+                "76");
   main.calls = {{"EXT%", 2}, {"LATER", 2}, {"MAIN", 0}};
   fixture::Procedure later = procedure("LATER", 8, 0x16, 0, "76");
   later.parameters = {FLOAT, INT};
@@ -410,13 +421,15 @@ TEST(Translate, ApplicationAndOpx) {
   m.id2 = 0x10001234;
   m.word3 = 0x3019A618;
   m.opx = std::vector<fixture::Opx>{{"DATE", 0x1000025A, 0x101}};
-  m.procedures = {procedure("MAIN", 7, 0x16, 12,
-                            "05 12 00 ff 18 00 0b 00 85"                                      // t&=DTNow&:
-                            "05 12 00 57 00 2a 00 00 00 00 00 00 f8 3f 79 ff 18 00 0c 00 82"  // DTSet:(t&,1.5)
-                            "76")};
+  m.procedures = {
+      procedure("MAIN", 7, 0x16, 12,
+                "05 12 00 ff 18 00 0b 00 85"                                      // t&=DTNow&:
+                "05 12 00 57 00 2a 00 00 00 00 00 00 f8 3f 79 ff 18 00 0c 00 82"  // DTSet:(t&,1.5)
+                "76")};
   expect_module(
       "APP demo,&10001234\n  CAPTION \"Demo\",1\nENDA\nDECLARE OPX DATE,&1000025A,$101\n  DTNow&: : 11\n"
-      "  DTSet:(BYREF t&,v%) : 12\nEND DECLARE\nPROC main:\n  LOCAL t&\n  t&=DTNow&:\n  DTSet:(t&,1.5)\nENDP\n",
+      "  DTSet:(BYREF t&,v%) : 12\nEND DECLARE\nPROC main:\n  LOCAL t&\n  t&=DTNow&:\n  "
+      "DTSet:(t&,1.5)\nENDP\n",
       m, {}, [](uint8_t, uint16_t ordinal) -> std::optional<kestren::OpxSignature> {
         if (ordinal == 11) return kestren::OpxSignature{0, kestren::ValueType::Long};
         return kestren::OpxSignature{2, kestren::ValueType::Float};
@@ -434,21 +447,21 @@ TEST(Translate, ApplicationAndOpx) {
 // supplies, by-reference and var arguments.
 TEST(Translate, StatementsAndTheirArguments) {
   fixture::Procedure p = procedure("MAIN", 0, 0x28, 20,
-                                   "2b 01 61 8b 4f 01 88 90"              // PRINT "a";1,
-                                   "92"                                   // PRINT
-                                   "03 13 00 8f 93"                       // LPRINT s$
-                                   "2b 01 78 d7 d8 4f 02 d4"              // gPRINT "x",2
-                                   "a6 00"                                // CURSOR OFF
-                                   "4f 01 a6 02"                          // CURSOR 1
-                                   "e3 ff"                                // gUPDATE
-                                   "2b 01 74 ec 01"                       // dINIT "t"
-                                   "07 13 00 2b 01 66 4f 00 5f 00 5f 00 5f 00 ed 09"  // dFILE s$,"f",0
-                                   "2b 02 4f 4b 4f 0d 2b 02 4e 6f 4f 1b ed 0a 02"     // dBUTTONS
+                                   "2b 01 61 8b 4f 01 88 90"                             // PRINT "a";1,
+                                   "92"                                                  // PRINT
+                                   "03 13 00 8f 93"                                      // LPRINT s$
+                                   "2b 01 78 d7 d8 4f 02 d4"                             // gPRINT "x",2
+                                   "a6 00"                                               // CURSOR OFF
+                                   "4f 01 a6 02"                                         // CURSOR 1
+                                   "e3 ff"                                               // gUPDATE
+                                   "2b 01 74 ec 01"                                      // dINIT "t"
+                                   "07 13 00 2b 01 66 4f 00 5f 00 5f 00 5f 00 ed 09"     // dFILE s$,"f",0
+                                   "2b 02 4f 4b 4f 0d 2b 02 4e 6f 4f 1b ed 0a 02"        // dBUTTONS
                                    "4f 01 14 1e 00 57 00 4f 01 14 1e 00 57 00 57 23 80"  // KEYA(a%(1),a%())
                                    "4f 01 4f 00 4f 00 4f 01 14 1e 00 57 00 4f 08 4f ff e6"  // gPEEKLINE
-                                   "4f 0a 4f 05 c3"                       // SCREEN 10,5
-                                   "07 13 00 c2"                          // EDIT s$
-                                   "be 01"                                // USE B
+                                   "4f 0a 4f 05 c3"                                         // SCREEN 10,5
+                                   "07 13 00 c2"                                            // EDIT s$
+                                   "be 01"                                                  // USE B
                                    "76");
   p.strings = {{0x12, 8}};
   p.arrays = {{0x1c, 3}};
@@ -456,7 +469,8 @@ TEST(Translate, StatementsAndTheirArguments) {
   m.procedures = {p};
   expect_module(
       "PROC main:\n  LOCAL s$(8),a%(3),l&\n  PRINT \"a\";1,\n  PRINT\n  LPRINT s$\n  gPRINT \"x\",2\n"
-      "  CURSOR OFF\n  CURSOR 1\n  gUPDATE\n  dINIT \"t\"\n  dFILE s$,\"f\",0\n  dBUTTONS \"OK\",13,\"No\",27\n"
+      "  CURSOR OFF\n  CURSOR 1\n  gUPDATE\n  dINIT \"t\"\n  dFILE s$,\"f\",0\n  dBUTTONS "
+      "\"OK\",13,\"No\",27\n"
       "  KEYA(a%(1),a%())\n  gPEEKLINE 1,0,0,a%(),8\n  SCREEN 10,5\n  EDIT s$\n  USE B\nENDP\n",
       m);
 }
@@ -465,20 +479,20 @@ TEST(Translate, StatementsAndTheirArguments) {
 // a string, the IOOPEN variants chosen by the argument's type, MENU with a
 // by-reference argument; menus; variants of OFF and DELETE by count.
 TEST(Translate, FunctionsAndTheirForms) {
-  fixture::Procedure p = procedure(
-      "MAIN", 0, 0x38, 22,
-      "4f 01 16 14 00 4f 01 16 14 00 4f 03 57 93 00 86"                      // f(1)=MAX(f(),3)
-      "4f 02 16 14 00 4f 01 7c 2a 00 00 00 00 00 00 04 40 57 93 02 86"       // f(2)=MAX(1,2.5)
-      "04 30 00 01 2c 00 7e 4f 01 57 50 84"                                  // i%=UADD(l&,1)
-      "05 2c 00 07 33 00 57 1f 85"                                           // l&=ADDR(s$)
-      "04 30 00 04 30 00 57 00 03 33 00 4f 00 57 0d 84"                      // i%=IOOPEN(i%,s$,0)
-      "04 30 00 04 30 00 57 00 01 2c 00 4f 00 57 25 84"                      // i%=IOOPEN(i%,l&,0)
-      "ea"                                                                   // mINIT
-      "2b 04 46 69 6c 65 2b 03 4e 65 77 4f 6e 2b 04 4f 70 65 6e 4f 6f eb 02"  // mCARD
-      "04 30 00 04 30 00 57 00 57 3a 84"                                     // i%=MENU(i%)
-      "4f 05 b3"                                                             // OFF 5
-      "2b 01 61 2b 01 62 ff 1e"                                              // DELETE "a","b"
-      "76");
+  fixture::Procedure p =
+      procedure("MAIN", 0, 0x38, 22,
+                "4f 01 16 14 00 4f 01 16 14 00 4f 03 57 93 00 86"                       // f(1)=MAX(f(),3)
+                "4f 02 16 14 00 4f 01 7c 2a 00 00 00 00 00 00 04 40 57 93 02 86"        // f(2)=MAX(1,2.5)
+                "04 30 00 01 2c 00 7e 4f 01 57 50 84"                                   // i%=UADD(l&,1)
+                "05 2c 00 07 33 00 57 1f 85"                                            // l&=ADDR(s$)
+                "04 30 00 04 30 00 57 00 03 33 00 4f 00 57 0d 84"                       // i%=IOOPEN(i%,s$,0)
+                "04 30 00 04 30 00 57 00 01 2c 00 4f 00 57 25 84"                       // i%=IOOPEN(i%,l&,0)
+                "ea"                                                                    // mINIT
+                "2b 04 46 69 6c 65 2b 03 4e 65 77 4f 6e 2b 04 4f 70 65 6e 4f 6f eb 02"  // mCARD
+                "04 30 00 04 30 00 57 00 57 3a 84"                                      // i%=MENU(i%)
+                "4f 05 b3"                                                              // OFF 5
+                "2b 01 61 2b 01 62 ff 1e"                                               // DELETE "a","b"
+                "76");
   p.arrays = {{0x12, 3}};
   p.strings = {{0x32, 4}};
   fixture::Module m;
@@ -526,7 +540,8 @@ TEST(Translate, ExternalBesideADeclarationOfTheSameName) {
   for (const Case& c : std::vector<Case>{
            {"PROC main:\n  EXTERNAL char$\n  LOCAL char$(1)\n  char$=\"a\"\nENDP\n",
             "PROC main:\n  LOCAL char$(1)\n  char$=\"a\"\nENDP\n"},
-           {"PROC main:\n  GLOBAL n%\n  EXTERNAL n%,m%\n  n%=m%\nENDP\n", "PROC main:\n  GLOBAL n%\n  n%=m%\nENDP\n"},
+           {"PROC main:\n  GLOBAL n%\n  EXTERNAL n%,m%\n  n%=m%\nENDP\n",
+            "PROC main:\n  GLOBAL n%\n  n%=m%\nENDP\n"},
            {"PROC main:(p%)\n  EXTERNAL p%\n  PRINT p%\nENDP\n", "PROC main:(p%)\n  PRINT p%\nENDP\n"},
        }) {
     SCOPED_TRACE(c.with);
@@ -546,8 +561,11 @@ TEST(Translate, IncludeAndConst) {
                             "2b 01 6e 8b 90 4f ff 88 90 29 90 ee fe ff 89 90"
                             "2a 00 00 00 00 00 00 f8 bf 8a 90 4f 6e 88 92 76")};
   expect_module(
-      "INCLUDE \"const.oph\"\nCONST KLocal&=-70000\nPROC main:\n  PRINT KName$,KNeg%,KLocal&,KF,KNew%\nENDP\n", m,
-      {{"const.oph", "CONST KName$=\"n\"\nCONST KNeg%=-1\nREM nothing else\n\nCONST KF=-1.5\nCONST KNew%=%n\n"}});
+      "INCLUDE \"const.oph\"\nCONST KLocal&=-70000\nPROC main:\n  PRINT "
+      "KName$,KNeg%,KLocal&,KF,KNew%\nENDP\n",
+      m,
+      {{"const.oph",
+        "CONST KName$=\"n\"\nCONST KNeg%=-1\nREM nothing else\n\nCONST KF=-1.5\nCONST KNew%=%n\n"}});
 }
 
 struct ErrorCase {
@@ -558,7 +576,8 @@ struct ErrorCase {
 
 // `item` n times, separated by `separator`; with `numbered`, item0, item1 ...
 // (before the item's last character).
-std::string repeated(const std::string& item, size_t n, const std::string& separator = ",", bool numbered = false) {
+std::string repeated(const std::string& item, size_t n, const std::string& separator = ",",
+                     bool numbered = false) {
   std::string out;
   for (size_t i = 0; i < n; ++i)
     out += (i ? separator : "") +
@@ -580,12 +599,14 @@ TEST_P(Errors, Report) {
 INSTANTIATE_TEST_SUITE_P(
     Translate, Errors,
     testing::Values(
-        ErrorCase{"MissingEndif", "PROC main:\n  IF 1\n    PRINT 1\nENDP\n", "t.opl:4:1: ENDIF expected, found 'ENDP'"},
+        ErrorCase{"MissingEndif", "PROC main:\n  IF 1\n    PRINT 1\nENDP\n",
+                  "t.opl:4:1: ENDIF expected, found 'ENDP'"},
         ErrorCase{"MissingEndp", "PROC main:\n  PRINT 1\n", "t.opl:1:1: PROC MAIN without ENDP"},
         ErrorCase{"EndwhWithoutWhile", "PROC main:\n  ENDWH\nENDP\n", "t.opl:2:3: ENDWH without WHILE"},
         ErrorCase{"BreakOutsideALoop", "PROC main:\n  BREAK\nENDP\n",
                   "t.opl:2:3: BREAK outside a loop (WHILE or DO)"},
-        ErrorCase{"UndefinedLabel", "PROC main:\n  GOTO nowhere\nENDP\n", "t.opl:2:8: undefined label NOWHERE"},
+        ErrorCase{"UndefinedLabel", "PROC main:\n  GOTO nowhere\nENDP\n",
+                  "t.opl:2:8: undefined label NOWHERE"},
         ErrorCase{"LabelTwice", "PROC main:\nx::\nx::\nENDP\n", "t.opl:3:1: label X:: defined twice"},
         ErrorCase{"VariableTwice", "PROC main:\n  LOCAL a%\n  GLOBAL a%\nENDP\n",
                   "t.opl:3:10: variable A% declared twice"},
@@ -598,7 +619,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:3: wrong number of arguments for BEEP (1 written)"},
         ErrorCase{"WrongArgumentType", "PROC main:\n  BEEP 1,\"x\"\nENDP\n",
                   "t.opl:2:10: a number is needed (argument 2 of BEEP)"},
-        ErrorCase{"NotAVariable", "PROC main:\n  INPUT 1\nENDP\n", "t.opl:2:9: variable expected, found number"},
+        ErrorCase{"NotAVariable", "PROC main:\n  INPUT 1\nENDP\n",
+                  "t.opl:2:9: variable expected, found number"},
         ErrorCase{"KnownSignatureCount", "PROC p:(a%)\nENDP\nPROC main:\n  p:(1,2)\nENDP\n",
                   "t.opl:4:3: wrong number of arguments for P: 1 expected, 2 written"},
         ErrorCase{"StringAndNumber", "PROC main:\n  PRINT \"x\"+1\nENDP\n",
@@ -607,7 +629,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:3:6: type mismatch: the assignment to X% needs an integer, not a string"},
         ErrorCase{"StringCondition", "PROC main:\n  IF \"a\"\n  ENDIF\nENDP\n",
                   "t.opl:2:6: a condition must be a number, not a string"},
-        ErrorCase{"ParameterAssigned", "PROC p:(a%)\n  a%=1\nENDP\n", "t.opl:2:3: parameter A% cannot be assigned to"},
+        ErrorCase{"ParameterAssigned", "PROC p:(a%)\n  a%=1\nENDP\n",
+                  "t.opl:2:3: parameter A% cannot be assigned to"},
         ErrorCase{"StringTooLong", "PROC main:\n  PRINT \"" + std::string(256, 'x') + "\"\nENDP\n",
                   "t.opl:2:9: string too long (256 characters, at most 255)"},
         ErrorCase{"StringLengthTooBig", "PROC main:\n  LOCAL s$(256)\nENDP\n",
@@ -621,7 +644,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UndeclaredWithDeclareExternal", "DECLARE EXTERNAL\nPROC main:\n  PRINT x%\nENDP\n",
                   "t.opl:3:9: variable X% is not declared (DECLARE EXTERNAL is in force)"},
         ErrorCase{"UndeclaredProcWithDeclareExt",
-                  "DECLARE EXTERNAL\nEXTERNAL known:\nPROC main:\n  EXTERNAL x%\n  x%=1\n  known:\n  later:\nENDP\n",
+                  "DECLARE EXTERNAL\nEXTERNAL known:\nPROC main:\n  EXTERNAL x%\n  x%=1\n  known:\n  "
+                  "later:\nENDP\n",
                   "t.opl:7:3: procedure LATER is not declared (DECLARE EXTERNAL is in force)"},
         ErrorCase{"IncludeNotFound", "INCLUDE \"nope.oph\"\nPROC main:\nENDP\n",
                   "t.opl:1:9: cannot include \"nope.oph\""},
@@ -633,11 +657,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:15: '%' may only follow the right operand of <, >, +, -, * or /"},
         ErrorCase{"AppAfterAProc", "PROC main:\nENDP\nAPP demo,&10001234\nENDA\n",
                   "t.opl:3:1: APP must come before the first PROC"},
-        ErrorCase{"NumberWithASuffix", "PROC main:\n  PRINT 2&\nENDP\n",
-                  "t.opl:2:10: hexadecimal digits expected after '&' (a number takes no type suffix: a long is "
-                  "&hex, or decimal beyond 32767)"},
+        ErrorCase{
+            "NumberWithASuffix", "PROC main:\n  PRINT 2&\nENDP\n",
+            "t.opl:2:10: hexadecimal digits expected after '&' (a number takes no type suffix: a long is "
+            "&hex, or decimal beyond 32767)"},
         ErrorCase{"NumberWithTwoPoints", "PROC main:\n  PRINT 1.2.3\nENDP\n", "t.opl:2:9: bad number: 1.2.3"},
-        ErrorCase{"UnknownCharacter", "PROC main:\n  PRINT 1 ? 2\nENDP\n", "t.opl:2:11: unexpected character '?'"},
+        ErrorCase{"UnknownCharacter", "PROC main:\n  PRINT 1 ? 2\nENDP\n",
+                  "t.opl:2:11: unexpected character '?'"},
         ErrorCase{"CommentOfAnotherLanguage", "PROC main:\n  PRINT 1 ' one\nENDP\n",
                   "t.opl:2:11: unexpected character ''' (a comment begins with REM)"},
         ErrorCase{"UnknownKeyword", "PROC main:\n  PRNT \"x\"\nENDP\n", "t.opl:2:3: unknown keyword PRNT"},
@@ -669,8 +695,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:516: more than 255 arguments"},
         ErrorCase{"ProcedureBeyondTheLastLine", std::string(65536, '\n') + "PROC main:\nENDP\n",
                   "t.opl:65537:1: PROC on line 65537: a module records the lines of procedures up to 65536"},
-        ErrorCase{"NestedTooDeeply", "PROC main:\n" + repeated("IF 1", 202, "\n") + "\n" + repeated("ENDIF", 202, "\n") + "\nENDP\n",
-                  "t.opl:203:1: statements nested too deeply (more than 200 levels)"},
+        ErrorCase{
+            "NestedTooDeeply",
+            "PROC main:\n" + repeated("IF 1", 202, "\n") + "\n" + repeated("ENDIF", 202, "\n") + "\nENDP\n",
+            "t.opl:203:1: statements nested too deeply (more than 200 levels)"},
         // Columns count characters: "\xC3\xA9" is one.
         ErrorCase{"CharacterNotInTheCodePage", "PROC main:\n  PRINT \"\xC3\xA9\xC5\x81\"\nENDP\n",
                   "t.opl:2:11: character U+0141 (\xC5\x81) is not in the device's code page (1252)"},
@@ -685,17 +713,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "t.opl:2:3: unknown keyword SETNAME (a keyword of another target's OPL: see --target)"},
         // Hostile input: what the later stages would recurse over is counted
         // in the parser, and what a message echoes stays one short line.
-        ErrorCase{"ALongChainOfOperators", "PROC main:\n  LOCAL x%\n  x%=1" + repeated("+1", 40000, "") + "\nENDP\n",
+        ErrorCase{"ALongChainOfOperators",
+                  "PROC main:\n  LOCAL x%\n  x%=1" + repeated("+1", 40000, "") + "\nENDP\n",
                   "t.opl:3:2055: expression nested too deeply (more than 1024 levels)"},
-        ErrorCase{"CallsNestedTooDeeply", "PROC main:\n  PRINT " + repeated("ABS(", 1100, "") + "1" +
-                      std::string(1100, ')') + "\nENDP\n",
-                  "t.opl:2:5433: expression nested too deeply (more than 1024 levels)"},
-        ErrorCase{"ReferencesNestedTooDeeply", "PROC main:\n  p:(" + repeated("#p:(", 3000, "") + "1" +
-                      std::string(3001, ')') + "\nENDP\n",
-                  "t.opl:2:5135: expression nested too deeply (more than 1024 levels)"},
+        ErrorCase{
+            "CallsNestedTooDeeply",
+            "PROC main:\n  PRINT " + repeated("ABS(", 1100, "") + "1" + std::string(1100, ')') + "\nENDP\n",
+            "t.opl:2:5433: expression nested too deeply (more than 1024 levels)"},
+        ErrorCase{
+            "ReferencesNestedTooDeeply",
+            "PROC main:\n  p:(" + repeated("#p:(", 3000, "") + "1" + std::string(3001, ')') + "\nENDP\n",
+            "t.opl:2:5135: expression nested too deeply (more than 1024 levels)"},
         // Each statement and each operand writes a byte at least: reading
         // stops where the procedure is sure to be past 65535 bytes.
-        ErrorCase{"TooMuchCodeStopsReading", "PROC main:\n  LOCAL x%\n" + repeated("  x%=1", 30000, "\n") + "\nENDP\n",
+        ErrorCase{"TooMuchCodeStopsReading",
+                  "PROC main:\n  LOCAL x%\n" + repeated("  x%=1", 30000, "\n") + "\nENDP\n",
                   "t.opl:21848:3: procedure MAIN has too much code (more than 65535 bytes)"},
         ErrorCase{"AHugeName", "PROC main:\n  " + std::string(100000, 'a') + "\nENDP\n",
                   "t.opl:2:3: name too long (more than 32 characters): " + std::string(64, 'A') + "..."},
@@ -757,18 +789,21 @@ TEST(Translate, WarnsOfCallsThatDoNotMatchALaterProc) {
       "PROC main:\n  LOCAL x\n  x=sq:(3)\n  two:(1)\n  ok:(\"a\")\nENDP\n"
       "PROC sq:(v)\n  RETURN v*v\nENDP\nPROC two:(a,b%)\nENDP\nPROC ok:(s$)\nENDP\n");
   ASSERT_TRUE(r.ok()) << errors_of(r);
-  EXPECT_EQ(r.warnings, (std::vector<std::string>{
-                            "t.opl:3:5: warning: argument 1 of SQ: is an integer, but PROC SQ (line 7) takes a float: the "
-                            "call fails when it runs (an EXTERNAL SQ:(...) before the call converts it)",
-                            "t.opl:4:3: warning: TWO: is called with 1 argument, but PROC TWO (line 10) takes 2: the "
-                            "call fails when it runs"}));
+  EXPECT_EQ(
+      r.warnings,
+      (std::vector<std::string>{
+          "t.opl:3:5: warning: argument 1 of SQ: is an integer, but PROC SQ (line 7) takes a float: the "
+          "call fails when it runs (an EXTERNAL SQ:(...) before the call converts it)",
+          "t.opl:4:3: warning: TWO: is called with 1 argument, but PROC TWO (line 10) takes 2: the "
+          "call fails when it runs"}));
   r = translate("EXTERNAL sq:(v)\nPROC main:\n  PRINT sq:(3)\nENDP\nPROC sq:(v)\n  RETURN v*v\nENDP\n");
   EXPECT_TRUE(r.ok() && r.warnings.empty()) << errors_of(r);
   // The type suffix is part of a procedure's name.
   r = translate("PROC sq%:(v%)\n  RETURN v%*v%\nENDP\nPROC main:\n  PRINT sq:(3)\nENDP\n");
-  EXPECT_EQ(r.warnings, std::vector<std::string>{"t.opl:5:9: warning: SQ: is not a procedure of this module, SQ%: is "
-                                                 "(the type suffix is part of the name; an EXTERNAL SQ says it is in "
-                                                 "another module)"});
+  EXPECT_EQ(r.warnings,
+            std::vector<std::string>{"t.opl:5:9: warning: SQ: is not a procedure of this module, SQ%: is "
+                                     "(the type suffix is part of the name; an EXTERNAL SQ says it is in "
+                                     "another module)"});
 }
 
 // Each file is looked at alone: well-formed UTF-8 (a byte order mark
@@ -794,8 +829,8 @@ TEST(Translate, ReadsUtf8SourceAsTheDevicesCodePage) {
   EXPECT_EQ(module_of("\xEF\xBB\xBF" + utf8, detect), expected);
   const std::string ascii = "PROC main:\n  PRINT \"cafe\"\nENDP\n";
   EXPECT_EQ(module_of("\xEF\xBB\xBF" + ascii, detect), module_of(ascii, bytes));  // the mark skipped
-  EXPECT_EQ(module_of(cp1252, detect), expected);  // not UTF-8: byte for byte
-  EXPECT_NE(module_of(utf8, bytes), expected);     // the UTF-8 bytes themselves
+  EXPECT_EQ(module_of(cp1252, detect), expected);                                 // not UTF-8: byte for byte
+  EXPECT_NE(module_of(utf8, bytes), expected);  // the UTF-8 bytes themselves
   // An INCLUDE file is looked at on its own.
   EXPECT_EQ(module_of("INCLUDE \"k.oph\"\nPROC main:\n  PRINT KA$,\"\xE9\"\nENDP\n", detect,
                       {{"k.oph", "CONST KA$=\"\xC3\xA9\"\n"}}),
@@ -831,7 +866,7 @@ TEST(Translate, TheCodePageMapsEveryByteOneToOne) {
   EXPECT_EQ(kestren::cp1252_character(0x80), U'\u20AC');
   EXPECT_EQ(kestren::cp1252_character(0x81), U'\u0081');
   EXPECT_EQ(kestren::cp1252_byte(U'\u0141'), -1);
-  EXPECT_FALSE(kestren::is_utf8("\xC0\x80"));  // an overlong form
+  EXPECT_FALSE(kestren::is_utf8("\xC0\x80"));      // an overlong form
   EXPECT_FALSE(kestren::is_utf8("\xED\xA0\x80"));  // a surrogate
 }
 
@@ -858,11 +893,13 @@ TEST(Translate, AForgottenEndIsOneError) {
     const char* errors;
   } cases[] = {
       {"  WHILE x%\n    IF x%\n      BEEP\n  ENDWH\n",
-       "t.opl:4:7: wrong number of arguments for BEEP (0 written)\nt.opl:5:3: ENDIF expected, found 'ENDWH'\n"},
+       "t.opl:4:7: wrong number of arguments for BEEP (0 written)\nt.opl:5:3: ENDIF expected, found "
+       "'ENDWH'\n"},
       {"  DO\n    WHILE x%\n  UNTIL x%\n", "t.opl:4:3: ENDWH expected, found 'UNTIL'\n"},
       {"  IF x%\n    DO\n  ELSE\n  ENDIF\n", "t.opl:4:3: UNTIL expected, found 'ELSE'\n"},
       {"  IF x%\n    DO\n", "t.opl:4:1: UNTIL expected, found 'ENDP'\n"},
-      {"  ENDWH\n  IF x%\n  ENDIF\n  ENDIF\n", "t.opl:2:3: ENDWH without WHILE\nt.opl:5:3: ENDIF without IF\n"},
+      {"  ENDWH\n  IF x%\n  ENDIF\n  ENDIF\n",
+       "t.opl:2:3: ENDWH without WHILE\nt.opl:5:3: ENDIF without IF\n"},
       // The rest of a bad line is skipped, but not a block's end after ' : '.
       {"  IF x% : PRINT (1 : ENDIF\n", "t.opl:2:20: ')' expected, found ':'\n"},
       {"  VECTOR x%\n    a,back\n  ENDV\na::\n",

@@ -2,7 +2,6 @@
 // source order: what a call knows of its callee, and the order in which
 // externals and calls are first met, depend on what came before.
 #include "translate/checker.h"
-#include "optable/vocabulary.h"
 
 #include <algorithm>
 #include <iterator>
@@ -13,6 +12,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "optable/vocabulary.h"
+
 namespace kestren::tran {
 namespace {
 
@@ -20,16 +21,23 @@ bool numeric(ValueType t) { return t == ValueType::Int || t == ValueType::Long |
 
 std::string type_name(ValueType t) { return words_of(t).noun; }
 
-ValueType wider(ValueType a, ValueType b) { return static_cast<uint8_t>(a) > static_cast<uint8_t>(b) ? a : b; }
+ValueType wider(ValueType a, ValueType b) {
+  return static_cast<uint8_t>(a) > static_cast<uint8_t>(b) ? a : b;
+}
 
 // The value type an argument template asks for, None for any.
 ValueType wanted(ArgType t) {
   switch (t) {
-    case ArgType::Int: return ValueType::Int;
-    case ArgType::Long: return ValueType::Long;
-    case ArgType::Float: return ValueType::Float;
-    case ArgType::String: return ValueType::String;
-    default: return ValueType::None;
+    case ArgType::Int:
+      return ValueType::Int;
+    case ArgType::Long:
+      return ValueType::Long;
+    case ArgType::Float:
+      return ValueType::Float;
+    case ArgType::String:
+      return ValueType::String;
+    default:
+      return ValueType::None;
   }
 }
 
@@ -88,21 +96,26 @@ class Checker {
         if (it == known_.end())
           known_[item.external.name] = item.external;
         else if (it->second.parameters != item.external.parameters)
-          error(item.external.at, "procedure " + item.external.name + " declared again with other parameters");
+          error(item.external.at,
+                "procedure " + item.external.name + " declared again with other parameters");
         break;
       }
-      case ModuleItem::Kind::DeclareExternal: declare_external_ = true; break;
+      case ModuleItem::Kind::DeclareExternal:
+        declare_external_ = true;
+        break;
       case ModuleItem::Kind::Opx: {
         const OpxSyntax& opx = module.opx[item.index];
         for (const Signature& s : opx.procedures) {
           if (auto first = opx_.find(s.name); first != opx_.end())
-            error(s.at, "OPX procedure " + s.name + " declared twice", {Note{first->second.signature.at, "first declared here"}});
+            error(s.at, "OPX procedure " + s.name + " declared twice",
+                  {Note{first->second.signature.at, "first declared here"}});
           else
             opx_[s.name] = OpxProcedure{static_cast<int>(item.index), s};
         }
         break;
       }
-      case ModuleItem::Kind::Procedure: break;
+      case ModuleItem::Kind::Procedure:
+        break;
     }
   }
 
@@ -118,9 +131,10 @@ class Checker {
       if (defined_.count(name) || known_.count(name) || opx_.count(name)) continue;
       auto it = by_base.find(base_name(name));
       if (it != by_base.end())
-        diagnostics_.warning(at, "suffix", name + ": is not a procedure of this module, " + it->second +
-                                     ": is (the type suffix is part of the name; an EXTERNAL " + name +
-                                     " says it is in another module)");
+        diagnostics_.warning(at, "suffix",
+                             name + ": is not a procedure of this module, " + it->second +
+                                 ": is (the type suffix is part of the name; an EXTERNAL " + name +
+                                 " says it is in another module)");
     }
   }
 
@@ -128,13 +142,15 @@ class Checker {
 
   void procedure(ProcedureSyntax& p, ProcedureInfo& info) {
     auto [first, first_definition] = defined_.emplace(p.name, p.at);
-    if (!first_definition) error(p.at, "procedure " + p.name + " defined twice", {Note{first->second, "first defined here"}});
+    if (!first_definition)
+      error(p.at, "procedure " + p.name + " defined twice", {Note{first->second, "first defined here"}});
     // The procedure's own signature is known from its PROC line on.
     Signature s;
     s.name = p.name;
     s.at = p.at;
     for (const Declaration& d : p.parameters) s.parameters.push_back(type_of_name(d.name));
-    if (auto it = known_.find(p.name); first_definition && it != known_.end() && it->second.parameters != s.parameters)
+    if (auto it = known_.find(p.name);
+        first_definition && it != known_.end() && it->second.parameters != s.parameters)
       error(p.at, "the parameters of " + p.name + " differ from its EXTERNAL declaration");
     if (first_definition) warn_about_earlier_calls(s);
     known_[p.name] = s;
@@ -164,17 +180,20 @@ class Checker {
     for (const Signature& call : calls->second) {
       size_t count = proc.parameters.size();
       if (call.parameters.size() != count) {
-        diagnostics_.warning(call.at, "call-mismatch", proc.name + ": is called with " + std::to_string(call.parameters.size()) +
-                                          " argument" + (call.parameters.size() == 1 ? "" : "s") + ", but " + defined +
-                                          " takes " + std::to_string(count) + ": the call fails when it runs");
+        diagnostics_.warning(call.at, "call-mismatch",
+                             proc.name + ": is called with " + std::to_string(call.parameters.size()) +
+                                 " argument" + (call.parameters.size() == 1 ? "" : "s") + ", but " + defined +
+                                 " takes " + std::to_string(count) + ": the call fails when it runs");
         continue;
       }
       for (size_t i = 0; i < count; ++i)
         if (call.parameters[i] != proc.parameters[i]) {
-          diagnostics_.warning(call.at, "call-mismatch", ordinal_text(i) + " of " + proc.name + ": is " + type_name(call.parameters[i]) +
-                                            ", but " + defined + " takes " + type_name(proc.parameters[i]) +
-                                            ": the call fails when it runs (an EXTERNAL " + proc.name +
-                                            ":(...) before the call converts it)");
+          diagnostics_.warning(call.at, "call-mismatch",
+                               ordinal_text(i) + " of " + proc.name + ": is " +
+                                   type_name(call.parameters[i]) + ", but " + defined + " takes " +
+                                   type_name(proc.parameters[i]) +
+                                   ": the call fails when it runs (an EXTERNAL " + proc.name +
+                                   ":(...) before the call converts it)");
           break;
         }
     }
@@ -243,7 +262,8 @@ class Checker {
     for (const Stmt* s : labels) {
       auto [first, fresh] = label_at.emplace(s->label->name, s->at);
       if (!fresh)
-        error(s->at, "label " + s->label->name + ":: defined twice", {Note{first->second, "first defined here"}});
+        error(s->at, "label " + s->label->name + ":: defined twice",
+              {Note{first->second, "first defined here"}});
       labels_.insert(s->label->name);
     }
 
@@ -263,8 +283,10 @@ class Checker {
       case Stmt::Kind::Goto:
       case Stmt::Kind::Return:
       case Stmt::Kind::Break:
-      case Stmt::Kind::Continue: return false;
-      case Stmt::Kind::Keyword: return s.name != "STOP";
+      case Stmt::Kind::Continue:
+        return false;
+      case Stmt::Kind::Keyword:
+        return s.name != "STOP";
       case Stmt::Kind::If: {
         if (!s.has_else) return true;
         for (const Branch& b : s.branches)
@@ -279,7 +301,8 @@ class Checker {
                      until->integer == 0 && until->number == 0;
         return !(never && !breaks(s.branches[0].body));
       }
-      default: return true;
+      default:
+        return true;
     }
   }
 
@@ -293,7 +316,8 @@ class Checker {
   }
 
   static bool constant_true(const Expr* e) {
-    return e && e->kind == Expr::Kind::Literal && e->type != ValueType::String && (e->integer != 0 || e->number != 0);
+    return e && e->kind == Expr::Kind::Literal && e->type != ValueType::String &&
+           (e->integer != 0 || e->number != 0);
   }
 
   // A BREAK of this loop (not of one inside it), or a GOTO, which may leave it.
@@ -363,7 +387,8 @@ class Checker {
                 : to == ValueType::Long ? value >= -2147483648.0 && value <= 2147483647.0
                                         : true;
     if (fits) return;
-    std::string written = e.type == ValueType::Float ? "the constant" : std::to_string(static_cast<long long>(value));
+    std::string written =
+        e.type == ValueType::Float ? "the constant" : std::to_string(static_cast<long long>(value));
     diagnostics_.warning(e.at, "overflow",
                          "overflow at run time: " + written + " does not fit " + type_name(to) +
                              (to == ValueType::Int ? " (-32768 to 32767)" : " (-2147483648 to 2147483647)"));
@@ -419,13 +444,15 @@ class Checker {
       for (const ExternUse& use : names.externals) {
         bool global = false;
         for (const std::string& caller : reach)
-          if (auto it = procedure_names_.find(caller); it != procedure_names_.end() && it->second.globals.count(use.key))
+          if (auto it = procedure_names_.find(caller);
+              it != procedure_names_.end() && it->second.globals.count(use.key))
             global = true;
         if (!global)
-          diagnostics_.warning(use.at, "extern",
-                               use.key + " is neither declared in " + name +
-                                   " nor a GLOBAL of a procedure of this module that can call it: it must be a "
-                                   "global of a module that calls this one, or a misspelling");
+          diagnostics_.warning(
+              use.at, "extern",
+              use.key + " is neither declared in " + name +
+                  " nor a GLOBAL of a procedure of this module that can call it: it must be a "
+                  "global of a module that calls this one, or a misspelling");
       }
     }
   }
@@ -451,13 +478,15 @@ class Checker {
   bool trappable(const Stmt& s) {
     switch (s.kind) {
       case Stmt::Kind::Keyword:
-      case Stmt::Kind::Input: return s.row && s.row->trappable;
+      case Stmt::Kind::Input:
+        return s.row && s.row->trappable;
       case Stmt::Kind::OpenFile:
       case Stmt::Kind::Use:
         for (const OpSource* row : table_.keyword_rows(s.name))
           if (row->trappable) return true;
         return false;
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -469,14 +498,17 @@ class Checker {
         check(*s.value);
         convert(*s.value, t, [&] { return "the assignment to " + s.target->name; });
         if (const Symbol* v = s.target->symbol; v && v->length > 0 && s.value->kind == Expr::Kind::Literal &&
-                                                s.value->type == ValueType::String && s.value->text.size() > v->length)
+                                                s.value->type == ValueType::String &&
+                                                s.value->text.size() > v->length)
           diagnostics_.warning(s.value->at, "string-length",
-                               "a string of " + std::to_string(s.value->text.size()) + " characters assigned to " +
-                                   v->name + ", which holds " + std::to_string(v->length) +
-                                   ": an error at run time");
+                               "a string of " + std::to_string(s.value->text.size()) +
+                                   " characters assigned to " + v->name + ", which holds " +
+                                   std::to_string(v->length) + ": an error at run time");
         break;
       }
-      case Stmt::Kind::Keyword: check_keyword(s); break;
+      case Stmt::Kind::Keyword:
+        check_keyword(s);
+        break;
       case Stmt::Kind::Print:
         for (PrintItem& item : s.items) check(*item.value);
         break;
@@ -486,7 +518,9 @@ class Checker {
           error(s.target->at, "EDIT needs a string variable");
         s.row = row_of_type(s.name, s.name == "EDIT" ? ValueType::String : s.target->type);
         break;
-      case Stmt::Kind::Evaluate: check(*s.value); break;
+      case Stmt::Kind::Evaluate:
+        check(*s.value);
+        break;
       case Stmt::Kind::If:
         for (Branch& b : s.branches) {
           check_condition(b.condition);
@@ -504,7 +538,8 @@ class Checker {
         break;
       case Stmt::Kind::Break:
       case Stmt::Kind::Continue:
-      case Stmt::Kind::Label: break;
+      case Stmt::Kind::Label:
+        break;
       case Stmt::Kind::Goto:
       case Stmt::Kind::OnErr:
         if (s.label) check_label(*s.label);
@@ -517,8 +552,7 @@ class Checker {
         break;
       case Stmt::Kind::Trap:
         check_statement(s.body[0]);
-        if (!trappable(s.body[0]))
-          error(s.body[0].at, "TRAP cannot be used with this statement");
+        if (!trappable(s.body[0])) error(s.body[0].at, "TRAP cannot be used with this statement");
         break;
       case Stmt::Kind::Return:
         if (s.value) {
@@ -537,7 +571,8 @@ class Checker {
             error(f.at, "field " + f.name + " named twice", {Note{first->second, "first named here"}});
         break;
       }
-      case Stmt::Kind::Use: break;
+      case Stmt::Kind::Use:
+        break;
     }
   }
 
@@ -548,9 +583,11 @@ class Checker {
   // keyword before the arguments are checked.
   ValueType infer(const Expr& e) const {
     switch (e.kind) {
-      case Expr::Kind::Literal: return e.type;
+      case Expr::Kind::Literal:
+        return e.type;
       case Expr::Kind::Variable:
-      case Expr::Kind::Field: return type_of_name(e.name);
+      case Expr::Kind::Field:
+        return type_of_name(e.name);
       case Expr::Kind::Unary: {
         ValueType t = infer(*e.operands[0]);
         ValueType result = operator_result(e.op, t);
@@ -562,27 +599,34 @@ class Checker {
         ValueType result = operator_result(e.op, string ? ValueType::String : wider(a, b));
         return result != ValueType::None ? result : ValueType::Int;
       }
-      case Expr::Kind::Percent: return percent_result(e.op);
+      case Expr::Kind::Percent:
+        return percent_result(e.op);
       case Expr::Kind::Function: {
         auto rows = table_.keyword_rows(e.name);
         for (const OpSource* row : rows)
           if (row->form == Form::Function) return row->type;
         return ValueType::Float;
       }
-      case Expr::Kind::Call: return type_of_name(e.name);
+      case Expr::Kind::Call:
+        return type_of_name(e.name);
       case Expr::Kind::CallByName:
         return e.text.empty() ? ValueType::Float : type_of_name(e.text);
-      case Expr::Kind::Hash: return table_.word_type();
+      case Expr::Kind::Hash:
+        return table_.word_type();
     }
     return ValueType::None;
   }
 
   static bool type_fits(ArgType wanted_type, ValueType t) {
     switch (wanted_type) {
-      case ArgType::Any: return true;
-      case ArgType::AnyNumeric: return numeric(t);
-      case ArgType::String: return t == ValueType::String;
-      default: return numeric(t);
+      case ArgType::Any:
+        return true;
+      case ArgType::AnyNumeric:
+        return numeric(t);
+      case ArgType::String:
+        return t == ValueType::String;
+      default:
+        return numeric(t);
     }
   }
 
@@ -631,22 +675,26 @@ class Checker {
   };
 
   // The first row and alternative of `keyword` that fits what was written.
-  std::optional<Choice> choose(const std::string& keyword_upper, const std::vector<Form>& forms, const std::string& word,
-                               Position word_at, ExprList& args, Position at) {
+  std::optional<Choice> choose(const std::string& keyword_upper, const std::vector<Form>& forms,
+                               const std::string& word, Position word_at, ExprList& args, Position at) {
     std::vector<const OpSource*> rows;
     const OpSource* elsewhere = nullptr;  // a row only another target's modules have
     for (const OpSource* row : table_.keyword_rows(keyword_upper)) {
       if (std::find(forms.begin(), forms.end(), row->form) == forms.end()) continue;
-      if (row->in_layout(static_cast<unsigned>(target_.layout))) rows.push_back(row);
-      else if (!elsewhere) elsewhere = row;
+      if (row->in_layout(static_cast<unsigned>(target_.layout)))
+        rows.push_back(row);
+      else if (!elsewhere)
+        elsewhere = row;
     }
     if (rows.empty() && elsewhere) {
-      error(at, std::string(elsewhere->keyword) + " does not exist for the target " + std::string(target_.name));
+      error(at,
+            std::string(elsewhere->keyword) + " does not exist for the target " + std::string(target_.name));
       return std::nullopt;
     }
     // Messages spell the keyword as the manual does.
     const std::string keyword = rows.empty() ? keyword_upper : std::string(rows.front()->keyword);
-    auto try_alternative = [&](const OpSource* row, const Alternative* alt, bool report) -> std::optional<Choice> {
+    auto try_alternative = [&](const OpSource* row, const Alternative* alt,
+                               bool report) -> std::optional<Choice> {
       if (alt == nullptr) {
         if (!word.empty() || !args.empty()) return std::nullopt;
         return Choice{row, Shape{}};
@@ -681,11 +729,13 @@ class Checker {
     // A Series 3 keyword has the forms its modules have shown, no more.
     bool series3_only = !rows.empty();
     for (const OpSource* row : rows) series3_only = series3_only && !row->in_layout(OpSource::layout_er5);
-    const std::string shown = series3_only ? " (no Series 3 module has shown another form of " + keyword + ")" : "";
+    const std::string shown =
+        series3_only ? " (no Series 3 module has shown another form of " + keyword + ")" : "";
     if (!word_known)
       error(word_at, keyword + " cannot be followed by " + word + shown);
     else
-      error(at, "wrong number of arguments for " + keyword + " (" + std::to_string(args.size()) + " written)" + shown);
+      error(at, "wrong number of arguments for " + keyword + " (" + std::to_string(args.size()) +
+                    " written)" + shown);
     return std::nullopt;
   }
 
@@ -835,9 +885,14 @@ class Checker {
 
   ValueType check(Expr& e) {
     switch (e.kind) {
-      case Expr::Kind::Literal: break;
-      case Expr::Kind::Variable: check_variable(e, false); break;
-      case Expr::Kind::Field: e.type = type_of_name(e.name); break;
+      case Expr::Kind::Literal:
+        break;
+      case Expr::Kind::Variable:
+        check_variable(e, false);
+        break;
+      case Expr::Kind::Field:
+        e.type = type_of_name(e.name);
+        break;
       case Expr::Kind::Unary: {
         ValueType t = check(*e.operands[0]);
         if (t == ValueType::String) {
@@ -848,7 +903,9 @@ class Checker {
         }
         break;
       }
-      case Expr::Kind::Binary: check_binary(e); break;
+      case Expr::Kind::Binary:
+        check_binary(e);
+        break;
       case Expr::Kind::Percent: {
         ValueType a = check(*e.operands[0]), b = check(*e.operands[1]);
         if (a == ValueType::String || b == ValueType::String) error(e.at, "a percent operator needs numbers");
@@ -857,9 +914,15 @@ class Checker {
         e.type = percent_result(e.op);
         break;
       }
-      case Expr::Kind::Function: check_function(e); break;
-      case Expr::Kind::Call: check_call(e); break;
-      case Expr::Kind::CallByName: check_call_by_name(e); break;
+      case Expr::Kind::Function:
+        check_function(e);
+        break;
+      case Expr::Kind::Call:
+        check_call(e);
+        break;
+      case Expr::Kind::CallByName:
+        check_call_by_name(e);
+        break;
       case Expr::Kind::Hash:
         error(e.at, "'#' is only for arguments passed by reference");
         check(*e.operands[0]);
@@ -871,8 +934,8 @@ class Checker {
 
   void check_binary(Expr& e) {
     ValueType a = check(*e.operands[0]), b = check(*e.operands[1]);
-    bool compare = e.op == Op::Less || e.op == Op::LessEqual || e.op == Op::Greater || e.op == Op::GreaterEqual ||
-                   e.op == Op::Equal || e.op == Op::NotEqual;
+    bool compare = e.op == Op::Less || e.op == Op::LessEqual || e.op == Op::Greater ||
+                   e.op == Op::GreaterEqual || e.op == Op::Equal || e.op == Op::NotEqual;
     if (a == ValueType::String || b == ValueType::String) {
       if (a != b) {
         error(e.at, "type mismatch: a string and a number");
@@ -940,8 +1003,9 @@ class Checker {
     std::vector<ValueType> types;
     if (known) {
       if (e.operands.size() != known->parameters.size())
-        error(e.at, "wrong number of arguments for " + e.name + ": " + std::to_string(known->parameters.size()) +
-                        " expected, " + std::to_string(e.operands.size()) + " written");
+        error(e.at, "wrong number of arguments for " + e.name + ": " +
+                        std::to_string(known->parameters.size()) + " expected, " +
+                        std::to_string(e.operands.size()) + " written");
       for (size_t i = 0; i < e.operands.size(); ++i) {
         Expr& a = *e.operands[i];
         check_call_argument(a);
@@ -1028,7 +1092,6 @@ class Checker {
   std::map<std::string, Position> first_calls_;
   std::set<std::string> labels_;
 };
-
 
 ModuleChecker::ModuleChecker(const OpSourceTable& table, Diagnostics& diagnostics, const Target& target)
     : checker_(std::make_unique<Checker>(table, diagnostics, target)) {}

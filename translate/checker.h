@@ -19,24 +19,24 @@ namespace kestren::tran {
 
 struct Symbol {
   enum class Storage : uint8_t { Parameter, External, Global, Local };
-  std::string name;      // upper case, suffix kept
+  std::string name;  // upper case, suffix kept
   ValueType type = ValueType::Float;
   bool array = false;
-  uint16_t count = 0;    // array elements
-  uint16_t length = 0;   // string maximum length
+  uint16_t count = 0;   // array elements
+  uint16_t length = 0;  // string maximum length
   Storage storage = Storage::Local;
-  uint16_t offset = 0;   // frame offset, set by the code generator
-  bool used = false;     // named by a statement of the procedure (set by the checker)
+  uint16_t offset = 0;  // frame offset, set by the code generator
+  bool used = false;    // named by a statement of the procedure (set by the checker)
 };
 
 struct CallTarget {
-  std::string name;      // upper case, suffix kept
+  std::string name;  // upper case, suffix kept
   uint8_t arguments = 0;
 };
 
 // What the code generator needs of one procedure besides its statements.
 struct ProcedureInfo {
-  ValueType type = ValueType::Float;  // from the name's suffix
+  ValueType type = ValueType::Float;                // from the name's suffix
   std::vector<std::unique_ptr<Symbol>> parameters;  // source order
   std::vector<std::unique_ptr<Symbol>> externals;   // first-use order
   std::vector<std::unique_ptr<Symbol>> globals;     // declaration order

@@ -5,33 +5,39 @@
 // written out through the operand encoder (procedure/encode_code.h).
 #include "translate/codegen.h"
 
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+
 #include "procedure/encode_code.h"
 #include "procedure/frame_layout.h"
 #include "procedure/operand.h"
 #include "procedure/stack_depth.h"
-
-#include <cstring>
-#include <stdexcept>
-#include <map>
-#include <string>
 
 namespace kestren::tran {
 namespace {
 
 ValueType effective(const Expr& e) { return e.convert != ValueType::None ? e.convert : e.type; }
 
-
 bool is_compare(Op op) {
-  return op == Op::Less || op == Op::LessEqual || op == Op::Greater || op == Op::GreaterEqual || op == Op::Equal ||
-         op == Op::NotEqual;
+  return op == Op::Less || op == Op::LessEqual || op == Op::Greater || op == Op::GreaterEqual ||
+         op == Op::Equal || op == Op::NotEqual;
 }
 
 class Generator {
  public:
-  Generator(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpcodeRows& rows, Diagnostics& diagnostics,
-            kestren::Procedure& out, uint32_t index, std::vector<StatementSpan>& spans)
-      : syntax_(syntax), info_(info), table_(rows.table()), ops_(rows), diagnostics_(diagnostics), out_(out),
-        index_(index), spans_(spans) {}
+  Generator(const ProcedureSyntax& syntax, ProcedureInfo& info, const OpcodeRows& rows,
+            Diagnostics& diagnostics, kestren::Procedure& out, uint32_t index,
+            std::vector<StatementSpan>& spans)
+      : syntax_(syntax),
+        info_(info),
+        table_(rows.table()),
+        ops_(rows),
+        diagnostics_(diagnostics),
+        out_(out),
+        index_(index),
+        spans_(spans) {}
 
   void run() {
     out_.name = syntax_.name;
@@ -48,7 +54,8 @@ class Generator {
       span(syntax_.end_at, after(syntax_.end_at, "ENDP"), from);
     }
     resolve_jumps();
-    if (at_ > kMaxProcedureCode) diagnostics_.error(syntax_.at, "procedure " + syntax_.name + " has too much code");
+    if (at_ > kMaxProcedureCode)
+      diagnostics_.error(syntax_.at, "procedure " + syntax_.name + " has too much code");
     out_.code = encode_code(code_);
     out_.code_length = static_cast<uint16_t>(out_.code.size());
     count_stack_depth();
@@ -71,13 +78,14 @@ class Generator {
     for (size_t i = 0; i < info_.externals.size(); ++i) {
       auto& x = info_.externals[i];
       x->offset = static_cast<uint16_t>(layout.external_offset(i));
-      out_.externals.push_back(
-          ExternalReference{x->name, static_cast<uint8_t>(static_cast<uint8_t>(x->type) | (x->array ? 0x80 : 0))});
+      out_.externals.push_back(ExternalReference{
+          x->name, static_cast<uint8_t>(static_cast<uint8_t>(x->type) | (x->array ? 0x80 : 0))});
     }
     uint32_t at = layout.variables_start();
     auto place = [&](Symbol& s) {
       const VariableStorage storage = variable_storage(s.type, s.array, s.count, s.length);
-      if (s.array) out_.arrays.push_back(ArrayFixup{static_cast<uint16_t>(at + storage.array_count), s.count});
+      if (s.array)
+        out_.arrays.push_back(ArrayFixup{static_cast<uint16_t>(at + storage.array_count), s.count});
       if (s.type == ValueType::String)
         out_.strings.push_back(
             StringFixup{static_cast<uint16_t>(at + storage.string_length), static_cast<uint8_t>(s.length)});
@@ -111,8 +119,8 @@ class Generator {
     };
     StackDepth depth = translator_stack_depth(out_, code_, table_, opx);
     if (!depth.complete())
-      diagnostics_.error(syntax_.at, "the stack depth of " + syntax_.name + " cannot be counted: " + depth.problem +
-                                         " at code offset " + std::to_string(depth.offset));
+      diagnostics_.error(syntax_.at, "the stack depth of " + syntax_.name + " cannot be counted: " +
+                                         depth.problem + " at code offset " + std::to_string(depth.offset));
     out_.stack_depth = static_cast<uint16_t>(depth.max_depth > 0xFFFF ? 0xFFFF : depth.max_depth);
   }
 
@@ -139,7 +147,8 @@ class Generator {
   // ER5 writes it, with one warning a kind for the whole translation.
   void unconfirmed(const OpSource& row) {
     // The variables' and constants' rows: one kind.
-    const std::string what = row.keyword.empty() ? "long and float values are held" : std::string(row.keyword) + " is written";
+    const std::string what =
+        row.keyword.empty() ? "long and float values are held" : std::string(row.keyword) + " is written";
     std::string message = "no Series 3 module has shown how " + what + ": written as for ER5";
     for (const Diagnostics::Entry& e : diagnostics_.warnings())
       if (e.message == message) return;
@@ -181,7 +190,8 @@ class Generator {
       if (distance < -32768 || distance > 32767)
         diagnostics_.error(syntax_.at, "a jump in " + syntax_.name + " is too far (more than 32767 bytes)");
       Instruction& i = code_[j.instruction];
-      int64_t resolved = static_cast<int64_t>(i.offset) + static_cast<int16_t>(static_cast<uint16_t>(distance & 0xFFFF));
+      int64_t resolved =
+          static_cast<int64_t>(i.offset) + static_cast<int16_t>(static_cast<uint16_t>(distance & 0xFFFF));
       if (j.entry < 0)
         i.operand.value = resolved;
       else
@@ -213,9 +223,15 @@ class Generator {
   void literal(const Expr& e) {
     switch (e.type) {
       case ValueType::Int:
-      case ValueType::Long: integer_constant(e.type, e.integer); break;
-      case ValueType::Float: float_constant(e.number); break;
-      default: string_constant(e.text); break;
+      case ValueType::Long:
+        integer_constant(e.type, e.integer);
+        break;
+      case ValueType::Float:
+        float_constant(e.number);
+        break;
+      default:
+        string_constant(e.text);
+        break;
     }
   }
 
@@ -266,18 +282,28 @@ class Generator {
     for (const Argument* a : shape.supplied) {
       int64_t v = a->default_value.value_or(0);
       switch (a->type) {
-        case ArgType::Long: integer_constant(ValueType::Long, v); break;
-        case ArgType::Float: float_constant(static_cast<double>(v)); break;
-        default: integer_constant(ValueType::Int, v); break;
+        case ArgType::Long:
+          integer_constant(ValueType::Long, v);
+          break;
+        case ArgType::Float:
+          float_constant(static_cast<double>(v));
+          break;
+        default:
+          integer_constant(ValueType::Int, v);
+          break;
       }
     }
   }
 
   void value(const Expr& e) {
     switch (e.kind) {
-      case Expr::Kind::Literal: literal(e); break;
+      case Expr::Kind::Literal:
+        literal(e);
+        break;
       case Expr::Kind::Variable:
-      case Expr::Kind::Field: variable_access(e, e.reference); break;
+      case Expr::Kind::Field:
+        variable_access(e, e.reference);
+        break;
       case Expr::Kind::Unary: {
         const Expr& operand = *e.operands[0];
         value(operand);
@@ -296,15 +322,21 @@ class Generator {
         value(*e.operands[1]);
         op(ops_.typed(Form::Percent, operator_keyword(e.op), ValueType::None));
         break;
-      case Expr::Kind::Function: function(e); break;
+      case Expr::Kind::Function:
+        function(e);
+        break;
       case Expr::Kind::Call:
         if (e.opx >= 0)
           opx_call(e);
         else
           procedure_call(e);
         break;
-      case Expr::Kind::CallByName: call_by_name(e); break;
-      case Expr::Kind::Hash: value(*e.operands[0]); break;
+      case Expr::Kind::CallByName:
+        call_by_name(e);
+        break;
+      case Expr::Kind::Hash:
+        value(*e.operands[0]);
+        break;
     }
     if (e.convert != ValueType::None && e.kind != Expr::Kind::Hash) {
       op(ops_.conversion(e.type, e.convert, e.unsigned_convert));
@@ -325,7 +357,8 @@ class Generator {
       value(*e.operands[i]);
       type_byte(i < e.call.types.size() ? e.call.types[i] : e.operands[i]->type);
     }
-    op(ops_.typed(Form::Call, "", ValueType::None), e.call.call_entry >= 0 ? call_offsets_[e.call.call_entry] : 0);
+    op(ops_.typed(Form::Call, "", ValueType::None),
+       e.call.call_entry >= 0 ? call_offsets_[e.call.call_entry] : 0);
   }
 
   void call_by_name(const Expr& e) {
@@ -487,8 +520,12 @@ class Generator {
       case Stmt::Kind::Continue:
         if (!loops_.empty()) jump(goto_row(), loops_.back().next);
         break;
-      case Stmt::Kind::Goto: jump(goto_row(), source_label(s.label->name)); break;
-      case Stmt::Kind::Label: place(source_label(s.label->name)); break;
+      case Stmt::Kind::Goto:
+        jump(goto_row(), source_label(s.label->name));
+        break;
+      case Stmt::Kind::Label:
+        place(source_label(s.label->name));
+        break;
       case Stmt::Kind::Vector: {
         value(*s.value);
         for (size_t i = 0; i < s.labels.size(); ++i)
@@ -546,7 +583,9 @@ class Generator {
     trap_ = false;
   }
 
-  const OpSource* find_row(Form form, std::string_view keyword) { return ops_.find(form, keyword, ValueType::None); }
+  const OpSource* find_row(Form form, std::string_view keyword) {
+    return ops_.find(form, keyword, ValueType::None);
+  }
 
   const OpSource& goto_row() { return ops_.typed(Form::Goto, "", ValueType::None); }
 
@@ -573,7 +612,7 @@ class Generator {
   size_t at_ = 0;  // the code offset of the next instruction
   std::vector<uint16_t> call_offsets_;
   std::map<std::pair<uint8_t, uint16_t>, OpxSignature> opx_signatures_;  // (OPX, ordinal) -> its call
-  bool trap_ = false;  // a TRAP waits for its statement's opcode
+  bool trap_ = false;                   // a TRAP waits for its statement's opcode
   Position statement_at_ = syntax_.at;  // the statement being written (for warnings)
   std::vector<int64_t> label_positions_;
   std::map<std::string, int> source_labels_;
@@ -603,13 +642,16 @@ OpcodeRows::OpcodeRows(const OpSourceTable& table) : table_(table) {
   for (size_t from = 0; from < 4; ++from)
     for (size_t to = 0; to < 4; ++to)
       for (size_t u = 0; u < 2; ++u)
-        conversions_[from][to][u] = table.conversion(static_cast<ValueType>(from), static_cast<ValueType>(to), u != 0);
+        conversions_[from][to][u] =
+            table.conversion(static_cast<ValueType>(from), static_cast<ValueType>(to), u != 0);
 }
 
 const OpSource* OpcodeRows::find(Form form, std::string_view keyword, ValueType type) const {
   if (keyword.empty()) {
     size_t f = static_cast<size_t>(form);
-    size_t t = type == ValueType::None ? kAnyType : static_cast<uint8_t>(type) < 4 ? static_cast<uint8_t>(type) : kAnyType + 1;
+    size_t t = type == ValueType::None          ? kAnyType
+               : static_cast<uint8_t>(type) < 4 ? static_cast<uint8_t>(type)
+                                                : kAnyType + 1;
     return f < kForms && t <= kAnyType ? first_of_form_[f][t] : nullptr;
   }
   for (const OpSource* row : table_.keyword_rows(keyword))

@@ -71,12 +71,14 @@ void Diagnostics::add(std::vector<Entry>& list, Entry entry) {
 
 bool Diagnostics::remove_errors_of_file(uint16_t file) {
   size_t before = errors_.size();
-  errors_.erase(std::remove_if(errors_.begin(), errors_.end(), [&](const Entry& e) { return e.at.file == file; }),
-                errors_.end());
+  errors_.erase(
+      std::remove_if(errors_.begin(), errors_.end(), [&](const Entry& e) { return e.at.file == file; }),
+      errors_.end());
   return errors_.size() != before;
 }
 
-uint16_t Diagnostics::add_file(std::string name, std::shared_ptr<const std::string> text, Position included_at) {
+uint16_t Diagnostics::add_file(std::string name, std::shared_ptr<const std::string> text,
+                               Position included_at) {
   files_.push_back(File{std::move(name), std::move(text), included_at, '\n', {}});
   return static_cast<uint16_t>(files_.size() - 1);
 }
@@ -111,8 +113,8 @@ std::vector<std::string> Diagnostics::format(const std::vector<Entry>& list, con
   std::vector<std::string> out;
   for (const Entry& e : list) {
     std::string file = e.at.file < files_.size() ? files_[e.at.file].name : std::string("?");
-    out.push_back(escaped_name(file) + ":" + std::to_string(e.at.line) + ":" + std::to_string(e.at.column) + ": " +
-                  prefix + escaped_name(e.message));
+    out.push_back(escaped_name(file) + ":" + std::to_string(e.at.line) + ":" + std::to_string(e.at.column) +
+                  ": " + prefix + escaped_name(e.message));
   }
   return out;
 }

@@ -39,14 +39,17 @@ struct WarningKind {
   const char* what;
 };
 inline constexpr WarningKind kWarnings[] = {
-    {"call-mismatch", true, "a call before its PROC whose arguments the PROC does not take: it fails when it runs"},
+    {"call-mismatch", true,
+     "a call before its PROC whose arguments the PROC does not take: it fails when it runs"},
     {"suffix", true, "a call of NAME: where the module defines NAME%:, NAME&: or NAME$: instead"},
     {"overflow", true, "an integer constant outside the range of the type it is assigned or passed to"},
     {"string-length", true, "a string constant longer than the string variable it is assigned to"},
-    {"unreachable", true, "statements that can never run: after GOTO, RETURN, STOP or a loop without an exit"},
+    {"unreachable", true,
+     "statements that can never run: after GOTO, RETURN, STOP or a loop without an exit"},
     {"aif", true, "APP ... ENDA names ICON, CAPTION or FLAGS, which belong to the .aif file, not written"},
     {"unconfirmed", true,
-     "Series 3: a form no Series 3 module has shown (long and float variables and constants, VECTOR, gCREATEBIT), "
+     "Series 3: a form no Series 3 module has shown (long and float variables and constants, VECTOR, "
+     "gCREATEBIT), "
      "written as for ER5"},
     {"unused-local", false, "a LOCAL that is never used"},
     {"extern", false,

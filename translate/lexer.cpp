@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
+#include "optable/vocabulary.h"
 #include "progfile/editor_codes.h"
 #include "translate/diagnostics.h"
-#include "optable/vocabulary.h"
 
 namespace kestren::tran {
 namespace {
@@ -89,7 +89,8 @@ Token Lexer::next() {
     }
     // The spelling of the non-breaking space, in a text file.
     char code;
-    if (size_t length = character(pos_, code); length > 1 && static_cast<uint8_t>(code) == kDeviceNonBreakingSpace) {
+    if (size_t length = character(pos_, code);
+        length > 1 && static_cast<uint8_t>(code) == kDeviceNonBreakingSpace) {
       pos_ += length;
       space_ = true;
       continue;
@@ -112,18 +113,24 @@ Token Lexer::next() {
   if (c == '"') return string(start);
   pos_ += character(pos_, c);
   switch (c) {
-    case '$': return hex(start, false);
-    case '&': return hex(start, true);
-    case ':': return make(Tok::Colon, start);
-    case '+': return make(Tok::Plus, start);
-    case '-': return make(Tok::Minus, start);
+    case '$':
+      return hex(start, false);
+    case '&':
+      return hex(start, true);
+    case ':':
+      return make(Tok::Colon, start);
+    case '+':
+      return make(Tok::Plus, start);
+    case '-':
+      return make(Tok::Minus, start);
     case '*':
       if (at(pos_) == '*') {
         ++pos_;
         return make(Tok::Power, start);
       }
       return make(Tok::Star, start);
-    case '/': return make(Tok::Slash, start);
+    case '/':
+      return make(Tok::Slash, start);
     case '<':
       if (at(pos_) == '=') {
         ++pos_;
@@ -140,12 +147,18 @@ Token Lexer::next() {
         return make(Tok::GreaterEqual, start);
       }
       return make(Tok::Greater, start);
-    case '=': return make(Tok::Equal, start);
-    case '(': return make(Tok::LeftParen, start);
-    case ')': return make(Tok::RightParen, start);
-    case ',': return make(Tok::Comma, start);
-    case ';': return make(Tok::Semicolon, start);
-    case '#': return make(Tok::Hash, start);
+    case '=':
+      return make(Tok::Equal, start);
+    case '(':
+      return make(Tok::LeftParen, start);
+    case ')':
+      return make(Tok::RightParen, start);
+    case ',':
+      return make(Tok::Comma, start);
+    case ';':
+      return make(Tok::Semicolon, start);
+    case '#':
+      return make(Tok::Hash, start);
     case '@': {
       // @(name$), and @%( @&( @$( for the result type.
       char suffix = at(pos_);
@@ -154,9 +167,12 @@ Token Lexer::next() {
       if (pos_ > start + 1) t.text = std::string(1, suffix);
       return t;
     }
-    case '.': return make(Tok::Dot, start);
-    case '%': return make(Tok::Percent, start);
-    default: break;
+    case '.':
+      return make(Tok::Dot, start);
+    case '%':
+      return make(Tok::Percent, start);
+    default:
+      break;
   }
   Token t = make(Tok::Error, start);
   unsigned byte = static_cast<unsigned char>(c);
@@ -228,7 +244,8 @@ Token Lexer::name(size_t start) {
   t.keyword = keyword;
   if (t.text.size() > kMaxNameLength) {
     t.kind = Tok::Error;
-    t.text = "name too long (more than " + std::to_string(kMaxNameLength) + " characters): " + shortened(t.text);
+    t.text =
+        "name too long (more than " + std::to_string(kMaxNameLength) + " characters): " + shortened(t.text);
   }
   return t;
 }

@@ -30,35 +30,51 @@ struct OpSource;
 namespace kestren::tran {
 
 enum class Tok : uint8_t {
-  End,         // end of the text
-  Newline,     // end of a line
-  Colon,       // ':' between statements (and in "@(n$):", "PROC p:")
-  Name,        // a name or keyword
-  ProcName,    // a name written straight before ':'
-  Label,       // a name written straight before '::'
-  Integer,     // a value of type %
-  Long,        // a value of type &
-  Float,       // a float value
-  String,      // "..." (text holds the value, "" read as one quote)
-  Plus, Minus, Star, Slash, Power,
-  Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual,
-  LeftParen, RightParen, Comma, Semicolon, Hash, At, Dot, Percent,
-  Error,       // text holds the message
+  End,       // end of the text
+  Newline,   // end of a line
+  Colon,     // ':' between statements (and in "@(n$):", "PROC p:")
+  Name,      // a name or keyword
+  ProcName,  // a name written straight before ':'
+  Label,     // a name written straight before '::'
+  Integer,   // a value of type %
+  Long,      // a value of type &
+  Float,     // a float value
+  String,    // "..." (text holds the value, "" read as one quote)
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Power,
+  Less,
+  LessEqual,
+  Greater,
+  GreaterEqual,
+  Equal,
+  NotEqual,
+  LeftParen,
+  RightParen,
+  Comma,
+  Semicolon,
+  Hash,
+  At,
+  Dot,
+  Percent,
+  Error,  // text holds the message
 };
 
 struct Token {
   Tok kind = Tok::End;
-  uint32_t line = 1;     // counted from 1
-  uint32_t column = 1;   // counted from 1, in bytes
-  size_t offset = 0;     // position in the text
-  size_t end = 0;        // position after the token
-  uint16_t file = 0;     // set by the parser: which file the token is from
-  bool space_before = false;  // blank (or the line start) before the token
-  std::string text;      // names: upper case, suffix kept; strings: value
-  Keyword keyword = Keyword::None;  // names: the keyword the text spells, if any
+  uint32_t line = 1;                      // counted from 1
+  uint32_t column = 1;                    // counted from 1, in bytes
+  size_t offset = 0;                      // position in the text
+  size_t end = 0;                         // position after the token
+  uint16_t file = 0;                      // set by the parser: which file the token is from
+  bool space_before = false;              // blank (or the line start) before the token
+  std::string text;                       // names: upper case, suffix kept; strings: value
+  Keyword keyword = Keyword::None;        // names: the keyword the text spells, if any
   std::span<const OpSource* const> rows;  // names: the table's rows of that keyword (set by the parser)
-  int64_t integer = 0;   // Integer, Long
-  double number = 0;     // Float
+  int64_t integer = 0;                    // Integer, Long
+  double number = 0;                      // Float
 };
 
 class Lexer {

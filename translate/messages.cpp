@@ -105,7 +105,8 @@ std::string format_message(const SourceMessage& m, bool colour) {
                      const std::string& text) {
     if (colour) {
       if (!where.empty()) out += std::string(kBold) + where + kReset + " ";
-      out += std::string(kind_colour) + kind + ":" + kReset + " " + kBold + escaped_name(as_utf8(text)) + kReset;
+      out +=
+          std::string(kind_colour) + kind + ":" + kReset + " " + kBold + escaped_name(as_utf8(text)) + kReset;
     } else {
       if (!where.empty()) out += where + " ";
       out += kind + ": " + escaped_name(as_utf8(text));
@@ -140,7 +141,8 @@ std::string message_json(const SourceMessage& m) {
     const SourceMessage::Note& n = m.notes[i];
     out += i ? ",{\"file\":" : "{\"file\":";
     json_string(out, n.file);
-    out += ",\"line\":" + std::to_string(n.line) + ",\"column\":" + std::to_string(n.column) + ",\"message\":";
+    out +=
+        ",\"line\":" + std::to_string(n.line) + ",\"column\":" + std::to_string(n.column) + ",\"message\":";
     json_string(out, n.message);
     out += "}";
   }

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "objfile/codepage.h"
+#include "optable/vocabulary.h"
 #include "progfile/editor_codes.h"
 #include "translate/lexer.h"
-#include "optable/vocabulary.h"
 
 namespace kestren::tran {
 namespace {
@@ -46,8 +46,8 @@ bool is_logical_file(const Token& t) {
 
 class Parser {
  public:
-  Parser(const OpSourceTable& table, Diagnostics& diagnostics, const IncludeLoader& loader, const ItemSink& sink,
-         const ParseSettings& settings)
+  Parser(const OpSourceTable& table, Diagnostics& diagnostics, const IncludeLoader& loader,
+         const ItemSink& sink, const ParseSettings& settings)
       : table_(table), diagnostics_(diagnostics), loader_(loader), sink_(sink), settings_(settings) {
     // The binding levels of the binary operators, from the table's
     // precedence (1 binds tightest): here higher binds tighter, AND and OR
@@ -108,7 +108,8 @@ class Parser {
       }
     }
     auto shared = std::make_shared<const std::string>(std::move(text));
-    diagnostics_.set_file_text(file, shared, form == SourceForm::Device ? static_cast<char>(kDeviceLineEnd) : '\n');
+    diagnostics_.set_file_text(file, shared,
+                               form == SourceForm::Device ? static_cast<char>(kDeviceLineEnd) : '\n');
     sources_.push_back(std::make_unique<Source>(shared, form, file, name));
   }
 
@@ -147,7 +148,8 @@ class Parser {
     t.file = s.file;
     // A name's rows, found once: the parser asks whether it is reserved, a
     // statement or a function, often several times.
-    if (t.kind == Tok::Name || t.kind == Tok::ProcName || t.kind == Tok::Label) t.rows = table_.keyword_rows(t.text);
+    if (t.kind == Tok::Name || t.kind == Tok::ProcName || t.kind == Tok::Label)
+      t.rows = table_.keyword_rows(t.text);
     return t;
   }
 
@@ -159,7 +161,8 @@ class Parser {
 
   // A keyword where a label is expected: said so, with the way to write it.
   void keyword_as_label(const std::string& where) {
-    error_and_skip_line(cur_.text + " is a keyword and cannot be a label " + where + ": write it as " + cur_.text + "::");
+    error_and_skip_line(cur_.text + " is a keyword and cannot be a label " + where + ": write it as " +
+                        cur_.text + "::");
   }
 
   void advance() {
@@ -180,7 +183,9 @@ class Parser {
   // A keyword of the target's OPL: its modules have the row, or ER5's do
   // (a Series 3 source meets the ER5 keywords as keywords, which the checker
   // refuses by name; an ER5 source may name a variable SETNAME).
-  bool in_language(const OpSource& row) const { return row.in_layout(table_.layout()) || row.in_layout(OpSource::layout_er5); }
+  bool in_language(const OpSource& row) const {
+    return row.in_layout(table_.layout()) || row.in_layout(OpSource::layout_er5);
+  }
 
   // A keyword only another target's modules have (SETNAME for ER5).
   bool other_targets_keyword(const std::string& word) const {
@@ -198,17 +203,20 @@ class Parser {
   }
   bool reserved_rows(std::span<const OpSource* const> rows) const {
     for (const OpSource* row : rows)
-      if (!in_language(*row)) continue;
+      if (!in_language(*row))
+        continue;
       else if (row->form == Form::Statement || row->form == Form::Function || row->form == Form::DialogItem ||
-          row->form == Form::Input || row->form == Form::PrintItem || row->form == Form::Binary ||
-          row->form == Form::Unary || row->form == Form::Trap || row->form == Form::Goto ||
-          row->form == Form::OnErr || row->form == Form::Vector || row->form == Form::Return ||
-          row->form == Form::ZeroReturn)
+               row->form == Form::Input || row->form == Form::PrintItem || row->form == Form::Binary ||
+               row->form == Form::Unary || row->form == Form::Trap || row->form == Form::Goto ||
+               row->form == Form::OnErr || row->form == Form::Vector || row->form == Form::Return ||
+               row->form == Form::ZeroReturn)
         return true;
     return false;
   }
 
-  bool has_form(const std::string& word, Form form) const { return has_form(table_.keyword_rows(word), form); }
+  bool has_form(const std::string& word, Form form) const {
+    return has_form(table_.keyword_rows(word), form);
+  }
   bool has_form(const Token& name, Form form) const { return has_form(name.rows, form); }
   bool has_form(std::span<const OpSource* const> rows, Form form) const {
     for (const OpSource* row : rows)
@@ -218,36 +226,64 @@ class Parser {
 
   static std::string describe(const Token& t) {
     switch (t.kind) {
-      case Tok::End: return "end of file";
-      case Tok::Newline: return "end of line";
-      case Tok::Colon: return "':'";
-      case Tok::Name: return "'" + t.text + "'";
-      case Tok::ProcName: return "'" + t.text + ":'";
-      case Tok::Label: return "'" + t.text + "::'";
+      case Tok::End:
+        return "end of file";
+      case Tok::Newline:
+        return "end of line";
+      case Tok::Colon:
+        return "':'";
+      case Tok::Name:
+        return "'" + t.text + "'";
+      case Tok::ProcName:
+        return "'" + t.text + ":'";
+      case Tok::Label:
+        return "'" + t.text + "::'";
       case Tok::Integer:
       case Tok::Long:
-      case Tok::Float: return "number";
-      case Tok::String: return "string";
-      case Tok::Plus: return "'+'";
-      case Tok::Minus: return "'-'";
-      case Tok::Star: return "'*'";
-      case Tok::Slash: return "'/'";
-      case Tok::Power: return "'**'";
-      case Tok::Less: return "'<'";
-      case Tok::LessEqual: return "'<='";
-      case Tok::Greater: return "'>'";
-      case Tok::GreaterEqual: return "'>='";
-      case Tok::Equal: return "'='";
-      case Tok::NotEqual: return "'<>'";
-      case Tok::LeftParen: return "'('";
-      case Tok::RightParen: return "')'";
-      case Tok::Comma: return "','";
-      case Tok::Semicolon: return "';'";
-      case Tok::Hash: return "'#'";
-      case Tok::At: return "'@'";
-      case Tok::Dot: return "'.'";
-      case Tok::Percent: return "'%'";
-      case Tok::Error: return "error";
+      case Tok::Float:
+        return "number";
+      case Tok::String:
+        return "string";
+      case Tok::Plus:
+        return "'+'";
+      case Tok::Minus:
+        return "'-'";
+      case Tok::Star:
+        return "'*'";
+      case Tok::Slash:
+        return "'/'";
+      case Tok::Power:
+        return "'**'";
+      case Tok::Less:
+        return "'<'";
+      case Tok::LessEqual:
+        return "'<='";
+      case Tok::Greater:
+        return "'>'";
+      case Tok::GreaterEqual:
+        return "'>='";
+      case Tok::Equal:
+        return "'='";
+      case Tok::NotEqual:
+        return "'<>'";
+      case Tok::LeftParen:
+        return "'('";
+      case Tok::RightParen:
+        return "')'";
+      case Tok::Comma:
+        return "','";
+      case Tok::Semicolon:
+        return "';'";
+      case Tok::Hash:
+        return "'#'";
+      case Tok::At:
+        return "'@'";
+      case Tok::Dot:
+        return "'.'";
+      case Tok::Percent:
+        return "'%'";
+      case Tok::Error:
+        return "error";
     }
     return "token";
   }
@@ -345,7 +381,7 @@ class Parser {
             parse_app();
             break;
           }
-          report(cur_, !main_file ? "APP is not allowed in an INCLUDE file"
+          report(cur_, !main_file  ? "APP is not allowed in an INCLUDE file"
                        : app_seen_ ? "a second APP"
                                    : "APP must come before the first PROC");
           skip_app();
@@ -356,12 +392,24 @@ class Parser {
           if (!main_file) report(cur_, "PROC is not allowed in an INCLUDE file");
           parse_procedure();
           break;
-        case Keyword::Const: parse_const(); break;
-        case Keyword::Include: parse_include(); break;
-        case Keyword::Declare: parse_declare(); break;
-        case Keyword::External: parse_module_external(); break;
-        case Keyword::EndP: error_and_skip_line("ENDP without PROC"); break;
-        default: error_and_skip_line("statement outside a procedure: PROC expected, found " + describe(cur_)); break;
+        case Keyword::Const:
+          parse_const();
+          break;
+        case Keyword::Include:
+          parse_include();
+          break;
+        case Keyword::Declare:
+          parse_declare();
+          break;
+        case Keyword::External:
+          parse_module_external();
+          break;
+        case Keyword::EndP:
+          error_and_skip_line("ENDP without PROC");
+          break;
+        default:
+          error_and_skip_line("statement outside a procedure: PROC expected, found " + describe(cur_));
+          break;
       }
     }
   }
@@ -397,8 +445,9 @@ class Parser {
       advance();
       if (!said && (is_word(Keyword::Icon) || is_word(Keyword::Caption) || is_word(Keyword::Flags))) {
         diagnostics_.warning(at(cur_), "aif",
-                             cur_.text + " belongs to the application information file (.aif), which is not "
-                                         "written: the device shows a default icon and name");
+                             cur_.text +
+                                 " belongs to the application information file (.aif), which is not "
+                                 "written: the device shows a default icon and name");
         said = true;
       }
       if (is_word(Keyword::EndA)) {
@@ -453,7 +502,8 @@ class Parser {
         }
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
     advance();
     return true;
@@ -539,7 +589,8 @@ class Parser {
         return;
       }
     if (text.form == SourceForm::Text && file_kind(text.text) != FileKind::Text) {
-      report(file, "cannot include \"" + file.text + "\": the file is neither text nor a device program file");
+      report(file,
+             "cannot include \"" + file.text + "\": the file is neither text nor a device program file");
       module_.missing_include = true;
       return;
     }
@@ -693,7 +744,8 @@ class Parser {
 
   void parse_module_external() {
     advance();
-    if (cur_.kind != Tok::ProcName) return error_and_skip_line("procedure expected after EXTERNAL (name:(parameters))");
+    if (cur_.kind != Tok::ProcName)
+      return error_and_skip_line("procedure expected after EXTERNAL (name:(parameters))");
     ModuleItem item;
     item.kind = ModuleItem::Kind::External;
     item.external.name = cur_.text;
@@ -731,7 +783,8 @@ class Parser {
     }
     if (proc.line > 65536) {
       // Every later procedure is past it too: nothing more is read.
-      report(proc, "PROC on line " + std::to_string(proc.line) + ": a module records the lines of procedures up to 65536");
+      report(proc, "PROC on line " + std::to_string(proc.line) +
+                       ": a module records the lines of procedures up to 65536");
       stopped_ = true;
       return;
     }
@@ -785,8 +838,10 @@ class Parser {
       case Stmt::Kind::Return:
       case Stmt::Kind::OpenFile:
       case Stmt::Kind::Use:
-      case Stmt::Kind::Trap: return true;
-      default: return false;
+      case Stmt::Kind::Trap:
+        return true;
+      default:
+        return false;
     }
   }
 
@@ -805,13 +860,18 @@ class Parser {
   static std::optional<BlockEnd> ended_by(Keyword w) {
     switch (w) {
       case Keyword::EndP:
-      case Keyword::Proc: return BlockEnd::Procedure;
+      case Keyword::Proc:
+        return BlockEnd::Procedure;
       case Keyword::ElseIf:
       case Keyword::Else:
-      case Keyword::EndIf: return BlockEnd::If;
-      case Keyword::EndWh: return BlockEnd::While;
-      case Keyword::Until: return BlockEnd::Do;
-      default: return std::nullopt;
+      case Keyword::EndIf:
+        return BlockEnd::If;
+      case Keyword::EndWh:
+        return BlockEnd::While;
+      case Keyword::Until:
+        return BlockEnd::Do;
+      default:
+        return std::nullopt;
     }
   }
 
@@ -828,7 +888,9 @@ class Parser {
         const std::string& w = cur_.text;
         if (std::optional<BlockEnd> ends = ended_by(cur_.keyword)) {
           if (std::find(open_.begin(), open_.end(), *ends) != open_.end()) break;
-          error_and_skip_line(w + (*ends == BlockEnd::If ? " without IF" : *ends == BlockEnd::While ? " without WHILE" : " without DO"));
+          error_and_skip_line(w + (*ends == BlockEnd::If      ? " without IF"
+                                   : *ends == BlockEnd::While ? " without WHILE"
+                                                              : " without DO"));
           continue;
         }
         if (cur_.keyword == Keyword::EndV) {
@@ -888,8 +950,9 @@ class Parser {
           const std::string& name = s.value->name;
           if (is_reserved(name) || keyword_of(name) == Keyword::EndV) {
             if (!skip_rest_of_line_after_error_)
-              diagnostics_.error(s.at, name + ": is read as a procedure call (a name straight before ':'): "
-                                       "statements are separated by ' : '");
+              diagnostics_.error(s.at, name +
+                                           ": is read as a procedure call (a name straight before ':'): "
+                                           "statements are separated by ' : '");
             return skip_line();
           }
           return error_and_skip_line("the arguments of " + name + ": go in brackets: " + name + ":(...)");
@@ -897,15 +960,20 @@ class Parser {
         out.push_back(std::move(s));
         return expect_end_of_statement();
       }
-      case Tok::Name: break;
-      default: return error_and_skip_line("statement expected, found " + describe(cur_));
+      case Tok::Name:
+        break;
+      default:
+        return error_and_skip_line("statement expected, found " + describe(cur_));
     }
     const std::string& word = cur_.text;  // the statement's first word, until the parser moves on
     const Keyword k = cur_.keyword;
     switch (k) {
-      case Keyword::If: return parse_if(out, depth);
-      case Keyword::While: return parse_while(out, depth);
-      case Keyword::Do: return parse_do(out, depth);
+      case Keyword::If:
+        return parse_if(out, depth);
+      case Keyword::While:
+        return parse_while(out, depth);
+      case Keyword::Do:
+        return parse_do(out, depth);
       case Keyword::Break:
       case Keyword::Continue: {
         Stmt s;
@@ -930,7 +998,8 @@ class Parser {
         } else if (cur_.kind == Tok::Name) {
           return keyword_as_label("after " + s.name);
         } else {
-          return error_and_skip_line("label expected after " + s.name + (k == Keyword::OnErr ? " (or OFF)" : ""));
+          return error_and_skip_line("label expected after " + s.name +
+                                     (k == Keyword::OnErr ? " (or OFF)" : ""));
         }
         out.push_back(std::move(s));
         return expect_end_of_statement();
@@ -957,10 +1026,12 @@ class Parser {
         out.push_back(std::move(s));
         return expect_end_of_statement();
       }
-      case Keyword::Vector: return parse_vector(out);
+      case Keyword::Vector:
+        return parse_vector(out);
       case Keyword::Print:
       case Keyword::LPrint:
-      case Keyword::GPrint: return parse_print(out);
+      case Keyword::GPrint:
+        return parse_print(out);
       case Keyword::Input:
       case Keyword::Edit: {
         Stmt s = word_statement(Stmt::Kind::Input);
@@ -971,7 +1042,8 @@ class Parser {
       }
       case Keyword::Create:
       case Keyword::Open:
-      case Keyword::OpenR: return parse_open(out);
+      case Keyword::OpenR:
+        return parse_open(out);
       case Keyword::Use: {
         Stmt s = word_statement(Stmt::Kind::Use);
         if (!is_logical_file(cur_)) return error_and_skip_line("logical file (A to Z) expected after USE");
@@ -983,7 +1055,8 @@ class Parser {
       case Keyword::Global:
       case Keyword::Local:
       case Keyword::External: {
-        if (depth > 0 || !procedure_) return error_and_skip_line(word + " must be at the top level of a procedure");
+        if (depth > 0 || !procedure_)
+          return error_and_skip_line(word + " must be at the top level of a procedure");
         if (!out.empty()) return error_and_skip_line(word + " must come before the procedure's statements");
         return parse_declarations(k);
       }
@@ -992,11 +1065,14 @@ class Parser {
       case Keyword::Declare:
       case Keyword::App:
         return error_and_skip_line(word + " is not allowed inside a procedure");
-      case Keyword::EndA: return error_and_skip_line("ENDA without APP");
+      case Keyword::EndA:
+        return error_and_skip_line("ENDA without APP");
       case Keyword::And:
       case Keyword::Or:
-      case Keyword::Not: return error_and_skip_line("statement expected, found " + word);
-      default: break;
+      case Keyword::Not:
+        return error_and_skip_line("statement expected, found " + word);
+      default:
+        break;
     }
     if (has_form(cur_, Form::Statement) || has_form(cur_, Form::DialogItem)) return parse_keyword(out);
     if (has_form(cur_, Form::Function)) {
@@ -1021,10 +1097,12 @@ class Parser {
       const Expr& t = *s.target;
       if (t.kind == Expr::Kind::Variable && !t.subscript && name_stem(t.name).size() == t.name.size()) {
         if (!skip_rest_of_line_after_error_)
-          diagnostics_.error(start, other_targets_keyword(t.name)
-                            ? "unknown keyword " + t.name + " (a keyword of another target's OPL: see --target)"
-                        : end_of_statement() ? "unknown keyword " + t.name + " (a procedure is called as " + t.name + ":)"
-                                             : "unknown keyword " + t.name);
+          diagnostics_.error(
+              start, other_targets_keyword(t.name)
+                         ? "unknown keyword " + t.name + " (a keyword of another target's OPL: see --target)"
+                     : end_of_statement()
+                         ? "unknown keyword " + t.name + " (a procedure is called as " + t.name + ":)"
+                         : "unknown keyword " + t.name);
         return skip_line();
       }
       return error_and_skip_line("'=' expected after " + t.name + ", found " + describe(cur_));
@@ -1041,13 +1119,15 @@ class Parser {
     advance();
     std::vector<Declaration>& list = keyword == Keyword::Global  ? procedure_->globals
                                      : keyword == Keyword::Local ? procedure_->locals
-                                                       : procedure_->externals;
+                                                                 : procedure_->externals;
     for (;;) {
       if (cur_.kind == Tok::Name && constants_.count(cur_.text))
         return error_and_skip_line(cur_.text + " is a constant and cannot be a variable name");
       if (cur_.kind != Tok::Name || is_reserved(cur_)) {
-        if (cur_.kind == Tok::Name) return error_and_skip_line(cur_.text + " is a keyword and cannot be a variable name");
-        return error_and_skip_line("variable name expected after " + std::string(word) + ", found " + describe(cur_));
+        if (cur_.kind == Tok::Name)
+          return error_and_skip_line(cur_.text + " is a keyword and cannot be a variable name");
+        return error_and_skip_line("variable name expected after " + std::string(word) + ", found " +
+                                   describe(cur_));
       }
       Declaration d;
       d.name = cur_.text;
@@ -1081,7 +1161,8 @@ class Parser {
           if (is_string) {
             auto [length, length_at] = sizes.back();
             if (length < 1 || length > static_cast<int64_t>(kMaxStringLength)) {
-              report(length_at, "string length of " + d.name + " must be 1 to " + std::to_string(kMaxStringLength));
+              report(length_at,
+                     "string length of " + d.name + " must be 1 to " + std::to_string(kMaxStringLength));
               return skip_line();
             }
             d.length = static_cast<uint16_t>(length);
@@ -1089,7 +1170,8 @@ class Parser {
           if (sizes.size() == 2 || !is_string) {
             auto [count, count_at] = sizes.front();
             if (count < 1 || count > kMaxArrayElements) {
-              report(count_at, "array size of " + d.name + " must be 1 to " + std::to_string(kMaxArrayElements));
+              report(count_at,
+                     "array size of " + d.name + " must be 1 to " + std::to_string(kMaxArrayElements));
               return skip_line();
             }
             d.array = true;
@@ -1133,7 +1215,8 @@ class Parser {
       Token else_word = cur_;
       advance();
       if (is_word(Keyword::If) && cur_.line == else_word.line && cur_.file == else_word.file)
-        else_if.push_back(Note{at(else_word), "ELSE IF begins an IF of its own, closed by its own ENDIF (ELSEIF is one word)"});
+        else_if.push_back(Note{
+            at(else_word), "ELSE IF begins an IF of its own, closed by its own ENDIF (ELSEIF is one word)"});
       // A statement may follow ELSE on its line without a ':' (ELSE PRINT 2,
       // ELSE IF ...: a nested IF); the bytes are those of ELSE : PRINT 2.
       parse_block(s.else_body, BlockEnd::If, depth + 1);
@@ -1281,7 +1364,8 @@ class Parser {
         continue;
       }
       s.items.push_back(std::move(item));
-      if (!end_of_statement()) return error_and_skip_line("',' or ';' expected between the items, found " + describe(cur_));
+      if (!end_of_statement())
+        return error_and_skip_line("',' or ';' expected between the items, found " + describe(cur_));
     }
     out.push_back(std::move(s));
   }
@@ -1323,7 +1407,8 @@ class Parser {
     } else if (!end_of_statement()) {
       // BEEP(5,300): as if it were a function.
       if (cur_.kind == Tok::LeftParen && !cur_.space_before)
-        bracketed_statement_ = table_.keyword_rows(s.name).empty() ? s.name : table_.keyword_rows(s.name).front()->keyword;
+        bracketed_statement_ =
+            table_.keyword_rows(s.name).empty() ? s.name : table_.keyword_rows(s.name).front()->keyword;
       bool ok = parse_arguments(s);
       bracketed_statement_.clear();
       if (!ok) return;
@@ -1362,7 +1447,8 @@ class Parser {
     if (operand->height + 1 > e.height) e.height = operand->height + 1;
     e.operands.push_back(std::move(operand));
     if (e.height <= kMaxExpressionHeight) return true;
-    error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
+    error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) +
+                        " levels)");
     return false;
   }
 
@@ -1380,22 +1466,46 @@ class Parser {
   // The binary operator at the current token and its level (levels_).
   bool binary_operator(Op& op, int& level) const {
     switch (cur_.kind) {
-      case Tok::Plus: op = Op::Add; break;
-      case Tok::Minus: op = Op::Subtract; break;
-      case Tok::Star: op = Op::Multiply; break;
-      case Tok::Slash: op = Op::Divide; break;
-      case Tok::Less: op = Op::Less; break;
-      case Tok::LessEqual: op = Op::LessEqual; break;
-      case Tok::Greater: op = Op::Greater; break;
-      case Tok::GreaterEqual: op = Op::GreaterEqual; break;
-      case Tok::Equal: op = Op::Equal; break;
-      case Tok::NotEqual: op = Op::NotEqual; break;
-      case Tok::Name:
-        if (cur_.keyword == Keyword::And) op = Op::And;
-        else if (cur_.keyword == Keyword::Or) op = Op::Or;
-        else return false;
+      case Tok::Plus:
+        op = Op::Add;
         break;
-      default: return false;
+      case Tok::Minus:
+        op = Op::Subtract;
+        break;
+      case Tok::Star:
+        op = Op::Multiply;
+        break;
+      case Tok::Slash:
+        op = Op::Divide;
+        break;
+      case Tok::Less:
+        op = Op::Less;
+        break;
+      case Tok::LessEqual:
+        op = Op::LessEqual;
+        break;
+      case Tok::Greater:
+        op = Op::Greater;
+        break;
+      case Tok::GreaterEqual:
+        op = Op::GreaterEqual;
+        break;
+      case Tok::Equal:
+        op = Op::Equal;
+        break;
+      case Tok::NotEqual:
+        op = Op::NotEqual;
+        break;
+      case Tok::Name:
+        if (cur_.keyword == Keyword::And)
+          op = Op::And;
+        else if (cur_.keyword == Keyword::Or)
+          op = Op::Or;
+        else
+          return false;
+        break;
+      default:
+        return false;
     }
     level = levels_[static_cast<size_t>(op)];
     return true;
@@ -1413,7 +1523,8 @@ class Parser {
 
   ExprPtr parse_binary(int min_level, int depth) {
     if (depth > kMaxExpressionDepth) {
-      error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
+      error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) +
+                          " levels)");
       return nullptr;
     }
     ExprPtr left = parse_unary(depth + 1);
@@ -1429,8 +1540,8 @@ class Parser {
       if (cur_.kind == Tok::Percent) {
         // a+b% : the percent form of the operator just read, whose result
         // then stands as an operand of its own.
-        if ((op != Op::Less && op != Op::Greater && op != Op::Add && op != Op::Subtract && op != Op::Multiply &&
-             op != Op::Divide) ||
+        if ((op != Op::Less && op != Op::Greater && op != Op::Add && op != Op::Subtract &&
+             op != Op::Multiply && op != Op::Divide) ||
             ends_in_power(*right)) {
           error_and_skip_line("'%' may only follow the right operand of <, >, +, -, * or /");
           return nullptr;
@@ -1462,7 +1573,8 @@ class Parser {
 
   ExprPtr parse_unary(int depth) {
     if (depth > kMaxExpressionDepth) {
-      error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) + " levels)");
+      error_and_skip_line("expression nested too deeply (more than " + std::to_string(kMaxExpressionHeight) +
+                          " levels)");
       return nullptr;
     }
     if (cur_.kind == Tok::Minus) {
@@ -1510,10 +1622,18 @@ class Parser {
   ExprPtr literal(const Token& t) {
     ExprPtr e = node(Expr::Kind::Literal, t);
     switch (t.kind) {
-      case Tok::Integer: e->type = ValueType::Int; break;
-      case Tok::Long: e->type = ValueType::Long; break;
-      case Tok::Float: e->type = ValueType::Float; break;
-      default: e->type = ValueType::String; break;
+      case Tok::Integer:
+        e->type = ValueType::Int;
+        break;
+      case Tok::Long:
+        e->type = ValueType::Long;
+        break;
+      case Tok::Float:
+        e->type = ValueType::Float;
+        break;
+      default:
+        e->type = ValueType::String;
+        break;
     }
     e->integer = t.integer;
     e->number = t.number;
@@ -1570,7 +1690,8 @@ class Parser {
         ExprPtr e = parse_expression(depth + 1);
         if (!e) return nullptr;
         if (cur_.kind == Tok::Comma && !bracketed_statement_.empty()) {
-          error_and_skip_line("')' expected, found ',': the arguments of " + bracketed_statement_ + " are written without brackets");
+          error_and_skip_line("')' expected, found ',': the arguments of " + bracketed_statement_ +
+                              " are written without brackets");
           return nullptr;
         }
         if (!expect(Tok::RightParen, "')'")) return nullptr;
@@ -1613,10 +1734,12 @@ class Parser {
           return nullptr;
         }
         advance();
-        if (cur_.kind == Tok::LeftParen && !cur_.space_before && !parse_call_arguments(*e, depth)) return nullptr;
+        if (cur_.kind == Tok::LeftParen && !cur_.space_before && !parse_call_arguments(*e, depth))
+          return nullptr;
         return e;
       }
-      case Tok::Name: break;
+      case Tok::Name:
+        break;
       case Tok::Label:
         error_and_skip_line("label " + cur_.text + ":: in an expression");
         return nullptr;
@@ -1705,18 +1828,19 @@ class Parser {
   ModuleSyntax module_;
   ProcedureSyntax* procedure_ = nullptr;
   int loops_ = 0;
-  std::vector<BlockEnd> open_;  // the blocks being read, innermost last
-  bool call_bracketed_ = false;     // the last procedure call read had "(...)"
-  bool abandoned_ = false;          // the procedure passed a limit: not read further
-  bool stopped_ = false;            // the module passed a limit: nothing more is read
-  uint32_t least_code_ = 0;         // the fewest bytes of code the procedure read so far can take
+  std::vector<BlockEnd> open_;       // the blocks being read, innermost last
+  bool call_bracketed_ = false;      // the last procedure call read had "(...)"
+  bool abandoned_ = false;           // the procedure passed a limit: not read further
+  bool stopped_ = false;             // the module passed a limit: nothing more is read
+  uint32_t least_code_ = 0;          // the fewest bytes of code the procedure read so far can take
   std::string bracketed_statement_;  // a statement whose arguments begin with '('
 };
 
 }  // namespace
 
-ModuleSyntax parse_module(std::string text, SourceForm form, const OpSourceTable& table, Diagnostics& diagnostics,
-                          const IncludeLoader& loader, const ItemSink& sink, const ParseSettings& settings) {
+ModuleSyntax parse_module(std::string text, SourceForm form, const OpSourceTable& table,
+                          Diagnostics& diagnostics, const IncludeLoader& loader, const ItemSink& sink,
+                          const ParseSettings& settings) {
   Parser parser(table, diagnostics, loader, sink, settings);
   return parser.parse(std::move(text), form);
 }

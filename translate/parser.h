@@ -36,7 +36,8 @@ struct ParseSettings {
 
 // Parses a whole module; errors go to `diagnostics` (file 0 must be the main
 // file). The tree is complete enough to check even after errors.
-ModuleSyntax parse_module(std::string text, SourceForm form, const OpSourceTable& table, Diagnostics& diagnostics,
-                          const IncludeLoader& loader, const ItemSink& sink, const ParseSettings& settings = {});
+ModuleSyntax parse_module(std::string text, SourceForm form, const OpSourceTable& table,
+                          Diagnostics& diagnostics, const IncludeLoader& loader, const ItemSink& sink,
+                          const ParseSettings& settings = {});
 
 }  // namespace kestren::tran

@@ -18,10 +18,21 @@
 namespace kestren::tran {
 
 enum class Op : uint8_t {
-  Add, Subtract, Multiply, Divide, Power,
-  Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual,
-  And, Or,
-  Negate, Not,
+  Add,
+  Subtract,
+  Multiply,
+  Divide,
+  Power,
+  Less,
+  LessEqual,
+  Greater,
+  GreaterEqual,
+  Equal,
+  NotEqual,
+  And,
+  Or,
+  Negate,
+  Not,
 };
 
 // The symbol or word of each operator, as its rows in opsource.tab spell it
@@ -40,8 +51,8 @@ struct Symbol;
 
 // What a procedure name stands for at a call (checked).
 struct CallSite {
-  int call_entry = -1;                 // index in the calling procedure's call table
-  std::vector<ValueType> types;        // the type byte after each argument
+  int call_entry = -1;           // index in the calling procedure's call table
+  std::vector<ValueType> types;  // the type byte after each argument
 };
 
 struct Expr {
@@ -62,11 +73,11 @@ struct Expr {
   ValueType type = ValueType::None;  // literals: as lexed; checked: every node
   int64_t integer = 0;
   double number = 0;
-  std::string text;      // string literal; CallByName's type character
-  std::string name;      // variables, fields, functions, calls: upper case, suffix kept
-  uint8_t letter = 0;    // Field: 0 = A ... 25 = Z
+  std::string text;    // string literal; CallByName's type character
+  std::string name;    // variables, fields, functions, calls: upper case, suffix kept
+  uint8_t letter = 0;  // Field: 0 = A ... 25 = Z
   Op op = Op::Add;
-  bool subscript = false;  // Variable: written with brackets
+  bool subscript = false;        // Variable: written with brackets
   bool empty_subscript = false;  // Variable: written "()"
   bool bracketed = false;        // written in brackets (which write no code)
   uint32_t height = 1;           // levels of operands below and including this node
@@ -75,14 +86,14 @@ struct Expr {
   // Checked.
   ValueType convert = ValueType::None;  // conversion written after the node
   bool unsigned_convert = false;        // 7E/7F instead of 78/79 (UADD, USUB)
-  bool reference = false;   // Variable/Field: push a left reference
-  bool address = false;     // and then ADDR (57 00 / 57 1F)
-  Symbol* symbol = nullptr; // Variable
-  const OpSource* row = nullptr;  // Function: the row chosen
-  std::optional<Shape> shape;     // Function
-  CallSite call;                  // Call, CallByName
-  int opx = -1;                   // Call of an OPX procedure: its index
-  uint16_t ordinal = 0;           //   and ordinal
+  bool reference = false;               // Variable/Field: push a left reference
+  bool address = false;                 // and then ADDR (57 00 / 57 1F)
+  Symbol* symbol = nullptr;             // Variable
+  const OpSource* row = nullptr;        // Function: the row chosen
+  std::optional<Shape> shape;           // Function
+  CallSite call;                        // Call, CallByName
+  int opx = -1;                         // Call of an OPX procedure: its index
+  uint16_t ordinal = 0;                 //   and ordinal
 
   // Nodes are made and freed by the procedure (translate/node_pool.h).
   static void* operator new(std::size_t size) { return allocate_node(size); }
@@ -111,43 +122,43 @@ struct Branch {
 };
 
 struct LabelUse {
-  std::string name;   // upper case, no colons
+  std::string name;  // upper case, no colons
   Position at;
 };
 
 struct FileField {
-  std::string name;   // upper case, suffix kept
+  std::string name;  // upper case, suffix kept
   Position at;
 };
 
 struct Stmt {
   enum class Kind : uint8_t {
-    Assign,     // target = value
-    Keyword,    // a statement or dialog item of the table: name, word, args
-    Print,      // PRINT / LPRINT / gPRINT: name, items
-    Input,      // INPUT / EDIT: name, target
-    Evaluate,   // a call (procedure, function, OPX, @) whose result is dropped: value
-    If,         // branches (IF, ELSEIF...), else_body when has_else
-    While,      // branches[0]
-    Do,         // branches[0]: body, then UNTIL condition
+    Assign,    // target = value
+    Keyword,   // a statement or dialog item of the table: name, word, args
+    Print,     // PRINT / LPRINT / gPRINT: name, items
+    Input,     // INPUT / EDIT: name, target
+    Evaluate,  // a call (procedure, function, OPX, @) whose result is dropped: value
+    If,        // branches (IF, ELSEIF...), else_body when has_else
+    While,     // branches[0]
+    Do,        // branches[0]: body, then UNTIL condition
     Break,
     Continue,
-    Goto,       // label
-    Label,      // label: a position
-    Vector,     // value; labels
-    OnErr,      // label, or none for ONERR OFF
-    Trap,       // body[0]
-    Return,     // value (or none)
-    OpenFile,   // CREATE / OPEN / OPENR: name, value (file), letter, fields
-    Use,        // letter
+    Goto,      // label
+    Label,     // label: a position
+    Vector,    // value; labels
+    OnErr,     // label, or none for ONERR OFF
+    Trap,      // body[0]
+    Return,    // value (or none)
+    OpenFile,  // CREATE / OPEN / OPENR: name, value (file), letter, fields
+    Use,       // letter
   };
   Kind kind = Kind::Keyword;
   Position at;
-  Position end;                   // after its last token (IF, WHILE, DO: after the whole structure; VECTOR: after its index)
-  Position else_at;               // If: the ELSE, when has_else
-  Position close_at;              // While: the ENDWH
-  std::string name;               // keyword, upper case
-  std::string word;               // ON / OFF when written
+  Position end;  // after its last token (IF, WHILE, DO: after the whole structure; VECTOR: after its index)
+  Position else_at;   // If: the ELSE, when has_else
+  Position close_at;  // While: the ENDWH
+  std::string name;   // keyword, upper case
+  std::string word;   // ON / OFF when written
   Position word_at;
   ExprPtr target;
   ExprPtr value;
@@ -175,25 +186,25 @@ inline void Block::push_back(Stmt&& s) {
 
 // A variable in a GLOBAL, LOCAL or EXTERNAL list, or a parameter.
 struct Declaration {
-  std::string name;        // upper case, suffix kept
+  std::string name;  // upper case, suffix kept
   Position at;
   bool array = false;
-  uint16_t count = 0;      // array elements
-  uint16_t length = 0;     // string maximum length
+  uint16_t count = 0;   // array elements
+  uint16_t length = 0;  // string maximum length
 };
 
 struct ProcedureSyntax {
-  std::string name;        // upper case, suffix kept
+  std::string name;  // upper case, suffix kept
   Position at;
-  uint16_t line = 0;       // of the PROC statement in the main file, from 0
+  uint16_t line = 0;  // of the PROC statement in the main file, from 0
   std::vector<Declaration> parameters;
   std::vector<Declaration> globals;
   std::vector<Declaration> locals;
   std::vector<Declaration> externals;  // EXTERNAL x% inside the procedure
   Block body;
-  Position end_at;         // ENDP
-  uint32_t least_code = 0; // the fewest bytes of code the statements can take
-  uint32_t labels = 0;     // label statements (name::) in the body, at any depth
+  Position end_at;          // ENDP
+  uint32_t least_code = 0;  // the fewest bytes of code the statements can take
+  uint32_t labels = 0;      // label statements (name::) in the body, at any depth
 };
 
 // A procedure's parameter types as declared by EXTERNAL name:(...), by a
@@ -219,17 +230,17 @@ struct OpxSyntax {
 struct ModuleItem {
   enum class Kind : uint8_t { External, Opx, DeclareExternal, Procedure };
   Kind kind;
-  Signature external;                 // External
-  size_t index = 0;                   // Opx: into opx; Procedure: into procedures
+  Signature external;  // External
+  size_t index = 0;    // Opx: into opx; Procedure: into procedures
 };
 
 struct ModuleSyntax {
-  std::optional<uint32_t> app_uid;    // APP name,uid ... ENDA
-  Position app_at;                    // where APP is
+  std::optional<uint32_t> app_uid;  // APP name,uid ... ENDA
+  Position app_at;                  // where APP is
   std::vector<OpxSyntax> opx;
   std::vector<ProcedureSyntax> procedures;
   std::vector<ModuleItem> items;
-  bool missing_include = false;       // an INCLUDE file could not be read
+  bool missing_include = false;  // an INCLUDE file could not be read
 };
 
 }  // namespace kestren::tran

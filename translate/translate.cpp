@@ -24,7 +24,6 @@
 namespace kestren {
 namespace {
 
-
 namespace fs = std::filesystem;
 
 // One part of a path in `folder`: as written, or else the entry whose name
@@ -206,7 +205,8 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   tran::ParseSettings settings;
   settings.detect_utf8 = options.charset == TranslateOptions::Charset::Detect;
   settings.dependencies = &result.dependencies;
-  tran::ModuleSyntax syntax = tran::parse_module(std::move(main.text), main.form, table, diagnostics, loader, sink, settings);
+  tran::ModuleSyntax syntax =
+      tran::parse_module(std::move(main.text), main.form, table, diagnostics, loader, sink, settings);
   checker.finish();
   // What a Series 3 module has no room for.
   if (!target.opx) {
@@ -218,9 +218,10 @@ TranslateResult translate(std::string_view source, const TranslateOptions& optio
   if (diagnostics.empty() && syntax.procedures.empty())
     diagnostics.error(tran::Position{0, 1, 1}, "no procedure: a module needs at least one PROC");
 
-  std::string path =
-      options.recorded_path.empty() && options.path_from_file_name ? options.file_name : options.recorded_path;
-  if (path.size() > 255) diagnostics.error(tran::Position{0, 1, 1}, "the recorded path is longer than 255 bytes");
+  std::string path = options.recorded_path.empty() && options.path_from_file_name ? options.file_name
+                                                                                  : options.recorded_path;
+  if (path.size() > 255)
+    diagnostics.error(tran::Position{0, 1, 1}, "the recorded path is longer than 255 bytes");
 
   // -Werror: a warning stops the module as an error does.
   auto failed = [&] {

@@ -75,7 +75,7 @@ struct SourceMessage {
   uint32_t line = 0;
   uint32_t column = 0;
   std::string message;
-  std::string warning;   // the -W name of a warning (also of one made an error by -Werror)
+  std::string warning;  // the -W name of a warning (also of one made an error by -Werror)
   std::string source_line;
   std::vector<Note> notes;
 };
@@ -91,7 +91,7 @@ struct TranslateResult {
   std::vector<SourceMessage> messages;
   // The INCLUDE files read, as opened, in the order they were first read.
   std::vector<std::string> dependencies;
-  bool application = false;         // the source begins with APP ... ENDA
+  bool application = false;  // the source begins with APP ... ENDA
   // Each statement of the source file (not of its INCLUDE files) that
   // writes code, with its place and its code; none when there are errors.
   std::vector<StatementSpan> statements;

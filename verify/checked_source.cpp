@@ -70,7 +70,8 @@ std::vector<unsigned long> proc_lines(const Module& module, const std::string& t
 // order ascend (`ascending`), and are searched by halves; a damaged
 // module's recorded ones may not.
 int procedure_at_line(const std::vector<unsigned long>& starts, bool ascending, unsigned long line) {
-  if (ascending) return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), line) - starts.begin()) - 1;
+  if (ascending)
+    return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), line) - starts.begin()) - 1;
   int found = -1;
   for (size_t i = 0; i < starts.size(); ++i)
     if (starts[i] <= line) found = static_cast<int>(i);
@@ -196,7 +197,8 @@ void settle_problems(const Module& module, const Verdict& v, bool moved_lines,
       // Why: what its plain form, or the REM lines, translated to.
       if (report.written[i].has_problem) ++next;
       const verify::Difference& d = it != v.unproved.end() ? it->second : plain_difference[i];
-      std::string why = it != v.unproved.end() ? d.what : "written as REM lines: in the plain form, " + d.what;
+      std::string why =
+          it != v.unproved.end() ? d.what : "written as REM lines: in the plain form, " + d.what;
       problems.push_back({name, static_cast<uint16_t>(d.offset), why, d.in_code && d.at_offset});
     } else if (report.written[i].has_problem && next < report.problems.size()) {
       problems.push_back(std::move(report.problems[next++]));
@@ -209,13 +211,16 @@ void settle_problems(const Module& module, const Verdict& v, bool moved_lines,
   if (!v.module_problem.empty()) report.module_problems.push_back(v.module_problem);
   if (moved_lines)
     report.notes.push_back(
-        "the procedures are not on the lines the module records (--free-layout): the source translates to other "
+        "the procedures are not on the lines the module records (--free-layout): the source translates to "
+        "other "
         "line numbers in the procedure table, and to the same code");
 }
 
 }  // namespace
 
-size_t CheckedSource::plain() const { return static_cast<size_t>(std::count(forms.begin(), forms.end(), CodeForm::Plain)); }
+size_t CheckedSource::plain() const {
+  return static_cast<size_t>(std::count(forms.begin(), forms.end(), CodeForm::Plain));
+}
 
 // Rounds of rebuild, translation and judgement: each round writes the
 // procedures whose translation differs in a plainer form, all at once; a
@@ -226,7 +231,7 @@ CheckedSource checked_source(const Module& module, const CodeDecoder& decoder, c
   const TranslateOptions translation = translation_of(module, options);
   CheckedSource result;
   std::map<size_t, verify::Difference> plain_difference;  // why a plain form was given up
-  bool moved_lines = false;  // as the last round that compared found
+  bool moved_lines = false;                               // as the last round that compared found
   for (;;) {
     SourceReport report;
     std::string text = rebuild_source(module, decoder, written, report);

@@ -70,7 +70,8 @@ std::vector<uint8_t> expected_code(const Procedure& procedure, const WrittenProc
     int64_t base = cut_offset(written.rem, ins.offset);
     if (ins.operand.kind == OPK_BRANCH) {
       // ONERR OFF is a displacement of 0, not a jump.
-      if (ins.operand.value != ins.offset) put16(out, operand, cut_offset(written.rem, ins.operand.value) - base);
+      if (ins.operand.value != ins.offset)
+        put16(out, operand, cut_offset(written.rem, ins.operand.value) - base);
     } else if (ins.operand.kind == OPK_JUMP_TABLE16 || ins.operand.kind == OPK_JUMP_TABLE) {
       size_t entry = operand + (ins.operand.kind == OPK_JUMP_TABLE16 ? 2 : 1);
       for (int64_t target : ins.operand.targets) {
@@ -82,7 +83,8 @@ std::vector<uint8_t> expected_code(const Procedure& procedure, const WrittenProc
   return out;
 }
 
-Difference compare_procedure(const Procedure& module, const Procedure& translated, const WrittenProcedure& written) {
+Difference compare_procedure(const Procedure& module, const Procedure& translated,
+                             const WrittenProcedure& written) {
   Difference d;
   std::vector<uint8_t> expected = expected_code(module, written);
   const std::vector<uint8_t>& got = translated.code;
@@ -103,7 +105,8 @@ Difference compare_procedure(const Procedure& module, const Procedure& translate
   if (cut || written.header_problem) return d;
   auto field = [&](const char* name, uint64_t want, uint64_t have) {
     if (d.found() || want == have) return;
-    d.what = std::string("its ") + name + " is " + number(want) + " where the source translates to " + number(have);
+    d.what = std::string("its ") + name + " is " + number(want) + " where the source translates to " +
+             number(have);
   };
   if (module.name != translated.name) d.what = "its name translates to " + translated.name;
   field("PROC line", module.line, translated.line);
@@ -118,17 +121,21 @@ Difference compare_procedure(const Procedure& module, const Procedure& translate
                return a.name == b.name && a.type == b.type && a.offset == b.offset;
              })) {
     d.what = "its global table translates otherwise";
-  } else if (!same_tables(module.calls, translated.calls,
-                          [](const auto& a, const auto& b) { return a.name == b.name && a.arguments == b.arguments; })) {
+  } else if (!same_tables(module.calls, translated.calls, [](const auto& a, const auto& b) {
+               return a.name == b.name && a.arguments == b.arguments;
+             })) {
     d.what = "its call table translates otherwise";
-  } else if (!same_tables(module.externals, translated.externals,
-                          [](const auto& a, const auto& b) { return a.name == b.name && a.type == b.type; })) {
+  } else if (!same_tables(module.externals, translated.externals, [](const auto& a, const auto& b) {
+               return a.name == b.name && a.type == b.type;
+             })) {
     d.what = "its external table translates otherwise";
-  } else if (!same_tables(module.strings, translated.strings,
-                          [](const auto& a, const auto& b) { return a.offset == b.offset && a.length == b.length; })) {
+  } else if (!same_tables(module.strings, translated.strings, [](const auto& a, const auto& b) {
+               return a.offset == b.offset && a.length == b.length;
+             })) {
     d.what = "its string fixups translate otherwise";
-  } else if (!same_tables(module.arrays, translated.arrays,
-                          [](const auto& a, const auto& b) { return a.offset == b.offset && a.count == b.count; })) {
+  } else if (!same_tables(module.arrays, translated.arrays, [](const auto& a, const auto& b) {
+               return a.offset == b.offset && a.count == b.count;
+             })) {
     d.what = "its array fixups translate otherwise";
   }
   return d;

@@ -16,10 +16,10 @@
 namespace kestren::verify {
 
 struct Difference {
-  std::string what;            // empty: none
-  bool in_code = false;        // the code differs (else a header field or table)
-  uint32_t offset = 0;         // in_code: the first code offset that differs
-  bool at_offset = true;       // in_code: `offset` says where (not for a source the translator refuses)
+  std::string what;       // empty: none
+  bool in_code = false;   // the code differs (else a header field or table)
+  uint32_t offset = 0;    // in_code: the first code offset that differs
+  bool at_offset = true;  // in_code: `offset` says where (not for a source the translator refuses)
   bool found() const { return !what.empty(); }
 };
 
@@ -32,6 +32,7 @@ std::vector<uint8_t> expected_code(const Procedure& procedure, const WrittenProc
 // The first difference between the module's procedure and its translation.
 // Where the source holds REM lines or names a header field no translation
 // writes, only the code is compared.
-Difference compare_procedure(const Procedure& module, const Procedure& translated, const WrittenProcedure& written);
+Difference compare_procedure(const Procedure& module, const Procedure& translated,
+                             const WrittenProcedure& written);
 
 }  // namespace kestren::verify

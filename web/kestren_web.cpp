@@ -61,10 +61,18 @@ void add_string(std::string& out, std::string_view bytes) {
   out += '"';
   for (unsigned char c : bytes) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           out += "\\u00";
@@ -117,8 +125,9 @@ void add_spans(std::string& out, const std::vector<kestren::StatementSpan>& span
   for (size_t i = 0; i < spans.size(); ++i) {
     const kestren::StatementSpan& s = spans[i];
     if (i != 0) out += ',';
-    out += '[' + std::to_string(s.procedure) + ',' + std::to_string(s.line) + ',' + std::to_string(s.column) + ',' +
-           std::to_string(s.end_column) + ',' + std::to_string(s.code_from) + ',' + std::to_string(s.code_to) + ']';
+    out += '[' + std::to_string(s.procedure) + ',' + std::to_string(s.line) + ',' + std::to_string(s.column) +
+           ',' + std::to_string(s.end_column) + ',' + std::to_string(s.code_from) + ',' +
+           std::to_string(s.code_to) + ']';
   }
   out += ']';
 }
@@ -188,7 +197,8 @@ void list_part(std::span<const uint8_t> bytes, const std::string& name) {
   std::vector<std::string> jumps;
   for (unsigned i = 0; i < table.size(); ++i) {
     const kestren::INSTR& entry = table[i];
-    if (entry.param == 7 || entry.param == 11 || entry.param == 14) jumps.emplace_back(entry.mnemonic, entry.length);
+    if (entry.param == 7 || entry.param == 11 || entry.param == 14)
+      jumps.emplace_back(entry.mnemonic, entry.length);
   }
   add_lines(out, "jumps", jumps);
   out += '}';
@@ -277,7 +287,8 @@ void translate_source(std::string_view text, const std::string& name, const std:
   }
   out += ']';
   add_bool(out, "application", translated.application);
-  add(out, "bytes", std::string_view(reinterpret_cast<const char*>(translated.module.data()), translated.module.size()));
+  add(out, "bytes",
+      std::string_view(reinterpret_cast<const char*>(translated.module.data()), translated.module.size()));
   add_spans(out, translated.statements);
   if (translated.ok()) add_module(out, translated.records);
   out += '}';
