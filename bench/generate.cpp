@@ -153,9 +153,7 @@ class CodeGenerator {
         w.u16(from.empty() ? static_cast<unsigned>(random() & 0xFFFF) : from[random() % from.size()]);
         return 1;
       }
-      case 2:
-        w.u32(static_cast<uint32_t>(random()));
-        return 1;
+      case 2: w.u32(static_cast<uint32_t>(random())); return 1;
       case 3: {
         double value;
         unsigned shape = random() % 16;
@@ -172,18 +170,12 @@ class CodeGenerator {
         w.u32(static_cast<uint32_t>(bits)).u32(static_cast<uint32_t>(bits >> 32));
         return 1;
       }
-      case 4:
-        w.str(random() % 8 == 0 ? std::string() : name(24));
-        return 1;
+      case 4: w.str(random() % 8 == 0 ? std::string() : name(24)); return 1;
       case 5:
       case 8:
-      case 12:
-        w.u8(random() % 4 == 0 ? random() & 0xFF : random() % 26);
-        return 1;
+      case 12: w.u8(random() % 4 == 0 ? random() & 0xFF : random() % 26); return 1;
       case 6:
-      case 9:
-        w.u16(random() & 0xFFFF);
-        return 1;
+      case 9: w.u16(random() & 0xFFFF); return 1;
       case 7:
       case 11:
       case 14: {
@@ -202,11 +194,8 @@ class CodeGenerator {
         w.u8(0xFF);
         return 1;
       }
-      case 13:
-        w.u8(random() % 8).u16(random() % 300);
-        return 1;
-      default:
-        return 1;
+      case 13: w.u8(random() % 8).u16(random() % 300); return 1;
+      default: return 1;
     }
   }
 

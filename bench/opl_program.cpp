@@ -31,76 +31,51 @@ class Writer {
 
   std::string int_expression() {
     switch (pick(5)) {
-      case 0:
-        return "i%+" + number(100);
-      case 1:
-        return "a%*" + number(9) + "-i%";
-      case 2:
-        return "LEN(t$)+" + number(10);
-      case 3:
-        return "(i%+" + number(50) + ")/2";
-      default:
-        return "ABS(i%-a%)";
+      case 0: return "i%+" + number(100);
+      case 1: return "a%*" + number(9) + "-i%";
+      case 2: return "LEN(t$)+" + number(10);
+      case 3: return "(i%+" + number(50) + ")/2";
+      default: return "ABS(i%-a%)";
     }
   }
   std::string long_expression() {
     switch (pick(4)) {
-      case 0:
-        return "n&+i%*" + number(1000);
-      case 1:
-        return "b&-&" + std::to_string(0x100 + pick(0xF00));
-      case 2:
-        return "n&*2+b&";
-      default:
-        return "INT(x)+" + number(70000);
+      case 0: return "n&+i%*" + number(1000);
+      case 1: return "b&-&" + std::to_string(0x100 + pick(0xF00));
+      case 2: return "n&*2+b&";
+      default: return "INT(x)+" + number(70000);
     }
   }
   std::string float_expression() {
     switch (pick(4)) {
-      case 0:
-        return "x*1.5+i%";
-      case 1:
-        return "x/" + number(9) + ".25-n&";
-      case 2:
-        return "(x+.5)*(x-1E2)";
-      default:
-        return "ABS(x)+0.001";
+      case 0: return "x*1.5+i%";
+      case 1: return "x/" + number(9) + ".25-n&";
+      case 2: return "(x+.5)*(x-1E2)";
+      default: return "ABS(x)+0.001";
     }
   }
   std::string string_expression() {
     switch (pick(4)) {
-      case 0:
-        return "LEFT$(t$,3)+\"ab\"";
-      case 1:
-        return "s$+CHR$(65+i%)";
-      case 2:
-        return "UPPER$(t$)";
-      default:
-        return "\"say \"\"" + number(1000) + "\"\"\"";
+      case 0: return "LEFT$(t$,3)+\"ab\"";
+      case 1: return "s$+CHR$(65+i%)";
+      case 2: return "UPPER$(t$)";
+      default: return "\"say \"\"" + number(1000) + "\"\"\"";
     }
   }
   std::string condition() {
     switch (pick(4)) {
-      case 0:
-        return "i%<" + number(40);
-      case 1:
-        return "n&>=b& AND i%<>" + number(9);
-      case 2:
-        return "x>" + number(500) + ".0 OR LEN(t$)=0";
-      default:
-        return "NOT (a%=i%)";
+      case 0: return "i%<" + number(40);
+      case 1: return "n&>=b& AND i%<>" + number(9);
+      case 2: return "x>" + number(500) + ".0 OR LEN(t$)=0";
+      default: return "NOT (a%=i%)";
     }
   }
   std::string assignment() {
     switch (pick(4)) {
-      case 0:
-        return "i%=" + int_expression();
-      case 1:
-        return "n&=" + long_expression();
-      case 2:
-        return "x=" + float_expression();
-      default:
-        return "t$=" + string_expression();
+      case 0: return "i%=" + int_expression();
+      case 1: return "n&=" + long_expression();
+      case 2: return "x=" + float_expression();
+      default: return "t$=" + string_expression();
     }
   }
   std::string call(const std::vector<Signature>& earlier) {
@@ -137,18 +112,10 @@ class Writer {
     line(1, assignment());
     if (!earlier.empty()) line(1, call(earlier));
     switch (self.type) {
-      case '%':
-        line(1, "RETURN i%+v%(2)");
-        break;
-      case '&':
-        line(1, "RETURN n&");
-        break;
-      case '$':
-        line(1, "RETURN t$");
-        break;
-      default:
-        line(1, "RETURN x*2");
-        break;
+      case '%': line(1, "RETURN i%+v%(2)"); break;
+      case '&': line(1, "RETURN n&"); break;
+      case '$': line(1, "RETURN t$"); break;
+      default: line(1, "RETURN x*2"); break;
     }
     line(0, "ENDP");
     line(0, "");

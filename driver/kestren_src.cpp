@@ -136,12 +136,9 @@ int scan(int argc, char** argv, Request& request) {
       request.names_template = true;
     } else {
       switch (args.operand(request.path, have_module)) {
-        case Arguments::Operand::Taken:
-          break;
-        case Arguments::Operand::Unknown:
-          return usage("unknown option " + kestren::escaped_name(args.arg()));
-        case Arguments::Operand::Second:
-          return usage("one module at a time");
+        case Arguments::Operand::Taken: break;
+        case Arguments::Operand::Unknown: return usage("unknown option " + kestren::escaped_name(args.arg()));
+        case Arguments::Operand::Second: return usage("one module at a time");
       }
     }
   }

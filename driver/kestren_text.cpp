@@ -65,12 +65,9 @@ int run(int argc, char** argv) {
       if (out.empty()) return usage("-o needs a file name");
     } else {
       switch (args.operand(input, have_input)) {
-        case Arguments::Operand::Taken:
-          break;
-        case Arguments::Operand::Unknown:
-          return usage("unknown option " + kestren::escaped_name(args.arg()));
-        case Arguments::Operand::Second:
-          return usage("one FILE at a time");
+        case Arguments::Operand::Taken: break;
+        case Arguments::Operand::Unknown: return usage("unknown option " + kestren::escaped_name(args.arg()));
+        case Arguments::Operand::Second: return usage("one FILE at a time");
       }
     }
   }

@@ -163,10 +163,8 @@ int scan(int argc, char** argv, Request& request) {
     } else {
       std::string first = source;
       switch (args.operand(source, have_source)) {
-        case Arguments::Operand::Taken:
-          break;
-        case Arguments::Operand::Unknown:
-          return usage_error("unknown option " + kestren::escaped_name(arg));
+        case Arguments::Operand::Taken: break;
+        case Arguments::Operand::Unknown: return usage_error("unknown option " + kestren::escaped_name(arg));
         case Arguments::Operand::Second:
           return usage_error("one SOURCE only (" + kestren::escaped_name(first) + ", " +
                              kestren::escaped_name(arg) + ")");

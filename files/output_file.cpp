@@ -84,8 +84,7 @@ bool write_output_file(const std::string& out, std::string_view bytes, std::stri
   platform::OutputPlace place = platform::output_place(out);
   int error = 0;
   switch (place.kind) {
-    case platform::OutputPlace::absent:
-      return replace(place.file, nullptr, name, bytes, problem);
+    case platform::OutputPlace::absent: return replace(place.file, nullptr, name, bytes, problem);
     case platform::OutputPlace::regular: {
       std::error_code ec;
       if (!not_same_as.empty() && std::filesystem::equivalent(not_same_as, place.file, ec)) {
@@ -94,9 +93,7 @@ bool write_output_file(const std::string& out, std::string_view bytes, std::stri
       }
       return replace(place.file, &place, name, bytes, problem);
     }
-    case platform::OutputPlace::folder:
-      problem = "cannot write " + name + ": it is a folder";
-      return false;
+    case platform::OutputPlace::folder: problem = "cannot write " + name + ": it is a folder"; return false;
     case platform::OutputPlace::dangling_link:
       problem =
           "cannot write " + name + ": it is a link to " + escaped_name(place.file) + ", which does not exist";
@@ -117,8 +114,7 @@ bool write_output_file(const std::string& out, std::string_view bytes, std::stri
       }
       return write_in_place(descriptor, name, bytes, problem);
     }
-    case platform::OutputPlace::failed:
-      break;
+    case platform::OutputPlace::failed: break;
   }
   problem = "cannot write " + name + ": " + reason(place.error);
   return false;

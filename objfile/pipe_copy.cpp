@@ -64,8 +64,7 @@ std::string pipe_copy_trouble(const PipeCopy& copy, const std::string& name) {
     case PipeCopy::cannot_write:
       return name + ": cannot write the temporary copy in " + escaped_name(copy.folder) + ": " +
              std::strerror(copy.error);
-    case PipeCopy::none:
-      break;
+    case PipeCopy::none: break;
   }
   return name;
 }

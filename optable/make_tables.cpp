@@ -64,62 +64,43 @@ void write_bytes(std::ostream& out, const char* name, std::string_view text) {
 
 const char* type_name(ValueType type) {
   switch (type) {
-    case ValueType::Int:
-      return "ValueType::Int";
-    case ValueType::Long:
-      return "ValueType::Long";
-    case ValueType::Float:
-      return "ValueType::Float";
-    case ValueType::String:
-      return "ValueType::String";
-    case ValueType::None:
-      break;
+    case ValueType::Int: return "ValueType::Int";
+    case ValueType::Long: return "ValueType::Long";
+    case ValueType::Float: return "ValueType::Float";
+    case ValueType::String: return "ValueType::String";
+    case ValueType::None: break;
   }
   return "ValueType::None";
 }
 
 const char* arg_type_name(ArgType type) {
   switch (type) {
-    case ArgType::Int:
-      return "ArgType::Int";
-    case ArgType::Long:
-      return "ArgType::Long";
-    case ArgType::Float:
-      return "ArgType::Float";
-    case ArgType::String:
-      return "ArgType::String";
-    case ArgType::AnyNumeric:
-      return "ArgType::AnyNumeric";
-    case ArgType::Any:
-      break;
+    case ArgType::Int: return "ArgType::Int";
+    case ArgType::Long: return "ArgType::Long";
+    case ArgType::Float: return "ArgType::Float";
+    case ArgType::String: return "ArgType::String";
+    case ArgType::AnyNumeric: return "ArgType::AnyNumeric";
+    case ArgType::Any: break;
   }
   return "ArgType::Any";
 }
 
 const char* arg_mode_name(ArgMode mode) {
   switch (mode) {
-    case ArgMode::Value:
-      return "ArgMode::Value";
-    case ArgMode::Unsigned:
-      return "ArgMode::Unsigned";
-    case ArgMode::Var:
-      return "ArgMode::Var";
-    case ArgMode::Ref:
-      break;
+    case ArgMode::Value: return "ArgMode::Value";
+    case ArgMode::Unsigned: return "ArgMode::Unsigned";
+    case ArgMode::Var: return "ArgMode::Var";
+    case ArgMode::Ref: break;
   }
   return "ArgMode::Ref";
 }
 
 const char* counter_name(QRule::Counter counter) {
   switch (counter) {
-    case QRule::Counter::Constant:
-      return "QRule::Counter::Constant";
-    case QRule::Counter::Args:
-      return "QRule::Counter::Args";
-    case QRule::Counter::Optional:
-      return "QRule::Counter::Optional";
-    case QRule::Counter::Repeats:
-      break;
+    case QRule::Counter::Constant: return "QRule::Counter::Constant";
+    case QRule::Counter::Args: return "QRule::Counter::Args";
+    case QRule::Counter::Optional: return "QRule::Counter::Optional";
+    case QRule::Counter::Repeats: break;
   }
   return "QRule::Counter::Repeats";
 }
@@ -127,32 +108,22 @@ const char* counter_name(QRule::Counter counter) {
 const char* push_name(StackEffect::Push push) {
   using P = StackEffect::Push;
   switch (push) {
-    case P::Nothing:
-      return "StackEffect::Push::Nothing";
-    case P::Int:
-      return "StackEffect::Push::Int";
-    case P::Long:
-      return "StackEffect::Push::Long";
-    case P::Float:
-      return "StackEffect::Push::Float";
-    case P::String:
-      return "StackEffect::Push::String";
-    case P::Reference:
-      return "StackEffect::Push::Reference";
-    case P::CallResult:
-      break;
+    case P::Nothing: return "StackEffect::Push::Nothing";
+    case P::Int: return "StackEffect::Push::Int";
+    case P::Long: return "StackEffect::Push::Long";
+    case P::Float: return "StackEffect::Push::Float";
+    case P::String: return "StackEffect::Push::String";
+    case P::Reference: return "StackEffect::Push::Reference";
+    case P::CallResult: break;
   }
   return "StackEffect::Push::CallResult";
 }
 
 const char* assoc_name(Assoc assoc) {
   switch (assoc) {
-    case Assoc::None:
-      return "Assoc::None";
-    case Assoc::Left:
-      return "Assoc::Left";
-    case Assoc::Right:
-      break;
+    case Assoc::None: return "Assoc::None";
+    case Assoc::Left: return "Assoc::Left";
+    case Assoc::Right: break;
   }
   return "Assoc::Right";
 }

@@ -247,8 +247,7 @@ class ArgumentReader {
           arg.type = ArgType::Any;
           ++at_;
           break;
-        default:
-          break;
+        default: break;
       }
     }
     arg.name = text_.substr(start, at_ - start);
@@ -334,18 +333,10 @@ Shape make_shape(const Alternative& alt, int groups, int reps) {
 std::optional<int32_t> q_of(const Alternative& alt, const Shape& shape) {
   int32_t counted = 0;
   switch (alt.q.counter) {
-    case QRule::Counter::Constant:
-      counted = 0;
-      break;
-    case QRule::Counter::Args:
-      counted = static_cast<int32_t>(shape.arguments.size());
-      break;
-    case QRule::Counter::Optional:
-      counted = shape.optional;
-      break;
-    case QRule::Counter::Repeats:
-      counted = shape.repeats;
-      break;
+    case QRule::Counter::Constant: counted = 0; break;
+    case QRule::Counter::Args: counted = static_cast<int32_t>(shape.arguments.size()); break;
+    case QRule::Counter::Optional: counted = shape.optional; break;
+    case QRule::Counter::Repeats: counted = shape.repeats; break;
   }
   int32_t q = alt.q.base + counted;
   if (q < 0 || q > 255) return std::nullopt;
@@ -739,10 +730,8 @@ bool ends_statement(Form form) {
     case Form::OnErr:
     case Form::Vector:
     case Form::Return:
-    case Form::ZeroReturn:
-      return true;
-    default:
-      return false;
+    case Form::ZeroReturn: return true;
+    default: return false;
   }
 }
 

@@ -182,32 +182,22 @@ struct StackEffect {
 // result or nothing).
 constexpr ValueType pushed_type(StackEffect::Push push) {
   switch (push) {
-    case StackEffect::Push::Int:
-      return ValueType::Int;
-    case StackEffect::Push::Long:
-      return ValueType::Long;
-    case StackEffect::Push::Float:
-      return ValueType::Float;
-    case StackEffect::Push::String:
-      return ValueType::String;
-    default:
-      return ValueType::None;
+    case StackEffect::Push::Int: return ValueType::Int;
+    case StackEffect::Push::Long: return ValueType::Long;
+    case StackEffect::Push::Float: return ValueType::Float;
+    case StackEffect::Push::String: return ValueType::String;
+    default: return ValueType::None;
   }
 }
 
 // The stack entry a value of this type is (Nothing for None).
 constexpr StackEffect::Push push_of(ValueType type) {
   switch (type) {
-    case ValueType::Int:
-      return StackEffect::Push::Int;
-    case ValueType::Long:
-      return StackEffect::Push::Long;
-    case ValueType::Float:
-      return StackEffect::Push::Float;
-    case ValueType::String:
-      return StackEffect::Push::String;
-    default:
-      return StackEffect::Push::Nothing;
+    case ValueType::Int: return StackEffect::Push::Int;
+    case ValueType::Long: return StackEffect::Push::Long;
+    case ValueType::Float: return StackEffect::Push::Float;
+    case ValueType::String: return StackEffect::Push::String;
+    default: return StackEffect::Push::Nothing;
   }
 }
 

@@ -27,15 +27,9 @@ size_t utf8_length(std::string_view text, size_t at) {
 void escape(std::string& out, unsigned char byte) {
   static const char digits[] = "0123456789abcdef";
   switch (byte) {
-    case '\t':
-      out += "\\t";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
+    case '\t': out += "\\t"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
     default:
       out += "\\x";
       out += digits[byte >> 4];

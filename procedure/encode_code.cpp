@@ -37,18 +37,13 @@ uint32_t operand_size(const Operand& operand) {
     case OPK_STACK_REF:
     case OPK_WORD:
     case OPK_WORD_ALT:
-    case OPK_BRANCH:
-      return 2;
-    case OPK_LONG:
-      return 4;
-    case OPK_FLOAT:
-      return 8;
-    case OPK_STRING:
-      return static_cast<uint32_t>(text_length(operand.text)) + 1;
+    case OPK_BRANCH: return 2;
+    case OPK_LONG: return 4;
+    case OPK_FLOAT: return 8;
+    case OPK_STRING: return static_cast<uint32_t>(text_length(operand.text)) + 1;
     case OPK_BYTE:
     case OPK_ONOFF:
-    case OPK_LETTER:
-      return 1;
+    case OPK_LETTER: return 1;
     case OPK_NAME_LIST: {
       uint32_t size = 2;  // the letter, and the 0xFF that ends the fields
       for (const NameListField& f : operand.fields) size += 2 + static_cast<uint32_t>(text_length(f.name));
@@ -58,10 +53,8 @@ uint32_t operand_size(const Operand& operand) {
     case OPK_JUMP_TABLE16:
       return (operand.kind == OPK_JUMP_TABLE16 ? 2u : 1u) +
              2u * static_cast<uint32_t>(operand.targets.size());
-    case OPK_OPX_FUNCTION:
-      return 3;
-    default:
-      return 0;
+    case OPK_OPX_FUNCTION: return 3;
+    default: return 0;
   }
 }
 
@@ -74,27 +67,17 @@ void encode_operand(const Operand& operand, uint16_t at, std::vector<uint8_t>& o
   switch (operand.kind) {
     case OPK_STACK_REF:
     case OPK_WORD:
-    case OPK_WORD_ALT:
-      u16(out, value);
-      break;
-    case OPK_LONG:
-      u32(out, value);
-      break;
+    case OPK_WORD_ALT: u16(out, value); break;
+    case OPK_LONG: u32(out, value); break;
     case OPK_FLOAT:
       u32(out, value);
       u32(out, value >> 32);
       break;
-    case OPK_STRING:
-      text(out, operand.text);
-      break;
+    case OPK_STRING: text(out, operand.text); break;
     case OPK_BYTE:
     case OPK_ONOFF:
-    case OPK_LETTER:
-      u8(out, value);
-      break;
-    case OPK_BRANCH:
-      displacement(out, at, operand.value);
-      break;
+    case OPK_LETTER: u8(out, value); break;
+    case OPK_BRANCH: displacement(out, at, operand.value); break;
     case OPK_NAME_LIST:
       u8(out, operand.letter);
       for (const NameListField& f : operand.fields) {
@@ -115,8 +98,7 @@ void encode_operand(const Operand& operand, uint16_t at, std::vector<uint8_t>& o
       u8(out, operand.letter);
       u16(out, value);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

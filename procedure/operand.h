@@ -27,15 +27,9 @@ namespace kestren {
 template <class Consumer>
 uint64_t seekoplparam(InStream& stream, uint8_t kind, uint16_t current, Consumer& consumer) {
   switch (kind) {
-    case OPK_NONE:
-      consumer.operand_none();
-      return 0;
-    case OPK_STACK_REF:
-      consumer.stack_ref(get2byte(stream));
-      return 2;
-    case OPK_LONG:
-      consumer.long_value(get4byte(stream));
-      return 4;
+    case OPK_NONE: consumer.operand_none(); return 0;
+    case OPK_STACK_REF: consumer.stack_ref(get2byte(stream)); return 2;
+    case OPK_LONG: consumer.long_value(get4byte(stream)); return 4;
     case OPK_FLOAT: {
       uint32_t low = get4byte(stream);
       uint32_t high = get4byte(stream);
@@ -48,19 +42,11 @@ uint64_t seekoplparam(InStream& stream, uint8_t kind, uint16_t current, Consumer
       consumer.string_value(std::string_view(text, static_cast<size_t>(length)));
       return static_cast<uint64_t>(length) + 1;
     }
-    case OPK_BYTE:
-      consumer.byte_value(getbyte(stream));
-      return 1;
+    case OPK_BYTE: consumer.byte_value(getbyte(stream)); return 1;
     case OPK_WORD:
-    case OPK_WORD_ALT:
-      consumer.word_value(get2byte(stream));
-      return 2;
-    case OPK_BRANCH:
-      consumer.branch(current, get2byte(stream));
-      return 2;
-    case OPK_ONOFF:
-      consumer.on_off(getbyte(stream));
-      return 1;
+    case OPK_WORD_ALT: consumer.word_value(get2byte(stream)); return 2;
+    case OPK_BRANCH: consumer.branch(current, get2byte(stream)); return 2;
+    case OPK_ONOFF: consumer.on_off(getbyte(stream)); return 1;
     case OPK_NAME_LIST: {
       // Logical file letter, then (type byte, name) pairs ended by a type
       // byte of 0xFF with no name after it.
@@ -91,15 +77,12 @@ uint64_t seekoplparam(InStream& stream, uint8_t kind, uint16_t current, Consumer
       }
       return (wide ? 2 : 1) + 2 * static_cast<uint64_t>(count);
     }
-    case OPK_LETTER:
-      consumer.letter(getbyte(stream));
-      return 1;
+    case OPK_LETTER: consumer.letter(getbyte(stream)); return 1;
     case OPK_OPX_FUNCTION:
       consumer.opx_number(getbyte(stream));
       consumer.opx_function(get2byte(stream));
       return 3;
-    default:
-      fail("Error on parameter %d", kind);
+    default: fail("Error on parameter %d", kind);
   }
 }
 

@@ -54,8 +54,7 @@ std::string what_file_is(std::string_view bytes) {
     case FileKind::Text:
       return "OPL source text: translate it with kestren-tran, or make a device program file of it with "
              "kestren-text --device";
-    case FileKind::Other:
-      break;
+    case FileKind::Other: break;
   }
   return "";
 }

@@ -20,13 +20,11 @@ Conversion failed(std::string message) {
 Conversion device_file_to_text(std::string_view bytes, const TextOptions& options) {
   switch (file_kind(bytes)) {
     case FileKind::Module:
-    case FileKind::Text:
-      return failed(what_file_is(bytes));
+    case FileKind::Text: return failed(what_file_is(bytes));
     case FileKind::Other:
       return failed("not a device program file (it does not begin with the UIDs " + device_program_uids() +
                     ")");
-    case FileKind::DeviceProgram:
-      break;
+    case FileKind::DeviceProgram: break;
   }
   DeviceFile file;
   std::string damage = read_device_file(bytes, file);
@@ -55,16 +53,14 @@ Conversion device_file_to_text(std::string_view bytes, const TextOptions& option
 
 Conversion text_to_device_file(std::string_view bytes) {
   switch (file_kind(bytes)) {
-    case FileKind::Module:
-      return failed(what_file_is(bytes));
+    case FileKind::Module: return failed(what_file_is(bytes));
     case FileKind::DeviceProgram: {
       std::string what = what_file_is(bytes);
       if (what.rfind("a damaged", 0) == 0) return failed(what);
       return failed("already a device program file: kestren-text FILE writes its text");
     }
     case FileKind::Text:
-    case FileKind::Other:
-      break;
+    case FileKind::Other: break;
   }
   std::string text;
   text.reserve(bytes.size());

@@ -25,45 +25,19 @@ class RecordsBuilder final : public ModuleConsumer {
   }
   void header_field(HeaderField field, uint32_t value) override {
     switch (field) {
-      case HeaderField::uid1:
-        module.first.uid1 = value;
-        break;
-      case HeaderField::uid2:
-        module.first.uid2 = value;
-        break;
-      case HeaderField::uid3:
-        module.first.uid3 = value;
-        break;
-      case HeaderField::checksum:
-        module.first.checksum = value;
-        break;
-      case HeaderField::second_header:
-        module.first.second_header = value;
-        break;
-      case HeaderField::uid4:
-        module.second.uid4 = value;
-        break;
-      case HeaderField::translator:
-        module.second.translator = static_cast<uint16_t>(value);
-        break;
-      case HeaderField::runtime:
-        module.second.runtime = static_cast<uint16_t>(value);
-        break;
-      case HeaderField::path_position:
-        module.second.path_position = value;
-        break;
-      case HeaderField::procedure_table:
-        module.second.procedure_table = value;
-        break;
-      case HeaderField::opx_table:
-        module.second.opx_table = value;
-        break;
-      case HeaderField::format_version:
-        module.first.format_version = static_cast<uint16_t>(value);
-        break;
-      case HeaderField::file_length:
-        module.second.file_length = value;
-        break;
+      case HeaderField::uid1: module.first.uid1 = value; break;
+      case HeaderField::uid2: module.first.uid2 = value; break;
+      case HeaderField::uid3: module.first.uid3 = value; break;
+      case HeaderField::checksum: module.first.checksum = value; break;
+      case HeaderField::second_header: module.first.second_header = value; break;
+      case HeaderField::uid4: module.second.uid4 = value; break;
+      case HeaderField::translator: module.second.translator = static_cast<uint16_t>(value); break;
+      case HeaderField::runtime: module.second.runtime = static_cast<uint16_t>(value); break;
+      case HeaderField::path_position: module.second.path_position = value; break;
+      case HeaderField::procedure_table: module.second.procedure_table = value; break;
+      case HeaderField::opx_table: module.second.opx_table = value; break;
+      case HeaderField::format_version: module.first.format_version = static_cast<uint16_t>(value); break;
+      case HeaderField::file_length: module.second.file_length = value; break;
     }
   }
   void path(std::string_view text) override { module.path = text; }
@@ -82,18 +56,10 @@ class RecordsBuilder final : public ModuleConsumer {
   void procedure_word(ProcedureWord word, uint16_t value) override {
     Procedure& p = module.procedures.back();
     switch (word) {
-      case ProcedureWord::code_offset:
-        p.code_offset = value;
-        break;
-      case ProcedureWord::frame_size:
-        p.frame_size = value;
-        break;
-      case ProcedureWord::code_length:
-        p.code_length = value;
-        break;
-      case ProcedureWord::stack_depth:
-        p.stack_depth = value;
-        break;
+      case ProcedureWord::code_offset: p.code_offset = value; break;
+      case ProcedureWord::frame_size: p.frame_size = value; break;
+      case ProcedureWord::code_length: p.code_length = value; break;
+      case ProcedureWord::stack_depth: p.stack_depth = value; break;
     }
   }
   void parameters_start() override {}

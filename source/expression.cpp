@@ -141,10 +141,8 @@ constexpr uint16_t kClearDepth = 16;
 uint8_t level_of(const Expr& node) {
   switch (node.kind) {
     case Expr::Kind::Unary:
-    case Expr::Kind::Binary:
-      return node.level;
-    default:
-      return kPrimary;
+    case Expr::Kind::Binary: return node.level;
+    default: return kPrimary;
   }
 }
 
@@ -212,16 +210,13 @@ bool clarify(const Expr& operand, const Expr& other, const Expr& parent) {
 std::string print(const Expr& expr) {
   switch (expr.kind) {
     case Expr::Kind::Literal:
-    case Expr::Kind::Field:
-      return expr.text;
+    case Expr::Kind::Field: return expr.text;
     case Expr::Kind::Variable:
       if (expr.children.empty()) return expr.text;
       if (expr.empty_index) return expr.text + "()";
       return expr.text + "(" + print(*expr.children[0]) + ")";
-    case Expr::Kind::Conversion:
-      return print(*expr.children[0]);
-    case Expr::Kind::Hash:
-      return std::string(1, '#').append(print(*expr.children[0]));
+    case Expr::Kind::Conversion: return print(*expr.children[0]);
+    case Expr::Kind::Hash: return std::string(1, '#').append(print(*expr.children[0]));
     case Expr::Kind::Unary: {
       const Expr& node = strip(*expr.children[0]);
       std::string text = print(node);

@@ -126,8 +126,7 @@ void print_body(const std::vector<Node>& body, int indent, std::vector<SourceLin
         }
         break;
       }
-      case Node::Kind::DefaultReturn:
-        break;
+      case Node::Kind::DefaultReturn: break;
     }
   }
 }

@@ -87,9 +87,7 @@ bool stack_effect(const ModuleContext& context, const Procedure& procedure, cons
       pops = 2 * procedure.calls[static_cast<size_t>(call)].arguments;
       return true;
     }
-    case Form::CallByName:
-      pops = 2 * static_cast<int>(instruction.operand.value & 0xFF) + 1;
-      return true;
+    case Form::CallByName: pops = 2 * static_cast<int>(instruction.operand.value & 0xFF) + 1; return true;
     case Form::OpxCall: {
       auto it =
           context.opx.find({instruction.operand.letter, static_cast<unsigned>(instruction.operand.value)});
@@ -231,12 +229,10 @@ bool empty_brackets(const ExprPtr& var) {
 
 bool fits(ArgType wanted, ValueType type) {
   switch (wanted) {
-    case ArgType::Any:
-      return type != ValueType::None;
+    case ArgType::Any: return type != ValueType::None;
     case ArgType::AnyNumeric:
       return type == ValueType::Int || type == ValueType::Long || type == ValueType::Float;
-    default:
-      return static_cast<uint8_t>(wanted) == static_cast<uint8_t>(type);
+    default: return static_cast<uint8_t>(wanted) == static_cast<uint8_t>(type);
   }
 }
 
@@ -752,79 +748,41 @@ void Reader::keyword(const Instruction& ins, const OpSource& row) {
 
 void Reader::step(const Instruction& ins, const OpSource& row) {
   switch (row.form) {
-    case Form::Variable:
-      variable(ins, row);
-      return;
-    case Form::Constant:
-      constant(ins, row);
-      return;
+    case Form::Variable: variable(ins, row); return;
+    case Form::Constant: constant(ins, row); return;
     case Form::Compare:
     case Form::Binary:
-    case Form::Percent:
-      binary(ins, row);
-      return;
-    case Form::Unary:
-      unary(ins, row);
-      return;
-    case Form::Conversion:
-      conversion(ins, row);
-      return;
-    case Form::Drop:
-      drop(ins, row);
-      return;
-    case Form::Assign:
-      assign(ins, row);
-      return;
+    case Form::Percent: binary(ins, row); return;
+    case Form::Unary: unary(ins, row); return;
+    case Form::Conversion: conversion(ins, row); return;
+    case Form::Drop: drop(ins, row); return;
+    case Form::Assign: assign(ins, row); return;
     case Form::PrintItem:
     case Form::PrintSpace:
-    case Form::PrintNewLine:
-      print_part(ins, row);
-      return;
-    case Form::Input:
-      input(ins, row);
-      return;
+    case Form::PrintNewLine: print_part(ins, row); return;
+    case Form::Input: input(ins, row); return;
     case Form::Statement:
     case Form::Function:
-    case Form::DialogItem:
-      keyword(ins, row);
-      return;
-    case Form::Call:
-      call(ins);
-      return;
-    case Form::CallByName:
-      call_by_name(ins);
-      return;
-    case Form::OpxCall:
-      opx_call(ins);
-      return;
-    case Form::BranchIfFalse:
-      condition(ins);
-      return;
-    case Form::Goto:
-      emit_jump(Item::Kind::Goto, ins, jump_target(ins.operand.value));
-      return;
+    case Form::DialogItem: keyword(ins, row); return;
+    case Form::Call: call(ins); return;
+    case Form::CallByName: call_by_name(ins); return;
+    case Form::OpxCall: opx_call(ins); return;
+    case Form::BranchIfFalse: condition(ins); return;
+    case Form::Goto: emit_jump(Item::Kind::Goto, ins, jump_target(ins.operand.value)); return;
     case Form::OnErr:
       emit_jump(Item::Kind::OnErr, ins,
                 ins.operand.value == ins.offset ? -1 : jump_target(ins.operand.value));
       return;
-    case Form::Vector:
-      vector_jump(ins);
-      return;
+    case Form::Vector: vector_jump(ins); return;
     case Form::Trap:
       if (trapped_) inexpressible("TRAP in the middle of a statement");
       trapped_ = true;
       trap_at_ = at_;
       return;
-    case Form::Return:
-      return_value(ins);
-      return;
-    case Form::ZeroReturn:
-      zero_return(ins, row);
-      return;
-    case Form::DebugOnly:
-      inexpressible("a statement position of a debug translation");
-    case Form::EvalOnly:
-      inexpressible("an instruction that only EVAL's code holds");
+    case Form::Return: return_value(ins); return;
+    case Form::ZeroReturn: zero_return(ins, row); return;
+    case Form::DebugOnly: inexpressible("a statement position of a debug translation");
+    case Form::EvalOnly: inexpressible("an instruction that only EVAL's code holds");
   }
   inexpressible("an instruction with no source form");
 }

@@ -76,9 +76,7 @@ Node Structurer::leaf(const Item& item) {
   n.start = item.start;
   n.item = &item;
   switch (item.kind) {
-    case Item::Kind::Bad:
-      n.kind = Node::Kind::Bad;
-      break;
+    case Item::Kind::Bad: n.kind = Node::Kind::Bad; break;
     case Item::Kind::Goto:
       if (!loops_.empty() && item.target == loops_.back().exit) {
         n.kind = Node::Kind::Break;
@@ -258,8 +256,7 @@ void Structurer::place(std::vector<Node>& nodes) {
         }
         place(n.else_body);
         break;
-      default:
-        break;
+      default: break;
     }
     out.push_back(std::move(n));
   }

@@ -45,8 +45,7 @@ class Plain {
         case Item::Kind::Vector:
           for (int32_t t : item.targets) labels_.insert(t);
           break;
-        default:
-          break;
+        default: break;
       }
     }
     for (size_t i = 0; i < items_.size(); ++i) {
@@ -153,9 +152,7 @@ class Plain {
     n.start = item.start;
     n.item = &item;
     switch (item.kind) {
-      case Item::Kind::Bad:
-        n.kind = Node::Kind::Bad;
-        break;
+      case Item::Kind::Bad: n.kind = Node::Kind::Bad; break;
       case Item::Kind::Condition:
         n.kind = Node::Kind::Bad;
         if (auto it = rejected_.find(i); it != rejected_.end()) n.reason = it->second;

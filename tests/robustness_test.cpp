@@ -100,14 +100,10 @@ struct Variant {
 
 std::string describe(const Variant& v) {
   switch (v.damage) {
-    case Damage::truncate:
-      return "truncated to " + std::to_string(v.position) + " bytes";
-    case Damage::flip:
-      return "byte " + std::to_string(v.position) + " xor 0xff";
-    case Damage::zero:
-      return "byte " + std::to_string(v.position) + " set to 0x00";
-    case Damage::ones:
-      return "byte " + std::to_string(v.position) + " set to 0xff";
+    case Damage::truncate: return "truncated to " + std::to_string(v.position) + " bytes";
+    case Damage::flip: return "byte " + std::to_string(v.position) + " xor 0xff";
+    case Damage::zero: return "byte " + std::to_string(v.position) + " set to 0x00";
+    case Damage::ones: return "byte " + std::to_string(v.position) + " set to 0xff";
   }
   return "";
 }

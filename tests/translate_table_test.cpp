@@ -30,24 +30,12 @@ std::string variable_for(const Argument& a) {
   static const char* const arrays[] = {"ai%()", "al&()", "af()", "as$()"};
   int type = 0;
   switch (a.type) {
-    case ArgType::Int:
-      type = 0;
-      break;
-    case ArgType::Long:
-      type = 1;
-      break;
-    case ArgType::Float:
-      type = 2;
-      break;
-    case ArgType::String:
-      type = 3;
-      break;
-    case ArgType::AnyNumeric:
-      type = 2;
-      break;
-    case ArgType::Any:
-      type = 0;
-      break;
+    case ArgType::Int: type = 0; break;
+    case ArgType::Long: type = 1; break;
+    case ArgType::Float: type = 2; break;
+    case ArgType::String: type = 3; break;
+    case ArgType::AnyNumeric: type = 2; break;
+    case ArgType::Any: type = 0; break;
   }
   if (a.mode == ArgMode::Unsigned) type = 1;  // a long, to be made unsigned
   return a.array ? arrays[type] : simple[type];

@@ -28,16 +28,11 @@ ValueType wider(ValueType a, ValueType b) {
 // The value type an argument template asks for, None for any.
 ValueType wanted(ArgType t) {
   switch (t) {
-    case ArgType::Int:
-      return ValueType::Int;
-    case ArgType::Long:
-      return ValueType::Long;
-    case ArgType::Float:
-      return ValueType::Float;
-    case ArgType::String:
-      return ValueType::String;
-    default:
-      return ValueType::None;
+    case ArgType::Int: return ValueType::Int;
+    case ArgType::Long: return ValueType::Long;
+    case ArgType::Float: return ValueType::Float;
+    case ArgType::String: return ValueType::String;
+    default: return ValueType::None;
   }
 }
 
@@ -100,9 +95,7 @@ class Checker {
                 "procedure " + item.external.name + " declared again with other parameters");
         break;
       }
-      case ModuleItem::Kind::DeclareExternal:
-        declare_external_ = true;
-        break;
+      case ModuleItem::Kind::DeclareExternal: declare_external_ = true; break;
       case ModuleItem::Kind::Opx: {
         const OpxSyntax& opx = module.opx[item.index];
         for (const Signature& s : opx.procedures) {
@@ -114,8 +107,7 @@ class Checker {
         }
         break;
       }
-      case ModuleItem::Kind::Procedure:
-        break;
+      case ModuleItem::Kind::Procedure: break;
     }
   }
 
@@ -283,10 +275,8 @@ class Checker {
       case Stmt::Kind::Goto:
       case Stmt::Kind::Return:
       case Stmt::Kind::Break:
-      case Stmt::Kind::Continue:
-        return false;
-      case Stmt::Kind::Keyword:
-        return s.name != "STOP";
+      case Stmt::Kind::Continue: return false;
+      case Stmt::Kind::Keyword: return s.name != "STOP";
       case Stmt::Kind::If: {
         if (!s.has_else) return true;
         for (const Branch& b : s.branches)
@@ -301,8 +291,7 @@ class Checker {
                      until->integer == 0 && until->number == 0;
         return !(never && !breaks(s.branches[0].body));
       }
-      default:
-        return true;
+      default: return true;
     }
   }
 
@@ -478,15 +467,13 @@ class Checker {
   bool trappable(const Stmt& s) {
     switch (s.kind) {
       case Stmt::Kind::Keyword:
-      case Stmt::Kind::Input:
-        return s.row && s.row->trappable;
+      case Stmt::Kind::Input: return s.row && s.row->trappable;
       case Stmt::Kind::OpenFile:
       case Stmt::Kind::Use:
         for (const OpSource* row : table_.keyword_rows(s.name))
           if (row->trappable) return true;
         return false;
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -506,9 +493,7 @@ class Checker {
                                    std::to_string(v->length) + ": an error at run time");
         break;
       }
-      case Stmt::Kind::Keyword:
-        check_keyword(s);
-        break;
+      case Stmt::Kind::Keyword: check_keyword(s); break;
       case Stmt::Kind::Print:
         for (PrintItem& item : s.items) check(*item.value);
         break;
@@ -518,9 +503,7 @@ class Checker {
           error(s.target->at, "EDIT needs a string variable");
         s.row = row_of_type(s.name, s.name == "EDIT" ? ValueType::String : s.target->type);
         break;
-      case Stmt::Kind::Evaluate:
-        check(*s.value);
-        break;
+      case Stmt::Kind::Evaluate: check(*s.value); break;
       case Stmt::Kind::If:
         for (Branch& b : s.branches) {
           check_condition(b.condition);
@@ -538,8 +521,7 @@ class Checker {
         break;
       case Stmt::Kind::Break:
       case Stmt::Kind::Continue:
-      case Stmt::Kind::Label:
-        break;
+      case Stmt::Kind::Label: break;
       case Stmt::Kind::Goto:
       case Stmt::Kind::OnErr:
         if (s.label) check_label(*s.label);
@@ -571,8 +553,7 @@ class Checker {
             error(f.at, "field " + f.name + " named twice", {Note{first->second, "first named here"}});
         break;
       }
-      case Stmt::Kind::Use:
-        break;
+      case Stmt::Kind::Use: break;
     }
   }
 
@@ -583,11 +564,9 @@ class Checker {
   // keyword before the arguments are checked.
   ValueType infer(const Expr& e) const {
     switch (e.kind) {
-      case Expr::Kind::Literal:
-        return e.type;
+      case Expr::Kind::Literal: return e.type;
       case Expr::Kind::Variable:
-      case Expr::Kind::Field:
-        return type_of_name(e.name);
+      case Expr::Kind::Field: return type_of_name(e.name);
       case Expr::Kind::Unary: {
         ValueType t = infer(*e.operands[0]);
         ValueType result = operator_result(e.op, t);
@@ -599,34 +578,26 @@ class Checker {
         ValueType result = operator_result(e.op, string ? ValueType::String : wider(a, b));
         return result != ValueType::None ? result : ValueType::Int;
       }
-      case Expr::Kind::Percent:
-        return percent_result(e.op);
+      case Expr::Kind::Percent: return percent_result(e.op);
       case Expr::Kind::Function: {
         auto rows = table_.keyword_rows(e.name);
         for (const OpSource* row : rows)
           if (row->form == Form::Function) return row->type;
         return ValueType::Float;
       }
-      case Expr::Kind::Call:
-        return type_of_name(e.name);
-      case Expr::Kind::CallByName:
-        return e.text.empty() ? ValueType::Float : type_of_name(e.text);
-      case Expr::Kind::Hash:
-        return table_.word_type();
+      case Expr::Kind::Call: return type_of_name(e.name);
+      case Expr::Kind::CallByName: return e.text.empty() ? ValueType::Float : type_of_name(e.text);
+      case Expr::Kind::Hash: return table_.word_type();
     }
     return ValueType::None;
   }
 
   static bool type_fits(ArgType wanted_type, ValueType t) {
     switch (wanted_type) {
-      case ArgType::Any:
-        return true;
-      case ArgType::AnyNumeric:
-        return numeric(t);
-      case ArgType::String:
-        return t == ValueType::String;
-      default:
-        return numeric(t);
+      case ArgType::Any: return true;
+      case ArgType::AnyNumeric: return numeric(t);
+      case ArgType::String: return t == ValueType::String;
+      default: return numeric(t);
     }
   }
 
@@ -885,14 +856,9 @@ class Checker {
 
   ValueType check(Expr& e) {
     switch (e.kind) {
-      case Expr::Kind::Literal:
-        break;
-      case Expr::Kind::Variable:
-        check_variable(e, false);
-        break;
-      case Expr::Kind::Field:
-        e.type = type_of_name(e.name);
-        break;
+      case Expr::Kind::Literal: break;
+      case Expr::Kind::Variable: check_variable(e, false); break;
+      case Expr::Kind::Field: e.type = type_of_name(e.name); break;
       case Expr::Kind::Unary: {
         ValueType t = check(*e.operands[0]);
         if (t == ValueType::String) {
@@ -903,9 +869,7 @@ class Checker {
         }
         break;
       }
-      case Expr::Kind::Binary:
-        check_binary(e);
-        break;
+      case Expr::Kind::Binary: check_binary(e); break;
       case Expr::Kind::Percent: {
         ValueType a = check(*e.operands[0]), b = check(*e.operands[1]);
         if (a == ValueType::String || b == ValueType::String) error(e.at, "a percent operator needs numbers");
@@ -914,15 +878,9 @@ class Checker {
         e.type = percent_result(e.op);
         break;
       }
-      case Expr::Kind::Function:
-        check_function(e);
-        break;
-      case Expr::Kind::Call:
-        check_call(e);
-        break;
-      case Expr::Kind::CallByName:
-        check_call_by_name(e);
-        break;
+      case Expr::Kind::Function: check_function(e); break;
+      case Expr::Kind::Call: check_call(e); break;
+      case Expr::Kind::CallByName: check_call_by_name(e); break;
       case Expr::Kind::Hash:
         error(e.at, "'#' is only for arguments passed by reference");
         check(*e.operands[0]);

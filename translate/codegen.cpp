@@ -223,15 +223,9 @@ class Generator {
   void literal(const Expr& e) {
     switch (e.type) {
       case ValueType::Int:
-      case ValueType::Long:
-        integer_constant(e.type, e.integer);
-        break;
-      case ValueType::Float:
-        float_constant(e.number);
-        break;
-      default:
-        string_constant(e.text);
-        break;
+      case ValueType::Long: integer_constant(e.type, e.integer); break;
+      case ValueType::Float: float_constant(e.number); break;
+      default: string_constant(e.text); break;
     }
   }
 
@@ -282,28 +276,18 @@ class Generator {
     for (const Argument* a : shape.supplied) {
       int64_t v = a->default_value.value_or(0);
       switch (a->type) {
-        case ArgType::Long:
-          integer_constant(ValueType::Long, v);
-          break;
-        case ArgType::Float:
-          float_constant(static_cast<double>(v));
-          break;
-        default:
-          integer_constant(ValueType::Int, v);
-          break;
+        case ArgType::Long: integer_constant(ValueType::Long, v); break;
+        case ArgType::Float: float_constant(static_cast<double>(v)); break;
+        default: integer_constant(ValueType::Int, v); break;
       }
     }
   }
 
   void value(const Expr& e) {
     switch (e.kind) {
-      case Expr::Kind::Literal:
-        literal(e);
-        break;
+      case Expr::Kind::Literal: literal(e); break;
       case Expr::Kind::Variable:
-      case Expr::Kind::Field:
-        variable_access(e, e.reference);
-        break;
+      case Expr::Kind::Field: variable_access(e, e.reference); break;
       case Expr::Kind::Unary: {
         const Expr& operand = *e.operands[0];
         value(operand);
@@ -322,21 +306,15 @@ class Generator {
         value(*e.operands[1]);
         op(ops_.typed(Form::Percent, operator_keyword(e.op), ValueType::None));
         break;
-      case Expr::Kind::Function:
-        function(e);
-        break;
+      case Expr::Kind::Function: function(e); break;
       case Expr::Kind::Call:
         if (e.opx >= 0)
           opx_call(e);
         else
           procedure_call(e);
         break;
-      case Expr::Kind::CallByName:
-        call_by_name(e);
-        break;
-      case Expr::Kind::Hash:
-        value(*e.operands[0]);
-        break;
+      case Expr::Kind::CallByName: call_by_name(e); break;
+      case Expr::Kind::Hash: value(*e.operands[0]); break;
     }
     if (e.convert != ValueType::None && e.kind != Expr::Kind::Hash) {
       op(ops_.conversion(e.type, e.convert, e.unsigned_convert));
@@ -520,12 +498,8 @@ class Generator {
       case Stmt::Kind::Continue:
         if (!loops_.empty()) jump(goto_row(), loops_.back().next);
         break;
-      case Stmt::Kind::Goto:
-        jump(goto_row(), source_label(s.label->name));
-        break;
-      case Stmt::Kind::Label:
-        place(source_label(s.label->name));
-        break;
+      case Stmt::Kind::Goto: jump(goto_row(), source_label(s.label->name)); break;
+      case Stmt::Kind::Label: place(source_label(s.label->name)); break;
       case Stmt::Kind::Vector: {
         value(*s.value);
         for (size_t i = 0; i < s.labels.size(); ++i)

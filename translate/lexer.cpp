@@ -113,24 +113,18 @@ Token Lexer::next() {
   if (c == '"') return string(start);
   pos_ += character(pos_, c);
   switch (c) {
-    case '$':
-      return hex(start, false);
-    case '&':
-      return hex(start, true);
-    case ':':
-      return make(Tok::Colon, start);
-    case '+':
-      return make(Tok::Plus, start);
-    case '-':
-      return make(Tok::Minus, start);
+    case '$': return hex(start, false);
+    case '&': return hex(start, true);
+    case ':': return make(Tok::Colon, start);
+    case '+': return make(Tok::Plus, start);
+    case '-': return make(Tok::Minus, start);
     case '*':
       if (at(pos_) == '*') {
         ++pos_;
         return make(Tok::Power, start);
       }
       return make(Tok::Star, start);
-    case '/':
-      return make(Tok::Slash, start);
+    case '/': return make(Tok::Slash, start);
     case '<':
       if (at(pos_) == '=') {
         ++pos_;
@@ -147,18 +141,12 @@ Token Lexer::next() {
         return make(Tok::GreaterEqual, start);
       }
       return make(Tok::Greater, start);
-    case '=':
-      return make(Tok::Equal, start);
-    case '(':
-      return make(Tok::LeftParen, start);
-    case ')':
-      return make(Tok::RightParen, start);
-    case ',':
-      return make(Tok::Comma, start);
-    case ';':
-      return make(Tok::Semicolon, start);
-    case '#':
-      return make(Tok::Hash, start);
+    case '=': return make(Tok::Equal, start);
+    case '(': return make(Tok::LeftParen, start);
+    case ')': return make(Tok::RightParen, start);
+    case ',': return make(Tok::Comma, start);
+    case ';': return make(Tok::Semicolon, start);
+    case '#': return make(Tok::Hash, start);
     case '@': {
       // @(name$), and @%( @&( @$( for the result type.
       char suffix = at(pos_);
@@ -167,12 +155,9 @@ Token Lexer::next() {
       if (pos_ > start + 1) t.text = std::string(1, suffix);
       return t;
     }
-    case '.':
-      return make(Tok::Dot, start);
-    case '%':
-      return make(Tok::Percent, start);
-    default:
-      break;
+    case '.': return make(Tok::Dot, start);
+    case '%': return make(Tok::Percent, start);
+    default: break;
   }
   Token t = make(Tok::Error, start);
   unsigned byte = static_cast<unsigned char>(c);

@@ -226,64 +226,36 @@ class Parser {
 
   static std::string describe(const Token& t) {
     switch (t.kind) {
-      case Tok::End:
-        return "end of file";
-      case Tok::Newline:
-        return "end of line";
-      case Tok::Colon:
-        return "':'";
-      case Tok::Name:
-        return "'" + t.text + "'";
-      case Tok::ProcName:
-        return "'" + t.text + ":'";
-      case Tok::Label:
-        return "'" + t.text + "::'";
+      case Tok::End: return "end of file";
+      case Tok::Newline: return "end of line";
+      case Tok::Colon: return "':'";
+      case Tok::Name: return "'" + t.text + "'";
+      case Tok::ProcName: return "'" + t.text + ":'";
+      case Tok::Label: return "'" + t.text + "::'";
       case Tok::Integer:
       case Tok::Long:
-      case Tok::Float:
-        return "number";
-      case Tok::String:
-        return "string";
-      case Tok::Plus:
-        return "'+'";
-      case Tok::Minus:
-        return "'-'";
-      case Tok::Star:
-        return "'*'";
-      case Tok::Slash:
-        return "'/'";
-      case Tok::Power:
-        return "'**'";
-      case Tok::Less:
-        return "'<'";
-      case Tok::LessEqual:
-        return "'<='";
-      case Tok::Greater:
-        return "'>'";
-      case Tok::GreaterEqual:
-        return "'>='";
-      case Tok::Equal:
-        return "'='";
-      case Tok::NotEqual:
-        return "'<>'";
-      case Tok::LeftParen:
-        return "'('";
-      case Tok::RightParen:
-        return "')'";
-      case Tok::Comma:
-        return "','";
-      case Tok::Semicolon:
-        return "';'";
-      case Tok::Hash:
-        return "'#'";
-      case Tok::At:
-        return "'@'";
-      case Tok::Dot:
-        return "'.'";
-      case Tok::Percent:
-        return "'%'";
-      case Tok::Error:
-        return "error";
+      case Tok::Float: return "number";
+      case Tok::String: return "string";
+      case Tok::Plus: return "'+'";
+      case Tok::Minus: return "'-'";
+      case Tok::Star: return "'*'";
+      case Tok::Slash: return "'/'";
+      case Tok::Power: return "'**'";
+      case Tok::Less: return "'<'";
+      case Tok::LessEqual: return "'<='";
+      case Tok::Greater: return "'>'";
+      case Tok::GreaterEqual: return "'>='";
+      case Tok::Equal: return "'='";
+      case Tok::NotEqual: return "'<>'";
+      case Tok::LeftParen: return "'('";
+      case Tok::RightParen: return "')'";
+      case Tok::Comma: return "','";
+      case Tok::Semicolon: return "';'";
+      case Tok::Hash: return "'#'";
+      case Tok::At: return "'@'";
+      case Tok::Dot: return "'.'";
+      case Tok::Percent: return "'%'";
+      case Tok::Error: return "error";
     }
     return "token";
   }
@@ -392,21 +364,11 @@ class Parser {
           if (!main_file) report(cur_, "PROC is not allowed in an INCLUDE file");
           parse_procedure();
           break;
-        case Keyword::Const:
-          parse_const();
-          break;
-        case Keyword::Include:
-          parse_include();
-          break;
-        case Keyword::Declare:
-          parse_declare();
-          break;
-        case Keyword::External:
-          parse_module_external();
-          break;
-        case Keyword::EndP:
-          error_and_skip_line("ENDP without PROC");
-          break;
+        case Keyword::Const: parse_const(); break;
+        case Keyword::Include: parse_include(); break;
+        case Keyword::Declare: parse_declare(); break;
+        case Keyword::External: parse_module_external(); break;
+        case Keyword::EndP: error_and_skip_line("ENDP without PROC"); break;
         default:
           error_and_skip_line("statement outside a procedure: PROC expected, found " + describe(cur_));
           break;
@@ -502,8 +464,7 @@ class Parser {
         }
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
     advance();
     return true;
@@ -838,10 +799,8 @@ class Parser {
       case Stmt::Kind::Return:
       case Stmt::Kind::OpenFile:
       case Stmt::Kind::Use:
-      case Stmt::Kind::Trap:
-        return true;
-      default:
-        return false;
+      case Stmt::Kind::Trap: return true;
+      default: return false;
     }
   }
 
@@ -860,18 +819,13 @@ class Parser {
   static std::optional<BlockEnd> ended_by(Keyword w) {
     switch (w) {
       case Keyword::EndP:
-      case Keyword::Proc:
-        return BlockEnd::Procedure;
+      case Keyword::Proc: return BlockEnd::Procedure;
       case Keyword::ElseIf:
       case Keyword::Else:
-      case Keyword::EndIf:
-        return BlockEnd::If;
-      case Keyword::EndWh:
-        return BlockEnd::While;
-      case Keyword::Until:
-        return BlockEnd::Do;
-      default:
-        return std::nullopt;
+      case Keyword::EndIf: return BlockEnd::If;
+      case Keyword::EndWh: return BlockEnd::While;
+      case Keyword::Until: return BlockEnd::Do;
+      default: return std::nullopt;
     }
   }
 
@@ -960,20 +914,15 @@ class Parser {
         out.push_back(std::move(s));
         return expect_end_of_statement();
       }
-      case Tok::Name:
-        break;
-      default:
-        return error_and_skip_line("statement expected, found " + describe(cur_));
+      case Tok::Name: break;
+      default: return error_and_skip_line("statement expected, found " + describe(cur_));
     }
     const std::string& word = cur_.text;  // the statement's first word, until the parser moves on
     const Keyword k = cur_.keyword;
     switch (k) {
-      case Keyword::If:
-        return parse_if(out, depth);
-      case Keyword::While:
-        return parse_while(out, depth);
-      case Keyword::Do:
-        return parse_do(out, depth);
+      case Keyword::If: return parse_if(out, depth);
+      case Keyword::While: return parse_while(out, depth);
+      case Keyword::Do: return parse_do(out, depth);
       case Keyword::Break:
       case Keyword::Continue: {
         Stmt s;
@@ -1026,12 +975,10 @@ class Parser {
         out.push_back(std::move(s));
         return expect_end_of_statement();
       }
-      case Keyword::Vector:
-        return parse_vector(out);
+      case Keyword::Vector: return parse_vector(out);
       case Keyword::Print:
       case Keyword::LPrint:
-      case Keyword::GPrint:
-        return parse_print(out);
+      case Keyword::GPrint: return parse_print(out);
       case Keyword::Input:
       case Keyword::Edit: {
         Stmt s = word_statement(Stmt::Kind::Input);
@@ -1042,8 +989,7 @@ class Parser {
       }
       case Keyword::Create:
       case Keyword::Open:
-      case Keyword::OpenR:
-        return parse_open(out);
+      case Keyword::OpenR: return parse_open(out);
       case Keyword::Use: {
         Stmt s = word_statement(Stmt::Kind::Use);
         if (!is_logical_file(cur_)) return error_and_skip_line("logical file (A to Z) expected after USE");
@@ -1063,16 +1009,12 @@ class Parser {
       case Keyword::Const:
       case Keyword::Include:
       case Keyword::Declare:
-      case Keyword::App:
-        return error_and_skip_line(word + " is not allowed inside a procedure");
-      case Keyword::EndA:
-        return error_and_skip_line("ENDA without APP");
+      case Keyword::App: return error_and_skip_line(word + " is not allowed inside a procedure");
+      case Keyword::EndA: return error_and_skip_line("ENDA without APP");
       case Keyword::And:
       case Keyword::Or:
-      case Keyword::Not:
-        return error_and_skip_line("statement expected, found " + word);
-      default:
-        break;
+      case Keyword::Not: return error_and_skip_line("statement expected, found " + word);
+      default: break;
     }
     if (has_form(cur_, Form::Statement) || has_form(cur_, Form::DialogItem)) return parse_keyword(out);
     if (has_form(cur_, Form::Function)) {
@@ -1466,36 +1408,16 @@ class Parser {
   // The binary operator at the current token and its level (levels_).
   bool binary_operator(Op& op, int& level) const {
     switch (cur_.kind) {
-      case Tok::Plus:
-        op = Op::Add;
-        break;
-      case Tok::Minus:
-        op = Op::Subtract;
-        break;
-      case Tok::Star:
-        op = Op::Multiply;
-        break;
-      case Tok::Slash:
-        op = Op::Divide;
-        break;
-      case Tok::Less:
-        op = Op::Less;
-        break;
-      case Tok::LessEqual:
-        op = Op::LessEqual;
-        break;
-      case Tok::Greater:
-        op = Op::Greater;
-        break;
-      case Tok::GreaterEqual:
-        op = Op::GreaterEqual;
-        break;
-      case Tok::Equal:
-        op = Op::Equal;
-        break;
-      case Tok::NotEqual:
-        op = Op::NotEqual;
-        break;
+      case Tok::Plus: op = Op::Add; break;
+      case Tok::Minus: op = Op::Subtract; break;
+      case Tok::Star: op = Op::Multiply; break;
+      case Tok::Slash: op = Op::Divide; break;
+      case Tok::Less: op = Op::Less; break;
+      case Tok::LessEqual: op = Op::LessEqual; break;
+      case Tok::Greater: op = Op::Greater; break;
+      case Tok::GreaterEqual: op = Op::GreaterEqual; break;
+      case Tok::Equal: op = Op::Equal; break;
+      case Tok::NotEqual: op = Op::NotEqual; break;
       case Tok::Name:
         if (cur_.keyword == Keyword::And)
           op = Op::And;
@@ -1504,8 +1426,7 @@ class Parser {
         else
           return false;
         break;
-      default:
-        return false;
+      default: return false;
     }
     level = levels_[static_cast<size_t>(op)];
     return true;
@@ -1622,18 +1543,10 @@ class Parser {
   ExprPtr literal(const Token& t) {
     ExprPtr e = node(Expr::Kind::Literal, t);
     switch (t.kind) {
-      case Tok::Integer:
-        e->type = ValueType::Int;
-        break;
-      case Tok::Long:
-        e->type = ValueType::Long;
-        break;
-      case Tok::Float:
-        e->type = ValueType::Float;
-        break;
-      default:
-        e->type = ValueType::String;
-        break;
+      case Tok::Integer: e->type = ValueType::Int; break;
+      case Tok::Long: e->type = ValueType::Long; break;
+      case Tok::Float: e->type = ValueType::Float; break;
+      default: e->type = ValueType::String; break;
     }
     e->integer = t.integer;
     e->number = t.number;
@@ -1738,14 +1651,9 @@ class Parser {
           return nullptr;
         return e;
       }
-      case Tok::Name:
-        break;
-      case Tok::Label:
-        error_and_skip_line("label " + cur_.text + ":: in an expression");
-        return nullptr;
-      default:
-        error_and_skip_line("expression expected, found " + describe(cur_));
-        return nullptr;
+      case Tok::Name: break;
+      case Tok::Label: error_and_skip_line("label " + cur_.text + ":: in an expression"); return nullptr;
+      default: error_and_skip_line("expression expected, found " + describe(cur_)); return nullptr;
     }
     if (auto c = constants_.find(cur_.text); c != constants_.end()) {
       Token t = std::move(cur_);

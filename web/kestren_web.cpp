@@ -61,18 +61,10 @@ void add_string(std::string& out, std::string_view bytes) {
   out += '"';
   for (unsigned char c : bytes) {
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           out += "\\u00";
@@ -312,8 +304,7 @@ void text_of(std::string_view bytes) {
       return converted(kestren::device_file_to_text(bytes, {}), "text", "device");
     case kestren::FileKind::Text:
       return converted(kestren::Conversion{true, std::string(bytes), ""}, "text", "text");
-    default:
-      return converted(kestren::Conversion{false, "", kestren::what_file_is(bytes)}, "text", "other");
+    default: return converted(kestren::Conversion{false, "", kestren::what_file_is(bytes)}, "text", "other");
   }
 }
 
