@@ -7,18 +7,8 @@
 #include <cstring>
 
 #if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-
 #include "platform/windows_error.h"
+#include "platform/windows_headers.h"
 #else
 #include <fcntl.h>
 #include <limits.h>
