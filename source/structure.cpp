@@ -6,6 +6,41 @@
 
 namespace kestren::rebuild {
 
+Node item_node(const Item& item, const std::function<std::string(uint16_t)>& label_name) {
+  Node n;
+  n.start = item.start;
+  n.item = &item;
+  switch (item.kind) {
+    case Item::Kind::Bad: n.kind = Node::Kind::Bad; break;
+    case Item::Kind::Goto:
+      n.kind = Node::Kind::Goto;
+      n.label = label_name(static_cast<uint16_t>(item.target));
+      break;
+    case Item::Kind::OnErr:
+      n.kind = Node::Kind::OnErr;
+      if (item.target >= 0) n.label = label_name(static_cast<uint16_t>(item.target));
+      break;
+    case Item::Kind::Vector:
+      n.kind = Node::Kind::Vector;
+      n.text = item.text;
+      for (int32_t t : item.targets) n.labels.push_back(label_name(static_cast<uint16_t>(t)));
+      break;
+    default:
+      n.kind = Node::Kind::Statement;
+      n.text = item.text;
+      break;
+  }
+  return n;
+}
+
+Node label_node(uint16_t offset, const std::function<std::string(uint16_t)>& label_name) {
+  Node l;
+  l.kind = Node::Kind::Label;
+  l.start = offset;
+  l.label = label_name(offset);
+  return l;
+}
+
 namespace {
 
 // Deepest nesting of structures matched; real sources stay far below it.
@@ -71,37 +106,18 @@ class Structurer {
   int retries_ = 0;  // ELSEs tried and given up
 };
 
+// A GOTO to the innermost loop's exit or next test is its BREAK or CONTINUE;
+// any other label an item names is one to place.
 Node Structurer::leaf(const Item& item) {
-  Node n;
-  n.start = item.start;
-  n.item = &item;
-  switch (item.kind) {
-    case Item::Kind::Bad: n.kind = Node::Kind::Bad; break;
-    case Item::Kind::Goto:
-      if (!loops_.empty() && item.target == loops_.back().exit) {
-        n.kind = Node::Kind::Break;
-      } else if (!loops_.empty() && item.target == loops_.back().next) {
-        n.kind = Node::Kind::Continue;
-      } else {
-        n.kind = Node::Kind::Goto;
-        n.label = label(item.target);
-      }
-      break;
-    case Item::Kind::OnErr:
-      n.kind = Node::Kind::OnErr;
-      if (item.target >= 0) n.label = label(item.target);
-      break;
-    case Item::Kind::Vector:
-      n.kind = Node::Kind::Vector;
-      n.text = item.text;
-      for (int32_t t : item.targets) n.labels.push_back(label(t));
-      break;
-    default:
-      n.kind = Node::Kind::Statement;
-      n.text = item.text;
-      break;
+  if (item.kind == Item::Kind::Goto && !loops_.empty() &&
+      (item.target == loops_.back().exit || item.target == loops_.back().next)) {
+    Node n;
+    n.start = item.start;
+    n.item = &item;
+    n.kind = item.target == loops_.back().exit ? Node::Kind::Break : Node::Kind::Continue;
+    return n;
   }
-  return n;
+  return item_node(item, [this](uint16_t offset) { return label(offset); });
 }
 
 std::vector<Node> Structurer::block(size_t lo, size_t hi) {
@@ -235,11 +251,7 @@ void Structurer::place(std::vector<Node>& nodes) {
   auto label_here = [&](std::vector<Node>& into, int32_t offset) {
     if (labels_.count(offset) == 0 || placed_.count(offset) != 0) return;
     placed_.insert(offset);
-    Node l;
-    l.kind = Node::Kind::Label;
-    l.start = static_cast<uint16_t>(offset);
-    l.label = label_name_(static_cast<uint16_t>(offset));
-    into.push_back(std::move(l));
+    into.push_back(label_node(static_cast<uint16_t>(offset), label_name_));
   };
   for (Node& n : nodes) {
     label_here(out, n.start);

@@ -64,6 +64,15 @@ struct Structured {
   uint16_t problem_offset = 0;
 };
 
+// The node of one item as it stands: a statement, a GOTO, an ONERR or a
+// VECTOR with its labels named by `label_name`, or REM lines for a Bad item.
+// Both structurers start from it and give jumps and conditions their own
+// meaning where they have one.
+Node item_node(const Item& item, const std::function<std::string(uint16_t)>& label_name);
+
+// A label at `offset`, named by `label_name`.
+Node label_node(uint16_t offset, const std::function<std::string(uint16_t)>& label_name);
+
 // Structures one procedure's items (in code order, covering its code);
 // `label_name` gives a label's name from its code offset.
 Structured structure(const std::vector<Item>& items, uint16_t code_length,

@@ -139,41 +139,17 @@ class Plain {
 
   void label_at(std::vector<Node>& out, int32_t offset) {
     if (labels_.count(offset) == 0 || !placed_.insert(offset).second) return;
-    Node l;
-    l.kind = Node::Kind::Label;
-    l.start = static_cast<uint16_t>(offset);
-    l.label = label_name_(static_cast<uint16_t>(offset));
-    out.push_back(std::move(l));
+    out.push_back(label_node(static_cast<uint16_t>(offset), label_name_));
   }
 
+  // A condition left over is one whose region crosses another's: REM lines.
   Node leaf(size_t i) {
     const Item& item = items_[i];
-    Node n;
-    n.start = item.start;
-    n.item = &item;
-    switch (item.kind) {
-      case Item::Kind::Bad: n.kind = Node::Kind::Bad; break;
-      case Item::Kind::Condition:
-        n.kind = Node::Kind::Bad;
-        if (auto it = rejected_.find(i); it != rejected_.end()) n.reason = it->second;
-        break;
-      case Item::Kind::Goto:
-        n.kind = Node::Kind::Goto;
-        n.label = label_name_(static_cast<uint16_t>(item.target));
-        break;
-      case Item::Kind::OnErr:
-        n.kind = Node::Kind::OnErr;
-        if (item.target >= 0) n.label = label_name_(static_cast<uint16_t>(item.target));
-        break;
-      case Item::Kind::Vector:
-        n.kind = Node::Kind::Vector;
-        n.text = item.text;
-        for (int32_t t : item.targets) n.labels.push_back(label_name_(static_cast<uint16_t>(t)));
-        break;
-      default:
-        n.kind = Node::Kind::Statement;
-        n.text = item.text;
-        break;
+    Node n = item_node(item, label_name_);
+    if (item.kind == Item::Kind::Condition) {
+      n.kind = Node::Kind::Bad;
+      n.text = Text();
+      if (auto it = rejected_.find(i); it != rejected_.end()) n.reason = it->second;
     }
     return n;
   }
